@@ -1,0 +1,88 @@
+#include "pal/diagnostics/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace Diag = Pal::Diagnostics;
+
+namespace {
+
+class TraceTest : public ::testing::Test {
+protected:
+    void SetUp() override { Diag::SetTraceLevel(3); }
+    void TearDown() override
+    {
+        Diag::SetTraceCallback(nullptr, nullptr);
+        Diag::SetTraceLevel(3);
+    }
+
+    static void Collect(int level, void* context, const char* text)
+    {
+        static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(level) + ":" + text);
+    }
+};
+
+TEST_F(TraceTest, LevelsUpToTheTraceLevelAreEnabled)
+{
+    struct Case {
+        int traceLevel;
+        int asked;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {3, 3, true}, {3, 1, true}, {3, 4, false}, {3, 0, false}, {4, 0, false},
+        {0, 1, false}, {-1, 1, false}, {-1, -2, true}, {4, 4, true},
+    };
+    for (const auto& c : cases) {
+        Diag::SetTraceLevel(c.traceLevel);
+        EXPECT_EQ(Diag::IsTraceEnabled(c.asked), c.enabled) << "level " << c.traceLevel << " asked " << c.asked;
+    }
+}
+
+TEST_F(TraceTest, TraceReachesTheInstalledCallbackOnlyWhenEnabled)
+{
+    std::vector<std::string> lines;
+    Diag::Trace(3, "dropped, no sink");
+    Diag::SetTraceCallback(&TraceTest::Collect, &lines);
+    Diag::Trace(3, "kept");
+    Diag::Trace(4, "too detailed");
+    Diag::Trace(0, "never");
+    Diag::SetTraceCallback(nullptr, nullptr);
+    Diag::Trace(1, "after removal");
+    EXPECT_EQ(lines, std::vector<std::string>{"3:kept"});
+}
+
+TEST_F(TraceTest, ConsoleSinkPrintsTheBareLine)
+{
+    testing::internal::CaptureStdout();
+    {
+        Diag::ConsoleTraceSink sink(3);
+        Diag::Trace(3, "abc");
+        Diag::Trace(4, "hidden");
+    }
+    Diag::Trace(1, "after the sink is gone");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc\n");
+}
+
+TEST_F(TraceTest, ConsoleSinkSetsTheLevelButLeavesItOnDestruction)
+{
+    {
+        Diag::ConsoleTraceSink sink(4);
+        EXPECT_TRUE(Diag::IsTraceEnabled(4));
+    }
+    EXPECT_TRUE(Diag::IsTraceEnabled(4));
+}
+
+TEST_F(TraceTest, DebuggerDelayDoesNothingInReleaseBuilds)
+{
+    if (Diag::IsDebugMode())
+        GTEST_SKIP() << "debugging build";
+    testing::internal::CaptureStdout();
+    Diag::DebuggerDelay(5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(Diag::RunDebugModeHook(), 0);
+}
+
+} // namespace
