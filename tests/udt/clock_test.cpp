@@ -1,0 +1,100 @@
+#include "udt/clock.h"
+#include "udt/ticker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace {
+
+using Udt::Ticker;
+using Udt::UdtClock;
+using Udt::UdtClockOverride;
+using Udt::UdtManualClock;
+
+TEST(UdtClock, TransportReadsTheSteadyClockByDefault)
+{
+    const std::int64_t before = UdtClock::Steady().GetTicks();
+    const std::int64_t ticks = Ticker::GetTicks();
+    const std::int64_t after = UdtClock::Steady().GetTicks();
+    EXPECT_LE(before, ticks);
+    EXPECT_LE(ticks, after);
+    const std::int64_t microseconds = Ticker::GetTime();
+    EXPECT_LE(microseconds, UdtClock::Steady().GetTicks() / 1000);
+}
+
+TEST(UdtClock, OverrideReplacesTheClockAndNests)
+{
+    UdtManualClock outer(5'000'999);
+    UdtManualClock inner(77'000);
+    {
+        UdtClockOverride outerScope(outer);
+        EXPECT_EQ(Ticker::GetTicks(), 5'000'999);
+        EXPECT_EQ(Ticker::GetTime(), 5'000); // truncated microseconds
+        {
+            UdtClockOverride innerScope(inner);
+            EXPECT_EQ(Ticker::GetTicks(), 77'000);
+        }
+        outer.AdvanceMilliseconds(2);
+        EXPECT_EQ(Ticker::GetTicks(), 7'000'999);
+    }
+    EXPECT_EQ(&UdtClock::Current(), &UdtClock::Steady());
+}
+
+TEST(UdtManualClock, AdvancesOnlyWhenTold)
+{
+    UdtManualClock clock(0);
+    EXPECT_EQ(clock.GetTicks(), 0);
+    clock.AdvanceMicroseconds(3);
+    clock.AdvanceNanoseconds(4);
+    EXPECT_EQ(clock.GetTicks(), 3004);
+    clock.SetTicks(42);
+    EXPECT_EQ(clock.GetTicks(), 42);
+}
+
+TEST(Ticker, SleepToAPastTargetReturnsAtOnce)
+{
+    UdtManualClock clock;
+    UdtClockOverride scope(clock);
+    Ticker ticker;
+    ticker.SleepTo(clock.GetTicks() - 1);
+    ticker.SleepTo(clock.GetTicks());
+    SUCCEED();
+}
+
+TEST(Ticker, SleepToEndsWhenTheClockReachesTheTarget)
+{
+    UdtManualClock clock;
+    UdtClockOverride scope(clock);
+    Ticker ticker;
+    const std::int64_t target = clock.GetTicks() + 1'000'000'000;
+    auto sleeper = std::async(std::launch::async, [&] { ticker.SleepTo(target); });
+    EXPECT_EQ(sleeper.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
+    clock.SetTicks(target);
+    ticker.Tick();
+    EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
+TEST(Ticker, InterruptEndsASleep)
+{
+    UdtManualClock clock;
+    UdtClockOverride scope(clock);
+    Ticker ticker;
+    auto sleeper = std::async(std::launch::async, [&] { ticker.SleepTo(clock.GetTicks() + 1'000'000'000); });
+    // The interrupt may come before the sleeper has stored its target; repeat until it lands.
+    for (int i = 0; i < 10'000 && sleeper.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
+        ticker.Interrupt();
+    EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+TEST(Ticker, EventWaitIsBounded)
+{
+    Ticker::TriggerEvent(); // no waiter: nothing to wake
+    const auto start = std::chrono::steady_clock::now();
+    Ticker::WaitForEvent();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+} // namespace

@@ -1,0 +1,311 @@
+#include "tests/udt/lossy_relay.h"
+#include "udt/ccc.h"
+#include "udt/ccc_factory.h"
+#include "udt/udt.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+sockaddr_in Loopback(int port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+int LocalPort(int id)
+{
+    sockaddr_in address{};
+    int length = sizeof(address);
+    EXPECT_EQ(0, UDT::getsockname(id, reinterpret_cast<sockaddr*>(&address), &length)) << UDT::last_error_text();
+    return ntohs(address.sin_port);
+}
+
+// A listener on a loopback port the system picks.
+int Listen(int backlog = 16)
+{
+    const int id = UDT::socket(AF_INET, 1, 0);
+    EXPECT_GE(id, 0);
+    const sockaddr_in address = Loopback(0);
+    EXPECT_EQ(0, UDT::bind(id, reinterpret_cast<const sockaddr*>(&address), sizeof(address))) << UDT::last_error_text();
+    EXPECT_EQ(0, UDT::listen(id, backlog)) << UDT::last_error_text();
+    return id;
+}
+
+int Connect(int port)
+{
+    const int id = UDT::socket(AF_INET, 1, 0);
+    const sockaddr_in address = Loopback(port);
+    EXPECT_EQ(0, UDT::connect(id, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
+        << UDT::last_error_text();
+    return id;
+}
+
+bool SendAll(int id, const std::string& data)
+{
+    std::size_t done = 0;
+    while (done < data.size()) {
+        int sent = 0;
+        const int chunk = static_cast<int>(std::min<std::size_t>(data.size() - done, 1 << 20));
+        if (!UDT::send(id, data.data() + done, chunk, &sent) || sent < 0)
+            return false;
+        done += static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+std::string ReceiveAll(int id, std::size_t size)
+{
+    std::string data(size, '\0');
+    std::size_t done = 0;
+    while (done < size) {
+        int received = 0;
+        if (!UDT::recv(id, &data[done], static_cast<int>(size - done), &received) || received <= 0)
+            break;
+        done += static_cast<std::size_t>(received);
+    }
+    data.resize(done);
+    return data;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (auto& byte : data)
+        byte = static_cast<char>(random());
+    return data;
+}
+
+TEST(Transport, MovesDataIntactOverLoopback)
+{
+    const int listener = Listen();
+    const int port = LocalPort(listener);
+    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
+    const int client = Connect(port);
+    const int server = accepted.get();
+    ASSERT_GE(server, 0) << UDT::last_error_text();
+
+    const std::string data = RandomBytes(20 << 20, 1);
+    auto received = std::async(std::launch::async, [&] { return ReceiveAll(server, data.size()); });
+    ASSERT_TRUE(SendAll(client, data)) << UDT::last_error_text();
+    const std::string got = received.get();
+    ASSERT_EQ(data.size(), got.size());
+    EXPECT_TRUE(data == got);
+
+    EXPECT_EQ(0, UDT::close(client));
+    EXPECT_EQ(0, UDT::close(server));
+    EXPECT_EQ(0, UDT::close(listener));
+}
+
+// A connected pair: the client side through the given port, the server
+// side accepted from the listener.
+struct Pair {
+    int client = -1;
+    int server = -1;
+};
+
+Pair ConnectThrough(int listener, int port)
+{
+    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
+    Pair pair;
+    pair.client = Connect(port);
+    pair.server = accepted.get();
+    EXPECT_GE(pair.server, 0) << UDT::last_error_text();
+    return pair;
+}
+
+// Transfers the data from one end to the other and checks it arrived intact.
+void ExpectTransfer(int from, int to, const std::string& data)
+{
+    auto received = std::async(std::launch::async, [&] { return ReceiveAll(to, data.size()); });
+    EXPECT_TRUE(SendAll(from, data)) << UDT::last_error_text();
+    const std::string got = received.get();
+    ASSERT_EQ(data.size(), got.size()) << UDT::last_error_text();
+    EXPECT_TRUE(data == got);
+}
+
+struct LossCase {
+    double drop;
+    std::size_t bytes;
+};
+
+class TransportUnderLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(TransportUnderLoss, DeliversEverythingInOrder)
+{
+    const int listener = Listen();
+    TestSupport::LossyRelay relay(LocalPort(listener), {GetParam().drop, 0.01, 0.02, 2000}, 7);
+    const Pair pair = ConnectThrough(listener, relay.Port());
+    ExpectTransfer(pair.client, pair.server, RandomBytes(GetParam().bytes, 3));
+    EXPECT_EQ(GetParam().drop > 0, relay.Dropped() > 0);
+    UDT::close(pair.client);
+    UDT::close(pair.server);
+    UDT::close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drops, TransportUnderLoss,
+    ::testing::Values(LossCase{0.0, 4 << 20}, LossCase{0.01, 512 << 10}, LossCase{0.05, 128 << 10}, LossCase{0.20, 64 << 10}));
+
+TEST(Transport, CloseWithLingerDeliversDataStillInFlight)
+{
+    const int listener = Listen();
+    const Pair pair = ConnectThrough(listener, LocalPort(listener));
+    const std::string data = RandomBytes(8 << 20, 8);
+    auto received = std::async(std::launch::async, [&] { return ReceiveAll(pair.server, data.size()); });
+    ASSERT_TRUE(SendAll(pair.client, data));
+    // Most of the data is still in the send buffer: the close waits for it.
+    EXPECT_EQ(0, UDT::close(pair.client));
+    EXPECT_TRUE(data == received.get());
+    char byte = 0;
+    int count = 0;
+    EXPECT_FALSE(UDT::recv(pair.server, &byte, 1, &count));
+    EXPECT_EQ(2001, UDT::last_error_code());
+    UDT::close(pair.server);
+    UDT::close(listener);
+}
+
+TEST(Transport, CloseWithoutLingerDropsUnsentData)
+{
+    const int listener = Listen();
+    const Pair pair = ConnectThrough(listener, LocalPort(listener));
+    const UDT::UdtLinger off{0, 0};
+    ASSERT_EQ(0, UDT::setsockopt(pair.client, static_cast<int>(UDT::UdtOption::Linger), &off, sizeof(off)));
+    const std::string data = RandomBytes(8 << 20, 9);
+    ASSERT_TRUE(SendAll(pair.client, data));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(0, UDT::close(pair.client));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    const std::string got = ReceiveAll(pair.server, data.size());
+    EXPECT_LT(got.size(), data.size());
+    EXPECT_TRUE(got == data.substr(0, got.size()));
+    UDT::close(pair.server);
+    UDT::close(listener);
+}
+
+TEST(Transport, ManyConnectionsShareTheListenersPort)
+{
+    const int listener = Listen(32);
+    const int port = LocalPort(listener);
+    constexpr int count = 8;
+    std::vector<std::future<int>> clients;
+    for (int i = 0; i < count; ++i)
+        clients.push_back(std::async(std::launch::async, [port] { return Connect(port); }));
+    std::vector<int> servers;
+    for (int i = 0; i < count; ++i) {
+        const int server = UDT::accept(listener, nullptr, nullptr);
+        ASSERT_GE(server, 0) << UDT::last_error_text();
+        EXPECT_EQ(port, LocalPort(server));
+        servers.push_back(server);
+    }
+    // Each server socket answers with its own id; each client gets its own reply.
+    std::vector<std::future<bool>> transfers;
+    for (int server : servers) {
+        transfers.push_back(std::async(std::launch::async, [server] {
+            const std::string request = ReceiveAll(server, 4);
+            return request == "ping" && SendAll(server, RandomBytes(256 << 10, static_cast<unsigned>(server)));
+        }));
+    }
+    for (auto& client : clients) {
+        const int id = client.get();
+        ASSERT_TRUE(SendAll(id, "ping"));
+        EXPECT_EQ(256u << 10, ReceiveAll(id, 256 << 10).size());
+        UDT::close(id);
+    }
+    for (auto& transfer : transfers)
+        EXPECT_TRUE(transfer.get());
+    for (int server : servers)
+        UDT::close(server);
+    UDT::close(listener);
+}
+
+TEST(Transport, SurvivesConnectAndCloseInALoop)
+{
+    const int listener = Listen(64);
+    const int port = LocalPort(listener);
+    for (int round = 0; round < 40; ++round) {
+        const Pair pair = ConnectThrough(listener, port);
+        ASSERT_GE(pair.server, 0);
+        const std::string data = RandomBytes(4096, static_cast<unsigned>(round));
+        ExpectTransfer(pair.client, pair.server, data);
+        // Alternate which side closes first.
+        if (round % 2 == 0) {
+            EXPECT_EQ(0, UDT::close(pair.client));
+            EXPECT_EQ(0, UDT::close(pair.server));
+        } else {
+            EXPECT_EQ(0, UDT::close(pair.server));
+            EXPECT_EQ(0, UDT::close(pair.client));
+        }
+    }
+    EXPECT_EQ(0, UDT::close(listener));
+}
+
+// Rate control with a fixed window and a short retransmission time-out, so
+// that a silent peer is noticed within seconds.
+class QuickExpiryControl : public Udt::CCC {
+public:
+    void Init() override
+    {
+        congestionWindow_ = 256;
+        packetSendPeriod_ = 10;
+        SetRto(100000);
+    }
+};
+
+TEST(Transport, DeclaresASilentPeerBroken)
+{
+    const int listener = Listen();
+    Udt::CCCFactory<QuickExpiryControl> factory;
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                     sizeof(factory)));
+    TestSupport::LossyRelay relay(LocalPort(listener), {}, 11);
+    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
+    const int client = UDT::socket(AF_INET, 1, 0);
+    ASSERT_EQ(0, UDT::setsockopt(client, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                     sizeof(factory)));
+    const sockaddr_in address = Loopback(relay.Port());
+    ASSERT_EQ(0, UDT::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
+        << UDT::last_error_text();
+    const int server = accepted.get();
+    ASSERT_GE(server, 0);
+    ExpectTransfer(client, server, RandomBytes(64 << 10, 5));
+
+    relay.GoSilent();
+    const auto start = std::chrono::steady_clock::now();
+    const std::string more = RandomBytes(256 << 10, 6);
+    int sent = 0;
+    ASSERT_TRUE(UDT::send(client, more.data(), static_cast<int>(more.size()), &sent));
+    char buffer[1024];
+    int received = 0;
+    // The server waits for data that never comes until its side breaks too.
+    EXPECT_FALSE(UDT::recv(server, buffer, sizeof(buffer), &received));
+    EXPECT_EQ(-1, received);
+    EXPECT_EQ(2001, UDT::last_error_code());
+    while (UDT::socket_state(client) == UDT::UdtSocketStatus::Connected
+        && std::chrono::steady_clock::now() - start < std::chrono::seconds(15))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(UDT::UdtSocketStatus::Connected, UDT::socket_state(client));
+    EXPECT_LT(elapsed, std::chrono::seconds(10));
+    EXPECT_FALSE(UDT::send(client, more.data(), 10, &sent));
+    EXPECT_EQ(2001, UDT::last_error_code());
+    UDT::close(client);
+    UDT::close(server);
+    UDT::close(listener);
+}
+
+} // namespace

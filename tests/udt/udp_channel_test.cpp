@@ -1,0 +1,332 @@
+#include "udt/udp_channel.h"
+
+#include "pal/diagnostics/trace.h"
+#include "tests/udt/error_code_of.h"
+#include "udt/packet.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using Udt::UdpChannel;
+using Udt::UdtPacket;
+using Udt::UdtPacketType;
+
+using UdtTest::ErrorCodeOf;
+
+namespace {
+
+sockaddr_in Loopback(std::uint16_t port = 0)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+const sockaddr* AsSockaddr(const sockaddr_in& address)
+{
+    return reinterpret_cast<const sockaddr*>(&address);
+}
+
+sockaddr_in LocalAddress(const UdpChannel& channel)
+{
+    sockaddr_in address{};
+    channel.GetSocketName(reinterpret_cast<sockaddr*>(&address));
+    return address;
+}
+
+// A plain UDP socket on loopback that sees the bytes exactly as they travel.
+class RawSocket {
+public:
+    RawSocket()
+    {
+        fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address = Loopback();
+        EXPECT_EQ(::bind(fd_, AsSockaddr(address), sizeof(address)), 0);
+        socklen_t length = sizeof(address_);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address_), &length);
+        timeval timeout{2, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+    ~RawSocket() { ::close(fd_); }
+
+    const sockaddr_in& Address() const { return address_; }
+
+    std::vector<unsigned char> Receive()
+    {
+        std::vector<unsigned char> bytes(4096);
+        const auto n = ::recv(fd_, bytes.data(), bytes.size(), 0);
+        bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        return bytes;
+    }
+
+    void SendTo(const sockaddr_in& to, const std::vector<unsigned char>& bytes)
+    {
+        ASSERT_EQ(::sendto(fd_, bytes.data(), bytes.size(), 0, AsSockaddr(to), sizeof(to)), static_cast<ssize_t>(bytes.size()));
+    }
+
+private:
+    int fd_ = -1;
+    sockaddr_in address_{};
+};
+
+// The receive side as the receive worker sets it up: a header and a payload
+// buffer of a fixed capacity.
+struct ReceiveUnit {
+    explicit ReceiveUnit(std::int32_t capacity) : buffer(static_cast<std::size_t>(capacity))
+    {
+        packet.SetPayload(buffer.data(), false);
+        packet.SetLength(capacity);
+    }
+    std::vector<char> buffer;
+    UdtPacket packet;
+};
+
+std::vector<unsigned char> Bytes(std::initializer_list<unsigned> values)
+{
+    std::vector<unsigned char> bytes;
+    for (unsigned v : values)
+        bytes.push_back(static_cast<unsigned char>(v));
+    return bytes;
+}
+
+} // namespace
+
+TEST(UdpChannelTest, OpeningWithoutAnAddressBindsAPortTheSystemPicks)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    EXPECT_GE(channel.GetDescriptor(), 0);
+    EXPECT_NE(LocalAddress(channel).sin_port, 0);
+}
+
+TEST(UdpChannelTest, ADataPacketTravelsAsABigEndianHeaderAndItsPayloadUnchanged)
+{
+    UdpChannel channel;
+    sockaddr_in local = Loopback();
+    channel.Open(AsSockaddr(local));
+    RawSocket peer;
+
+    char payload[] = {'a', 'b', 'c', 'd'};
+    UdtPacket packet;
+    packet.SetSequenceNumber(0x01020304);
+    packet.SetMessageWord(0xC0000005u);
+    packet.SetTimestamp(0x0A0B0C0Du);
+    packet.SetDestinationId(0x11223344);
+    packet.SetPayload(payload, false);
+    packet.SetLength(4);
+
+    EXPECT_EQ(channel.SendTo(AsSockaddr(peer.Address()), packet), 20);
+    EXPECT_EQ(peer.Receive(), Bytes({1, 2, 3, 4, 0xC0, 0, 0, 5, 0x0A, 0x0B, 0x0C, 0x0D, 0x11, 0x22, 0x33, 0x44, 0x61, 0x62, 0x63, 0x64}));
+    // The caller's packet is as it was.
+    EXPECT_EQ(packet.GetSequenceNumber(), 0x01020304);
+    EXPECT_EQ(packet.GetDestinationId(), 0x11223344);
+    EXPECT_EQ(std::string(payload, 4), "abcd");
+}
+
+TEST(UdpChannelTest, AControlPacketsWordsGoOutInNetworkOrderAndStayInHostOrder)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    RawSocket peer;
+
+    std::uint32_t words[] = {1, 2};
+    UdtPacket packet;
+    const std::int32_t ackNumber = 9;
+    packet.Pack(UdtPacketType::Ack, &ackNumber, words, sizeof(words));
+    packet.SetDestinationId(5);
+
+    EXPECT_EQ(channel.SendTo(AsSockaddr(peer.Address()), packet), 24);
+    EXPECT_EQ(peer.Receive(), Bytes({0x80, 0x02, 0, 0, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 5, 0, 0, 0, 1, 0, 0, 0, 2}));
+    EXPECT_EQ(words[0], 1u);
+    EXPECT_EQ(words[1], 2u);
+    EXPECT_TRUE(packet.IsControl());
+    EXPECT_EQ(packet.GetAckSequenceNumber(), 9);
+}
+
+TEST(UdpChannelTest, AReceivedControlDatagramIsInHostOrderWithItsSource)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    RawSocket peer;
+    peer.SendTo(LocalAddress(channel), Bytes({0x80, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0x12, 0x34, 0x56, 0x78}));
+
+    ReceiveUnit unit(1456);
+    sockaddr_in source{};
+    EXPECT_EQ(channel.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), 4);
+    EXPECT_EQ(unit.packet.GetLength(), 4);
+    EXPECT_TRUE(unit.packet.IsControl());
+    EXPECT_EQ(unit.packet.GetType(), UdtPacketType::KeepAlive);
+    EXPECT_EQ(unit.packet.GetDestinationId(), 7);
+    EXPECT_EQ(unit.packet.GetControlWord(0), 0x12345678u);
+    EXPECT_EQ(source.sin_port, peer.Address().sin_port);
+    EXPECT_EQ(source.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+}
+
+TEST(UdpChannelTest, PacketsArriveByteExactBetweenTwoChannels)
+{
+    UdpChannel sender;
+    UdpChannel receiver;
+    sender.Open(nullptr);
+    receiver.Open(nullptr);
+    const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+
+    std::vector<char> payload(1456);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<char>(i * 7 + 3);
+    UdtPacket data;
+    data.SetSequenceNumber(0x7FFFFFFF);
+    data.SetMessageWord(0x20000001u);
+    data.SetTimestamp(123456);
+    data.SetDestinationId(42);
+    data.SetPayload(payload.data(), false);
+    data.SetLength(static_cast<std::int32_t>(payload.size()));
+    ASSERT_EQ(sender.SendTo(AsSockaddr(to), data), 16 + 1456);
+
+    ReceiveUnit unit(1456);
+    sockaddr_in source{};
+    ASSERT_EQ(receiver.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), 1456);
+    EXPECT_FALSE(unit.packet.IsControl());
+    EXPECT_EQ(unit.packet.GetSequenceNumber(), 0x7FFFFFFF);
+    EXPECT_EQ(unit.packet.GetMessageWord(), 0x20000001u);
+    EXPECT_EQ(unit.packet.GetTimestamp(), 123456u);
+    EXPECT_EQ(unit.packet.GetDestinationId(), 42);
+    EXPECT_EQ(unit.buffer, payload);
+}
+
+TEST(UdpChannelTest, UnusableDatagramsAreNotReceived)
+{
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+    };
+    const Case cases[] = {
+        {"empty", 0},
+        {"shorter than a header", 8},
+        {"larger than the payload buffer", 16 + 101},
+    };
+    UdpChannel channel;
+    channel.Open(nullptr);
+    RawSocket peer;
+    for (const auto& c : cases) {
+        peer.SendTo(LocalAddress(channel), std::vector<unsigned char>(c.bytes, 0x41));
+        ReceiveUnit unit(100);
+        sockaddr_in source{};
+        EXPECT_EQ(channel.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), -1) << c.name;
+        EXPECT_EQ(unit.packet.GetLength(), -1) << c.name;
+    }
+    // A datagram that fits the buffer exactly still arrives whole.
+    peer.SendTo(LocalAddress(channel), std::vector<unsigned char>(16 + 100, 0x41));
+    ReceiveUnit unit(100);
+    sockaddr_in source{};
+    EXPECT_EQ(channel.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), 100);
+}
+
+TEST(UdpChannelTest, AReceiveWithNoTrafficEndsAfterAboutTenMilliseconds)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    ReceiveUnit unit(100);
+    sockaddr_in source{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), -1);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(waited, 5);
+    EXPECT_LT(waited, 1000);
+    EXPECT_EQ(unit.packet.GetLength(), -1);
+}
+
+TEST(UdpChannelTest, BufferSizesAreReadBackAsTheKernelGrantsThem)
+{
+    UdpChannel channel;
+    channel.SetSendBufferSize(128 * 1024);
+    channel.SetReceiveBufferSize(96 * 1024);
+    channel.Open(nullptr);
+    // The default limits of a Linux host allow these sizes.
+    EXPECT_EQ(channel.GetGrantedSendBufferSize(), 128 * 1024);
+    EXPECT_EQ(channel.GetGrantedReceiveBufferSize(), 96 * 1024);
+
+    channel.SetReceiveBufferSize(80 * 1024);
+    channel.ApplyBufferSizes();
+    EXPECT_EQ(channel.GetGrantedReceiveBufferSize(), 80 * 1024);
+}
+
+TEST(UdpChannelTest, AShortfallInBufferSizeIsTracedAndTheChannelStillOpens)
+{
+    std::vector<std::string> lines;
+    Pal::Diagnostics::SetTraceCallback(
+        [](int level, void* context, const char* text) {
+            static_cast<std::vector<std::string>*>(context)->push_back(std::to_string(level) + ":" + text);
+        },
+        &lines);
+    const std::int32_t huge = 1 << 30;
+    UdpChannel channel;
+    channel.SetReceiveBufferSize(huge);
+    channel.Open(nullptr);
+    Pal::Diagnostics::SetTraceCallback(nullptr, nullptr);
+
+    const std::int32_t granted = channel.GetGrantedReceiveBufferSize();
+    ASSERT_GT(granted, 0);
+    if (granted >= huge)
+        GTEST_SKIP() << "this host grants 1 GiB socket buffers";
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("2:UDP receive buffer of socket ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(std::to_string(huge) + " bytes requested, " + std::to_string(granted) + " granted"), std::string::npos) << lines[0];
+}
+
+TEST(UdpChannelTest, AnAttachedSocketIsConfiguredAndOwned)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address = Loopback();
+    ASSERT_EQ(::bind(fd, AsSockaddr(address), sizeof(address)), 0);
+    {
+        UdpChannel channel;
+        channel.Attach(fd);
+        EXPECT_EQ(channel.GetDescriptor(), fd);
+        timeval timeout{};
+        socklen_t length = sizeof(timeout);
+        ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, &length), 0);
+        // The kernel rounds up to its timer tick.
+        EXPECT_EQ(timeout.tv_sec, 0);
+        EXPECT_GE(timeout.tv_usec, 10000);
+        EXPECT_LE(timeout.tv_usec, 20000);
+    }
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+}
+
+TEST(UdpChannelTest, OpenFailuresCarryTheirCodes)
+{
+    UdpChannel first;
+    first.Open(nullptr);
+    const sockaddr_in taken = Loopback(ntohs(LocalAddress(first).sin_port));
+    UdpChannel second;
+    EXPECT_EQ(ErrorCodeOf([&] { second.Open(AsSockaddr(taken)); }), 1003);
+
+    UdpChannel badFamily(12345);
+    EXPECT_EQ(ErrorCodeOf([&] { badFamily.Open(nullptr); }), 1000);
+}
+
+TEST(UdpChannelTest, OpeningAgainReplacesTheSocket)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    const int firstFd = channel.GetDescriptor();
+    channel.Open(nullptr);
+    // The first socket was closed before the second was made (which may reuse its number).
+    EXPECT_TRUE(channel.GetDescriptor() == firstFd || ::fcntl(firstFd, F_GETFD) == -1);
+    channel.Close();
+    EXPECT_EQ(channel.GetDescriptor(), -1);
+    EXPECT_EQ(::fcntl(firstFd, F_GETFD), -1);
+}

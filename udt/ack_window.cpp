@@ -1,0 +1,66 @@
+#include "udt/ack_window.h"
+
+#include "pal/diagnostics/exception.h"
+#include "udt/ticker.h"
+
+namespace Udt {
+
+UdtAckWindow::UdtAckWindow(std::int32_t size) : size_(size)
+{
+    if (size < 2) {
+        auto m = Pal::MessageStream();
+        m << "ACK window needs at least 2 entries: " << size;
+        Pal::ThrowRuntimeException(m);
+    }
+    ackNumbers_.assign(static_cast<std::size_t>(size), 0);
+    ackedSequences_.assign(static_cast<std::size_t>(size), 0);
+    sendTimes_.assign(static_cast<std::size_t>(size), 0);
+    ackNumbers_[0] = -1;
+}
+
+void UdtAckWindow::Store(std::int32_t ackNumber, std::int32_t ackedSequence)
+{
+    ackNumbers_[head_] = ackNumber;
+    ackedSequences_[head_] = ackedSequence;
+    sendTimes_[head_] = Ticker::GetTime();
+    head_ = (head_ + 1) % size_;
+    if (head_ == tail_)
+        tail_ = (tail_ + 1) % size_; // its ACK-of-ACK is unlikely to come now
+}
+
+std::int64_t UdtAckWindow::Take(std::int32_t index, std::int32_t& ackedSequence) const
+{
+    ackedSequence = ackedSequences_[index];
+    return Ticker::GetTime() - sendTimes_[index];
+}
+
+std::int64_t UdtAckWindow::Acknowledge(std::int32_t ackNumber, std::int32_t& ackedSequence)
+{
+    ackedSequence = 0;
+    if (head_ >= tail_) {
+        for (std::int32_t i = tail_; i < head_; ++i) {
+            if (ackNumbers_[i] != ackNumber)
+                continue;
+            const std::int64_t rtt = Take(i, ackedSequence);
+            if (i + 1 == head_) {
+                head_ = tail_ = 0;
+                ackNumbers_[0] = -1;
+            } else {
+                tail_ = (i + 1) % size_;
+            }
+            return rtt;
+        }
+        return -1;
+    }
+    for (std::int32_t j = tail_; j < head_ + size_; ++j) {
+        const std::int32_t i = j % size_;
+        if (ackNumbers_[i] != ackNumber)
+            continue;
+        const std::int64_t rtt = Take(i, ackedSequence);
+        tail_ = (i + 1) % size_;
+        return rtt;
+    }
+    return -1;
+}
+
+} // namespace Udt

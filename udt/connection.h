@@ -1,0 +1,306 @@
+#pragma once
+
+#include "pal/diagnostics/non_copyable.h"
+#include "udt/handshake.h"
+#include "udt/option.h"
+#include "udt/performance.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace Udt {
+
+class CCC;
+class IVirtualFactory;
+class UdtAckWindow;
+class UdtPacket;
+class UdtPacketTimeWindow;
+class UdtReceiveBuffer;
+class UdtReceiveLossList;
+class UdtReceiveQueue;
+class UdtSendBuffer;
+class UdtSendLossList;
+class UdtSendQueue;
+struct UdtReceiveNode;
+struct UdtUnit;
+struct UdtScheduleNode;
+class UdtPeerInfoCache;
+
+// The protocol engine behind one transport socket: connection set-up and
+// teardown, options, the data path (send, receive, packing, acknowledging)
+// and the reaction to the peer's control packets and to the timers.
+//
+// Threads: application threads call the options, Connect, Listen, Close,
+// Send and Receive; the multiplexer's send worker calls PackDataPacket; its
+// receive worker calls the handshake, packet and timer operations. Locks,
+// outermost first: connectionLock_, sendLock_, receiveLock_; the send
+// schedule's lock before ackLock_; the other locks of this class are leaves.
+// State flags and the sequence fields that both workers touch are atomics.
+class UdtConnection : public std::enable_shared_from_this<UdtConnection>, Pal::NonCopyable {
+public:
+    UdtConnection();
+    // A socket accepted by a listener: the listener's settings, a clone of
+    // its congestion-control factory, and always a shared address.
+    explicit UdtConnection(const UdtConnection& listener);
+    ~UdtConnection();
+
+    // Options (UdtOption numbers). Failures raise UdtException.
+    void SetOption(UdtOption option, const void* value, int length);
+    void GetOption(UdtOption option, void* value, int* length);
+
+    // Set-up and teardown. The socket manager calls these.
+    void Open();
+    void Listen();
+    // A regular or rendezvous connect. With synchronous receiving it returns
+    // only when connected (or raises); otherwise the receive worker goes on.
+    void Connect(const sockaddr* peer);
+    // Completes the handshake of a socket made for a listener's accepted
+    // request and writes the response into the handshake.
+    void ConnectPeer(const sockaddr* peer, UdtHandshake* handshake);
+    void Close();
+
+    // 0 established, 1 the handshake goes on, -1 the packet does not apply.
+    // Takes connectionLock_; the caller then completes an established
+    // connect with CompleteConnect, outside every lock.
+    int ProcessConnectResponse(UdtPacket& packet);
+    void CompleteConnect();
+    // Sends the connect request (again) to the address.
+    void SendRequest(const sockaddr* address, std::int32_t destinationId);
+    // The connect attempt ran out of time in the rendezvous queue.
+    void ExpireConnect();
+    // The listener's half of the handshake; the result is informative only.
+    int ListenHandshake(const sockaddr* address, UdtPacket& packet);
+
+    // Data (stream sockets). Send returns false when the send time-out
+    // passed with the buffer full; Receive when the receive time-out passed
+    // with nothing read.
+    bool Send(const char* data, int length, int* sent);
+    bool Receive(char* buffer, int length, int* received);
+
+    // The send worker, under the schedule lock: the next data packet, or 0.
+    int PackDataPacket(UdtPacket& packet, std::int64_t* nextTime);
+    // The receive worker.
+    bool ProcessDataPacket(UdtUnit* unit);
+    void ProcessControlPacket(UdtPacket& packet);
+    void CheckTimers();
+
+    // 4 sends a light ACK, anything else a full one.
+    void SendAck(int size);
+    bool Sample(UdtPerformance* performance, bool clear);
+    void AddEpoll(std::int32_t epollId);
+    void RemoveEpoll(std::int32_t epollId);
+
+    // Accessors used by the socket manager and the queues.
+    std::int32_t GetSocketId() const { return socketId_; }
+    void SetSocketId(std::int32_t id) { socketId_ = id; }
+    void SetSocketType(std::int32_t type) { socketType_ = type; }
+    std::int32_t GetSocketType() const { return socketType_; }
+    void SetIpVersion(int ipVersion) { ipVersion_ = ipVersion; }
+    int GetIpVersion() const { return ipVersion_; }
+    void SetPeerInfoCache(UdtPeerInfoCache* cache) { peerInfoCache_ = cache; }
+    const sockaddr* GetPeerAddress() const { return reinterpret_cast<const sockaddr*>(&peerAddress_); }
+    const std::uint32_t* GetSelfAddressWords() const { return selfAddress_; }
+    std::int64_t GetLastRequestTime() const { return lastRequestTime_.load(); }
+    void SetLastRequestTime(std::int64_t time) { lastRequestTime_.store(time); }
+    std::int32_t GetInitialSequence() const { return initialSeq_; }
+    std::int32_t GetMss() const { return mss_; }
+    std::int32_t GetPayloadSize() const { return payloadSize_; }
+    std::int32_t GetFlightFlagSize() const { return flightFlagSize_; }
+    std::int32_t GetUdpSendBufferBytes() const { return udpSendBufferBytes_; }
+    std::int32_t GetUdpReceiveBufferBytes() const { return udpReceiveBufferBytes_; }
+    bool IsReuseAddress() const { return reuseAddress_; }
+    bool IsRendezvous() const { return rendezvous_; }
+    bool IsOpened() const { return opened_.load(); }
+    bool IsListening() const { return listening_.load(); }
+    bool IsConnecting() const { return connecting_.load(); }
+    void SetConnecting(bool connecting) { connecting_.store(connecting); }
+    bool IsConnected() const { return connected_.load(); }
+    bool IsBroken() const { return broken_.load(); }
+    void SetBroken(bool broken) { broken_.store(broken); }
+    bool IsClosing() const { return closing_.load(); }
+    void SetClosing(bool closing) { closing_.store(closing); }
+    bool IsSyncSending() const { return syncSending_.load(); }
+    bool IsSyncReceiving() const { return syncReceiving_.load(); }
+    std::int32_t GetBrokenCounter() const { return brokenCounter_.load(); }
+    void DecrementBrokenCounter() { brokenCounter_.fetch_sub(1); }
+    std::uint64_t GetLingerExpiration() const { return lingerExpiration_.load(); }
+    void SetLingerExpiration(std::uint64_t time) { lingerExpiration_.store(time); }
+    bool HasUnreadData();
+    bool HasUnsentData() const;
+    bool HasMessageReady();
+    bool IsSendBufferFull() const;
+
+    void SetQueues(UdtSendQueue* sendQueue, UdtReceiveQueue* receiveQueue);
+    UdtSendQueue* GetSendQueue() const { return sendQueue_; }
+    UdtReceiveQueue* GetReceiveQueue() const { return receiveQueue_; }
+    UdtScheduleNode* GetScheduleNode() const { return scheduleNode_.get(); }
+    UdtReceiveNode* GetReceiveNode() const { return receiveNode_.get(); }
+    bool IsOnReceiveList() const;
+    void SetOnReceiveList(bool on);
+
+    // A listener's read readiness: on while a connection waits for accept.
+    void SetAcceptReadiness() { ReportEvents(1, true); }
+    void ClearAcceptReadiness() { ReportEvents(1, false); }
+
+    // Marks the connection broken after an expiry or a failed check and
+    // wakes everyone who waits on it.
+    void MarkBroken(std::int32_t brokenCounter);
+
+private:
+    void InitializeDefaults();
+    void SetupEstablished(const sockaddr* peer);
+    void CreateCongestionControl();
+    void ReleaseWaiters();
+    void UpdatePacing();
+    void ProcessAck(UdtPacket& packet, std::int64_t now);
+    void ProcessLossReport(UdtPacket& packet);
+    void ProcessMessageDrop(UdtPacket& packet);
+    void SendLossReport(int count, const std::int32_t* words);
+    void SendControl(UdtPacket& packet);
+    void SendShutdown();
+    void SendKeepAlive();
+    void ReportEvents(std::int32_t events, bool enable);
+    void MakeCookie(const sockaddr* address, std::int64_t minute, std::uint32_t* cookie) const;
+    bool IsHandshakeAcceptable(const UdtHandshake& handshake) const;
+    void FinishFailedConnect();
+
+    // Settings: written by SetOption under the three outer locks, or by the
+    // socket manager before the socket is shared.
+    std::int32_t socketId_ = 0;
+    std::int32_t socketType_ = 1;
+    std::atomic<std::int32_t> peerSocketId_{0};
+    std::int32_t packetSize_;
+    std::int32_t payloadSize_;
+    std::int32_t mss_ = 1500;
+    std::atomic<bool> syncSending_{true};
+    std::atomic<bool> syncReceiving_{true};
+    std::int32_t flightFlagSize_ = 25600;
+    std::int32_t sendBufferPackets_ = 8192;
+    std::int32_t receiveBufferPackets_ = 8192;
+    UdtLinger linger_{1, 180};
+    std::int32_t udpSendBufferBytes_ = 65536;
+    std::int32_t udpReceiveBufferBytes_;
+    int ipVersion_ = AF_INET;
+    bool rendezvous_ = false;
+    std::atomic<std::int64_t> sendTimeoutMs_{-1};
+    std::atomic<std::int64_t> receiveTimeoutMs_{-1};
+    bool reuseAddress_ = true;
+    std::atomic<std::int64_t> maxBandwidth_{-1};
+    std::unique_ptr<IVirtualFactory> ccFactory_;
+    std::unique_ptr<CCC> cc_;      // calls into it are serialised by ccLock_
+    std::mutex ccLock_;
+    UdtPeerInfoCache* peerInfoCache_ = nullptr;
+    std::uint8_t cookieSecret_[16];
+
+    // State flags, read by every thread.
+    std::atomic<bool> listening_{false};
+    std::atomic<bool> connecting_{false};
+    std::atomic<bool> connected_{false};
+    std::atomic<bool> closing_{false};
+    std::atomic<bool> peerShutdown_{false};
+    std::atomic<bool> broken_{false};
+    std::atomic<bool> peerHealthy_{true};
+    std::atomic<bool> opened_{false};
+    std::atomic<std::int32_t> brokenCounter_{0};
+
+    // Timing and estimates; written by the receive worker.
+    std::atomic<std::int32_t> expCount_{1};
+    std::atomic<std::int32_t> bandwidth_{1};
+    std::atomic<std::int64_t> rtt_{100000};       // microseconds
+    std::atomic<std::int64_t> rttVariance_{50000}; // microseconds
+    std::atomic<std::int32_t> deliveryRate_{16};
+    std::atomic<std::uint64_t> lingerExpiration_{0};
+
+    // Handshake records: request_ is guarded by requestLock_ (a leaf lock,
+    // since the receive worker resends it), response_ by connectionLock_.
+    std::mutex requestLock_;
+    UdtHandshake request_;
+    UdtHandshake response_;
+    std::atomic<int> connectFailure_{0}; // 1002 rejected, 1004 refused answer; 0 none
+    std::atomic<bool> lingered_{false};  // Close lingers once at most
+    std::atomic<std::int64_t> lastRequestTime_{0}; // microseconds
+
+    // Sender side. The buffers are made when the connection is established.
+    std::unique_ptr<UdtSendBuffer> sendBuffer_;
+    std::unique_ptr<UdtSendLossList> sendLossList_;
+    std::atomic<std::int64_t> sendInterval_{1000}; // nanoseconds between packets
+    std::int64_t timeDiff_ = 0;                      // send worker only
+    std::atomic<std::int32_t> flowWindow_{0};
+    std::int32_t flowWindowCap_ = 0;                 // what the send loss list can hold
+    std::atomic<double> congestionWindow_{16.0};
+    std::atomic<std::int32_t> peerAckedSeq_{0};
+    std::int32_t releasedSeq_ = 0;                   // guarded by ackLock_
+    std::atomic<std::int32_t> lastSentSeq_{0};
+    std::int32_t ackOfAckFor_ = 0;                   // receive worker only
+    std::uint64_t ackOfAckTime_ = 0;                 // receive worker only, microseconds
+    std::int32_t initialSeq_ = 0;
+    std::int64_t targetTime_ = 0;                    // send worker only
+    std::uint64_t sendingTimeStart_ = 0;             // nanoseconds; guarded by ackLock_
+
+    // Receiver side. The receive buffer takes one receiving and one
+    // reading thread at a time.
+    std::unique_ptr<UdtReceiveBuffer> receiveBuffer_;
+    std::unique_ptr<UdtReceiveLossList> receiveLossList_; // receive worker only
+    std::unique_ptr<UdtAckWindow> ackWindow_;              // receive worker only
+    std::unique_ptr<UdtPacketTimeWindow> receiveTimeWindow_; // receive worker only
+    std::atomic<std::int32_t> ackedSeq_{0};
+    std::int64_t lastAckTime_ = 0;                   // receive worker only, nanoseconds
+    std::int32_t confirmedAckSeq_ = 0;               // receive worker only
+    std::int32_t ackNumber_ = 0;                     // receive worker only
+    std::atomic<std::int32_t> lastReceivedSeq_{0};
+
+    std::mutex ackLock_;
+    std::mutex connectionLock_;
+    std::condition_variable sendBlockCondition_;
+    std::condition_variable receiveDataCondition_;
+    std::mutex sendBlockLock_;
+    std::mutex receiveDataLock_;
+    std::mutex sendLock_;
+    std::mutex receiveLock_;
+
+    std::uint64_t startTime_ = 0; // microseconds at Open
+
+    // Performance counters: totals and the per-sample set.
+    struct Counters {
+        std::atomic<std::int64_t> packetsSent{0};
+        std::atomic<std::int64_t> packetsReceived{0};
+        std::atomic<std::int32_t> sendLosses{0};
+        std::atomic<std::int32_t> receiveLosses{0};
+        std::atomic<std::int32_t> retransmissions{0};
+        std::atomic<std::int32_t> acksSent{0};
+        std::atomic<std::int32_t> acksReceived{0};
+        std::atomic<std::int32_t> lossReportsSent{0};
+        std::atomic<std::int32_t> lossReportsReceived{0};
+        std::atomic<std::int64_t> sendingTime{0}; // nanoseconds
+        void Clear();
+    };
+    Counters totals_;
+    Counters sample_;
+    std::atomic<std::uint64_t> lastSampleTime_{0}; // microseconds
+
+    std::int64_t nextAckTime_ = 0;             // receive worker only, nanoseconds
+    std::int64_t synInterval_ = 10'000'000;    // nanoseconds
+    std::int64_t ackInterval_ = 10'000'000;    // nanoseconds
+    std::atomic<std::int64_t> lastResponseTime_{0};  // nanoseconds of the last packet from the peer
+    std::atomic<std::int64_t> lastPeerPacketTime_{0}; // the same, never moved by the timers
+    std::int64_t minExpInterval_ = 300'000'000; // nanoseconds
+    std::int32_t packetCount_ = 0;             // receive worker only
+    std::int32_t lightAckCount_ = 1;           // receive worker only
+
+    UdtSendQueue* sendQueue_ = nullptr;        // the multiplexer's; outlives this connection
+    UdtReceiveQueue* receiveQueue_ = nullptr;
+    sockaddr_in6 peerAddress_{};               // IPv4 uses the first 16 bytes
+    std::uint32_t selfAddress_[4] = {};
+    std::unique_ptr<UdtScheduleNode> scheduleNode_;
+    std::unique_ptr<UdtReceiveNode> receiveNode_;
+    std::set<std::int32_t> epollIds_; // guarded by the epoll registry's lock
+};
+
+} // namespace Udt

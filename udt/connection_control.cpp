@@ -1,0 +1,510 @@
+// A connection's reaction to its peer's control packets, its timers
+// (acknowledgements, expiry of a silent peer), pacing, the performance
+// sample and the epoll hooks.
+
+#include "udt/connection.h"
+
+#include "udt/ack_window.h"
+#include "udt/ccc.h"
+#include "udt/handshake.h"
+#include "udt/packet.h"
+#include "udt/receive_buffer.h"
+#include "udt/receive_loss_list.h"
+#include "udt/send_buffer.h"
+#include "udt/send_loss_list.h"
+#include "udt/send_queue.h"
+#include "udt/sequence.h"
+#include "udt/socket_manager.h"
+#include "udt/ticker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace Udt {
+
+namespace {
+
+constexpr std::int64_t ackOfAckIntervalNs = 10'000'000;
+constexpr std::int64_t silentPeerNs = 5'000'000'000;
+
+bool IsSequence(std::uint32_t word)
+{
+    return (word & 0x80000000u) == 0;
+}
+
+} // namespace
+
+void UdtConnection::SendControl(UdtPacket& packet)
+{
+    packet.SetDestinationId(peerSocketId_);
+    sendQueue_->SendTo(GetPeerAddress(), packet);
+}
+
+void UdtConnection::SendShutdown()
+{
+    UdtPacket packet;
+    packet.Pack(UdtPacketType::Shutdown);
+    SendControl(packet);
+}
+
+void UdtConnection::SendKeepAlive()
+{
+    UdtPacket packet;
+    packet.Pack(UdtPacketType::KeepAlive);
+    SendControl(packet);
+}
+
+void UdtConnection::ReportEvents(std::int32_t events, bool enable)
+{
+    UdtSocketManager::Instance().UpdateEpollEvents(socketId_, epollIds_, events, enable);
+}
+
+void UdtConnection::UpdatePacing()
+{
+    double period = 0;
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        if (!cc_)
+            return;
+        period = cc_->GetPacketSendPeriod();
+        congestionWindow_ = cc_->GetCongestionWindow();
+    }
+    std::int64_t interval = static_cast<std::int64_t>(period * 1000.0);
+    const std::int64_t cap = maxBandwidth_;
+    if (cap > 0) {
+        // The cap is in bytes per second: one packet of mss bytes at most
+        // every mss / cap seconds.
+        const std::int64_t floor = static_cast<std::int64_t>(std::int64_t{mss_} * 1'000'000'000.0 / cap);
+        interval = std::max(interval, floor);
+    }
+    sendInterval_ = interval;
+}
+
+void UdtConnection::ProcessControlPacket(UdtPacket& packet)
+{
+    const std::int64_t now = Ticker::GetTicks();
+    expCount_ = 1;
+    lastResponseTime_ = now;
+    lastPeerPacketTime_ = now;
+
+    switch (packet.GetType()) {
+    case UdtPacketType::Handshake: {
+        UdtHandshake handshake;
+        if (!handshake.Deserialize(packet.GetPayload(), packet.GetLength()))
+            handshake = UdtHandshake();
+        const auto type = static_cast<std::int32_t>(handshake.requestType);
+        if (type > 0 || (rendezvous_ && handshake.requestType != UdtHandshakeRequestType::RendezvousResponse)) {
+            // The peer has not seen our answer yet.
+            UdtHandshake reply;
+            reply.version = 0;
+            reply.socketType = 0;
+            reply.initialSequence = initialSeq_;
+            reply.mss = mss_;
+            reply.flowWindow = flightFlagSize_;
+            reply.requestType =
+                rendezvous_ ? UdtHandshakeRequestType::RendezvousResponse : UdtHandshakeRequestType::Response;
+            reply.socketId = socketId_;
+            reply.cookie = 0;
+            char buffer[UdtHandshake::Size];
+            std::int32_t length = UdtHandshake::Size;
+            reply.Serialize(buffer, length);
+            UdtPacket answer;
+            answer.Pack(UdtPacketType::Handshake, nullptr, buffer, length);
+            SendControl(answer);
+        }
+        break;
+    }
+    case UdtPacketType::KeepAlive:
+        break;
+    case UdtPacketType::Ack:
+        ProcessAck(packet, now);
+        break;
+    case UdtPacketType::LossReport:
+        ProcessLossReport(packet);
+        break;
+    case UdtPacketType::CongestionWarning:
+        sendInterval_ = static_cast<std::int64_t>(std::ceil(static_cast<double>(sendInterval_) * 1.125));
+        break;
+    case UdtPacketType::Shutdown:
+        peerShutdown_ = true;
+        closing_ = true;
+        broken_ = true;
+        brokenCounter_ = 60;
+        ReleaseWaiters();
+        ReportEvents(1 | 4 | 8, true);
+        Ticker::TriggerEvent();
+        break;
+    case UdtPacketType::AckOfAck: {
+        std::int32_t acknowledged = 0;
+        const std::int64_t sample = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged);
+        if (sample < 1)
+            break;
+        const std::int64_t rtt = rtt_;
+        rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
+        rtt_ = (rtt * 7 + sample) / 8;
+        {
+            std::lock_guard<std::mutex> guard(ccLock_);
+            cc_->SetRtt(rtt_);
+        }
+        if (UdtSequence::Compare(acknowledged, confirmedAckSeq_) > 0)
+            confirmedAckSeq_ = acknowledged;
+        break;
+    }
+    case UdtPacketType::MessageDropRequest:
+        ProcessMessageDrop(packet);
+        break;
+    case UdtPacketType::PeerError:
+        peerHealthy_ = false;
+        break;
+    case UdtPacketType::UserDefined:
+        {
+            std::lock_guard<std::mutex> guard(ccLock_);
+            cc_->ProcessCustomMessage(packet);
+        }
+        UpdatePacing();
+        break;
+    default:
+        break;
+    }
+}
+
+void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
+{
+    const std::int32_t length = packet.GetLength();
+    if (length == 4) {
+        // A light ACK: only moves the flow-control edge, never past what was sent.
+        const std::uint32_t word = packet.GetControlWord(0);
+        if (!IsSequence(word))
+            return;
+        const auto ack = static_cast<std::int32_t>(word);
+        const std::int32_t acked = peerAckedSeq_;
+        if (UdtSequence::Compare(ack, acked) >= 0
+            && UdtSequence::Compare(ack, UdtSequence::Increment(lastSentSeq_)) <= 0) {
+            flowWindow_ -= UdtSequence::Offset(acked, ack);
+            peerAckedSeq_ = ack;
+        }
+        return;
+    }
+    if (length < 16)
+        return; // neither form: ignored
+
+    const std::int32_t ackNumber = packet.GetAckSequenceNumber();
+    if (now - static_cast<std::int64_t>(ackOfAckTime_) * 1000 > ackOfAckIntervalNs || ackNumber == ackOfAckFor_) {
+        UdtPacket reply;
+        reply.Pack(UdtPacketType::AckOfAck, &ackNumber);
+        SendControl(reply);
+        ackOfAckFor_ = ackNumber;
+        ackOfAckTime_ = static_cast<std::uint64_t>(now / 1000);
+    }
+
+    const std::uint32_t word = packet.GetControlWord(0);
+    if (!IsSequence(word))
+        return;
+    const auto ack = static_cast<std::int32_t>(word);
+    if (UdtSequence::Compare(ack, UdtSequence::Increment(lastSentSeq_)) > 0) {
+        // Acknowledges data never sent.
+        MarkBroken(0);
+        return;
+    }
+    if (UdtSequence::Compare(ack, peerAckedSeq_) >= 0) {
+        const auto window = static_cast<std::int32_t>(packet.GetControlWord(3));
+        flowWindow_ = std::clamp(window, 2, std::max(flowWindowCap_, 2));
+        peerAckedSeq_ = ack;
+    }
+
+    {
+        std::lock_guard<std::mutex> ackGuard(ackLock_);
+        const std::int32_t offset = UdtSequence::Offset(releasedSeq_, ack);
+        if (offset < 1)
+            return; // a repeat: nothing to release
+        sendBuffer_->Ack(offset);
+        const auto ticks = static_cast<std::uint64_t>(now);
+        const auto spent = static_cast<std::int64_t>(ticks - sendingTimeStart_);
+        totals_.sendingTime += spent;
+        sample_.sendingTime += spent;
+        sendingTimeStart_ = ticks;
+        releasedSeq_ = ack;
+        sendLossList_->RemoveUpTo(UdtSequence::Decrement(ack));
+    }
+
+    if (syncSending_) {
+        std::lock_guard<std::mutex> guard(sendBlockLock_);
+        sendBlockCondition_.notify_all();
+    }
+    ReportEvents(4, true);
+    sendQueue_->Schedule(this, false);
+
+    const std::int64_t sample = std::max<std::int64_t>(static_cast<std::int32_t>(packet.GetControlWord(1)), 0);
+    const std::int64_t rtt = rtt_;
+    rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
+    rtt_ = (rtt * 7 + sample) >> 3;
+
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        cc_->SetRtt(rtt_);
+        if (length >= 24) {
+            const auto speed = static_cast<std::int32_t>(packet.GetControlWord(4));
+            const auto capacity = static_cast<std::int32_t>(packet.GetControlWord(5));
+            if (speed > 0)
+                deliveryRate_ = static_cast<std::int32_t>((std::int64_t{deliveryRate_} * 7 + speed) / 8);
+            if (capacity > 0)
+                bandwidth_ = static_cast<std::int32_t>((std::int64_t{bandwidth_} * 7 + capacity) / 8);
+            cc_->SetReceiveRate(deliveryRate_);
+            cc_->SetBandwidth(bandwidth_);
+        }
+        cc_->OnAck(ack);
+    }
+    UpdatePacing();
+    totals_.acksReceived++;
+    sample_.acksReceived++;
+}
+
+void UdtConnection::ProcessLossReport(UdtPacket& packet)
+{
+    const std::int32_t count = packet.GetControlWordCount();
+    if (count < 1)
+        return;
+    std::vector<std::int32_t> words(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+        words[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(packet.GetControlWord(i));
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        cc_->OnLoss(words.data(), count);
+    }
+    UpdatePacing();
+
+    const std::int32_t acked = peerAckedSeq_;
+    const std::int32_t lastSent = lastSentSeq_;
+    bool valid = true;
+    std::int32_t listed = 0;
+    for (std::int32_t i = 0; i < count && valid; ++i) {
+        const auto word = static_cast<std::uint32_t>(words[static_cast<std::size_t>(i)]);
+        if (!IsSequence(word)) {
+            // A range start; one without its end word is left alone.
+            if (i + 1 >= count)
+                break;
+            const auto first = static_cast<std::int32_t>(word & 0x7FFFFFFFu);
+            const auto lastWord = static_cast<std::uint32_t>(words[static_cast<std::size_t>(++i)]);
+            const auto last = static_cast<std::int32_t>(lastWord);
+            if (!IsSequence(lastWord) || UdtSequence::Compare(first, last) > 0
+                || UdtSequence::Compare(last, lastSent) > 0) {
+                valid = false;
+                break;
+            }
+            // Only the part the sender still holds is listed.
+            if (UdtSequence::Compare(first, acked) >= 0)
+                listed += sendLossList_->Insert(first, last);
+            else if (UdtSequence::Compare(last, acked) >= 0)
+                listed += sendLossList_->Insert(acked, last);
+        } else {
+            const auto number = static_cast<std::int32_t>(word);
+            if (UdtSequence::Compare(number, acked) < 0)
+                continue;
+            if (UdtSequence::Compare(number, lastSent) > 0) {
+                valid = false;
+                break;
+            }
+            listed += sendLossList_->Insert(number, number);
+        }
+    }
+    totals_.sendLosses += listed;
+    sample_.sendLosses += listed;
+    if (!valid) {
+        MarkBroken(0);
+        return;
+    }
+    sendQueue_->Schedule(this, true);
+    totals_.lossReportsReceived++;
+    sample_.lossReportsReceived++;
+}
+
+void UdtConnection::ProcessMessageDrop(UdtPacket& packet)
+{
+    if (packet.GetControlWordCount() < 2)
+        return;
+    receiveBuffer_->DropMessage(packet.GetMessageNumber());
+    const std::uint32_t firstWord = packet.GetControlWord(0);
+    const std::uint32_t lastWord = packet.GetControlWord(1);
+    if (!IsSequence(firstWord) || !IsSequence(lastWord))
+        return;
+    auto first = static_cast<std::int32_t>(firstWord);
+    auto last = static_cast<std::int32_t>(lastWord);
+    if (UdtSequence::Compare(first, last) > 0)
+        return;
+
+    // Clipped to the window this receiver holds, so a hostile range costs
+    // no more than the receive buffer's size.
+    const std::int32_t acked = ackedSeq_;
+    const std::int32_t windowEnd = UdtSequence::Increment(acked, receiveBuffer_->AvailableSize());
+    const std::int32_t lastReceived = lastReceivedSeq_;
+    if (UdtSequence::Compare(first, acked) < 0)
+        first = acked;
+    if (UdtSequence::Compare(last, windowEnd) > 0)
+        last = windowEnd;
+    if (UdtSequence::Compare(first, last) > 0)
+        return;
+    const std::int32_t removeEnd = UdtSequence::Compare(last, lastReceived) > 0 ? lastReceived : last;
+    if (UdtSequence::Compare(first, removeEnd) <= 0)
+        receiveLossList_->RemoveRange(first, removeEnd);
+    if (UdtSequence::Compare(first, UdtSequence::Increment(lastReceived)) <= 0
+        && UdtSequence::Compare(last, lastReceived) > 0)
+        lastReceivedSeq_ = last;
+}
+
+void UdtConnection::CheckTimers()
+{
+    UpdatePacing();
+    std::int64_t now = Ticker::GetTicks();
+
+    std::int64_t ackPeriodUs = 0;
+    std::int32_t ackIntervalPackets = 0;
+    bool userRto = false;
+    std::int64_t rtoUs = 0;
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        ackPeriodUs = cc_->GetAckPeriod();
+        ackIntervalPackets = cc_->GetAckInterval();
+        userRto = cc_->IsUserDefinedRto();
+        rtoUs = cc_->GetRto();
+    }
+
+    if (now > nextAckTime_ || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
+        SendAck(0);
+        now = Ticker::GetTicks();
+        nextAckTime_ = now + (ackPeriodUs > 0 ? ackPeriodUs * 1000 : ackInterval_);
+        packetCount_ = 0;
+        lightAckCount_ = 1;
+    } else if (packetCount_ >= 64 * lightAckCount_) {
+        SendAck(4);
+        ++lightAckCount_;
+    }
+
+    const std::int32_t expCount = expCount_;
+    std::int64_t expiry = 0;
+    if (userRto) {
+        expiry = lastResponseTime_ + rtoUs * 1000;
+    } else {
+        std::int64_t microseconds = expCount * (rtt_ + 4 * rttVariance_) + 10000;
+        if (microseconds * 1000 < expCount * minExpInterval_)
+            microseconds = expCount * (minExpInterval_ / 1000);
+        expiry = lastResponseTime_ + microseconds * 1000;
+    }
+    if (now <= expiry)
+        return;
+
+    // Silence is measured from the peer's last packet, so that a short
+    // retransmission time-out cannot keep a dead connection alive.
+    if (expCount > 16 && now - lastPeerPacketTime_ > silentPeerNs) {
+        MarkBroken(30);
+        return;
+    }
+    if (sendBuffer_->CurrentSize() > 0) {
+        const std::int32_t acked = peerAckedSeq_;
+        const std::int32_t lastSent = lastSentSeq_;
+        if (UdtSequence::Increment(lastSent) != acked && sendLossList_->GetLossLength() == 0) {
+            const std::int32_t listed = sendLossList_->Insert(acked, lastSent);
+            totals_.sendLosses += listed;
+            sample_.sendLosses += listed;
+        }
+        {
+            std::lock_guard<std::mutex> guard(ccLock_);
+            cc_->OnTimeout();
+        }
+        UpdatePacing();
+        sendQueue_->Schedule(this, true);
+    } else {
+        SendKeepAlive();
+    }
+    expCount_ = expCount + 1;
+    lastResponseTime_ = now;
+}
+
+void UdtConnection::MarkBroken(std::int32_t brokenCounter)
+{
+    closing_ = true;
+    broken_ = true;
+    brokenCounter_ = brokenCounter;
+    if (sendQueue_ != nullptr)
+        sendQueue_->Schedule(this, true);
+    ReleaseWaiters();
+    ReportEvents(1 | 4 | 8, true);
+    Ticker::TriggerEvent();
+}
+
+bool UdtConnection::Sample(UdtPerformance* performance, bool clear)
+{
+    if (!connected_ || broken_ || closing_)
+        return false;
+    const std::int64_t now = Ticker::GetTime();
+    const std::int64_t sinceSample = std::max<std::int64_t>(now - static_cast<std::int64_t>(lastSampleTime_), 1);
+    UdtPerformance& p = *performance;
+    p.time = (now - static_cast<std::int64_t>(startTime_)) / 1000;
+    p.packetsSentTotal = totals_.packetsSent;
+    p.packetsReceivedTotal = totals_.packetsReceived;
+    p.sendLossesTotal = totals_.sendLosses;
+    p.receiveLossesTotal = totals_.receiveLosses;
+    p.retransmissionsTotal = totals_.retransmissions;
+    p.acksSentTotal = totals_.acksSent;
+    p.acksReceivedTotal = totals_.acksReceived;
+    p.lossReportsSentTotal = totals_.lossReportsSent;
+    p.lossReportsReceivedTotal = totals_.lossReportsReceived;
+    p.sendingTimeTotal = totals_.sendingTime / 1000;
+    p.packetsSent = sample_.packetsSent;
+    p.packetsReceived = sample_.packetsReceived;
+    p.sendLosses = sample_.sendLosses;
+    p.receiveLosses = sample_.receiveLosses;
+    p.retransmissions = sample_.retransmissions;
+    p.acksSent = sample_.acksSent;
+    p.acksReceived = sample_.acksReceived;
+    p.lossReportsSent = sample_.lossReportsSent;
+    p.lossReportsReceived = sample_.lossReportsReceived;
+    p.sendRate = static_cast<double>(p.packetsSent) * payloadSize_ * 8.0 / static_cast<double>(sinceSample);
+    p.receiveRate = static_cast<double>(p.packetsReceived) * payloadSize_ * 8.0 / static_cast<double>(sinceSample);
+    p.sendingTime = sample_.sendingTime / 1000;
+    p.sendingPeriod = static_cast<double>(sendInterval_) / 1000.0;
+    p.flowWindow = flowWindow_;
+    p.congestionWindow = static_cast<std::int32_t>(congestionWindow_);
+    p.packetsInFlight = UdtSequence::Length(peerAckedSeq_, UdtSequence::Increment(lastSentSeq_)) - 1;
+    p.rtt = static_cast<double>(rtt_) / 1000.0;
+    p.bandwidth = static_cast<double>(payloadSize_) * bandwidth_ * 8.0 / 1'000'000.0;
+    p.sendBufferFree = 0;
+    p.receiveBufferFree = 0;
+    std::unique_lock<std::mutex> guard(connectionLock_, std::try_to_lock);
+    if (guard.owns_lock()) {
+        const std::int32_t held = sendBuffer_ ? sendBuffer_->CurrentSize() : 0;
+        p.sendBufferFree = (sendBufferPackets_ - held) * mss_;
+        p.receiveBufferFree = receiveBuffer_ ? receiveBuffer_->AvailableSize() * mss_ : 0;
+    }
+    if (clear) {
+        sample_.Clear();
+        lastSampleTime_ = static_cast<std::uint64_t>(now);
+    }
+    return true;
+}
+
+void UdtConnection::AddEpoll(std::int32_t epollId)
+{
+    {
+        std::lock_guard<std::mutex> guard(UdtSocketManager::Instance().GetEpollLock());
+        epollIds_.insert(epollId);
+    }
+    if (!connected_ || broken_ || closing_)
+        return;
+    const bool readable = socketType_ == 1 ? HasUnreadData() : HasMessageReady();
+    if (readable)
+        ReportEvents(1, true);
+    if (sendBuffer_ && sendBuffer_->CurrentSize() < sendBufferPackets_)
+        ReportEvents(4, true);
+}
+
+void UdtConnection::RemoveEpoll(std::int32_t epollId)
+{
+    std::set<std::int32_t> only{epollId};
+    UdtSocketManager::Instance().UpdateEpollEvents(socketId_, only, 1 | 4, false);
+    std::lock_guard<std::mutex> guard(UdtSocketManager::Instance().GetEpollLock());
+    epollIds_.erase(epollId);
+}
+
+} // namespace Udt

@@ -1,0 +1,348 @@
+// The data path of a connection: application sends and receives, packing
+// data packets for the send worker, taking data packets in on the receive
+// worker, and the receiver's acknowledgements.
+
+#include "udt/connection.h"
+
+#include "udt/ack_window.h"
+#include "udt/ccc.h"
+#include "udt/exception.h"
+#include "udt/packet.h"
+#include "udt/packet_time_window.h"
+#include "udt/receive_buffer.h"
+#include "udt/receive_loss_list.h"
+#include "udt/send_buffer.h"
+#include "udt/send_loss_list.h"
+#include "udt/send_queue.h"
+#include "udt/sequence.h"
+#include "udt/ticker.h"
+#include "udt/unit.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Udt {
+
+namespace {
+
+// Waits on the condition until the predicate says stop or the time-out
+// (negative: none) has passed.
+template <typename Predicate>
+void WaitWithTimeout(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+    std::int64_t timeoutMs, Predicate keepWaiting)
+{
+    if (timeoutMs < 0) {
+        condition.wait(lock, [&] { return !keepWaiting(); });
+        return;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    condition.wait_until(lock, deadline, [&] { return !keepWaiting(); });
+}
+
+} // namespace
+
+bool UdtConnection::Send(const char* data, int length, int* sent)
+{
+    *sent = 0;
+    if (socketType_ == 2)
+        throw UdtException(5, 10, 0);
+    if (broken_ || closing_)
+        throw UdtException(2, 1, 0);
+    if (!connected_)
+        throw UdtException(2, 2, 0);
+    if (length < 1)
+        return true;
+
+    std::lock_guard<std::mutex> sendGuard(sendLock_);
+    if (sendBuffer_->CurrentSize() == 0)
+        lastResponseTime_ = Ticker::GetTicks();
+
+    if (sendBuffer_->CurrentSize() >= sendBufferPackets_) {
+        if (!syncSending_)
+            throw UdtException(6, 1, 0);
+        {
+            std::unique_lock<std::mutex> blockGuard(sendBlockLock_);
+            WaitWithTimeout(sendBlockCondition_, blockGuard, sendTimeoutMs_, [this] {
+                return !broken_ && connected_ && !closing_ && sendBuffer_->CurrentSize() >= sendBufferPackets_
+                    && peerHealthy_;
+            });
+        }
+        if (broken_ || closing_)
+            throw UdtException(2, 1, 0);
+        if (!connected_)
+            throw UdtException(2, 2, 0);
+        if (!peerHealthy_) {
+            peerHealthy_ = true;
+            throw UdtException(7, 0, 0);
+        }
+    }
+
+    const std::int32_t held = sendBuffer_->CurrentSize();
+    if (held >= sendBufferPackets_)
+        return sendTimeoutMs_ < 0;
+
+    const std::int64_t room = std::int64_t{sendBufferPackets_ - held} * payloadSize_;
+    const int size = static_cast<int>(std::min<std::int64_t>(length, room));
+    if (held == 0) {
+        std::lock_guard<std::mutex> ackGuard(ackLock_);
+        sendingTimeStart_ = static_cast<std::uint64_t>(Ticker::GetTicks());
+    }
+    sendBuffer_->AddData(data, size);
+    sendQueue_->Schedule(this, false);
+    if (sendBuffer_->CurrentSize() >= sendBufferPackets_)
+        ReportEvents(4, false);
+    *sent = size;
+    return true;
+}
+
+bool UdtConnection::Receive(char* buffer, int length, int* received)
+{
+    *received = 0;
+    if (socketType_ == 2)
+        throw UdtException(5, 10, 0);
+    if (!connected_)
+        throw UdtException(2, 2, 0);
+    if ((broken_ || closing_) && !HasUnreadData())
+        throw UdtException(2, 1, 0);
+    if (length < 1)
+        return true;
+
+    std::lock_guard<std::mutex> receiveGuard(receiveLock_);
+    if (receiveBuffer_->DataSize() == 0) {
+        if (!syncReceiving_)
+            throw UdtException(6, 2, 0);
+        std::unique_lock<std::mutex> dataGuard(receiveDataLock_);
+        WaitWithTimeout(receiveDataCondition_, dataGuard, receiveTimeoutMs_, [this] {
+            return !broken_ && connected_ && !closing_ && receiveBuffer_->DataSize() == 0;
+        });
+    }
+    if (!connected_)
+        throw UdtException(2, 2, 0);
+    if ((broken_ || closing_) && !HasUnreadData())
+        throw UdtException(2, 1, 0);
+
+    const int read = receiveBuffer_->Read(buffer, length);
+    if (receiveBuffer_->DataSize() == 0)
+        ReportEvents(1, false);
+    if (read == 0 && receiveTimeoutMs_ >= 0)
+        return false;
+    *received = read;
+    return true;
+}
+
+int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
+{
+    const std::int64_t enter = Ticker::GetTicks();
+    if (targetTime_ != 0 && enter > targetTime_)
+        timeDiff_ += enter - targetTime_;
+
+    bool probe = false;
+    std::int32_t payload = 0;
+    // Retransmissions first. A loss that an ACK has covered meanwhile is
+    // skipped, and the next one tried.
+    for (;;) {
+        const std::int32_t lost = sendLossList_->PopFirst();
+        if (lost < 0)
+            break;
+        char* data = nullptr;
+        std::uint32_t messageWord = 0;
+        std::int32_t messageLength = 0;
+        {
+            std::lock_guard<std::mutex> ackGuard(ackLock_);
+            const std::int32_t offset = UdtSequence::Offset(releasedSeq_, lost);
+            if (offset < 0)
+                continue;
+            payload = sendBuffer_->ReadAt(offset, data, messageWord, messageLength);
+        }
+        if (payload == 0)
+            continue;
+        if (payload < 0) {
+            // The message outlived its time to live: the receiver drops it.
+            const std::int32_t last = UdtSequence::Increment(lost, messageLength);
+            std::int32_t range[2] = {lost, last};
+            const std::int32_t word = static_cast<std::int32_t>(messageWord);
+            UdtPacket drop;
+            drop.Pack(UdtPacketType::MessageDropRequest, &word, range, sizeof(range));
+            SendControl(drop);
+            sendLossList_->RemoveUpTo(last);
+            if (UdtSequence::Compare(lastSentSeq_, UdtSequence::Increment(last)) < 0)
+                lastSentSeq_ = UdtSequence::Increment(last);
+            return 0;
+        }
+        packet.SetSequenceNumber(lost);
+        packet.SetMessageWord(messageWord);
+        packet.SetPayload(data, false);
+        packet.SetLength(payload);
+        totals_.retransmissions++;
+        sample_.retransmissions++;
+        break;
+    }
+
+    if (payload <= 0) {
+        const std::int32_t window =
+            std::min(flowWindow_.load(), static_cast<std::int32_t>(congestionWindow_.load()));
+        if (window < UdtSequence::Length(peerAckedSeq_, UdtSequence::Increment(lastSentSeq_))) {
+            targetTime_ = 0;
+            timeDiff_ = 0;
+            *nextTime = 0;
+            return 0;
+        }
+        char* data = nullptr;
+        std::uint32_t messageWord = 0;
+        payload = sendBuffer_->ReadNext(data, messageWord);
+        if (payload <= 0) {
+            targetTime_ = 0;
+            timeDiff_ = 0;
+            *nextTime = 0;
+            return 0;
+        }
+        const std::int32_t sequence = UdtSequence::Increment(lastSentSeq_);
+        lastSentSeq_ = sequence;
+        {
+            std::lock_guard<std::mutex> guard(ccLock_);
+            cc_->SetSendCurrentSequence(sequence);
+        }
+        packet.SetSequenceNumber(sequence);
+        packet.SetMessageWord(messageWord);
+        packet.SetPayload(data, false);
+        packet.SetLength(payload);
+        probe = (sequence & 15) == 0;
+    }
+
+    packet.SetTimestamp(static_cast<std::uint32_t>(Ticker::GetTime() - static_cast<std::int64_t>(startTime_)));
+    packet.SetDestinationId(peerSocketId_);
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        cc_->OnPacketSent(packet);
+    }
+    totals_.packetsSent++;
+    sample_.packetsSent++;
+
+    const std::int64_t interval = sendInterval_;
+    if (probe) {
+        // The next packet follows at once: the two form a probe pair.
+        *nextTime = enter;
+    } else if (timeDiff_ >= interval) {
+        *nextTime = enter;
+        timeDiff_ -= interval;
+    } else {
+        *nextTime = enter + interval - timeDiff_;
+        timeDiff_ = 0;
+    }
+    targetTime_ = *nextTime;
+    return payload;
+}
+
+bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
+{
+    UdtPacket& packet = unit->packet;
+    const std::int32_t sequence = packet.GetSequenceNumber();
+    const std::int64_t now = Ticker::GetTicks();
+    expCount_ = 1;
+    lastResponseTime_ = now;
+    lastPeerPacketTime_ = now;
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        cc_->OnPacketReceived(packet);
+    }
+    ++packetCount_;
+    receiveTimeWindow_->OnPacketArrival();
+    if ((sequence & 15) == 0)
+        receiveTimeWindow_->OnProbe1Arrival();
+    else if ((sequence & 15) == 1)
+        receiveTimeWindow_->OnProbe2Arrival();
+    totals_.packetsReceived++;
+    sample_.packetsReceived++;
+
+    const std::int32_t offset = UdtSequence::Offset(ackedSeq_, sequence);
+    if (offset < 0 || offset >= receiveBuffer_->AvailableSize())
+        return false;
+    if (receiveBuffer_->AddUnit(unit, offset) < 0)
+        return false;
+
+    const std::int32_t lastReceived = lastReceivedSeq_;
+    if (UdtSequence::Compare(sequence, UdtSequence::Increment(lastReceived)) > 0) {
+        const std::int32_t first = UdtSequence::Increment(lastReceived);
+        const std::int32_t last = UdtSequence::Decrement(sequence);
+        receiveLossList_->Insert(first, last);
+        const std::int32_t words[2] = {static_cast<std::int32_t>(static_cast<std::uint32_t>(first) | 0x80000000u), last};
+        SendLossReport(first == last ? 1 : 2, words);
+        const std::int32_t lost = UdtSequence::Length(lastReceived, sequence) - 2;
+        totals_.receiveLosses += lost;
+        sample_.receiveLosses += lost;
+    }
+    if (packet.GetLength() != payloadSize_)
+        nextAckTime_ = now;
+    if (UdtSequence::Compare(sequence, lastReceived) > 0)
+        lastReceivedSeq_ = sequence;
+    else
+        receiveLossList_->Remove(sequence);
+    return true;
+}
+
+void UdtConnection::SendLossReport(int count, const std::int32_t* words)
+{
+    UdtPacket report;
+    if (count == 1)
+        report.Pack(UdtPacketType::LossReport, nullptr, const_cast<std::int32_t*>(words + 1), 4);
+    else
+        report.Pack(UdtPacketType::LossReport, nullptr, const_cast<std::int32_t*>(words), 8);
+    SendControl(report);
+    totals_.lossReportsSent++;
+    sample_.lossReportsSent++;
+}
+
+void UdtConnection::SendAck(int size)
+{
+    std::int32_t ack = receiveLossList_->GetLossLength() == 0 ? UdtSequence::Increment(lastReceivedSeq_)
+                                                               : receiveLossList_->GetFirstLostSequence();
+    if (ack == confirmedAckSeq_)
+        return;
+    if (size == 4) {
+        UdtPacket light;
+        light.Pack(UdtPacketType::Ack, nullptr, &ack, 4);
+        SendControl(light);
+        return;
+    }
+
+    const std::int64_t now = Ticker::GetTicks();
+    const std::int32_t acked = ackedSeq_;
+    if (UdtSequence::Compare(ack, acked) > 0) {
+        receiveBuffer_->Ack(UdtSequence::Offset(acked, ack));
+        ackedSeq_ = ack;
+        if (syncReceiving_) {
+            std::lock_guard<std::mutex> guard(receiveDataLock_);
+            receiveDataCondition_.notify_all();
+        }
+        ReportEvents(1, true);
+    } else if (ack == acked) {
+        if (now - lastAckTime_ < (rttVariance_ * 4 + rtt_) * 1000)
+            return;
+    } else {
+        return;
+    }
+
+    if (UdtSequence::Compare(ackedSeq_, confirmedAckSeq_) <= 0)
+        return;
+    ackNumber_ = UdtAckNumber::Increment(ackNumber_);
+    std::int32_t words[6];
+    words[0] = ackedSeq_;
+    words[1] = static_cast<std::int32_t>(rtt_.load());
+    words[2] = static_cast<std::int32_t>(rttVariance_.load());
+    words[3] = std::max(receiveBuffer_->AvailableSize(), 2);
+    std::int32_t length = 16;
+    if (now - lastAckTime_ > synInterval_) {
+        words[4] = receiveTimeWindow_->GetPacketReceiveSpeed();
+        words[5] = receiveTimeWindow_->GetBandwidth();
+        length = 24;
+        lastAckTime_ = now;
+    }
+    UdtPacket full;
+    full.Pack(UdtPacketType::Ack, &ackNumber_, words, length);
+    SendControl(full);
+    ackWindow_->Store(ackNumber_, ackedSeq_);
+    totals_.acksSent++;
+    sample_.acksSent++;
+}
+
+} // namespace Udt

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace Udt {
+
+class Ticker;
+class UdpChannel;
+class UdtReceiveQueue;
+class UdtSendQueue;
+
+// One local UDP port of the transport: its channel, its timer and its two
+// queues with their workers, shared by every socket bound to the port. The
+// socket manager owns it; its fields are guarded by the manager's table lock.
+struct UdtMultiplexer {
+    std::shared_ptr<Ticker> timer;
+    std::shared_ptr<UdpChannel> channel;
+    std::unique_ptr<UdtSendQueue> sendQueue;
+    std::unique_ptr<UdtReceiveQueue> receiveQueue;
+    std::int32_t port = 0; // host order
+    int ipVersion = 0;
+    std::int32_t mss = 0;
+    std::int32_t referenceCount = 0;
+    bool reusable = false;
+    std::int32_t id = 0;
+};
+
+} // namespace Udt

@@ -1,0 +1,82 @@
+#include "udt/packet_time_window.h"
+
+#include "udt/ticker.h"
+
+#include <cmath>
+
+namespace Udt {
+
+namespace {
+
+std::uint64_t Now()
+{
+    return static_cast<std::uint64_t>(Ticker::GetTime());
+}
+
+// Gaps longer than the int32 range wrap, as the window stores 32 bits; the
+// median filter then drops them.
+std::int32_t Gap(std::uint64_t from, std::uint64_t to)
+{
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(to - from));
+}
+
+std::int32_t PerSecond(double meanInterval)
+{
+    return static_cast<std::int32_t>(std::ceil(1000000.0 / meanInterval));
+}
+
+} // namespace
+
+UdtPacketTimeWindow::UdtPacketTimeWindow(std::int32_t arrivalWindowSize, std::int32_t probeWindowSize)
+    : arrivals_(arrivalWindowSize, 1000000), probes_(probeWindowSize, 1000), lastArrivalTime_(Now())
+{
+}
+
+void UdtPacketTimeWindow::OnPacketArrival()
+{
+    currentArrivalTime_ = Now();
+    arrivals_.Push(Gap(lastArrivalTime_, currentArrivalTime_));
+    lastArrivalTime_ = currentArrivalTime_;
+}
+
+void UdtPacketTimeWindow::OnProbe1Arrival()
+{
+    probeTime_ = Now();
+}
+
+void UdtPacketTimeWindow::OnProbe2Arrival()
+{
+    currentArrivalTime_ = Now();
+    probes_.Push(Gap(probeTime_, currentArrivalTime_));
+}
+
+std::int32_t UdtPacketTimeWindow::GetPacketReceiveSpeed() const
+{
+    std::int64_t sum = 0;
+    std::int32_t count = 0;
+    arrivals_.FilterAroundMedian(sum, count);
+    if (count <= arrivals_.Size() / 2)
+        return 0;
+    const std::int64_t mean = sum / count;
+    return mean > 0 ? PerSecond(static_cast<double>(mean)) : 0;
+}
+
+std::int32_t UdtPacketTimeWindow::GetBandwidth() const
+{
+    std::int64_t sum = 0;
+    std::int32_t count = 0;
+    probes_.FilterAroundMedian(sum, count);
+    if (count == 0 || sum <= 0)
+        return 0;
+    return PerSecond(static_cast<double>(sum) / count);
+}
+
+void UdtPacketTimeWindow::OnPacketSent(std::int64_t sendTime)
+{
+    const std::int64_t interval = sendTime - lastSendTime_;
+    if (interval > 0 && interval < minSendInterval_)
+        minSendInterval_ = interval;
+    lastSendTime_ = sendTime;
+}
+
+} // namespace Udt

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "udt/interval_window.h"
+
+#include <cstdint>
+
+namespace Udt {
+
+// Measures how fast data packets arrive, and the link's capacity from the
+// spacing of probe pairs (two packets sent back to back), both in packets
+// per second. The receiver reports both in its full ACKs. Also keeps the
+// smallest gap seen between sent packets. Times come from the transport's
+// clock (Ticker). Not thread-safe.
+class UdtPacketTimeWindow {
+public:
+    UdtPacketTimeWindow(std::int32_t arrivalWindowSize = 16, std::int32_t probeWindowSize = 16);
+
+    void OnPacketArrival();
+    // The first and the second packet of a probe pair arrived.
+    void OnProbe1Arrival();
+    void OnProbe2Arrival();
+
+    // 0 when too few arrival gaps agree to make an estimate.
+    std::int32_t GetPacketReceiveSpeed() const;
+    // 0 when no probe gap is usable.
+    std::int32_t GetBandwidth() const;
+
+    void OnPacketSent(std::int64_t sendTime);
+    std::int64_t GetMinPacketSendInterval() const { return minSendInterval_; }
+
+private:
+    UdtIntervalWindow arrivals_;     // gaps between arrivals, µs; start at one second
+    UdtIntervalWindow probes_;       // gaps within probe pairs, µs; start at 1 ms
+    std::int64_t lastSendTime_ = 0;
+    std::int64_t minSendInterval_ = 1000000;
+    std::uint64_t lastArrivalTime_;
+    std::uint64_t currentArrivalTime_ = 0;
+    std::uint64_t probeTime_ = 0;    // arrival of the current pair's first packet
+};
+
+} // namespace Udt

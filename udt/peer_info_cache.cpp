@@ -1,0 +1,97 @@
+#include "udt/peer_info_cache.h"
+
+#include "pal/diagnostics/exception.h"
+
+#include <algorithm>
+#include <iterator>
+#include <list>
+#include <mutex>
+#include <vector>
+
+namespace Udt {
+
+struct UdtPeerInfoCache::Impl {
+    using Entry = std::list<UdtPeerInfo>::iterator;
+
+    explicit Impl(std::int32_t maximum) : maximumEntries(maximum), buckets(static_cast<std::size_t>(maximum) * 3) {}
+
+    // Null for a key that is never cached.
+    std::list<Entry>* BucketOf(const UdtPeerInfo& record)
+    {
+        const std::int32_t key = record.GetKey();
+        if (key < 0)
+            return nullptr;
+        return &buckets[static_cast<std::size_t>(key) % buckets.size()];
+    }
+
+    std::list<Entry>::iterator Find(std::list<Entry>& bucket, const UdtPeerInfo& record)
+    {
+        for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+            if ((*it)->Equals(record))
+                return it;
+        }
+        return bucket.end();
+    }
+
+    const std::int32_t maximumEntries;
+    mutable std::mutex mutex;
+    std::list<UdtPeerInfo> recency;       // guarded by mutex; most recently stored first
+    std::vector<std::list<Entry>> buckets; // guarded by mutex; each entry of recency sits in exactly one bucket
+};
+
+UdtPeerInfoCache::UdtPeerInfoCache(std::int32_t maximumEntries)
+{
+    if (maximumEntries < 1) {
+        auto m = Pal::MessageStream();
+        m << "Peer information cache needs room for at least one entry: " << maximumEntries;
+        Pal::ThrowRuntimeException(m);
+    }
+    impl_ = std::make_unique<Impl>(maximumEntries);
+}
+
+UdtPeerInfoCache::~UdtPeerInfoCache() = default;
+
+bool UdtPeerInfoCache::Lookup(UdtPeerInfo& record) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto* bucket = impl_->BucketOf(record);
+    if (bucket == nullptr)
+        return false;
+    auto found = impl_->Find(*bucket, record);
+    if (found == bucket->end())
+        return false;
+    record = **found;
+    return true;
+}
+
+void UdtPeerInfoCache::Update(const UdtPeerInfo& record)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    auto* bucket = impl_->BucketOf(record);
+    if (bucket == nullptr)
+        return;
+    auto found = impl_->Find(*bucket, record);
+    if (found != bucket->end()) {
+        Impl::Entry entry = *found;
+        *entry = record;
+        impl_->recency.splice(impl_->recency.begin(), impl_->recency, entry);
+        bucket->splice(bucket->begin(), *bucket, found);
+        return;
+    }
+    impl_->recency.push_front(record);
+    bucket->push_front(impl_->recency.begin());
+    if (static_cast<std::int32_t>(impl_->recency.size()) < impl_->maximumEntries)
+        return;
+    Impl::Entry oldest = std::prev(impl_->recency.end());
+    auto& oldestBucket = *impl_->BucketOf(*oldest);
+    oldestBucket.erase(std::find(oldestBucket.begin(), oldestBucket.end(), oldest));
+    impl_->recency.erase(oldest);
+}
+
+std::int32_t UdtPeerInfoCache::Count() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return static_cast<std::int32_t>(impl_->recency.size());
+}
+
+} // namespace Udt

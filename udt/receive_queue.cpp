@@ -1,0 +1,274 @@
+#include "udt/receive_queue.h"
+
+#include "udt/address.h"
+#include "udt/connection.h"
+#include "udt/connection_hash.h"
+#include "udt/packet.h"
+#include "udt/receive_list.h"
+#include "udt/rendezvous_queue.h"
+#include "udt/thread_name.h"
+#include "udt/ticker.h"
+#include "udt/udp_channel.h"
+#include "udt/unit_queue.h"
+#include "udt/worker_thread.h"
+
+#include <netinet/in.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace Udt {
+
+namespace {
+
+// An idle connection's timers run at least this often: the SYN interval,
+// so that an acknowledgement due for a burst that has fully arrived is not
+// held back until the peer sends again.
+constexpr std::int64_t idleTimerNs = 10'000'000;
+constexpr std::size_t storedPacketsPerSocket = 17;
+
+} // namespace
+
+UdtReceiveQueue::UdtReceiveQueue()
+    : receiveList_(std::make_unique<UdtReceiveList>()),
+      hash_(std::make_unique<UdtConnectionHash>()),
+      rendezvous_(std::make_unique<UdtRendezvousQueue>())
+{
+}
+
+UdtReceiveQueue::~UdtReceiveQueue()
+{
+    closing_.store(true);
+    if (worker_.joinable())
+        worker_.join();
+    // Connections may be destroyed here; their receive buffers still give
+    // units back to the pool, so the pool goes last.
+    hash_->Clear();
+    rendezvous_->Clear();
+    {
+        std::lock_guard<std::mutex> lock(listenerLock_);
+        listener_.reset();
+    }
+    {
+        std::lock_guard<std::mutex> lock(newEntryLock_);
+        newEntries_.clear();
+    }
+    std::lock_guard<std::mutex> lock(storeLock_);
+    store_.clear();
+}
+
+void UdtReceiveQueue::Init(int unitCount, int payloadSize, int ipVersion, int hashChains,
+    std::shared_ptr<UdpChannel> channel, std::shared_ptr<Ticker> timer)
+{
+    payloadSize_ = payloadSize;
+    ipVersion_ = ipVersion;
+    units_ = std::make_unique<UdtUnitQueue>();
+    units_->Init(unitCount, payloadSize, ipVersion);
+    hash_->Init(hashChains);
+    channel_ = std::move(channel);
+    timer_ = std::move(timer);
+    worker_ = std::thread([this] { Worker(); });
+}
+
+void UdtReceiveQueue::Worker()
+{
+    SetThreadName("UDP: ReceiveQueueWorker");
+    PrepareWorkerThread();
+    std::vector<char> discard(static_cast<std::size_t>(payloadSize_));
+    try {
+        while (!closing_.load()) {
+            timer_->Tick();
+
+            TakeNewEntries();
+
+            sockaddr_in6 address{};
+            UdtUnit* unit = units_->NextAvailableUnit();
+            if (unit == nullptr) {
+                // No room: read the datagram and drop it, so the port keeps moving.
+                UdtPacket scratch;
+                scratch.SetPayload(discard.data(), false);
+                scratch.SetLength(payloadSize_);
+                channel_->ReceiveFrom(reinterpret_cast<sockaddr*>(&address), scratch);
+            } else {
+                unit->packet.SetLength(payloadSize_);
+                if (channel_->ReceiveFrom(reinterpret_cast<sockaddr*>(&address), unit->packet) >= 0)
+                    Dispatch(reinterpret_cast<const sockaddr*>(&address), unit);
+            }
+
+            CheckIdleTimers();
+            rendezvous_->UpdateStatus();
+        }
+    } catch (const std::exception& error) {
+        ReportWorkerFailure("UDP: ReceiveQueueWorker", error);
+    }
+}
+
+void UdtReceiveQueue::TakeNewEntries()
+{
+    std::vector<std::shared_ptr<UdtConnection>> entries;
+    {
+        std::lock_guard<std::mutex> lock(newEntryLock_);
+        entries.swap(newEntries_);
+    }
+    for (auto& connection : entries) {
+        receiveList_->Insert(connection->GetReceiveNode());
+        hash_->Insert(connection->GetSocketId(), connection);
+    }
+}
+
+UdtConnection* UdtReceiveQueue::LookupConnection(std::int32_t id)
+{
+    if (UdtConnection* connection = hash_->Lookup(id))
+        return connection;
+    // A connection established while this worker waited for the datagram.
+    TakeNewEntries();
+    return hash_->Lookup(id);
+}
+
+void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
+{
+    UdtPacket& packet = unit->packet;
+    std::int32_t id = packet.GetDestinationId();
+    if (id < 0)
+        return;
+    if (id == 0) {
+        std::shared_ptr<UdtConnection> listener;
+        {
+            std::lock_guard<std::mutex> lock(listenerLock_);
+            listener = listener_;
+        }
+        if (listener) {
+            listener->ListenHandshake(address, packet);
+            return;
+        }
+        if (std::shared_ptr<UdtConnection> connector = rendezvous_->Retrieve(address, &id))
+            HandToConnector(connector, id, packet);
+        return;
+    }
+    if (UdtConnection* connection = LookupConnection(id)) {
+        if (UdtAddress::Equal(address, connection->GetPeerAddress(), connection->GetIpVersion())
+            && connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()) {
+            if (packet.IsControl())
+                connection->ProcessControlPacket(packet);
+            else
+                connection->ProcessDataPacket(unit);
+            connection->CheckTimers();
+            receiveList_->Update(connection->GetReceiveNode());
+        }
+        return;
+    }
+    if (std::shared_ptr<UdtConnection> connector = rendezvous_->Retrieve(address, &id))
+        HandToConnector(connector, id, packet);
+}
+
+void UdtReceiveQueue::HandToConnector(const std::shared_ptr<UdtConnection>& connection, std::int32_t id,
+    UdtPacket& packet)
+{
+    if (!connection->IsSyncReceiving()) {
+        if (connection->ProcessConnectResponse(packet) == 0)
+            connection->CompleteConnect();
+        return;
+    }
+    StorePacket(id, packet.Clone());
+}
+
+void UdtReceiveQueue::CheckIdleTimers()
+{
+    const std::int64_t limit = Ticker::GetTicks() - idleTimerNs;
+    for (UdtReceiveNode* node = receiveList_->Head(); node != nullptr && node->time < limit;
+         node = receiveList_->Head()) {
+        UdtConnection* connection = node->connection;
+        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()) {
+            connection->CheckTimers();
+            receiveList_->Update(node);
+        } else {
+            receiveList_->Remove(node);
+            const std::int32_t id = connection->GetSocketId();
+            node->onList.store(false);
+            // May destroy the connection: nothing of it is used after this.
+            hash_->Remove(id);
+        }
+    }
+}
+
+void UdtReceiveQueue::StorePacket(std::int32_t id, UdtPacket packet)
+{
+    std::lock_guard<std::mutex> lock(storeLock_);
+    auto found = store_.find(id);
+    if (found == store_.end()) {
+        store_[id].push_back(std::move(packet));
+        storeCondition_.notify_all();
+        return;
+    }
+    if (found->second.size() < storedPacketsPerSocket)
+        found->second.push_back(std::move(packet));
+}
+
+int UdtReceiveQueue::RecvFrom(std::int32_t id, UdtPacket& packet)
+{
+    std::unique_lock<std::mutex> lock(storeLock_);
+    auto found = store_.find(id);
+    if (found == store_.end()) {
+        storeCondition_.wait_for(lock, std::chrono::seconds(1),
+            [&] { return closing_.load() || store_.find(id) != store_.end(); });
+        found = store_.find(id);
+        if (found == store_.end()) {
+            packet.SetLength(-1);
+            return -1;
+        }
+    }
+    UdtPacket& stored = found->second.front();
+    if (stored.GetLength() > packet.GetLength()) {
+        packet.SetLength(-1);
+        return -1;
+    }
+    std::memcpy(packet.GetHeader(), stored.GetHeader(), UdtPacket::HeaderSize);
+    const std::int32_t length = stored.GetLength();
+    if (length > 0)
+        std::memcpy(packet.GetPayload(), stored.GetPayload(), static_cast<std::size_t>(length));
+    packet.SetLength(length);
+    found->second.pop_front();
+    if (found->second.empty())
+        store_.erase(found);
+    return length;
+}
+
+int UdtReceiveQueue::SetListener(std::shared_ptr<UdtConnection> listener)
+{
+    std::lock_guard<std::mutex> lock(listenerLock_);
+    if (listener_)
+        return -1;
+    listener_ = std::move(listener);
+    return 0;
+}
+
+void UdtReceiveQueue::RemoveListener(const UdtConnection* listener)
+{
+    std::shared_ptr<UdtConnection> released;
+    std::lock_guard<std::mutex> lock(listenerLock_);
+    if (listener_.get() == listener)
+        released.swap(listener_);
+}
+
+void UdtReceiveQueue::RegisterConnector(std::shared_ptr<UdtConnection> connection, int ipVersion,
+    const sockaddr* address, std::uint64_t deadline)
+{
+    const std::int32_t id = connection->GetSocketId();
+    rendezvous_->Insert(id, std::move(connection), ipVersion, address, deadline);
+}
+
+void UdtReceiveQueue::RemoveConnector(const UdtConnection* connection)
+{
+    const std::int32_t id = connection->GetSocketId();
+    std::shared_ptr<UdtConnection> released = rendezvous_->Remove(id);
+    std::lock_guard<std::mutex> lock(storeLock_);
+    store_.erase(id);
+}
+
+void UdtReceiveQueue::SetNewEntry(std::shared_ptr<UdtConnection> connection)
+{
+    std::lock_guard<std::mutex> lock(newEntryLock_);
+    newEntries_.push_back(std::move(connection));
+}
+
+} // namespace Udt

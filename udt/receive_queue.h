@@ -1,0 +1,95 @@
+#pragma once
+
+#include "pal/diagnostics/non_copyable.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Udt {
+
+class Ticker;
+class UdpChannel;
+class UdtConnection;
+class UdtConnectionHash;
+class UdtPacket;
+class UdtReceiveList;
+class UdtRendezvousQueue;
+class UdtUnitQueue;
+struct UdtUnit;
+
+// The receiving half of a multiplexer. Its worker "UDP: ReceiveQueueWorker"
+// reads every datagram of the port into a unit of the pool, hands it to the
+// connection it is addressed to (or to the listener, or to a connecting
+// socket), and runs every connection's timers at least every 100 ms.
+class UdtReceiveQueue : Pal::NonCopyable {
+public:
+    UdtReceiveQueue();
+    // Stops and joins the worker, then lets go of every connection.
+    ~UdtReceiveQueue();
+
+    // Starts the worker.
+    void Init(int unitCount, int payloadSize, int ipVersion, int hashChains, std::shared_ptr<UdpChannel> channel,
+        std::shared_ptr<Ticker> timer);
+
+    // The next handshake answer stored for a blocking connect of the socket,
+    // waiting up to 1 second: its length, or -1 (packet length -1 too).
+    int RecvFrom(std::int32_t id, UdtPacket& packet);
+
+    // 0, or -1 when another listener holds the port.
+    int SetListener(std::shared_ptr<UdtConnection> listener);
+    // Clears the slot when that connection holds it.
+    void RemoveListener(const UdtConnection* listener);
+
+    void RegisterConnector(std::shared_ptr<UdtConnection> connection, int ipVersion, const sockaddr* address,
+        std::uint64_t deadline);
+    // Forgets a connecting socket and the answers stored for it.
+    void RemoveConnector(const UdtConnection* connection);
+
+    // An established connection joins the dispatch and the timers.
+    void SetNewEntry(std::shared_ptr<UdtConnection> connection);
+
+    UdtUnitQueue& GetUnitQueue() { return *units_; }
+    std::shared_ptr<UdpChannel> GetChannel() const { return channel_; }
+
+private:
+    void Worker();
+    void TakeNewEntries();
+    UdtConnection* LookupConnection(std::int32_t id);
+    void Dispatch(const sockaddr* address, UdtUnit* unit);
+    void HandToConnector(const std::shared_ptr<UdtConnection>& connection, std::int32_t id, UdtPacket& packet);
+    void StorePacket(std::int32_t id, UdtPacket packet);
+    void CheckIdleTimers();
+
+    int payloadSize_ = 0;
+    int ipVersion_ = AF_INET;
+    std::shared_ptr<UdpChannel> channel_;
+    std::shared_ptr<Ticker> timer_;
+    std::unique_ptr<UdtUnitQueue> units_;              // units taken by the worker only
+    std::unique_ptr<UdtReceiveList> receiveList_;      // worker only
+    std::unique_ptr<UdtConnectionHash> hash_;          // worker only
+    std::unique_ptr<UdtRendezvousQueue> rendezvous_;   // has its own lock
+    std::atomic<bool> closing_{false};
+
+    std::mutex listenerLock_;
+    std::shared_ptr<UdtConnection> listener_;          // guarded by listenerLock_
+
+    std::mutex newEntryLock_;
+    std::vector<std::shared_ptr<UdtConnection>> newEntries_; // guarded by newEntryLock_
+
+    std::mutex storeLock_;
+    std::condition_variable storeCondition_;
+    std::map<std::int32_t, std::deque<UdtPacket>> store_; // guarded by storeLock_
+
+    std::thread worker_;
+};
+
+} // namespace Udt

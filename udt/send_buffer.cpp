@@ -1,0 +1,250 @@
+#include "udt/send_buffer.h"
+
+#include "udt/exception.h"
+#include "udt/sequence.h"
+#include "udt/ticker.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <istream>
+#include <mutex>
+#include <vector>
+
+namespace Udt {
+
+namespace {
+
+constexpr std::uint32_t firstBit = 0x80000000u;
+constexpr std::uint32_t lastBit = 0x40000000u;
+constexpr std::uint32_t inOrderBit = 0x20000000u;
+constexpr std::uint32_t numberMask = 0x1FFFFFFFu;
+
+struct Block {
+    char* data = nullptr;
+    std::int32_t length = 0;
+    std::uint32_t messageWord = 0;
+    std::int64_t originTime = 0; // microseconds of the transport clock
+    std::int64_t ttlMilliseconds = -1;
+    Block* next = nullptr;
+};
+
+} // namespace
+
+struct UdtSendBuffer::Impl {
+    std::mutex lock; // guards first and the walks from it (ReadAt, Ack), and count's updates
+
+    std::vector<std::unique_ptr<Block[]>> blocks;  // never freed before the buffer
+    std::vector<std::unique_ptr<char[]>> storage;  // one zero-filled area per growth step
+    Block* first = nullptr;                        // oldest unacknowledged; under lock
+    std::atomic<Block*> current{nullptr};          // next to send for the first time; the send worker's
+    std::atomic<Block*> last{nullptr};             // next to write; published by the writer after filling
+    std::int32_t step = 0;
+    std::int32_t blockSize = 0;
+    std::int32_t capacity = 0;                     // the writer's
+    std::int32_t nextMessage = 1;                  // the writer's
+    std::atomic<std::int32_t> count{0};
+
+    // step fresh blocks linked in a chain; returns the first and the last.
+    std::pair<Block*, Block*> MakeBlocks()
+    {
+        storage.push_back(std::make_unique<char[]>(static_cast<std::size_t>(step) * static_cast<std::size_t>(blockSize)));
+        blocks.push_back(std::make_unique<Block[]>(static_cast<std::size_t>(step)));
+        Block* made = blocks.back().get();
+        for (std::int32_t i = 0; i < step; ++i) {
+            made[i].data = storage.back().get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(blockSize);
+            made[i].next = i + 1 < step ? &made[i + 1] : nullptr;
+        }
+        capacity += step;
+        return {made, &made[step - 1]};
+    }
+
+    std::int32_t BlocksFor(std::int32_t length) const
+    {
+        if (length < 0)
+            throw UdtException(5, 3, 0);
+        return static_cast<std::int32_t>((std::int64_t{length} + blockSize - 1) / blockSize);
+    }
+
+    // Writer: step more blocks, linked in directly after the last block, so
+    // writing goes on into them before it reaches the older blocks again.
+    void Grow()
+    {
+        Block* end = last.load(std::memory_order_relaxed);
+        auto [head, tail] = MakeBlocks();
+        tail->next = end->next;
+        end->next = head;
+    }
+
+    // Writer: room for n more blocks, keeping one block free.
+    void MakeRoom(std::int32_t n)
+    {
+        while (std::int64_t{count.load()} + n >= capacity)
+            Grow();
+    }
+
+    std::uint32_t MessageWord(std::int32_t index, std::int32_t blocksInMessage, bool inOrder) const
+    {
+        std::uint32_t word = static_cast<std::uint32_t>(nextMessage) | (inOrder ? inOrderBit : 0u);
+        if (index == 0)
+            word |= firstBit;
+        if (index == blocksInMessage - 1)
+            word |= lastBit;
+        return word;
+    }
+
+    // Writer: makes the filled blocks visible to the readers. The count goes
+    // up first, so an acknowledgement of a block just sent never finds the
+    // count below it.
+    void Publish(Block* newLast, std::int32_t filled)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            count.fetch_add(filled);
+        }
+        last.store(newLast, std::memory_order_release);
+        nextMessage = UdtMessageNumber::Increment(nextMessage);
+    }
+};
+
+UdtSendBuffer::UdtSendBuffer(std::int32_t initialBlocks, std::int32_t blockSize)
+    : impl_(std::make_unique<Impl>())
+{
+    if (initialBlocks < 1 || blockSize < 1)
+        throw UdtException(5, 3, 0);
+    impl_->step = initialBlocks;
+    impl_->blockSize = blockSize;
+    auto [head, tail] = impl_->MakeBlocks();
+    tail->next = head; // the ring
+    impl_->first = head;
+    impl_->current.store(head);
+    impl_->last.store(head);
+}
+
+UdtSendBuffer::~UdtSendBuffer() = default;
+
+void UdtSendBuffer::AddData(const char* data, std::int32_t length, std::int64_t ttlMilliseconds, bool inOrder)
+{
+    Impl& b = *impl_;
+    const std::int32_t n = b.BlocksFor(length);
+    b.MakeRoom(n);
+    const std::int64_t now = Ticker::GetTime();
+    Block* block = b.last.load(std::memory_order_relaxed);
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int64_t offset = std::int64_t{i} * b.blockSize;
+        const auto size = static_cast<std::int32_t>(std::min<std::int64_t>(b.blockSize, length - offset));
+        std::memcpy(block->data, data + offset, static_cast<std::size_t>(size));
+        block->length = size;
+        block->messageWord = b.MessageWord(i, n, inOrder);
+        block->originTime = now;
+        block->ttlMilliseconds = ttlMilliseconds;
+        block = block->next;
+    }
+    b.Publish(block, n);
+}
+
+std::int32_t UdtSendBuffer::AddFromStream(std::istream& stream, std::int32_t length)
+{
+    Impl& b = *impl_;
+    const std::int32_t n = b.BlocksFor(length);
+    b.MakeRoom(n);
+    const std::int64_t now = Ticker::GetTime();
+    Block* block = b.last.load(std::memory_order_relaxed);
+    Block* lastFilled = nullptr;
+    std::int32_t filled = 0;
+    std::int32_t total = 0;
+    for (std::int32_t i = 0; i < n && stream.good(); ++i) {
+        const std::int64_t offset = std::int64_t{i} * b.blockSize;
+        const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(b.blockSize, length - offset));
+        stream.read(block->data, wanted);
+        const auto got = static_cast<std::int32_t>(stream.gcount());
+        if (got <= 0)
+            break;
+        block->length = got;
+        block->messageWord = b.MessageWord(i, n, true);
+        block->originTime = now;
+        block->ttlMilliseconds = -1;
+        lastFilled = block;
+        block = block->next;
+        ++filled;
+        total += got;
+    }
+    // A stream that ends early still ends its message where its data ends.
+    if (lastFilled != nullptr)
+        lastFilled->messageWord |= lastBit;
+    b.Publish(block, filled);
+    return total;
+}
+
+void UdtSendBuffer::Grow()
+{
+    impl_->Grow();
+}
+
+std::int32_t UdtSendBuffer::ReadNext(char*& data, std::uint32_t& messageWord)
+{
+    Impl& b = *impl_;
+    Block* current = b.current.load(std::memory_order_relaxed);
+    if (current == b.last.load(std::memory_order_acquire))
+        return 0;
+    data = current->data;
+    messageWord = current->messageWord;
+    b.current.store(current->next, std::memory_order_relaxed);
+    return current->length;
+}
+
+std::int32_t UdtSendBuffer::ReadAt(std::int32_t offset, char*& data, std::uint32_t& messageWord,
+                                   std::int32_t& messageLength)
+{
+    Impl& b = *impl_;
+    std::lock_guard<std::mutex> guard(b.lock);
+    if (offset < 0 || offset >= b.count.load())
+        return 0; // not a block this buffer holds: nothing to resend
+    Block* p = b.first;
+    for (std::int32_t i = 0; i < offset; ++i)
+        p = p->next;
+
+    if (p->ttlMilliseconds >= 0 && Ticker::GetTime() - p->originTime > p->ttlMilliseconds * 1000) {
+        const std::uint32_t number = p->messageWord & numberMask;
+        messageWord = number;
+        messageLength = 1;
+        Block* const last = b.last.load(std::memory_order_acquire);
+        Block* const current = b.current.load(std::memory_order_relaxed);
+        bool passesCurrent = p == current;
+        Block* walk = p->next;
+        while (walk != last && (walk->messageWord & numberMask) == number) {
+            passesCurrent = passesCurrent || walk == current;
+            ++messageLength;
+            walk = walk->next;
+        }
+        if (passesCurrent)
+            b.current.store(walk, std::memory_order_relaxed); // the rest of the message is never sent
+        return -1;
+    }
+    data = p->data;
+    messageWord = p->messageWord;
+    return p->length;
+}
+
+void UdtSendBuffer::Ack(std::int32_t blocks)
+{
+    Impl& b = *impl_;
+    std::lock_guard<std::mutex> guard(b.lock);
+    const std::int32_t n = std::clamp(blocks, 0, b.count.load());
+    for (std::int32_t i = 0; i < n; ++i)
+        b.first = b.first->next;
+    b.count.fetch_sub(n);
+    Ticker::TriggerEvent();
+}
+
+std::int32_t UdtSendBuffer::CurrentSize() const
+{
+    return impl_->count.load();
+}
+
+std::int32_t UdtSendBuffer::GetCapacity() const
+{
+    return impl_->capacity;
+}
+
+} // namespace Udt

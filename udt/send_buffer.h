@@ -1,0 +1,57 @@
+#pragma once
+
+#include "pal/diagnostics/non_copyable.h"
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+
+namespace Udt {
+
+// The bytes a connection has accepted from the application and the peer has
+// not acknowledged yet, cut into payload-sized blocks. Each message gets a
+// message word (boundary bits 31-30, in-order bit 29, number in bits 28-0)
+// that goes into word 1 of its data packets. Packets are sent straight out
+// of the blocks.
+//
+// Threads: one writer (AddData, AddFromStream, Grow) and one first-time
+// reader (ReadNext) run without the lock; ReadAt and Ack take it.
+// CurrentSize may be read anywhere.
+class UdtSendBuffer : Pal::NonCopyable {
+public:
+    UdtSendBuffer(std::int32_t initialBlocks, std::int32_t blockSize);
+    ~UdtSendBuffer();
+
+    // Copies one message into blocks, growing as needed; a length of 0 adds
+    // no block but uses a message number. A negative TTL never expires.
+    void AddData(const char* data, std::int32_t length, std::int64_t ttlMilliseconds = -1, bool inOrder = false);
+    // One in-order message of up to length bytes read from the stream; the
+    // bytes read.
+    std::int32_t AddFromStream(std::istream& stream, std::int32_t length);
+
+    // Adds as many blocks as the buffer started with.
+    void Grow();
+
+    // The next block never sent: its length, or 0 when there is none.
+    std::int32_t ReadNext(char*& data, std::uint32_t& messageWord);
+
+    // The block offset blocks after the oldest unacknowledged one: its
+    // length, 0 when the buffer holds no such block, or -1 when its message
+    // has expired. Then messageWord is the message number, messageLength
+    // the message's blocks from that one on, and no block of it will be
+    // handed out by ReadNext.
+    std::int32_t ReadAt(std::int32_t offset, char*& data, std::uint32_t& messageWord, std::int32_t& messageLength);
+
+    // Releases the oldest blocks (at most as many as are held).
+    void Ack(std::int32_t blocks);
+
+    // Blocks written and not acknowledged.
+    std::int32_t CurrentSize() const;
+    std::int32_t GetCapacity() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace Udt

@@ -1,0 +1,142 @@
+#include "udt/send_schedule.h"
+
+#include "udt/connection.h"
+#include "udt/packet.h"
+#include "udt/ticker.h"
+
+#include <cstring>
+
+namespace Udt {
+
+UdtSendScheduleList::UdtSendScheduleList(std::mutex& windowLock, std::condition_variable& windowCondition,
+    std::shared_ptr<Ticker> timer)
+    : windowLock_(windowLock), windowCondition_(windowCondition), timer_(std::move(timer))
+{
+}
+
+void UdtSendScheduleList::Place(UdtScheduleNode* node, std::size_t index)
+{
+    heap_[index] = node;
+    node->heapIndex = static_cast<std::int32_t>(index);
+}
+
+void UdtSendScheduleList::SiftUp(std::size_t index)
+{
+    UdtScheduleNode* node = heap_[index];
+    while (index > 0) {
+        const std::size_t parent = (index - 1) / 2;
+        if (node->time >= heap_[parent]->time)
+            break;
+        Place(heap_[parent], index);
+        index = parent;
+    }
+    Place(node, index);
+}
+
+void UdtSendScheduleList::SiftDown(std::size_t index)
+{
+    UdtScheduleNode* node = heap_[index];
+    const std::size_t size = heap_.size();
+    for (;;) {
+        std::size_t child = index * 2 + 1;
+        if (child >= size)
+            break;
+        if (child + 1 < size && heap_[child + 1]->time < heap_[child]->time)
+            ++child;
+        if (heap_[child]->time >= node->time)
+            break;
+        Place(heap_[child], index);
+        index = child;
+    }
+    Place(node, index);
+}
+
+void UdtSendScheduleList::Insert(UdtScheduleNode* node, std::int64_t time)
+{
+    if (node->heapIndex >= 0)
+        return;
+    const bool wasEmpty = heap_.empty();
+    node->time = time;
+    heap_.push_back(node);
+    count_.store(heap_.size());
+    SiftUp(heap_.size() - 1);
+    if (node->heapIndex == 0)
+        timer_->Interrupt();
+    if (wasEmpty) {
+        std::lock_guard<std::mutex> window(windowLock_);
+        windowCondition_.notify_one();
+    }
+}
+
+void UdtSendScheduleList::RemoveNode(UdtScheduleNode* node)
+{
+    if (node->heapIndex >= 0) {
+        const std::size_t index = static_cast<std::size_t>(node->heapIndex);
+        UdtScheduleNode* last = heap_.back();
+        heap_.pop_back();
+        count_.store(heap_.size());
+        node->heapIndex = -1;
+        if (last != node) {
+            Place(last, index);
+            // The moved entry may belong above or below its new place.
+            SiftUp(index);
+            SiftDown(static_cast<std::size_t>(last->heapIndex));
+        }
+    }
+    if (heap_.size() == 1)
+        timer_->Interrupt();
+}
+
+void UdtSendScheduleList::Update(UdtConnection* connection, bool reschedule)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    UdtScheduleNode* node = connection->GetScheduleNode();
+    if (node->heapIndex < 0) {
+        Insert(node, 1);
+        return;
+    }
+    if (!reschedule)
+        return;
+    if (node->heapIndex == 0) {
+        node->time = 1;
+        timer_->Interrupt();
+        return;
+    }
+    RemoveNode(node);
+    Insert(node, 1);
+}
+
+void UdtSendScheduleList::Remove(UdtConnection* connection)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    RemoveNode(connection->GetScheduleNode());
+}
+
+bool UdtSendScheduleList::Pop(sockaddr_storage* address, UdtPacket& packet)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (heap_.empty() || Ticker::GetTicks() < heap_[0]->time)
+        return false;
+    UdtScheduleNode* node = heap_[0];
+    RemoveNode(node);
+    UdtConnection* connection = node->connection;
+    if (!connection->IsConnected() || connection->IsBroken())
+        return false;
+    std::int64_t nextTime = 0;
+    if (connection->PackDataPacket(packet, &nextTime) <= 0)
+        return false;
+    std::memset(address, 0, sizeof(*address));
+    std::memcpy(address, connection->GetPeerAddress(),
+        connection->GetIpVersion() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    if (nextTime > 0)
+        Insert(node, nextTime);
+    return true;
+}
+
+std::int64_t UdtSendScheduleList::NextTime()
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    return heap_.empty() ? 0 : heap_[0]->time;
+}
+
+} // namespace Udt

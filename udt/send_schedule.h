@@ -1,0 +1,70 @@
+#pragma once
+
+#include "pal/diagnostics/non_copyable.h"
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace Udt {
+
+class Ticker;
+class UdtConnection;
+class UdtPacket;
+
+// A connection's place in its multiplexer's send schedule. Owned by the
+// connection; the fields are guarded by the schedule's lock.
+struct UdtScheduleNode {
+    UdtConnection* connection = nullptr;
+    std::int64_t time = 1;        // next send time, steady-clock nanoseconds; 1 means at once
+    std::atomic<std::int32_t> heapIndex{-1}; // -1 when not scheduled; read without the lock by the owner's destructor
+};
+
+// The connections that have something to send, earliest send time first (a
+// binary min-heap). The send worker pops the earliest one when its time has
+// come and asks it for a packet.
+class UdtSendScheduleList : Pal::NonCopyable {
+public:
+    // The window lock and condition wake an idle send worker when the first
+    // connection is scheduled; the timer wakes a sleeping one when an earlier
+    // time comes in.
+    UdtSendScheduleList(std::mutex& windowLock, std::condition_variable& windowCondition, std::shared_ptr<Ticker> timer);
+
+    // Puts the connection on the schedule at once. With reschedule, a
+    // connection already on it moves to the front; otherwise it keeps its time.
+    void Update(UdtConnection* connection, bool reschedule);
+    void Remove(UdtConnection* connection);
+
+    // When the earliest connection's time has come: takes it off, asks it for
+    // a data packet and, when one is given, fills the peer address and puts
+    // the connection back at its next time. False when there is nothing to
+    // send now.
+    bool Pop(sockaddr_storage* address, UdtPacket& packet);
+
+    // Lock-free, so an idle worker may test it under the window lock.
+    bool IsEmpty() const { return count_.load() == 0; }
+    // The earliest time, 0 when empty.
+    std::int64_t NextTime();
+
+private:
+    // Callers hold lock_.
+    void Insert(UdtScheduleNode* node, std::int64_t time);
+    void RemoveNode(UdtScheduleNode* node);
+    void SiftUp(std::size_t index);
+    void SiftDown(std::size_t index);
+    void Place(UdtScheduleNode* node, std::size_t index);
+
+    std::mutex lock_;
+    std::vector<UdtScheduleNode*> heap_; // guarded by lock_; grows as needed
+    std::atomic<std::size_t> count_{0};  // heap_.size(), for IsEmpty
+    std::mutex& windowLock_;
+    std::condition_variable& windowCondition_;
+    std::shared_ptr<Ticker> timer_;
+};
+
+} // namespace Udt

@@ -1,0 +1,228 @@
+// The socket manager's collector: one thread per process that, once a
+// second, retires broken sockets, finishes closes left to linger, frees
+// closed sockets after a grace period and releases multiplexers whose last
+// socket is gone; at clean-up it closes and frees everything.
+
+#include "udt/connection.h"
+#include "udt/exception.h"
+#include "udt/socket_manager_impl.h"
+#include "udt/thread_name.h"
+#include "udt/ticker.h"
+#include "udt/worker_thread.h"
+
+#include <chrono>
+
+namespace Udt {
+
+namespace {
+
+constexpr std::uint64_t listenerGraceUs = 3'000'000;
+constexpr std::uint64_t closedGraceUs = 1'000'000;
+
+void Release(UdtDeferredRelease& release)
+{
+    // Entries (and with them engines) before the multiplexers their buffers use.
+    release.entries.clear();
+    release.multiplexers.clear();
+}
+
+} // namespace
+
+void UdtSocketManager::Impl::CheckBrokenSockets(UdtDeferredRelease& release)
+{
+    const auto now = static_cast<std::uint64_t>(Ticker::GetTime());
+
+    std::vector<std::int32_t> retired;
+    for (auto& [id, entry] : sockets) {
+        UdtConnection& connection = *entry->connection;
+        if (!connection.IsBroken())
+            continue;
+        if (entry->status == UdtSocketStatus::Listening) {
+            if (now - entry->closeTime < listenerGraceUs)
+                continue;
+        } else if (connection.HasUnreadData() && connection.GetBrokenCounter() > 0) {
+            // Unread data can still be received for a while.
+            connection.DecrementBrokenCounter();
+            continue;
+        }
+        retired.push_back(id);
+    }
+    for (std::int32_t id : retired) {
+        std::shared_ptr<UdtSocketEntry> entry = sockets[id];
+        MoveToClosed(id, now);
+        RemoveFromListener(*entry);
+        if (entry->status == UdtSocketStatus::Closed) {
+            std::lock_guard<std::mutex> accept(entry->acceptLock);
+            entry->acceptCondition.notify_all();
+        }
+    }
+
+    std::vector<std::int32_t> removable;
+    for (auto& [id, entry] : closedSockets) {
+        UdtConnection& connection = *entry->connection;
+        const std::uint64_t linger = connection.GetLingerExpiration();
+        if (linger > 0 && (!connection.HasUnsentData() || linger <= now)) {
+            connection.SetLingerExpiration(0);
+            connection.SetClosing(true);
+            entry->closeTime = now;
+        }
+        if (now - entry->closeTime > closedGraceUs && !connection.IsOnReceiveList())
+            removable.push_back(id);
+    }
+    for (std::int32_t id : removable) {
+        std::int32_t multiplexerId = -1;
+        if (RemoveSocket(id, &multiplexerId, release) && multiplexerId >= 0)
+            ReleaseMultiplexer(multiplexerId, release);
+    }
+}
+
+bool UdtSocketManager::Impl::RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release)
+{
+    *multiplexerId = -1;
+    auto found = closedSockets.find(id);
+    if (found == closedSockets.end())
+        return false;
+    std::shared_ptr<UdtSocketEntry> entry = found->second;
+    *multiplexerId = entry->multiplexerId;
+
+    std::set<std::int32_t> queued;
+    {
+        std::lock_guard<std::mutex> accept(entry->acceptLock);
+        queued.swap(entry->queuedSockets);
+    }
+    // Connections nobody accepted go with their listener.
+    const auto now = static_cast<std::uint64_t>(Ticker::GetTime());
+    for (std::int32_t waiting : queued) {
+        auto open = sockets.find(waiting);
+        if (open == sockets.end())
+            continue;
+        open->second->connection->SetBroken(true);
+        open->second->connection->Close();
+        MoveToClosed(waiting, now);
+    }
+
+    auto record = peerRecords.find(PeerKey(entry->peerSocketId, entry->peerInitialSeq));
+    if (record != peerRecords.end()) {
+        record->second.erase(id);
+        if (record->second.empty())
+            peerRecords.erase(record);
+    }
+    entry->connection->Close();
+    closedSockets.erase(found);
+    release.entries.push_back(std::move(entry));
+    return true;
+}
+
+void UdtSocketManager::Impl::ReleaseMultiplexer(std::int32_t multiplexerId, UdtDeferredRelease& release)
+{
+    auto found = multiplexers.find(multiplexerId);
+    if (found == multiplexers.end())
+        return;
+    if (--found->second->referenceCount > 0)
+        return;
+    release.multiplexers.push_back(std::move(found->second));
+    multiplexers.erase(found);
+}
+
+void UdtSocketManager::Impl::CloseAll()
+{
+    const auto now = static_cast<std::uint64_t>(Ticker::GetTime());
+    std::vector<std::shared_ptr<UdtSocketEntry>> open;
+    for (auto& [id, entry] : sockets)
+        open.push_back(entry);
+    for (auto& entry : open) {
+        entry->connection->SetBroken(true);
+        entry->connection->Close();
+        MoveToClosed(entry->socketId, now);
+        RemoveFromListener(*entry);
+        std::lock_guard<std::mutex> accept(entry->acceptLock);
+        entry->acceptCondition.notify_all();
+    }
+    sockets.clear();
+    for (auto& [id, entry] : closedSockets)
+        entry->closeTime = 0;
+}
+
+void UdtSocketManager::Impl::RunCheckBrokenSockets()
+{
+    UdtDeferredRelease release;
+    {
+        std::lock_guard<std::mutex> guard(tableLock);
+        CheckBrokenSockets(release);
+    }
+    Release(release);
+}
+
+void UdtSocketManager::Impl::FinalSweep()
+{
+    RunCheckBrokenSockets();
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(tableLock);
+            if (closedSockets.empty())
+                return;
+        }
+        // The receive workers let go of closed connections within a timer
+        // pass; look again shortly.
+        {
+            std::unique_lock<std::mutex> stop(stopLock);
+            stopCondition.wait_for(stop, std::chrono::milliseconds(10));
+        }
+        RunCheckBrokenSockets();
+    }
+}
+
+void UdtSocketManager::Impl::GarbageCollect()
+{
+    SetThreadName("UDP: GarbageCollection");
+    try {
+        while (!shuttingDown) {
+            RunCheckBrokenSockets();
+            std::unique_lock<std::mutex> stop(stopLock);
+            stopCondition.wait_for(stop, std::chrono::seconds(1), [this] { return shuttingDown.load(); });
+        }
+        {
+            std::lock_guard<std::mutex> guard(tableLock);
+            CloseAll();
+        }
+        FinalSweep();
+    } catch (const std::exception& error) {
+        ReportWorkerFailure("UDP: GarbageCollection", error);
+    }
+}
+
+void UdtSocketManager::Startup()
+{
+    std::lock_guard<std::mutex> guard(impl_->initLock);
+    if (impl_->useCount++ < 1 && !impl_->collectorRunning) {
+        // A collector that ended on a failure is joined before a new start.
+        if (impl_->collector.joinable())
+            impl_->collector.join();
+        impl_->shuttingDown = false;
+        impl_->collector = std::thread([impl = impl_.get()] { impl->GarbageCollect(); });
+        impl_->collectorRunning = true;
+    }
+}
+
+void UdtSocketManager::Cleanup()
+{
+    std::lock_guard<std::mutex> guard(impl_->initLock);
+    if (impl_->useCount-- <= 1 && impl_->collectorRunning) {
+        impl_->shuttingDown = true;
+        {
+            std::lock_guard<std::mutex> stop(impl_->stopLock);
+            impl_->stopCondition.notify_all();
+        }
+        impl_->collector.join();
+        impl_->collectorRunning = false;
+    }
+    if (impl_->useCount < 0)
+        impl_->useCount = 0;
+}
+
+bool UdtSocketManager::IsCollectorRunning() const
+{
+    return impl_->collectorRunning;
+}
+
+} // namespace Udt

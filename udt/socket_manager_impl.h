@@ -1,0 +1,77 @@
+#pragma once
+
+// The socket manager's state, shared by its two source files (the socket
+// operations and the collector). Not for use elsewhere.
+
+#include "udt/epoll.h"
+#include "udt/multiplexer.h"
+#include "udt/receive_queue.h"
+#include "udt/send_queue.h"
+#include "udt/ticker.h"
+#include "udt/udp_channel.h"
+#include "udt/peer_info_cache.h"
+#include "udt/socket_entry.h"
+#include "udt/socket_manager.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace Udt {
+
+// Things freed once the table lock is released: destroying a connection
+// or a multiplexer joins threads and takes other locks.
+struct UdtDeferredRelease {
+    std::vector<std::shared_ptr<UdtSocketEntry>> entries;
+    std::vector<std::unique_ptr<UdtMultiplexer>> multiplexers;
+};
+
+struct UdtSocketManager::Impl {
+    std::mutex tableLock;
+    // Guarded by tableLock:
+    std::map<std::int32_t, std::shared_ptr<UdtSocketEntry>> sockets;       // open sockets
+    std::map<std::int32_t, std::shared_ptr<UdtSocketEntry>> closedSockets; // waiting for the collector
+    std::map<std::int64_t, std::set<std::int32_t>> peerRecords;          // peer key to accepted sockets
+    std::int32_t nextId = 0;                                             // ids count down from here
+    std::map<std::int32_t, std::unique_ptr<UdtMultiplexer>> multiplexers;
+
+    UdtPeerInfoCache peerInfoCache{1024};
+
+    // The collector.
+    std::atomic<bool> shuttingDown{false};
+    std::mutex stopLock;
+    std::condition_variable stopCondition;
+    std::atomic<bool> collectorRunning{false};
+    std::thread collector;
+    std::mutex initLock; // guards useCount and the collector's start and stop
+    int useCount = 0;
+
+    UdtEpoll epoll;
+
+    // Called with tableLock held.
+    std::int32_t NextId();
+    std::shared_ptr<UdtSocketEntry> Locate(std::int32_t id); // 5004 for unknown or closed
+    std::shared_ptr<UdtSocketEntry> TryLocate(std::int32_t id);
+    void MoveToClosed(std::int32_t id, std::uint64_t now);
+    void RemoveFromListener(const UdtSocketEntry& entry);
+    void CheckBrokenSockets(UdtDeferredRelease& release);
+    bool RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release);
+    void ReleaseMultiplexer(std::int32_t multiplexerId, UdtDeferredRelease& release);
+    void CloseAll();
+
+    // Without locks held.
+    void RunCheckBrokenSockets();
+    void FinalSweep();
+    void GarbageCollect();
+};
+
+// The key under which the sockets a listener made for one peer socket are
+// recorded.
+std::int64_t PeerKey(std::int32_t peerSocketId, std::int32_t initialSequence);
+
+} // namespace Udt

@@ -1,0 +1,74 @@
+#include "udt/ticker.h"
+
+#include "udt/clock.h"
+
+#include <chrono>
+
+namespace Udt {
+
+namespace {
+
+struct TransportEvent {
+    std::mutex mutex;
+    std::condition_variable condition;
+};
+
+TransportEvent& Event()
+{
+    // Never destroyed: collector and worker threads may still wait on it
+    // while the process exits.
+    static TransportEvent* const event = new TransportEvent;
+    return *event;
+}
+
+constexpr std::chrono::milliseconds longestWait{1};
+
+} // namespace
+
+std::int64_t Ticker::GetTime()
+{
+    return UdtClock::Current().GetTime();
+}
+
+std::int64_t Ticker::GetTicks()
+{
+    return UdtClock::Current().GetTicks();
+}
+
+void Ticker::TriggerEvent()
+{
+    TransportEvent& event = Event();
+    std::lock_guard<std::mutex> lock(event.mutex);
+    event.condition.notify_one();
+}
+
+void Ticker::WaitForEvent()
+{
+    TransportEvent& event = Event();
+    std::unique_lock<std::mutex> lock(event.mutex);
+    event.condition.wait_for(lock, longestWait);
+}
+
+void Ticker::SleepTo(std::int64_t targetNanoseconds)
+{
+    scheduledTime_.store(targetNanoseconds);
+    while (GetTicks() < scheduledTime_.load()) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        condition_.wait_for(lock, longestWait);
+    }
+}
+
+void Ticker::Interrupt()
+{
+    scheduledTime_.store(GetTicks());
+    std::lock_guard<std::mutex> lock(mutex_);
+    condition_.notify_one();
+}
+
+void Ticker::Tick()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    condition_.notify_one();
+}
+
+} // namespace Udt

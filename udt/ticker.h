@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+namespace Udt {
+
+// The timer of one multiplexer, shared by its send and receive workers, and
+// the process-wide event that the transport's polling waits use. Every wait
+// is bounded at 1 millisecond, so no waiter depends on being woken.
+class Ticker {
+public:
+    Ticker() = default;
+
+    Ticker(const Ticker&) = delete;
+    Ticker& operator=(const Ticker&) = delete;
+
+    // The transport's clocks (UdtClock::Current()): microseconds and nanoseconds.
+    static std::int64_t GetTime();
+    static std::int64_t GetTicks();
+
+    // Wakes one thread in WaitForEvent.
+    static void TriggerEvent();
+    // Waits until woken or 1 millisecond has passed.
+    static void WaitForEvent();
+
+    // Sleeps until GetTicks() reaches the target, checking at least every
+    // millisecond. A target in the past returns at once.
+    void SleepTo(std::int64_t targetNanoseconds);
+    // Ends a running SleepTo at its next check.
+    void Interrupt();
+    // Makes a sleeper look at the clock again now.
+    void Tick();
+
+private:
+    std::atomic<std::int64_t> scheduledTime_{0}; // written by Interrupt from other threads
+    std::mutex mutex_;                           // guards the waits on condition_
+    std::condition_variable condition_;
+};
+
+} // namespace Udt

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "pal/diagnostics/non_copyable.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace Udt {
+
+class UdtPacket;
+
+// The one UDP socket of a multiplexer. Sends and receives whole transport
+// packets with scatter/gather I/O: the header and the payload are separate
+// vector entries, so a payload is never copied on the way out and lands
+// straight in its receive unit on the way in. Converts the header, and a
+// control packet's words, between host and network order around each call.
+//
+// One send worker and one receive worker use it at the same time; opening,
+// attaching and closing happen while neither runs.
+class UdpChannel : Pal::NonCopyable {
+public:
+    // ipVersion: AF_INET, or any other value for IPv6.
+    explicit UdpChannel(int ipVersion = AF_INET);
+    ~UdpChannel();
+
+    // Creates a datagram socket (failure 1000) and binds it to the address,
+    // or to a port the system picks when address is null (failure 1003),
+    // then applies the socket options. Closes any socket held before.
+    void Open(const sockaddr* address);
+    // Adopts an existing UDP socket, which the channel closes from then on.
+    void Attach(int descriptor);
+    void Close();
+
+    // Kernel buffer sizes, applied at the next open or ApplyBufferSizes.
+    // When the kernel grants less, the channel goes on with what it got.
+    void SetSendBufferSize(std::int32_t bytes) { sendBufferSize_ = bytes; }
+    void SetReceiveBufferSize(std::int32_t bytes) { receiveBufferSize_ = bytes; }
+    void ApplyBufferSizes();
+    // What the kernel granted to the open socket (it reports double).
+    std::int32_t GetGrantedSendBufferSize() const;
+    std::int32_t GetGrantedReceiveBufferSize() const;
+
+    void GetSocketName(sockaddr* address) const;
+    int GetPeerName(sockaddr* address) const;
+
+    // One datagram; the system call's result (bytes sent, or -1). The
+    // packet's words are converted in place and back, so it must not be
+    // shared with another thread during the call.
+    int SendTo(const sockaddr* destination, UdtPacket& packet);
+
+    // Receives one datagram into the packet's header and its payload of the
+    // packet's length, waiting at most 10 ms. Returns the payload length, or
+    // -1 (also set as the packet's length) when nothing usable arrived: a
+    // time-out, an error, a datagram shorter than a header, or one too
+    // large for the payload buffer.
+    int ReceiveFrom(sockaddr* source, UdtPacket& packet);
+
+    int GetDescriptor() const { return socket_; }
+
+private:
+    void Bind(const sockaddr* address);
+    void SetSocketOptions();
+    void ApplyBufferSize(int option, std::int32_t bytes, const char* name);
+    std::int32_t GrantedBufferSize(int option) const;
+
+    const int ipVersion_;
+    const socklen_t addressLength_;
+    std::atomic<int> socket_{-1};
+    std::atomic<std::int32_t> sendBufferSize_{65536};
+    std::atomic<std::int32_t> receiveBufferSize_{65536};
+};
+
+} // namespace Udt

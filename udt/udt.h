@@ -1,0 +1,81 @@
+#pragma once
+
+// The transport's public face: BSD-style calls on transport socket ids and
+// epoll ids. No call lets a failure escape: it returns -1 (or false) and
+// keeps the failure as the calling thread's last error, which a later
+// successful call leaves as it was.
+
+#include "udt/option.h"
+#include "udt/performance.h"
+#include "udt/socket_status.h"
+
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+struct timeval;
+
+namespace UDT {
+
+using Udt::UdtLinger;
+using Udt::UdtOption;
+using Udt::UdtPerformance;
+using Udt::UdtSocketStatus;
+
+void startup();
+void cleanup();
+
+// af AF_INET or AF_INET6, type 1 stream or 2 datagram; -1 on failure.
+int socket(int af, int type, int protocol);
+int bind(int id, const sockaddr* address, int length);
+// Adopts an existing UDP socket as the transport's port.
+int bind(int id, int udpDescriptor);
+int listen(int id, int backlog);
+int accept(int id, sockaddr* peer, int* length);
+int connect(int id, const sockaddr* address, int length);
+// -1 for an unknown or already closed id, without touching the last error.
+int close(int id);
+int getpeername(int id, sockaddr* address, int* length);
+int getsockname(int id, sockaddr* address, int* length);
+int setsockopt(int id, int option, const void* value, int length);
+int getsockopt(int id, int option, void* value, int* length);
+
+// True with the bytes queued (or copied out), possibly 0; false with 0 when
+// a finite time-out passed without progress; false with -1 on failure.
+bool send(int id, const char* data, int length, int* sent);
+bool recv(int id, char* buffer, int length, int* received);
+
+int select(int ignored, std::set<int>* readable, std::set<int>* writable, std::set<int>* exceptional,
+    const timeval* timeout);
+int select_ex(const std::vector<int>& ids, std::vector<int>* readable, std::vector<int>* writable,
+    std::vector<int>* exceptional, std::int64_t timeoutMs);
+
+int epoll_create();
+// events null watches read and write.
+int epoll_add_usock(int epollId, int id, const int* events = nullptr);
+int epoll_add_system_socket(int epollId, int descriptor, const int* events = nullptr);
+int epoll_remove_usock(int epollId, int id);
+int epoll_remove_system_socket(int epollId, int descriptor);
+// True with the count of ready entries; false with 0 on time-out; false
+// with -1 on failure.
+bool epoll_wait(int epollId, std::set<int>* readable, std::set<int>* writable, std::int64_t timeoutMs,
+    std::set<int>* systemReadable, std::set<int>* systemWritable, int* count);
+// The count, or -1; a time-out is the failure 6003.
+int epoll_wait(int epollId, std::set<int>* readable, std::set<int>* writable, std::int64_t timeoutMs,
+    std::set<int>* systemReadable = nullptr, std::set<int>* systemWritable = nullptr);
+int epoll_wait_arrays(int epollId, int* readArray, int* readCount, int* writeArray, int* writeCount,
+    std::int64_t timeoutMs, int* systemReadArray = nullptr, int* systemReadCount = nullptr,
+    int* systemWriteArray = nullptr, int* systemWriteCount = nullptr);
+void epoll_close(int epollId);
+
+// The calling thread's last error: major x 1000 + minor, and its text.
+int last_error_code();
+const char* last_error_text();
+
+// 1 when the record was filled, 0 otherwise.
+int performance_counters(int id, UdtPerformance* performance, bool clear);
+UdtSocketStatus socket_state(int id);
+
+} // namespace UDT

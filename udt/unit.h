@@ -1,0 +1,26 @@
+#pragma once
+
+#include "udt/packet.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Udt {
+
+enum class UdtUnitState : std::int32_t {
+    Free = 0,   // back in the unit queue
+    Unread = 1, // held by a receive buffer, data not read yet
+    Read = 2,   // read by a whole-message read before its slot was acknowledged
+    Dropped = 3 // its message was abandoned by the sender
+};
+
+// One preallocated receive slot: a packet whose payload is a slice of its
+// block's buffer. The receive worker takes free units; a receive buffer may
+// keep one until the application has read it, then frees it on the reading
+// thread, hence the atomic state.
+struct UdtUnit {
+    UdtPacket packet;
+    std::atomic<UdtUnitState> state{UdtUnitState::Free};
+};
+
+} // namespace Udt

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "pal/diagnostics/non_copyable.h"
+#include "udt/unit.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Udt {
+
+// The receive units of one multiplexer, in blocks that form a ring. The pool
+// grows by one block when nine tenths of its units are in use and never
+// shrinks. Only the receive worker takes units; receive buffers count them
+// in and out from any thread.
+class UdtUnitQueue : Pal::NonCopyable {
+public:
+    UdtUnitQueue();
+    ~UdtUnitQueue();
+
+    // One block of unitCount units of unitSize payload bytes; 0. Both must be
+    // positive (5003 otherwise).
+    int Init(std::int32_t unitCount, std::int32_t unitSize, int ipVersion);
+
+    // Recounts the units in use; adds a block when nine tenths are: 0, else -1.
+    int Grow();
+
+    // A free unit, with its payload length set to the unit size, or null.
+    // The unit stays free until a receive buffer takes it, so the next call
+    // hands out the same unit again.
+    UdtUnit* NextAvailableUnit();
+
+    void AddUsed();
+    void RemoveUsed();
+
+    int GetIpVersion() const;
+    std::int32_t GetSize() const;      // total units
+    std::int32_t GetUsedCount() const; // units counted in use
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace Udt
