@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 
 namespace Pal {
@@ -52,5 +53,10 @@ private:
 };
 
 inline const Guid Guid::Empty{};
+
+inline std::ostream& operator<<(std::ostream& stream, const Guid& guid)
+{
+    return stream << guid.ToString();
+}
 
 } // namespace Pal

@@ -234,7 +234,7 @@ std::string CurrentUserName()
     return found->pw_name;
 }
 
-std::optional<Pal::IO::FileOwner> CurrentIds()
+boost::optional<Pal::IO::FileOwner> CurrentIds()
 {
     Pal::IO::FileOwner owner;
     owner.UserId = static_cast<std::uint32_t>(::geteuid());

@@ -3,7 +3,7 @@
 #include "pal/io/file_owner.h"
 
 #include <cstdint>
-#include <optional>
+#include <boost/optional.hpp>
 #include <string>
 #include <vector>
 
@@ -64,7 +64,7 @@ namespace User {
 // database has no entry.
 std::string CurrentUserName();
 // The effective user id and the real group id; always present here.
-std::optional<Pal::IO::FileOwner> CurrentIds();
+boost::optional<Pal::IO::FileOwner> CurrentIds();
 
 } // namespace User
 

@@ -33,6 +33,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return lines_;
     }
+    // Whether a line "level:text" was traced, such as "2:Not a ...".
+    bool Contains(const std::string& levelAndText) const
+    {
+        for (const auto& [level, text] : Lines())
+            if (std::to_string(level) + ":" + text == levelAndText)
+                return true;
+        return false;
+    }
     void Clear()
     {
         std::lock_guard<std::mutex> lock(mutex_);

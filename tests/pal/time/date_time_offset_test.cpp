@@ -9,7 +9,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
-#include <optional>
+#include <boost/optional.hpp>
+#include <boost/optional/optional_io.hpp>
 #include <vector>
 
 #include <unistd.h>
@@ -45,7 +46,7 @@ public:
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    std::optional<std::string> old_;
+    boost::optional<std::string> old_;
 };
 
 // POSIX zone texts give the offset west of Greenwich: "XXX-5:45" is 5:45 ahead.
