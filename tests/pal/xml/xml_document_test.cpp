@@ -199,15 +199,16 @@ TEST(XmlSaveFile, FailedSavesLeaveNoTemporaryFile)
     TestSupport::TempDir temp;
     tinyxml2::XMLDocument document;
     BuildRequest(document);
-    for (const bool atomic : {false, true}) {
-        EXPECT_THAT([&] { Pal::Xml::SaveFile(document, temp / "missing/out.xml", {0644, atomic}); },
-                    ThrowsMessage<Pal::RuntimeException>(StrEq("Cannot open FILE*.")));
-    }
+    EXPECT_THAT([&] { Pal::Xml::SaveFile(document, temp / "missing/out.xml", {0644, false}); },
+                ThrowsMessage<Pal::RuntimeException>(StrEq("Cannot open FILE*.")));
+    EXPECT_THAT([&] { Pal::Xml::SaveFile(document, temp / "missing/out.xml", {0644, true}); },
+                ThrowsMessage<Pal::RuntimeException>(
+                    StartsWith("Cannot create a temporary file for \"" + temp / "missing/out.xml\": ")));
 
     // A folder in the way: the rename fails and the folder stays.
     ASSERT_EQ(mkdir((temp / "taken").c_str(), 0755), 0);
     EXPECT_THAT([&] { Pal::Xml::SaveFile(document, temp / "taken", {0600, true}); },
-                ThrowsMessage<Pal::RuntimeException>(StartsWith("Could not replace XML file \"" + temp / "taken\": ")));
+                ThrowsMessage<Pal::RuntimeException>(StartsWith("Cannot replace file \"" + temp / "taken\": ")));
     EXPECT_TRUE(std::filesystem::is_directory(temp / "taken"));
     EXPECT_EQ(Names(temp.Path()), (std::vector<std::string>{"taken"}));
 }
