@@ -1,0 +1,17 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <functional>
+
+namespace Pal::IO::Detail {
+
+// Calls visit with each entry of the folder (the folder joined with the
+// entry's name), in the order the system gives them, without "." and "..".
+// A folder that cannot be opened gives nothing; an error while reading ends
+// the walk quietly. Names that are not valid UTF-8 can be neither checked nor
+// sent to a peer, so they are left out with a level-2 trace.
+void ForEachDirectoryEntry(const boost::filesystem::path& folder,
+                           const std::function<void(const boost::filesystem::path&)>& visit);
+
+} // namespace Pal::IO::Detail

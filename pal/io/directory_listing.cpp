@@ -1,0 +1,261 @@
+#include "pal/io/directory_listing.h"
+
+#include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
+#include "pal/io/directory_entries.h"
+#include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
+#include "pal/io/path.h"
+#include "pal/text/string_utils.h"
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <exception>
+#include <boost/optional.hpp>
+// GCC 12 under the sanitizers warns falsely about libstdc++'s own regex code.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
+#include <sstream>
+#include <utility>
+
+namespace fs = boost::filesystem;
+
+namespace Pal::IO::FileSystem {
+namespace {
+
+// One entry of a tree walk, before sorting.
+struct FileSystemEntry {
+    fs::path path;
+    std::int32_t depth = 0; // 0 for the entries of the walked folder itself
+    bool isDirectory = false;
+};
+
+void TraceNotListed(const fs::path& path)
+{
+    if (!Pal::Diagnostics::IsTraceEnabled(2))
+        return;
+    std::ostringstream text;
+    text << "Not a regular file or directory: " << path;
+    Pal::Diagnostics::Trace(2, text.str());
+}
+
+// Calls visit(path, depth) for every entry below root, breadth first. Real
+// folders are entered, links to folders are not.
+template <typename Visit>
+void ForEachEntryBelow(const fs::path& root, Visit visit)
+{
+    std::deque<std::pair<fs::path, std::int32_t>> pending{{root, 0}};
+    while (!pending.empty()) {
+        const auto [folder, depth] = std::move(pending.front());
+        pending.pop_front();
+        Detail::ForEachDirectoryEntry(folder, [&, depth = depth](const fs::path& path) {
+            visit(path, depth);
+            boost::system::error_code error;
+            if (fs::symlink_status(path, error).type() == fs::directory_file && !error)
+                pending.emplace_back(path, depth + 1);
+        });
+    }
+}
+
+std::vector<fs::path> ListByType(const fs::path& folder, const std::string& pattern, bool (*hasType)(const fs::path&))
+{
+    boost::optional<std::regex> matcher;
+    if (!pattern.empty())
+        matcher.emplace(pattern, std::regex::ECMAScript);
+    std::vector<fs::path> result;
+    Detail::ForEachDirectoryEntry(folder, [&](const fs::path& path) {
+        if (hasType(path) && !IsHiddenEntry(path) && (!matcher || std::regex_match(path.native(), *matcher)))
+            result.push_back(path);
+    });
+    return result;
+}
+
+bool IsExistingDirectory(const fs::path& path)
+{
+    return !path.empty() && IsDirectory(path);
+}
+
+// Folders first, then by name; each path's status is asked once, so the sort
+// sees one consistent order even while the folder changes.
+void SortDirectoriesFirst(std::vector<fs::path>& paths)
+{
+    std::vector<std::pair<bool, fs::path>> keyed;
+    keyed.reserve(paths.size());
+    for (auto& path : paths)
+        keyed.emplace_back(IsExistingDirectory(path), std::move(path));
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first;
+        return CompareByName(a.second, b.second);
+    });
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        paths[i] = std::move(keyed[i].second);
+}
+
+[[noreturn]] void ThrowWithPath(const char* text, const fs::path& path)
+{
+    auto m = Pal::MessageStream();
+    m << text << path;
+    Pal::ThrowRuntimeException(m);
+}
+
+} // namespace
+
+bool IsHiddenEntry(const fs::path& path)
+{
+    const std::string& text = path.native();
+    if (!text.empty() && text.back() == '\r')
+        return true;
+    const std::string name = Pal::IO::Path::GetFileNameStrict(text);
+    return (!name.empty() && name.front() == '.') || name == "$RECYCLE.BIN";
+}
+
+bool IsHidden(const fs::path& path)
+{
+    return !path.empty() && Exists(path) && IsHiddenEntry(path);
+}
+
+std::vector<fs::path> ListDirectory(const fs::path& path, bool withParentEntry)
+{
+    std::vector<fs::path> result;
+    if (withParentEntry) {
+        // A single file is listed without a parent entry: there is no folder
+        // listing for ".." to lead out of.
+        if (IsDirectory(path))
+            result.push_back(Pal::IO::Path::Combine(path.native(), ".."));
+        else if (!IsFile(path))
+            ThrowWithPath("Not a valid file or path: ", path);
+    }
+    Pal::ThrowIfEmpty(path.native(), "fullpath");
+    boost::system::error_code error;
+    const fs::file_type type = fs::status(path, error).type();
+    if (error || type == fs::file_not_found || type == fs::status_error)
+        ThrowWithPath("File or directory does not exist: ", path);
+
+    if (type == fs::regular_file) {
+        if (!IsHiddenEntry(path))
+            result.push_back(path);
+    } else if (type == fs::directory_file) {
+        Detail::ForEachDirectoryEntry(path, [&](const fs::path& entry) {
+            if (Pal::IO::Path::IsDotDirectory(entry.native()))
+                return;
+            if (IsSpecialFile(entry)) {
+                TraceNotListed(entry);
+                return;
+            }
+            if (!IsHiddenEntry(entry))
+                result.push_back(entry);
+        });
+    } else {
+        ThrowWithPath("Error retrieving information, not a regular file or directory: ", path);
+    }
+    SortDirectoriesFirst(result);
+    return result;
+}
+
+std::vector<fs::path> ListFiles(const fs::path& folder)
+{
+    return ListFiles(folder, "");
+}
+
+std::vector<fs::path> ListFiles(const fs::path& folder, const std::string& pattern)
+{
+    return ListByType(folder, pattern, [](const fs::path& path) { return IsFile(path); });
+}
+
+std::vector<fs::path> ListDirectories(const fs::path& folder)
+{
+    return ListDirectories(folder, "");
+}
+
+std::vector<fs::path> ListDirectories(const fs::path& folder, const std::string& pattern)
+{
+    return ListByType(folder, pattern, [](const fs::path& path) { return IsDirectory(path); });
+}
+
+std::vector<fs::path> ListRecursive(const fs::path& root)
+{
+    std::vector<FileSystemEntry> entries;
+    ForEachEntryBelow(root, [&](const fs::path& path, std::int32_t depth) {
+        if (IsSpecialFile(path) || IsHiddenEntry(path))
+            return;
+        entries.push_back({path, depth, fs::is_directory(path)});
+    });
+    std::stable_sort(entries.begin(), entries.end(), [](const FileSystemEntry& a, const FileSystemEntry& b) {
+        if (a.depth != b.depth)
+            return a.depth < b.depth;
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return CompareByName(a.path, b.path);
+    });
+    std::vector<fs::path> result;
+    result.reserve(entries.size());
+    for (auto& entry : entries)
+        result.push_back(std::move(entry.path));
+    return result;
+}
+
+void SortPaths(std::int32_t algorithm, std::vector<fs::path>* paths)
+{
+    Pal::ThrowIfNull(paths, "paths");
+    switch (static_cast<PathSortAlgorithm>(algorithm)) {
+    case PathSortAlgorithm::KeepOrder:
+        return;
+    case PathSortAlgorithm::ByName:
+        std::sort(paths->begin(), paths->end(), CompareByName);
+        return;
+    case PathSortAlgorithm::DirectoriesFirst:
+        SortDirectoriesFirst(*paths);
+        return;
+    }
+    auto m = Pal::MessageStream();
+    m << "Unsupported Path list sort algorithm";
+    Pal::ThrowRuntimeException(m);
+}
+
+bool CompareByName(const fs::path& a, const fs::path& b)
+{
+    return Pal::StringUtils::Compare(a.native(), b.native()) < 0;
+}
+
+bool CompareDirectoriesFirst(const fs::path& a, const fs::path& b)
+{
+    const bool aIsDirectory = IsExistingDirectory(a);
+    const bool bIsDirectory = IsExistingDirectory(b);
+    if (aIsDirectory != bIsDirectory)
+        return aIsDirectory;
+    return CompareByName(a, b);
+}
+
+std::int32_t DeleteEmptyDirectories(const fs::path& root)
+{
+    Pal::ThrowIfEmpty(root.native(), "fullpath");
+    if (!IsDirectory(root))
+        return 0;
+    std::vector<FileSystemEntry> folders;
+    ForEachEntryBelow(root, [&](const fs::path& path, std::int32_t depth) {
+        if (IsDirectory(path) && !IsHiddenEntry(path))
+            folders.push_back({path, depth, true});
+    });
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const FileSystemEntry& a, const FileSystemEntry& b) { return a.depth > b.depth; });
+    std::int32_t deleted = 0;
+    for (const auto& folder : folders) {
+        if (!IsDirectoryEmpty(folder.path))
+            continue;
+        try {
+            if (DeleteDirectory(folder.path))
+                ++deleted;
+        } catch (const std::exception&) {
+            // Left in place; someone else may be using it.
+        }
+    }
+    return deleted;
+}
+
+} // namespace Pal::IO::FileSystem

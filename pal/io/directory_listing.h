@@ -1,0 +1,63 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Listings of folders and trees. None of them shows hidden entries: names
+// that start with ".", the name "$RECYCLE.BIN", and paths that end in a
+// carriage return. Names that are not valid UTF-8 are left out too (traced at
+// level 2), and so are names ending in "." that are folders. Entry paths are
+// the listed folder joined with the entry's name.
+//
+// Names compare byte for byte: the file systems here tell "A" from "a".
+namespace Pal::IO::FileSystem {
+
+// Fails where the name would not be valid on every system ('|', '"', ...).
+bool IsHiddenEntry(const boost::filesystem::path& path);
+// False for an empty or missing path, else IsHiddenEntry.
+bool IsHidden(const boost::filesystem::path& path);
+
+// A folder's entries, folders first and then by name; with withParentEntry
+// the folder's ".." entry is among them (first unless a name sorts before a
+// dot). A regular file lists itself unless it is hidden. Special files are
+// left out and traced at level 2.
+std::vector<boost::filesystem::path> ListDirectory(const boost::filesystem::path& path, bool withParentEntry);
+
+// Regular files, respectively folders (links to folders count), in the order
+// the system gives them. A non-empty pattern is an ECMAScript regular
+// expression that must match the whole entry path, not only the name. A
+// folder that cannot be read gives an empty list.
+std::vector<boost::filesystem::path> ListFiles(const boost::filesystem::path& folder);
+std::vector<boost::filesystem::path> ListFiles(const boost::filesystem::path& folder, const std::string& pattern);
+std::vector<boost::filesystem::path> ListDirectories(const boost::filesystem::path& folder);
+std::vector<boost::filesystem::path> ListDirectories(const boost::filesystem::path& folder,
+                                                     const std::string& pattern);
+
+// Everything below root, except special files: by depth, folders first within
+// a depth, then by name. Links to folders are listed but not entered; hidden
+// folders are entered. Folders that cannot be read are skipped quietly.
+std::vector<boost::filesystem::path> ListRecursive(const boost::filesystem::path& root);
+
+enum class PathSortAlgorithm : std::int32_t {
+    KeepOrder = 0,
+    ByName = 1,
+    DirectoriesFirst = 2,
+};
+// Sorts in place; an algorithm outside the enumeration throws
+// "Unsupported Path list sort algorithm".
+void SortPaths(std::int32_t algorithm, std::vector<boost::filesystem::path>* paths);
+
+bool CompareByName(const boost::filesystem::path& a, const boost::filesystem::path& b);
+// Existing folders before everything else, then by name. Asks the file system
+// about both sides on each call.
+bool CompareDirectoriesFirst(const boost::filesystem::path& a, const boost::filesystem::path& b);
+
+// Deletes the empty folders below root, deepest first, so a tree of empty
+// folders goes in one call; root itself and hidden folders stay. Answers how
+// many were deleted.
+std::int32_t DeleteEmptyDirectories(const boost::filesystem::path& root);
+
+} // namespace Pal::IO::FileSystem

@@ -1,0 +1,263 @@
+#include "pal/io/file_operations.h"
+
+#include "pal/diagnostics/exception.h"
+#include "pal/io/file_handle.h"
+#include "pal/io/file_system.h"
+
+#include <boost/filesystem/directory.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = boost::filesystem;
+
+namespace Pal::IO::FileSystem {
+namespace {
+
+void ThrowIfEmptyPath(const fs::path& path, const char* name)
+{
+    Pal::ThrowIfEmpty(path.native(), name);
+}
+
+} // namespace
+
+bool IsFileAccessible(const fs::path& path)
+{
+    if (!IsFile(path))
+        return false;
+    FileHandle handle;
+    const bool opened = handle.TryOpen(path, OpenFlags::ReadOnly | OpenFlags::Exclusive, 0644);
+    handle.Close();
+    return opened;
+}
+
+std::int32_t GetPermissions(const fs::path& path)
+{
+    if (path.empty())
+        return 0;
+    boost::system::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (status.type() == fs::file_not_found)
+        return 0;
+    if (status.type() == fs::status_error)
+        return 0xFFFF;
+    return static_cast<std::int32_t>(status.permissions() & 07777);
+}
+
+std::int64_t GetFileSize(const fs::path& path)
+{
+    if (!IsFile(path))
+        return 0;
+    boost::system::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+Pal::Time::UtcDateTime GetLastWriteTime(const fs::path& path)
+{
+    if (path.empty())
+        return Pal::Time::UtcDateTime::MinValue();
+    boost::system::error_code error;
+    const std::time_t seconds = fs::last_write_time(path, error);
+    if (error)
+        return Pal::Time::UtcDateTime::MinValue();
+    return Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds));
+}
+
+bool IsDirectoryEmpty(const fs::path& path)
+{
+    if (fs::status(path).type() != fs::directory_file) {
+        auto m = Pal::MessageStream();
+        m << "Not a directory.";
+        Pal::ThrowRuntimeException(m);
+    }
+    return fs::directory_iterator(path) == fs::directory_iterator();
+}
+
+fs::path GetCurrentDirectory()
+{
+    boost::system::error_code error;
+    fs::path current = fs::current_path(error);
+    return error ? fs::path() : current;
+}
+
+bool SetCurrentDirectory(const fs::path& path)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    if (!IsDirectory(path))
+        return false;
+    boost::system::error_code error;
+    fs::current_path(path, error);
+    return !error;
+}
+
+void MakeDirectory(const fs::path& path, const boost::optional<FileOwner>& owner)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    boost::system::error_code error;
+    const bool created = fs::create_directories(path, error);
+    if (error) {
+        auto m = Pal::MessageStream();
+        m << "Make directory '" << path << "' failed.";
+        Pal::ThrowRuntimeException(m);
+    }
+    if (!created)
+        return;
+    fs::permissions(path, static_cast<fs::perms>(0755), error);
+    if (owner) {
+        const int ignored = ::chown(path.c_str(), owner->UserId, owner->GroupId);
+        static_cast<void>(ignored);
+    }
+}
+
+bool MakeDirectory(const fs::path& path)
+{
+    MakeDirectory(path, boost::none);
+    return true;
+}
+
+bool MakeDirectory(const fs::path& path, const FileOwner& owner)
+{
+    MakeDirectory(path, boost::optional<FileOwner>(owner));
+    return true;
+}
+
+bool CopyFile(const fs::path& source, const fs::path& target)
+{
+    if (!IsFile(source)) {
+        auto m = Pal::MessageStream();
+        m << "Source file does not exist";
+        Pal::ThrowRuntimeException(m);
+    }
+    boost::system::error_code error;
+    return fs::copy_file(source, target, fs::copy_options::none, error) && !error;
+}
+
+bool DeleteFile(const fs::path& path)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    if (!IsFile(path))
+        return false;
+    boost::system::error_code error;
+    fs::remove(path, error);
+    if (error) {
+        auto m = Pal::MessageStream();
+        m << "Error occurred deleting file " << error.message();
+        Pal::ThrowRuntimeException(m);
+    }
+    if (IsFile(path)) {
+        auto m = Pal::MessageStream();
+        m << "Cannot delete file " << path;
+        Pal::ThrowRuntimeException(m);
+    }
+    return true;
+}
+
+bool DeleteDirectory(const fs::path& path)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    if (!IsDirectory(path))
+        return false;
+    boost::system::error_code ignored;
+    fs::remove_all(path, ignored);
+    if (IsDirectory(path)) {
+        auto m = Pal::MessageStream();
+        m << "Cannot delete directory " << path;
+        Pal::ThrowRuntimeException(m);
+    }
+    return true;
+}
+
+bool TryDeleteDirectory(const fs::path& path)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    if (!IsDirectory(path))
+        return false;
+    boost::system::error_code error;
+    fs::remove_all(path, error);
+    return !error;
+}
+
+bool Delete(const fs::path& path, bool recursive)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    if (!Exists(path))
+        return false;
+    boost::system::error_code error;
+    if (recursive)
+        fs::remove_all(path, error);
+    else
+        fs::remove(path, error);
+    return !error;
+}
+
+bool Move(const fs::path& source, const fs::path& target)
+{
+    ThrowIfEmptyPath(source, "sourcePath");
+    ThrowIfEmptyPath(target, "targetPath");
+    // Moving a file onto itself (or onto another name of itself) must not
+    // delete it first; the rename alone is then the whole move.
+    boost::system::error_code notComparable;
+    const bool sameFile = fs::equivalent(source, target, notComparable) && !notComparable;
+    if (!sameFile && IsFile(target))
+        DeleteFile(target);
+    boost::system::error_code error;
+    fs::rename(source, target, error);
+    return !error;
+}
+
+bool SetFileLength(const fs::path& path, std::int64_t length)
+{
+    ThrowIfEmptyPath(path, "pathname");
+    if (length < 0) {
+        auto m = Pal::MessageStream();
+        m << "Invalid length value, cannot be negative.";
+        Pal::ThrowRuntimeException(m);
+    }
+    boost::system::error_code error;
+    fs::resize_file(path, static_cast<std::uintmax_t>(length), error);
+    return !error;
+}
+
+void ChangeOwner(const fs::path& path, const FileOwner& owner)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    const int ignored = ::chown(path.c_str(), owner.UserId, owner.GroupId);
+    static_cast<void>(ignored);
+}
+
+void SetPermissions(const fs::path& path, std::int32_t permissions)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    boost::system::error_code ignored;
+    fs::permissions(path, static_cast<fs::perms>(permissions & 07777), ignored);
+}
+
+bool SetLastWriteTime(const fs::path& path, const Pal::Time::UtcDateTime& time)
+{
+    return SetLastWriteTime(path, ToEpochSeconds(time));
+}
+
+bool SetLastWriteTime(const fs::path& path, std::int64_t secondsSinceEpoch)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    struct timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(secondsSinceEpoch);
+    return ::utimensat(AT_FDCWD, path.c_str(), times, 0) == 0;
+}
+
+std::int64_t ToEpochSeconds(const Pal::Time::UtcDateTime& time)
+{
+    return time.WholeSeconds();
+}
+
+void Sync()
+{
+    ::sync();
+}
+
+} // namespace Pal::IO::FileSystem

@@ -1,0 +1,90 @@
+#include "pal/network/initialization.h"
+
+#include "pal/cryptography/library.h"
+#include "pal/network/openssl_library.h"
+#include "pal/network/transport_lifecycle.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+
+namespace Pal {
+
+namespace {
+
+std::mutex startupMutex;
+std::uint32_t platformUseCount = 0; // guarded by startupMutex
+std::atomic<std::int32_t> networkUseCount{0};
+
+} // namespace
+
+void Initialize(const boost::optional<int>& setting)
+{
+    std::lock_guard<std::mutex> lock(startupMutex);
+    if (platformUseCount == 0) {
+        std::signal(SIGPIPE, SIG_IGN);
+        Pal::Cryptography::Initialize();
+        Pal::Network::Initialize();
+        if (setting)
+            Pal::Network::SetTransportGlobalOption(*setting);
+    }
+    ++platformUseCount;
+}
+
+void Uninitialize() noexcept
+{
+    std::lock_guard<std::mutex> lock(startupMutex);
+    if (platformUseCount == 0)
+        return;
+    if (--platformUseCount != 0)
+        return;
+    try {
+        Pal::Network::Shutdown();
+    } catch (...) {
+    }
+    try {
+        Pal::Cryptography::Shutdown();
+    } catch (...) {
+    }
+}
+
+InitializationScope::InitializationScope(const boost::optional<int>& setting)
+{
+    Initialize(setting);
+}
+
+InitializationScope::~InitializationScope()
+{
+    Uninitialize();
+}
+
+namespace Network {
+
+void Initialize()
+{
+    StartTransport();
+    try {
+        InitializeOpenSsl();
+    } catch (...) {
+        StopTransport();
+        throw;
+    }
+    ++networkUseCount;
+}
+
+void Shutdown()
+{
+    ShutdownOpenSsl();
+    StopTransport();
+    --networkUseCount;
+}
+
+bool IsInitialized()
+{
+    return networkUseCount.load() > 0;
+}
+
+} // namespace Network
+} // namespace Pal

@@ -1,0 +1,77 @@
+#include "pal/system/page_aligned_buffer.h"
+
+#include "pal/diagnostics/exception.h"
+#include "pal/system/system_info.h"
+
+#include <limits>
+#include <utility>
+
+#include <sys/mman.h>
+
+namespace Pal {
+
+PageAlignedBuffer::PageAlignedBuffer(int size)
+{
+    Allocate(size);
+}
+
+PageAlignedBuffer::~PageAlignedBuffer()
+{
+    Release();
+}
+
+PageAlignedBuffer::PageAlignedBuffer(PageAlignedBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      allocatedSize_(std::exchange(other.allocatedSize_, 0))
+{
+}
+
+PageAlignedBuffer& PageAlignedBuffer::operator=(PageAlignedBuffer&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        allocatedSize_ = std::exchange(other.allocatedSize_, 0);
+    }
+    return *this;
+}
+
+void PageAlignedBuffer::Allocate(int size)
+{
+    if (size <= 0) {
+        auto message = MessageStream();
+        message << "Size value too small";
+        ThrowRuntimeException(message);
+    }
+    if (data_ != nullptr && allocatedSize_ >= size) {
+        size_ = size;
+        return;
+    }
+    Release();
+    const std::int64_t rounded = System::SystemInfo::RoundUpToPageSize(size);
+    void* block = MAP_FAILED;
+    if (rounded <= std::numeric_limits<std::int32_t>::max())
+        block = ::mmap(nullptr, static_cast<std::size_t>(rounded), PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) {
+        auto message = MessageStream();
+        message << "Could not allocate page aligned memory for size: " << rounded;
+        ThrowRuntimeException(message);
+    }
+    data_ = block;
+    size_ = size;
+    allocatedSize_ = static_cast<std::int32_t>(rounded);
+}
+
+void PageAlignedBuffer::Release() noexcept
+{
+    if (data_ != nullptr && allocatedSize_ > 0)
+        ::munmap(data_, static_cast<std::size_t>(allocatedSize_));
+    data_ = nullptr;
+    size_ = 0;
+    allocatedSize_ = 0;
+}
+
+} // namespace Pal

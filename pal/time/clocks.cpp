@@ -1,0 +1,10 @@
+#include "pal/time/clocks.h"
+
+namespace Pal::Time {
+
+std::chrono::steady_clock::time_point ReadSteadyClock()
+{
+    return std::chrono::steady_clock::now();
+}
+
+} // namespace Pal::Time

@@ -1,0 +1,246 @@
+#include "pal/io/directory_listing.h"
+
+#include "support/temp_dir.h"
+#include "tests/pal/io/file_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <boost/filesystem.hpp>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace FS = Pal::IO::FileSystem;
+namespace bfs = boost::filesystem;
+using namespace FileTestSupport;
+
+namespace {
+
+// The listed paths relative to the folder, for readable expectations.
+std::vector<std::string> Relative(const std::vector<bfs::path>& paths, const TestSupport::TempDir& dir)
+{
+    std::vector<std::string> result;
+    for (const auto& path : paths) {
+        const std::string& text = path.string();
+        result.push_back(text.rfind(dir.Path() + "/", 0) == 0 ? text.substr(dir.Path().size() + 1) : text);
+    }
+    return result;
+}
+
+void MakeFifo(const std::string& path)
+{
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+}
+
+using Names = std::vector<std::string>;
+
+TEST(HiddenEntries, NamesThatListingsLeaveOut)
+{
+    struct Case {
+        const char* path;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {".profile", true},
+        {"/data/.git", true},
+        {"/data/$RECYCLE.BIN", true},
+        {"/data/$recycle.bin", false},
+        {"/data/notes.txt", false},
+        {"/data/notes.txt\r", true},
+        {"/data/", false},
+        {"/data/a.b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FS::IsHiddenEntry(c.path), c.hidden) << c.path;
+    EXPECT_EQ(FailureOf([] { FS::IsHiddenEntry("/data/a|b"); }), "Path has invalid characters");
+}
+
+TEST(HiddenEntries, IsHiddenAsksOnlyAboutExistingPaths)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / ".seen", "");
+    EXPECT_TRUE(FS::IsHidden(dir / ".seen"));
+    EXPECT_FALSE(FS::IsHidden(dir / ".missing"));
+    EXPECT_FALSE(FS::IsHidden(""));
+}
+
+class ListDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bfs::create_directory(dir_ / "b");
+        bfs::create_directory(dir_ / "A");
+        bfs::create_directory(dir_ / "ends.");
+        TestSupport::WriteFile(dir_ / "c.txt", "");
+        TestSupport::WriteFile(dir_ / ".hidden", "");
+        TestSupport::WriteFile(dir_ / "$RECYCLE.BIN/x", "");
+        MakeFifo(dir_ / "pipe");
+    }
+
+    TestSupport::TempDir dir_;
+};
+
+TEST_F(ListDirectoryTest, FoldersFirstThenByNameWithoutHiddenOrSpecialEntries)
+{
+    TraceCapture traces;
+    EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), true), dir_), (Names{"..", "A", "b", "c.txt"}));
+    EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), false), dir_), (Names{"A", "b", "c.txt"}));
+    EXPECT_TRUE(traces.Contains("2:Not a regular file or directory: \"" + dir_.Path() + "/pipe\""));
+}
+
+TEST_F(ListDirectoryTest, NamesCompareByteForByte)
+{
+    bfs::create_directory(dir_ / "a");
+    TestSupport::WriteFile(dir_ / "B.txt", "");
+    TestSupport::WriteFile(dir_ / "C.txt", "");
+    EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), false), dir_), (Names{"A", "a", "b", "B.txt", "C.txt", "c.txt"}));
+}
+
+TEST_F(ListDirectoryTest, SingleFilesAndRefusals)
+{
+    EXPECT_EQ(Relative(FS::ListDirectory(dir_ / "c.txt", false), dir_), (Names{"c.txt"}));
+    EXPECT_EQ(Relative(FS::ListDirectory(dir_ / "c.txt", true), dir_), (Names{"c.txt"}));
+    EXPECT_TRUE(FS::ListDirectory(dir_ / ".hidden", false).empty());
+
+    const std::string quotedFolder = "\"" + dir_.Path();
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory(dir_ / "pipe", false); }),
+              "Error retrieving information, not a regular file or directory: " + quotedFolder + "/pipe\"");
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory(dir_ / "mis\"sing", false); }),
+              "File or directory does not exist: " + quotedFolder + "/mis&\"sing\"");
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory(dir_ / "missing", true); }),
+              "Not a valid file or path: " + quotedFolder + "/missing\"");
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory("", false); }), "Object is not expected to be empty: fullpath");
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory("", true); }), "Not a valid file or path: \"\"");
+}
+
+TEST_F(ListDirectoryTest, DanglingLinksAreListedAndUnsafeNamesFail)
+{
+    bfs::create_symlink(dir_ / "nowhere", dir_ / "dangling");
+    EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), false), dir_), (Names{"A", "b", "c.txt", "dangling"}));
+    TestSupport::WriteFile(dir_ / "a|b", "");
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory(dir_.Path(), false); }), "Path has invalid characters");
+}
+
+TEST(Listings, NamesThatAreNotUtf8AreSkippedAndTraced)
+{
+    TestSupport::TempDir dir;
+    const std::string bad = dir / "bad\xff\xfe";
+    TestSupport::WriteFile(bad, "");
+    TestSupport::WriteFile(dir / "sub/inner\xc3", "");
+    TestSupport::WriteFile(dir / "good", "");
+    TraceCapture traces;
+    EXPECT_EQ(Relative(FS::ListDirectory(dir.Path(), false), dir), (Names{"sub", "good"}));
+    EXPECT_EQ(Relative(FS::ListFiles(dir.Path()), dir), (Names{"good"}));
+    EXPECT_EQ(Relative(FS::ListRecursive(dir.Path()), dir), (Names{"sub", "good"}));
+    EXPECT_TRUE(traces.Contains("2:Skipping a name that is not valid UTF-8: \"" + bad + "\""));
+    EXPECT_TRUE(traces.Contains("2:Skipping a name that is not valid UTF-8: \"" + dir.Path() + "/sub/inner\xc3\""));
+}
+
+TEST(Listings, FilesAndDirectoriesWithPatterns)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "a.txt", "");
+    TestSupport::WriteFile(dir / "a.txt.bak", "");
+    TestSupport::WriteFile(dir / ".b.txt", "");
+    TestSupport::WriteFile(dir / "folder/x", "");
+    bfs::create_directory(dir / ".git");
+    bfs::create_directory_symlink(dir / "folder", dir / "link");
+    MakeFifo(dir / "pipe.txt");
+
+    EXPECT_EQ(Relative(FS::ListFiles(dir.Path(), ".*\\.txt"), dir), (Names{"a.txt"}));
+    EXPECT_TRUE(FS::ListFiles(dir.Path(), "a\\.txt").empty()); // the whole path must match
+    auto files = Relative(FS::ListFiles(dir.Path()), dir);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (Names{"a.txt", "a.txt.bak"}));
+
+    auto folders = Relative(FS::ListDirectories(dir.Path()), dir);
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (Names{"folder", "link"}));
+    EXPECT_EQ(Relative(FS::ListDirectories(dir.Path(), ".*/l[a-z]+"), dir), (Names{"link"}));
+
+    EXPECT_THROW(FS::ListFiles(dir.Path(), "("), std::regex_error);
+    EXPECT_TRUE(FS::ListFiles(dir / "missing").empty());
+    EXPECT_TRUE(FS::ListDirectories(dir / "a.txt").empty());
+}
+
+TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "z.txt", "");
+    TestSupport::WriteFile(dir / "B.txt", "");
+    TestSupport::WriteFile(dir / ".git/config", "");
+    TestSupport::WriteFile(dir / ".git/.lock", "");
+    TestSupport::WriteFile(dir / "sub/deeper/y", "");
+    TestSupport::WriteFile(dir / "sub/x", "");
+    TestSupport::WriteFile(dir / "other/w", "");
+    bfs::create_directory_symlink(dir / "sub", dir / "link");
+    MakeFifo(dir / "sub/pipe");
+
+    EXPECT_EQ(Relative(FS::ListRecursive(dir.Path()), dir),
+              (Names{"link", "other", "sub", "B.txt", "z.txt", "sub/deeper", ".git/config", "other/w", "sub/x",
+                     "sub/deeper/y"}));
+    EXPECT_TRUE(FS::ListRecursive(dir / "missing").empty());
+}
+
+TEST(Listings, SortPaths)
+{
+    TestSupport::TempDir dir;
+    bfs::create_directory(dir / "z");
+    const std::vector<bfs::path> original{dir / "b", dir / "z", dir / "a", dir / "B"};
+    struct Case {
+        std::int32_t algorithm;
+        Names expected;
+    };
+    const Case cases[] = {
+        {0, {"b", "z", "a", "B"}},
+        {1, {"B", "a", "b", "z"}},
+        {2, {"z", "B", "a", "b"}},
+    };
+    for (const auto& c : cases) {
+        auto paths = original;
+        FS::SortPaths(c.algorithm, &paths);
+        EXPECT_EQ(Relative(paths, dir), c.expected) << c.algorithm;
+    }
+    auto paths = original;
+    EXPECT_EQ(FailureOf([&] { FS::SortPaths(3, &paths); }), "Unsupported Path list sort algorithm");
+    EXPECT_EQ(FailureOf([&] { FS::SortPaths(-1, &paths); }), "Unsupported Path list sort algorithm");
+    EXPECT_EQ(FailureOf([&] { FS::SortPaths(1, nullptr); }), "Null pointer: paths");
+    EXPECT_TRUE(FS::CompareDirectoriesFirst(dir / "z", dir / "a"));
+    EXPECT_FALSE(FS::CompareDirectoriesFirst("", dir / "z"));
+    EXPECT_TRUE(FS::CompareDirectoriesFirst("", dir / "a")); // no folder on either side: by name
+}
+
+TEST(DeleteEmptyDirectories, DeepestFirstSoEmptyTreesGoInOneCall)
+{
+    TestSupport::TempDir dir;
+    bfs::create_directories(dir / "a/b/c");
+    EXPECT_EQ(FS::DeleteEmptyDirectories(dir.Path()), 3);
+    EXPECT_TRUE(bfs::is_directory(dir.Path()));
+    EXPECT_FALSE(bfs::exists(dir / "a"));
+
+    bfs::create_directories(dir / "a/b/c");
+    TestSupport::WriteFile(dir / "a/b/file", "");
+    EXPECT_EQ(FS::DeleteEmptyDirectories(dir.Path()), 1);
+    EXPECT_TRUE(bfs::exists(dir / "a/b/file"));
+    EXPECT_FALSE(bfs::exists(dir / "a/b/c"));
+}
+
+TEST(DeleteEmptyDirectories, HiddenFoldersStayButWhatIsBelowThemIsTidied)
+{
+    TestSupport::TempDir dir;
+    bfs::create_directories(dir / ".cache/empty");
+    TestSupport::WriteFile(dir / "kept/.keep", "");
+    EXPECT_EQ(FS::DeleteEmptyDirectories(dir.Path()), 1);
+    EXPECT_TRUE(bfs::is_directory(dir / ".cache"));
+    EXPECT_FALSE(bfs::exists(dir / ".cache/empty"));
+    EXPECT_TRUE(bfs::exists(dir / "kept/.keep")); // a hidden file keeps its folder
+
+    EXPECT_EQ(FS::DeleteEmptyDirectories(dir / "kept/.keep"), 0);
+    EXPECT_EQ(FS::DeleteEmptyDirectories(dir / "missing"), 0);
+    EXPECT_EQ(FailureOf([] { FS::DeleteEmptyDirectories(""); }), "Object is not expected to be empty: fullpath");
+}
+
+} // namespace

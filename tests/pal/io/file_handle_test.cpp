@@ -1,0 +1,329 @@
+#include "pal/io/file_handle.h"
+
+#include "support/temp_dir.h"
+#include "tests/pal/io/file_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+using Pal::IO::FileHandle;
+using Pal::IO::OpenFlags;
+using namespace FileTestSupport;
+
+namespace {
+
+int HostFlagsOf(const FileHandle& handle)
+{
+    return ::fcntl(handle.GetDescriptor(), F_GETFL);
+}
+
+bool IsDescriptorOpen(int descriptor)
+{
+    return ::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
+
+TEST(FileHandleOpen, CreatesFilesWithDefaultPermissionsAndRefusesExclusiveReopen)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "new.bin";
+    FileHandle handle;
+    handle.Open(path, OpenFlags::Create | OpenFlags::WriteOnly);
+    EXPECT_TRUE(handle.IsOpen());
+    EXPECT_EQ(ModeOf(path), 0644 & ~CurrentUmask());
+
+    FileHandle again;
+    EXPECT_FALSE(again.TryOpen(path, OpenFlags::Create | OpenFlags::Exclusive | OpenFlags::WriteOnly));
+    EXPECT_FALSE(again.IsOpen());
+    EXPECT_EQ(again.GetDescriptor(), -1);
+}
+
+TEST(FileHandleOpen, FailureNamesThePathInQuotedForm)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "missing \"x\" & y";
+    FileHandle handle;
+    EXPECT_EQ(FailureOf([&] { handle.Open(path, OpenFlags::ReadOnly); }),
+              "Cannot open file \"" + dir.Path() + "/missing &\"x&\" && y\"");
+}
+
+TEST(FileHandleOpen, NamedPermissionsAreUsedForNewFiles)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "private";
+    FileHandle handle;
+    handle.Open(path, OpenFlags::Create | OpenFlags::WriteOnly, 0600);
+    EXPECT_EQ(ModeOf(path), 0600);
+}
+
+TEST(FileHandleOpen, EmptyPathIsRefusedAndAnOpenHandleStaysOpen)
+{
+    TestSupport::TempDir dir;
+    FileHandle handle;
+    handle.Open(dir / "a", OpenFlags::Create | OpenFlags::WriteOnly);
+    const int descriptor = handle.GetDescriptor();
+    EXPECT_EQ(FailureOf([&] { handle.TryOpen("", OpenFlags::ReadOnly); }), "Empty pathname.");
+    EXPECT_EQ(FailureOf([&] { handle.Open("", OpenFlags::ReadOnly); }), "Empty pathname.");
+    EXPECT_EQ(handle.GetDescriptor(), descriptor);
+    EXPECT_TRUE(IsDescriptorOpen(descriptor));
+}
+
+TEST(FileHandleOpen, ReopeningClosesThePreviousDescriptorEvenWhenTheNewOpenFails)
+{
+    TestSupport::TempDir dir;
+    FileHandle handle;
+    handle.Open(dir / "a", OpenFlags::Create | OpenFlags::WriteOnly);
+    const int descriptor = handle.GetDescriptor();
+    EXPECT_FALSE(handle.TryOpen(dir / "missing", OpenFlags::ReadOnly));
+    EXPECT_FALSE(handle.IsOpen());
+    EXPECT_FALSE(IsDescriptorOpen(descriptor));
+}
+
+TEST(FileHandleOpen, FlagsReachTheSystemBitByBit)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "flags";
+    TestSupport::WriteFile(path, "0123456789");
+    struct Case {
+        std::int32_t flags;
+        int accessMode;
+        int statusBits; // host status flags expected to be set
+    };
+    const Case cases[] = {
+        {OpenFlags::ReadOnly, O_RDONLY, 0},
+        {OpenFlags::WriteOnly, O_WRONLY, 0},
+        {OpenFlags::ReadWrite, O_RDWR, 0},
+        {OpenFlags::WriteOnly | OpenFlags::Append, O_WRONLY, O_APPEND},
+        {OpenFlags::ReadWrite | OpenFlags::Sync, O_RDWR, O_SYNC},
+        {OpenFlags::ReadWrite | OpenFlags::Append | OpenFlags::Sync, O_RDWR, O_APPEND | O_SYNC},
+        {OpenFlags::ReadOnly | 0x100000, O_RDONLY, 0}, // unknown bits are ignored
+    };
+    for (const auto& c : cases) {
+        FileHandle handle;
+        handle.Open(path, c.flags);
+        const int host = HostFlagsOf(handle);
+        EXPECT_EQ(host & O_ACCMODE, c.accessMode) << std::hex << c.flags;
+        EXPECT_EQ(host & (O_APPEND | O_SYNC | O_DIRECT), c.statusBits) << std::hex << c.flags;
+    }
+}
+
+TEST(FileHandleOpen, TruncateEmptiesAndAppendWritesAtTheEnd)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "data";
+    TestSupport::WriteFile(path, "abc");
+    {
+        FileHandle handle;
+        handle.Open(path, OpenFlags::WriteOnly | OpenFlags::Append);
+        EXPECT_TRUE(handle.Seek(0));
+        handle.Write("de", 2);
+    }
+    EXPECT_EQ(TestSupport::ReadFile(path), "abcde");
+    {
+        FileHandle handle;
+        handle.Open(path, OpenFlags::WriteOnly | OpenFlags::Truncate);
+        EXPECT_EQ(handle.GetLength(), 0);
+    }
+    EXPECT_EQ(TestSupport::ReadFile(path), "");
+}
+
+TEST(FileHandleReadWrite, ReadsWhatWasWrittenAndReportsTheEndOfTheFile)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "rw";
+    FileHandle handle;
+    handle.Open(path, OpenFlags::Create | OpenFlags::ReadWrite);
+    EXPECT_EQ(handle.Write("hello world", 11), 11);
+    EXPECT_EQ(handle.GetLength(), 11);
+    ASSERT_TRUE(handle.Seek(6));
+    char buffer[64] = {};
+    EXPECT_EQ(handle.Read(buffer, sizeof buffer), 5);
+    EXPECT_EQ(std::string(buffer, 5), "world");
+    EXPECT_EQ(handle.Read(buffer, sizeof buffer), 0);
+}
+
+TEST(FileHandleReadWrite, ZeroCountsAndRefusedArguments)
+{
+    TestSupport::TempDir dir;
+    FileHandle handle;
+    handle.Open(dir / "z", OpenFlags::Create | OpenFlags::ReadWrite);
+    char buffer[4] = {};
+    EXPECT_EQ(handle.Write(buffer, 0), 0);
+    EXPECT_EQ(handle.Read(buffer, 0), 0);
+    EXPECT_EQ(FailureOf([&] { handle.Write(nullptr, 0); }), "Null buffer argument");
+    EXPECT_EQ(FailureOf([&] { handle.Read(nullptr, 1); }), "Null buffer argument");
+    EXPECT_EQ(FailureOf([&] { handle.Write(buffer, -1); }), "Invalid write request, count was negative");
+    EXPECT_EQ(FailureOf([&] { handle.Read(buffer, -1); }), "Invalid read request, count was negative");
+    EXPECT_EQ(handle.GetLength(), 0);
+}
+
+TEST(FileHandleReadWrite, SystemFailuresAreThrownAndTraced)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "ro";
+    TestSupport::WriteFile(path, "x");
+    FileHandle reader;
+    reader.Open(path, OpenFlags::ReadOnly);
+    FileHandle writer;
+    writer.Open(path, OpenFlags::WriteOnly);
+    TraceCapture traces;
+    EXPECT_EQ(FailureOf([&] { reader.Write("y", 1); }), "Cannot write to handle.");
+    EXPECT_EQ(FailureOf([&] {
+        char c;
+        writer.Read(&c, 1);
+    }),
+              "Cannot read from handle.");
+    EXPECT_TRUE(traces.Contains("3:FileHandle::Write()"));
+    EXPECT_TRUE(traces.Contains("3:read()"));
+    EXPECT_TRUE(reader.IsOpen());
+}
+
+TEST(FileHandlePosition, SeekAndLength)
+{
+    TestSupport::TempDir dir;
+    FileHandle handle;
+    handle.Open(dir / "s", OpenFlags::Create | OpenFlags::ReadWrite);
+    EXPECT_EQ(FailureOf([&] { handle.Seek(-1); }), "Cannot seek a value before the start of the file.");
+    EXPECT_TRUE(handle.Seek(1000)); // past the end
+    handle.Write("x", 1);
+    EXPECT_EQ(handle.GetLength(), 1001);
+    EXPECT_TRUE(handle.SetLength(10));
+    EXPECT_EQ(handle.GetLength(), 10);
+    EXPECT_TRUE(handle.SetLength(5000));
+    EXPECT_EQ(handle.GetLength(), 5000);
+    TraceCapture traces;
+    EXPECT_FALSE(handle.SetLength(-1));
+    EXPECT_TRUE(traces.Contains("3:ftruncate64(" + std::to_string(handle.GetDescriptor()) + ")"));
+}
+
+TEST(FileHandleAttributes, LastModifiedOwnerAndPermissions)
+{
+    TestSupport::TempDir dir;
+    const std::string path = dir / "attr";
+    FileHandle handle;
+    handle.Open(path, OpenFlags::Create | OpenFlags::WriteOnly);
+    EXPECT_EQ(FailureOf([&] { handle.SetLastModified(-1); }), "Epoch timestamp cannot be negative.");
+    handle.SetLastModified(0);
+    EXPECT_EQ(ModificationTimeOf(path), 0);
+    handle.SetLastModified(1000000000);
+    EXPECT_EQ(ModificationTimeOf(path), 1000000000);
+
+    EXPECT_TRUE(handle.SetPermissions(0600));
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_TRUE(handle.ChangeOwner({static_cast<std::uint32_t>(getuid()), static_cast<std::uint32_t>(getgid())}));
+}
+
+TEST(FileHandleLifetime, ClosedHandlesRefuseEveryOperation)
+{
+    FileHandle handle;
+    char buffer[1];
+    const std::function<void()> operations[] = {
+        [&] { handle.EnsureOpen(); },
+        [&] { handle.Write(buffer, 1); },
+        [&] { handle.Read(buffer, 1); },
+        [&] { handle.Seek(0); },
+        [&] { handle.SetLength(0); },
+        [&] { handle.GetLength(); },
+        [&] { handle.SetLastModified(0); },
+        [&] { handle.ChangeOwner({}); },
+        [&] { handle.SetPermissions(0644); },
+    };
+    for (const auto& operation : operations)
+        EXPECT_EQ(FailureOf(operation), "FileHandle is null, the object is closed/disposed.");
+    handle.Close(); // closing a closed handle does nothing
+    EXPECT_FALSE(handle.IsOpen());
+}
+
+TEST(FileHandleLifetime, MovingTransfersTheDescriptorAndClosesTheTargets)
+{
+    TestSupport::TempDir dir;
+    FileHandle first;
+    first.Open(dir / "1", OpenFlags::Create | OpenFlags::WriteOnly);
+    FileHandle second;
+    second.Open(dir / "2", OpenFlags::Create | OpenFlags::WriteOnly);
+    const int firstDescriptor = first.GetDescriptor();
+    const int secondDescriptor = second.GetDescriptor();
+
+    second = std::move(first);
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(second.GetDescriptor(), firstDescriptor);
+    EXPECT_FALSE(IsDescriptorOpen(secondDescriptor));
+
+    FileHandle third(std::move(second));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(third.GetDescriptor(), firstDescriptor);
+
+    auto& self = third;
+    third = std::move(self);
+    EXPECT_EQ(third.GetDescriptor(), firstDescriptor);
+}
+
+class FileHandleDirectIo : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (IsOnTmpfs(dir_.Path()))
+            GTEST_SKIP() << "the test folder lies on tmpfs, which has no direct I/O";
+        page_ = static_cast<int>(sysconf(_SC_PAGESIZE));
+        buffer_ = AllocatePageAligned(static_cast<std::size_t>(page_) * 3);
+        ASSERT_TRUE(buffer_);
+    }
+
+    FileHandle OpenDirect(const std::string& name)
+    {
+        FileHandle handle;
+        handle.Open(dir_ / name, OpenFlags::Create | OpenFlags::ReadWrite | OpenFlags::Direct);
+        return handle;
+    }
+
+    TestSupport::TempDir dir_;
+    int page_ = 0;
+    AlignedBytes buffer_;
+};
+
+TEST_F(FileHandleDirectIo, AlignedRequestsStayUncached)
+{
+    FileHandle handle = OpenDirect("aligned");
+    ASSERT_NE(HostFlagsOf(handle) & O_DIRECT, 0);
+    std::memset(buffer_.get(), 'a', static_cast<std::size_t>(page_) * 2);
+    EXPECT_EQ(handle.Write(buffer_.get(), page_ * 2), page_ * 2);
+    ASSERT_TRUE(handle.Seek(page_));
+    std::memset(buffer_.get(), 0, static_cast<std::size_t>(page_) * 2);
+    EXPECT_EQ(handle.Read(buffer_.get(), page_ * 2), page_); // the rest of the file
+    EXPECT_EQ(buffer_[0], 'a');
+    EXPECT_EQ(buffer_[page_ - 1], 'a');
+    EXPECT_NE(HostFlagsOf(handle) & O_DIRECT, 0);
+}
+
+TEST_F(FileHandleDirectIo, UnalignedWriteFallsBackToCachedIo)
+{
+    FileHandle handle = OpenDirect("tail");
+    std::memset(buffer_.get(), 'b', static_cast<std::size_t>(page_));
+    handle.Write(buffer_.get(), page_);
+    TraceCapture traces;
+    EXPECT_EQ(handle.Write(buffer_.get(), 100), 100); // a short last piece of a file
+    EXPECT_EQ(HostFlagsOf(handle) & O_DIRECT, 0);
+    ASSERT_EQ(traces.Lines().size(), 1u);
+    EXPECT_EQ(traces.Lines()[0].first, 2); // a fallback
+    EXPECT_EQ(handle.GetLength(), page_ + 100);
+    EXPECT_EQ(TestSupport::ReadFile(dir_ / "tail"), std::string(static_cast<std::size_t>(page_) + 100, 'b'));
+}
+
+TEST_F(FileHandleDirectIo, UnalignedReadFallsBackToCachedIo)
+{
+    TestSupport::WriteFile(dir_ / "source", std::string(static_cast<std::size_t>(page_), 'c') + "tail");
+    FileHandle handle;
+    handle.Open(dir_ / "source", OpenFlags::ReadOnly | OpenFlags::Direct);
+    ASSERT_NE(HostFlagsOf(handle) & O_DIRECT, 0);
+    char* misaligned = buffer_.get() + 1;
+    EXPECT_EQ(handle.Read(misaligned, page_ + 4), page_ + 4);
+    EXPECT_EQ(std::string(misaligned + page_, 4), "tail");
+    EXPECT_EQ(HostFlagsOf(handle) & O_DIRECT, 0);
+}
+
+} // namespace
