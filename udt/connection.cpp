@@ -143,7 +143,11 @@ void UdtConnection::InitializeDefaults()
 
 UdtConnection::~UdtConnection()
 {
-    if (sendQueue_ != nullptr && scheduleNode_ && scheduleNode_->heapIndex.load() >= 0)
+    // Under the schedule's lock, so the send worker is done with the node.
+    // The multiplexer outlives its connections: the collector frees sockets
+    // before their multiplexers, and a receive queue lets go of its
+    // connections before the send queue goes.
+    if (sendQueue_ != nullptr && scheduleNode_)
         sendQueue_->Unschedule(this);
 }
 

@@ -22,7 +22,7 @@ class UdtPacket;
 struct UdtScheduleNode {
     UdtConnection* connection = nullptr;
     std::int64_t time = 1;        // next send time, steady-clock nanoseconds; 1 means at once
-    std::atomic<std::int32_t> heapIndex{-1}; // -1 when not scheduled; read without the lock by the owner's destructor
+    std::int32_t heapIndex = -1;  // -1 when not scheduled
 };
 
 // The connections that have something to send, earliest send time first (a

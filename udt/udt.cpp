@@ -149,32 +149,36 @@ int getsockopt(int id, int option, void* value, int* length)
     });
 }
 
-bool send(int id, const char* data, int length, int* sent)
+namespace {
+
+// send and recv: the count is -1 after a failure, else what the engine said.
+template <typename Work>
+bool TransferGuard(const char* function, const UdtException& otherError, int* countOut, Work work)
 {
     int count = 0;
     bool failed = true;
-    const bool result = Guard("send", false, ResourceFailure(), [&] {
-        const bool done = Manager().LookupConnection(id)->Send(data, length, &count);
+    const bool result = Guard(function, false, otherError, [&] {
+        const bool done = work(&count);
         failed = false;
         return done;
     });
-    if (sent != nullptr)
-        *sent = failed ? -1 : count;
+    if (countOut != nullptr)
+        *countOut = failed ? -1 : count;
     return result;
+}
+
+} // namespace
+
+bool send(int id, const char* data, int length, int* sent)
+{
+    return TransferGuard("send", ResourceFailure(), sent,
+        [&](int* count) { return Manager().LookupConnection(id)->Send(data, length, count); });
 }
 
 bool recv(int id, char* buffer, int length, int* received)
 {
-    int count = 0;
-    bool failed = true;
-    const bool result = Guard("recv", false, UnknownFailure(), [&] {
-        const bool done = Manager().LookupConnection(id)->Receive(buffer, length, &count);
-        failed = false;
-        return done;
-    });
-    if (received != nullptr)
-        *received = failed ? -1 : count;
-    return result;
+    return TransferGuard("recv", UnknownFailure(), received,
+        [&](int* count) { return Manager().LookupConnection(id)->Receive(buffer, length, count); });
 }
 
 int select(int /*ignored*/, std::set<int>* readable, std::set<int>* writable, std::set<int>* exceptional,

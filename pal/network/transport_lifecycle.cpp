@@ -1,19 +1,23 @@
 #include "pal/network/transport_lifecycle.h"
 
-namespace Pal::Network {
+#include "pal/network/udt_socket.h"
+#include "udt/udt.h"
 
-// The transport is not part of the build yet; its start-up joins here.
+namespace Pal::Network {
 
 void StartTransport()
 {
+    UDT::startup();
 }
 
 void StopTransport()
 {
+    UDT::cleanup();
 }
 
-void SetTransportGlobalOption(int)
+void SetTransportGlobalOption(int value)
 {
+    SetUdtGlobalOption(value);
 }
 
 } // namespace Pal::Network

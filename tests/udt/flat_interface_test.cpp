@@ -1,3 +1,4 @@
+#include "tests/udt/udt_test_support.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
@@ -12,19 +13,9 @@
 
 namespace {
 
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using UdtTest::Loopback;
 
-const sockaddr* AsAddress(const sockaddr_in& address)
-{
-    return reinterpret_cast<const sockaddr*>(&address);
-}
+using UdtTest::AsAddress;
 
 int Option(UDT::UdtOption option)
 {
@@ -72,10 +63,6 @@ TEST(FlatInterface, TheLastErrorStaysUntilTheNextFailure)
 
 TEST(FlatInterface, RefusesOperationsOutOfOrder)
 {
-    struct Case {
-        const char* what;
-        int expected;
-    };
     const int id = UDT::socket(AF_INET, 1, 0);
     ASSERT_GE(id, 0);
     EXPECT_EQ(-1, UDT::listen(id, 4));
@@ -188,7 +175,7 @@ TEST(FlatInterface, ReceiveTimeOutReturnsWithoutData)
     UDT::close(listener);
 }
 
-TEST(FlatInterface, ConnectToNobodyTimesOutAndCanBeRetried)
+TEST(FlatInterface, ConnectToNobodyTimesOut)
 {
     // A bound UDP port that never answers.
     const int silent = BoundSocket();

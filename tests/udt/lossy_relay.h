@@ -6,6 +6,8 @@
 // silent altogether. The client connects to Port(); the relay forwards to
 // the server's port and sends the answers back to whoever wrote last.
 
+#include "tests/udt/udt_test_support.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -38,7 +40,7 @@ public:
     {
         clientSide_ = OpenSocket(0);
         serverSide_ = OpenSocket(0);
-        server_ = Loopback(serverPort);
+        server_ = UdtTest::Loopback(serverPort);
         sockaddr_in local{};
         socklen_t length = sizeof(local);
         ::getsockname(clientSide_, reinterpret_cast<sockaddr*>(&local), &length);
@@ -75,19 +77,10 @@ private:
         }
     };
 
-    static sockaddr_in Loopback(int port)
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-
     static int OpenSocket(int port)
     {
         const int descriptor = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const sockaddr_in address = Loopback(port);
+        const sockaddr_in address = UdtTest::Loopback(port);
         if (descriptor < 0 || ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
             throw std::runtime_error("The relay cannot open its UDP socket.");
         const int size = 4 << 20;

@@ -1,6 +1,7 @@
 #include "tests/udt/lossy_relay.h"
 #include "udt/ccc.h"
 #include "udt/ccc_factory.h"
+#include "tests/udt/udt_test_support.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,7 @@
 
 namespace {
 
-sockaddr_in Loopback(int port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
+using UdtTest::Loopback;
 
 int LocalPort(int id)
 {
@@ -112,6 +106,13 @@ TEST(Transport, MovesDataIntactOverLoopback)
     EXPECT_EQ(0, UDT::close(listener));
 }
 
+// A broken connection reports 2001 until the collector retires its socket,
+// and 5004 (no such socket) after.
+bool IsGone(int code)
+{
+    return code == 2001 || code == 5004;
+}
+
 // A connected pair: the client side through the given port, the server
 // side accepted from the listener.
 struct Pair {
@@ -161,6 +162,54 @@ TEST_P(TransportUnderLoss, DeliversEverythingInOrder)
 INSTANTIATE_TEST_SUITE_P(Drops, TransportUnderLoss,
     ::testing::Values(LossCase{0.0, 4 << 20}, LossCase{0.01, 512 << 10}, LossCase{0.05, 128 << 10}, LossCase{0.20, 64 << 10}));
 
+// The byte at a position of a long pattern that both ends compute.
+char PatternByte(std::uint64_t position)
+{
+    std::uint64_t x = (position / 8 + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+    x ^= x >> 31;
+    return static_cast<char>(x >> ((position % 8) * 8));
+}
+
+TEST(Transport, MovesAFewHundredMegabytesByteForByte)
+{
+    constexpr std::uint64_t total = 256ull << 20;
+    const int listener = Listen();
+    const Pair pair = ConnectThrough(listener, LocalPort(listener));
+    auto receiver = std::async(std::launch::async, [&] {
+        std::vector<char> buffer(1 << 20);
+        std::uint64_t received = 0;
+        std::uint64_t mismatches = 0;
+        while (received < total) {
+            int count = 0;
+            if (!UDT::recv(pair.server, buffer.data(), static_cast<int>(buffer.size()), &count) || count <= 0)
+                break;
+            for (int i = 0; i < count; ++i)
+                mismatches += buffer[static_cast<std::size_t>(i)] != PatternByte(received + static_cast<std::uint64_t>(i));
+            received += static_cast<std::uint64_t>(count);
+        }
+        return std::make_pair(received, mismatches);
+    });
+    std::vector<char> chunk(1 << 20);
+    for (std::uint64_t sent = 0; sent < total;) {
+        const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(total - sent, chunk.size()));
+        for (std::size_t i = 0; i < size; ++i)
+            chunk[i] = PatternByte(sent + i);
+        std::size_t done = 0;
+        while (done < size) {
+            int count = 0;
+            ASSERT_TRUE(UDT::send(pair.client, chunk.data() + done, static_cast<int>(size - done), &count));
+            done += static_cast<std::size_t>(count);
+        }
+        sent += size;
+    }
+    const auto [received, mismatches] = receiver.get();
+    EXPECT_EQ(total, received);
+    EXPECT_EQ(0u, mismatches);
+    UDT::close(pair.client);
+    UDT::close(pair.server);
+    UDT::close(listener);
+}
+
 TEST(Transport, CloseWithLingerDeliversDataStillInFlight)
 {
     const int listener = Listen();
@@ -174,7 +223,7 @@ TEST(Transport, CloseWithLingerDeliversDataStillInFlight)
     char byte = 0;
     int count = 0;
     EXPECT_FALSE(UDT::recv(pair.server, &byte, 1, &count));
-    EXPECT_EQ(2001, UDT::last_error_code());
+    EXPECT_PRED1(IsGone, UDT::last_error_code());
     UDT::close(pair.server);
     UDT::close(listener);
 }
@@ -294,7 +343,7 @@ TEST(Transport, DeclaresASilentPeerBroken)
     // The server waits for data that never comes until its side breaks too.
     EXPECT_FALSE(UDT::recv(server, buffer, sizeof(buffer), &received));
     EXPECT_EQ(-1, received);
-    EXPECT_EQ(2001, UDT::last_error_code());
+    EXPECT_PRED1(IsGone, UDT::last_error_code());
     while (UDT::socket_state(client) == UDT::UdtSocketStatus::Connected
         && std::chrono::steady_clock::now() - start < std::chrono::seconds(15))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -302,7 +351,7 @@ TEST(Transport, DeclaresASilentPeerBroken)
     EXPECT_NE(UDT::UdtSocketStatus::Connected, UDT::socket_state(client));
     EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_FALSE(UDT::send(client, more.data(), 10, &sent));
-    EXPECT_EQ(2001, UDT::last_error_code());
+    EXPECT_PRED1(IsGone, UDT::last_error_code());
     UDT::close(client);
     UDT::close(server);
     UDT::close(listener);

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Pal::Network {
+
+class NetworkError;
+
+// A socket of the reliable UDP transport, shaped like the TCP socket: it
+// owns one transport socket id (-1: none), throws on failed set-up, and
+// reports failed reads and writes through a NetworkError (1 time-out,
+// 3 would block or a finite time-out, 4 failure). One thread at a time.
+class UdtSocket {
+public:
+    // A new IPv4 stream socket; "Cannot create UDP socket." on failure.
+    UdtSocket();
+    // Adopts an existing id (-1 makes an invalid socket).
+    explicit UdtSocket(std::int32_t id);
+    ~UdtSocket();
+    UdtSocket(UdtSocket&& other) noexcept;
+    // Swaps: the source closes this socket's former id when it goes.
+    UdtSocket& operator=(UdtSocket&& other) noexcept;
+    UdtSocket(const UdtSocket&) = delete;
+    UdtSocket& operator=(const UdtSocket&) = delete;
+
+    void Close();
+    bool IsValid() const { return id_ != -1; }
+    std::int32_t GetHandle() const { return id_; }
+
+    // Every operation below throws "Socket is currently closed." on an
+    // invalid socket, before looking at its arguments.
+
+    // The bytes queued or read, 0 when a finite time-out ran out (code 3),
+    // -1 on failure (code 4, or 1 for the transport's time-out).
+    std::int32_t Send(const char* data, std::int32_t length, NetworkError* error = nullptr);
+    std::int32_t Receive(char* buffer, std::int32_t length, NetworkError* error = nullptr);
+    // Repeat through time-outs until every byte is through; "Cannot write
+    // UDP data." or "Cannot read UDP data." on failure.
+    void SendFully(const char* data, std::int32_t length);
+    void ReceiveFully(char* buffer, std::int32_t length);
+
+    // False when the transport refuses the value. The buffer setters keep
+    // the transport's default for 0.
+    bool SetLinger(bool enable);
+    bool SetSendTimeout(std::int32_t seconds);
+    bool SetReceiveTimeout(std::int32_t seconds);
+    bool SetMaximumSegmentSize(std::int32_t bytes);
+    bool SetSendBufferSize(std::int32_t bytes);
+    bool SetReceiveBufferSize(std::int32_t bytes);
+    bool SetUdpSendBufferSize(std::int32_t bytes);
+    bool SetUdpReceiveBufferSize(std::int32_t bytes);
+
+    void Bind(const std::string& host, std::int32_t port);
+    void Listen(std::int32_t backlog);
+    // Retries at once until timeoutSeconds have passed; 0 or less: one try.
+    void Connect(const std::string& host, std::int32_t port, std::int64_t timeoutSeconds);
+    UdtSocket Accept();
+
+private:
+    void RequireValid() const;
+    std::int32_t Transfer(bool sending, char* buffer, std::int32_t length, NetworkError* error);
+    void TransferFully(bool sending, char* buffer, std::int32_t length);
+    bool SetOption(int option, const void* value, int length);
+    bool SetBufferOption(int option, std::int32_t bytes);
+
+    std::int32_t id_;
+};
+
+// The platform start-up's optional setting, kept with the transport.
+void SetUdtGlobalOption(std::int32_t value);
+std::int32_t GetUdtGlobalOption();
+
+// The level-4 line of a failed transport call: the label, then the
+// calling thread's last transport error code and text.
+void TraceUdtError(const char* label);
+
+} // namespace Pal::Network
