@@ -11,15 +11,12 @@
 #include <boost/filesystem/operations.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <boost/optional.hpp>
+
 #include <algorithm>
 #include <deque>
 #include <exception>
-#include <boost/optional.hpp>
-// GCC 12 under the sanitizers warns falsely about libstdc++'s own regex code.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
-#pragma GCC diagnostic pop
 #include <sstream>
 #include <utility>
 
