@@ -1,0 +1,109 @@
+#include "core/common/rpc/envelope.h"
+
+#include "core/common/rpc/received_document.h"
+#include "core/common/rpc/secret_masking.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/xml/xml.h"
+
+#include <cstring>
+
+namespace Veltrane::Core::Common::Rpc {
+
+namespace {
+
+const std::string& DefaultExceptionType()
+{
+    static const std::string name = "std::exception";
+    return name;
+}
+
+[[noreturn]] void Fail(const char* text)
+{
+    auto m = Pal::MessageStream();
+    m << text;
+    Pal::ThrowRuntimeException(m);
+}
+
+} // namespace
+
+tinyxml2::XMLElement* MakeEnvelope(tinyxml2::XMLDocument& document, const char* kind, const char* messageName)
+{
+    tinyxml2::XMLElement* message = nullptr;
+    Pal::Xml::XmlNewElement data(&document, "data");
+    Pal::Xml::SetStringAttribute("version", "1.0", data.Element());
+    {
+        Pal::Xml::XmlNewElement container(data.Element(), kind);
+        Pal::Xml::XmlNewElement messageElement(container.Element(), messageName);
+        message = messageElement.Element();
+    }
+    return message;
+}
+
+tinyxml2::XMLElement* MakeRequest(tinyxml2::XMLDocument& document, const char* messageName)
+{
+    return MakeEnvelope(document, "request", messageName);
+}
+
+tinyxml2::XMLElement* MakeResponse(tinyxml2::XMLDocument& document, const char* messageName)
+{
+    return MakeEnvelope(document, "response", messageName);
+}
+
+tinyxml2::XMLElement* ParsePayload(const std::string& xml, bool isRequest, tinyxml2::XMLDocument* document)
+{
+    Pal::ThrowIfEmpty(xml, "xml");
+    Pal::ThrowIfNull(document, "document");
+    if (!ParseReceivedDocument(xml, *document)) {
+        // The text may be an authentication request or an account list.
+        ThrowParseFailure("Cannot parse RPC request payload from supplied XML string " + MaskSecrets(xml), *document);
+    }
+    tinyxml2::XMLElement* data = document->FirstChildElement("data");
+    if (data == nullptr)
+        Fail("No data Element.");
+    if (!HasDataVersion1(data))
+        Fail("Incorrect data element version, expecting 1.0.");
+    tinyxml2::XMLElement* container = data->FirstChildElement(isRequest ? "request" : "response");
+    if (container == nullptr)
+        Fail("No child element below the data element.");
+    tinyxml2::XMLElement* message = container->FirstChildElement();
+    if (message == nullptr)
+        Fail("RPC payload missing.");
+    return message;
+}
+
+tinyxml2::XMLElement* ParseRequestPayload(const std::string& xml, tinyxml2::XMLDocument* document)
+{
+    return ParsePayload(xml, true, document);
+}
+
+tinyxml2::XMLElement* ParseResponsePayload(const std::string& xml, tinyxml2::XMLDocument* document)
+{
+    return ParsePayload(xml, false, document);
+}
+
+void ThrowIfException(const tinyxml2::XMLElement* message)
+{
+    Pal::ThrowIfNull(message, "message");
+    if (std::strcmp(message->Name(), "exception") != 0)
+        return;
+    const char* text = message->Attribute("message");
+    auto m = Pal::MessageStream();
+    m << (text != nullptr ? text : "No information available.");
+    Pal::ThrowRuntimeException(m);
+}
+
+std::string MakeExceptionResponse(const std::exception& failure)
+{
+    return MakeExceptionResponse(failure.what(), DefaultExceptionType());
+}
+
+std::string MakeExceptionResponse(const std::string& message, const std::string& exceptionType)
+{
+    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
+    tinyxml2::XMLElement* element = MakeResponse(document, "exception");
+    Pal::Xml::SetStringAttribute("message", message, element);
+    Pal::Xml::SetStringAttribute("exceptionType", exceptionType, element);
+    return Pal::Xml::DocumentToString(document);
+}
+
+} // namespace Veltrane::Core::Common::Rpc

@@ -1,0 +1,16 @@
+#include "core/types/io/file_size.h"
+
+#include "pal/diagnostics/exception.h"
+
+namespace Veltrane::Core::Types::IO {
+
+void CheckFileSize(std::int64_t size, const std::string& path)
+{
+    if (size >= 0)
+        return;
+    auto message = Pal::MessageStream();
+    message << "Invalid file size " << size << " for '" << path << "', cannot be negative.";
+    Pal::ThrowRuntimeException(message);
+}
+
+} // namespace Veltrane::Core::Types::IO

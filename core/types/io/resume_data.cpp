@@ -1,0 +1,107 @@
+#include "core/types/io/resume_data.h"
+
+#include "core/types/io/part_file.h"
+#include "core/types/io/wire_page.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
+#include "pal/io/path.h"
+
+#include <limits>
+
+namespace Veltrane::Core::Types::IO {
+
+namespace {
+
+std::string PathOf(const AbsoluteFileInformation& file) { return file.GetPath().string(); }
+std::string PathOf(const RelativeFileInformation& file) { return file.GetPath(); }
+
+std::int32_t CountOf(std::size_t size)
+{
+    // A list beyond the index range cannot be addressed by resume data at
+    // all; every index is then checked against the largest index.
+    return size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())
+               ? std::numeric_limits<std::int32_t>::max()
+               : static_cast<std::int32_t>(size);
+}
+
+template <typename File>
+void CheckResumeOffset(const File& file, std::int64_t offset)
+{
+    if (offset >= 0 && offset <= file.GetSize())
+        return;
+    auto message = Pal::MessageStream();
+    message << "Invalid resume offset " << offset << " for '" << PathOf(file) << "' of size " << file.GetSize()
+            << ", expected a value from 0 to the size.";
+    Pal::ThrowRuntimeException(message);
+}
+
+// Applies the entries to result, whose entries start at offset 0.
+template <typename File, typename Entry, typename OffsetOf>
+void Apply(const std::vector<File>& files, const std::vector<ResumeData>& resumeData, std::vector<Entry>& result,
+           OffsetOf offsetOf)
+{
+    const std::int32_t count = CountOf(files.size());
+    for (const auto& entry : resumeData) {
+        entry.ValidateIndex(count);
+        const auto index = static_cast<std::size_t>(entry.index);
+        CheckResumeOffset(files[index], entry.resumeOffset);
+        offsetOf(result[index]) = entry.resumeOffset;
+    }
+}
+
+} // namespace
+
+void ResumeData::ValidateIndex(std::int32_t size) const
+{
+    if (index >= 0 && index < size)
+        return;
+    auto message = Pal::MessageStream();
+    message << "Invalid index for resume offset, value is outside the size of the collection it is intended for.";
+    Pal::ThrowRuntimeException(message);
+}
+
+std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
+                                          const std::vector<RelativeFileInformation>& files)
+{
+    std::vector<ResumeData> result;
+    const std::int32_t count = CountOf(files.size());
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto& file = files[static_cast<std::size_t>(i)];
+        const std::string partFile = Pal::IO::Path::Combine(receivingDirectory, PartFile::AddSuffix(file.GetPath()));
+        if (!Pal::IO::FileSystem::IsFile(partFile))
+            continue;
+        const std::int64_t offset = RoundDownToWirePage(Pal::IO::FileSystem::GetFileSize(partFile));
+        // A part file longer than the file announced now belongs to another
+        // version of it: start again.
+        if (offset <= file.GetSize())
+            result.emplace_back(i, offset);
+    }
+    return result;
+}
+
+std::vector<AbsoluteFileInformationWithResumeOffset> ApplyResumeData(
+    const std::vector<AbsoluteFileInformation>& files, const std::vector<ResumeData>& resumeData)
+{
+    std::vector<AbsoluteFileInformationWithResumeOffset> result;
+    result.reserve(files.size());
+    for (const auto& file : files)
+        result.push_back({file, 0});
+    Apply(files, resumeData, result,
+          [](AbsoluteFileInformationWithResumeOffset& entry) -> std::int64_t& { return entry.resumeOffset; });
+    return result;
+}
+
+std::vector<RelativeFileInformationWithResumeOffset> ApplyResumeData(
+    const std::vector<RelativeFileInformation>& files, const std::vector<ResumeData>& resumeData)
+{
+    std::vector<RelativeFileInformationWithResumeOffset> result;
+    result.reserve(files.size());
+    for (const auto& file : files)
+        result.emplace_back(file, 0);
+    Apply(files, resumeData, result,
+          [](RelativeFileInformationWithResumeOffset& entry) -> std::int64_t& { return entry.second; });
+    return result;
+}
+
+} // namespace Veltrane::Core::Types::IO

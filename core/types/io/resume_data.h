@@ -1,0 +1,57 @@
+#pragma once
+
+#include "core/types/io/absolute_file_information.h"
+#include "core/types/io/absolute_file_information_with_resume_offset.h"
+#include "core/types/io/relative_file_information.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Veltrane::Core::Types::IO {
+
+// The receiver's word that file `index` of a transfer's list resumes at
+// `resumeOffset`.
+struct ResumeData {
+    ResumeData() = default;
+    ResumeData(std::int32_t index, std::int64_t resumeOffset)
+        : index(index)
+        , resumeOffset(resumeOffset)
+    {
+    }
+
+    // Fails with "Invalid index for resume offset, value is outside the size
+    // of the collection it is intended for." unless 0 <= index < size.
+    void ValidateIndex(std::int32_t size) const;
+
+    friend bool operator==(const ResumeData& left, const ResumeData& right)
+    {
+        return left.index == right.index && left.resumeOffset == right.resumeOffset;
+    }
+    friend bool operator!=(const ResumeData& left, const ResumeData& right) { return !(left == right); }
+
+    std::int32_t index = 0;
+    std::int64_t resumeOffset = 0;
+};
+
+// A file to receive, with the offset its transfer resumes at.
+using RelativeFileInformationWithResumeOffset = std::pair<RelativeFileInformation, std::int64_t>;
+
+// The receiver's side: for each announced file, in list order, whose part
+// file lies in the receiving folder, its index and the part file's size
+// rounded down to the wire page, provided that does not exceed the announced
+// size. Files without a usable part file get no entry.
+std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
+                                          const std::vector<RelativeFileInformation>& files);
+
+// Every file with offset 0, then each entry's offset at its index (a later
+// entry for the same index wins). Entries come from the peer and are
+// checked: an index outside the list fails as ValidateIndex does, and an
+// offset outside 0 to the file's size fails with "Invalid resume offset ".
+std::vector<AbsoluteFileInformationWithResumeOffset> ApplyResumeData(
+    const std::vector<AbsoluteFileInformation>& files, const std::vector<ResumeData>& resumeData);
+std::vector<RelativeFileInformationWithResumeOffset> ApplyResumeData(
+    const std::vector<RelativeFileInformation>& files, const std::vector<ResumeData>& resumeData);
+
+} // namespace Veltrane::Core::Types::IO

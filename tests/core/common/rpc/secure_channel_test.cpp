@@ -1,0 +1,179 @@
+#include "core/common/rpc/secure_channel.h"
+
+#include "pal/network/network_test_support.h"
+#include "pal/network/tls_test_support.h"
+#include "pal/network/socket.h"
+#include "support/scoped_environment.h"
+#include "support/temp_dir.h"
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Veltrane::Core::Common::Rpc;
+using NetworkTest::ServerCertificate;
+
+// The text of the failure, when it is a stream failure as every set-up
+// failure must be.
+template <typename Action>
+std::string StreamFailureOf(Action&& action)
+{
+    try {
+        action();
+    } catch (const Pal::Network::SslStreamException& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("not a stream failure: ") + e.what();
+    }
+    return "<no failure>";
+}
+
+// Pins of first use go to a folder of the test's own.
+class SecureChannel : public testing::Test {
+protected:
+    TestSupport::TempDir folder_;
+    TestSupport::ScopedEnvironment dataHome_{"XDG_DATA_HOME", folder_.Path()};
+};
+
+TEST_F(SecureChannel, ClientArgumentsAreCheckedBeforeAnySocket)
+{
+    EXPECT_EQ(StreamFailureOf([] { ConnectClientSslStream("", 30303, 60000); }), "Must specify a hostname.");
+    EXPECT_EQ(StreamFailureOf([] { ConnectClientSslStream("localhost", 0, 60000); }),
+              "Port value cannot be negative.");
+    EXPECT_EQ(StreamFailureOf([] { ConnectClientSslStream("localhost", -1, 60000); }),
+              "Port value cannot be negative.");
+}
+
+TEST_F(SecureChannel, ARefusedConnectIsAStreamFailure)
+{
+    const std::string failure =
+        StreamFailureOf([] { ConnectClientSslStream("127.0.0.1", NetworkTest::FreePort(), 60000); });
+    EXPECT_NE(failure, "<no failure>");
+    EXPECT_EQ(failure.rfind("not a stream failure", 0), std::string::npos) << failure;
+}
+
+TEST_F(SecureChannel, ClientAndServerTalkAndTheClientKeepsItsReceiveTimeout)
+{
+    for (const auto* key : {&ServerCertificate().pkcs1KeyPem, &ServerCertificate().pkcs8KeyPem}) {
+        auto listener = NetworkTest::ListenOnLoopback();
+        NetworkTest::ServerThread server(
+            listener,
+            [key](Pal::Network::Socket&& socket) {
+                return OpenServerSslStreamFromPem(std::move(socket), ServerCertificate().certificatePem, *key,
+                                                  5000);
+            },
+            [](Pal::Network::SslStream& stream) {
+                stream.Write("hello");
+                // Then nothing, until the client has given up waiting and
+                // gone.
+                try {
+                    stream.Read();
+                } catch (const Pal::Network::SslStreamException&) {
+                }
+            });
+        {
+            auto client = ConnectClientSslStream("127.0.0.1", listener.GetLocalEndpoint().GetPort(), 300);
+            EXPECT_EQ(client.Read(), "hello");
+            EXPECT_EQ(StreamFailureOf([&] { client.Read(); }), "SSL Read failure.");
+        }
+        EXPECT_EQ(server.Join(), "");
+    }
+}
+
+TEST_F(SecureChannel, ServerFromFiles)
+{
+    TestSupport::TempDir files;
+    const std::string certificate = files / "veltrane.crt";
+    const std::string key = files / "veltrane.key";
+    TestSupport::WriteFile(certificate, ServerCertificate().certificatePem);
+    TestSupport::WriteFile(key, ServerCertificate().pkcs1KeyPem);
+
+    auto listener = NetworkTest::ListenOnLoopback();
+    NetworkTest::ServerThread server(
+        listener,
+        [&](Pal::Network::Socket&& socket) {
+            return OpenServerSslStreamFromFiles(std::move(socket), certificate, key, 5000);
+        },
+        [](Pal::Network::SslStream& stream) { EXPECT_EQ(stream.Read(), "ping"); });
+    {
+        auto client = ConnectClientSslStream("127.0.0.1", listener.GetLocalEndpoint().GetPort(), 5000);
+        client.Write("ping");
+    }
+    EXPECT_EQ(server.Join(), "");
+}
+
+TEST_F(SecureChannel, ServerChecksItsFilesAndTextsFirst)
+{
+    TestSupport::TempDir files;
+    const std::string certificate = files / "veltrane.crt";
+    TestSupport::WriteFile(certificate, ServerCertificate().certificatePem);
+    const std::string& pem = ServerCertificate().certificatePem;
+    const std::string& key = ServerCertificate().pkcs1KeyPem;
+    const std::string noEnd = pem.substr(0, pem.find("-----END"));
+    // The end line must be the very last text, without the line feed that
+    // usually follows it.
+    std::string noBegin = pem.substr(pem.find('\n') + 1);
+    noBegin.erase(noBegin.find_last_not_of('\n') + 1);
+    const std::string noMarkers = noBegin.substr(0, noBegin.find("-----END"));
+
+    struct Case {
+        const char* name;
+        std::function<void(Pal::Network::Socket&&)> open;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"certificate path is a folder",
+         [&](Pal::Network::Socket&& s) { OpenServerSslStreamFromFiles(std::move(s), files.Path(), certificate, 1); },
+         "Invalid certificate file path."},
+        {"key file missing",
+         [&](Pal::Network::Socket&& s) { OpenServerSslStreamFromFiles(std::move(s), certificate, files / "x", 1); },
+         "Invalid key file path."},
+        {"empty certificate", [&](Pal::Network::Socket&& s) { OpenServerSslStreamFromPem(std::move(s), "", key, 1); },
+         "Invalid certificate string."},
+        {"certificate without markers",
+         [&](Pal::Network::Socket&& s) { OpenServerSslStreamFromPem(std::move(s), noMarkers, key, 1); },
+         "Invalid certificate string."},
+        {"empty key", [&](Pal::Network::Socket&& s) { OpenServerSslStreamFromPem(std::move(s), pem, "", 1); },
+         "Invalid key string."},
+        {"certificate as key", [&](Pal::Network::Socket&& s) { OpenServerSslStreamFromPem(std::move(s), pem, pem, 1); },
+         "Invalid key string."},
+    };
+    for (const auto& c : cases) {
+        Pal::Network::Socket unopened;
+        EXPECT_EQ(StreamFailureOf([&] { c.open(std::move(unopened)); }), c.failure) << c.name;
+    }
+
+    // One of the two lines is enough for the first filter; the text then
+    // fails where it is read, still as a stream failure.
+    for (const auto& partial : {noEnd, noBegin}) {
+        auto pair = NetworkTest::ConnectOverLoopback();
+        const std::string failure =
+            StreamFailureOf([&] { OpenServerSslStreamFromPem(std::move(pair.server), partial, key, 1000); });
+        EXPECT_NE(failure, "Invalid certificate string.");
+        EXPECT_NE(failure, "<no failure>");
+        EXPECT_EQ(failure.rfind("not a stream failure", 0), std::string::npos) << failure;
+    }
+}
+
+TEST_F(SecureChannel, OnlyTcpSocketsCarryTheChannel)
+{
+    const auto& pem = ServerCertificate().certificatePem;
+    const auto& key = ServerCertificate().pkcs1KeyPem;
+    Pal::Network::Socket udp;
+    udp.SetProtocol(Pal::Network::SocketProtocol::Udp);
+    EXPECT_EQ(StreamFailureOf([&] { PrepareTcpSocketForSsl(udp); }), "not a stream failure: Must supply a TCP socket.");
+    EXPECT_EQ(StreamFailureOf([&] { OpenServerSslStreamFromPem(std::move(udp), pem, key, 1); }),
+              "Must supply a TCP socket.");
+    Pal::Network::Socket other;
+    other.SetProtocol(Pal::Network::SocketProtocol::Udp);
+    EXPECT_EQ(StreamFailureOf([&] { OpenServerSslStreamFromFiles(std::move(other), "a", "b", 1); }),
+              "Must supply a TCP socket.");
+}
+
+} // namespace

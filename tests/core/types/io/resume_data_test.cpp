@@ -1,0 +1,122 @@
+#include "core/types/io/resume_data.h"
+
+#include "core/types/io/wire_page.h"
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+
+#include <boost/filesystem/operations.hpp>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Veltrane::Core::Types::IO;
+
+RelativeFileInformation File(const std::string& path, std::int64_t size)
+{
+    return RelativeFileInformation(path, size, 0644, Pal::Time::UtcDateTime(), false);
+}
+
+const char* const BadIndex =
+    "Invalid index for resume offset, value is outside the size of the collection it is intended for.";
+
+TEST(CollectResumeData, OffsetsAreWholeWirePagesOfThePartFiles)
+{
+    static_assert(WirePageSize == 4096);
+    struct Case {
+        const char* name;
+        std::int64_t partFileSize; // -1: no part file
+        std::int64_t announcedSize;
+        std::int64_t expectedOffset; // -1: no entry
+    };
+    const std::vector<Case> cases = {
+        {"rounded.bin", 10000, 20000, 8192},
+        {"small.bin", 100, 20000, 0},
+        {"exact.bin", 8192, 8192, 8192},
+        {"complete.bin", 10000, 10000, 8192},
+        {"longer.bin", 9000, 8000, -1},
+        {"missing.bin", -1, 5000, -1},
+        {"sub/nested.bin", 4096, 5000, 4096},
+        {"empty.bin", 0, 0, 0},
+    };
+    TestSupport::TempDir directory;
+    std::vector<RelativeFileInformation> files;
+    std::vector<ResumeData> expected;
+    for (const auto& c : cases) {
+        if (c.partFileSize >= 0)
+            TestSupport::WriteFile(directory / (std::string(c.name) + ".veltrane_part"),
+                                   std::string(static_cast<std::size_t>(c.partFileSize), 'x'));
+        if (c.expectedOffset >= 0)
+            expected.emplace_back(static_cast<std::int32_t>(files.size()), c.expectedOffset);
+        files.push_back(File(c.name, c.announcedSize));
+    }
+    // The final file itself is no part file, and a folder carrying the
+    // part-file name is not one either.
+    TestSupport::WriteFile(directory / "final.bin", std::string(8192, 'x'));
+    files.push_back(File("final.bin", 8192));
+    boost::filesystem::create_directories(directory / "folder.bin.veltrane_part");
+    files.push_back(File("folder.bin", 8192));
+
+    EXPECT_EQ(CollectResumeData(directory.Path(), files), expected);
+}
+
+TEST(ApplyResumeData, EveryFileGetsItsOffsetInOrder)
+{
+    const std::vector<AbsoluteFileInformation> files = {
+        AbsoluteFileInformation("/a", 100, 0644, Pal::Time::UtcDateTime(), false),
+        AbsoluteFileInformation("/b", 9000, 0644, Pal::Time::UtcDateTime(), false),
+        AbsoluteFileInformation("/c", 9000, 0644, Pal::Time::UtcDateTime(), false),
+    };
+    // The later entry for an index wins; an offset may equal the size.
+    const auto result = ApplyResumeData(files, {{1, 4096}, {2, 4096}, {2, 9000}});
+    ASSERT_EQ(result.size(), 3u);
+    EXPECT_EQ(result[0].fileInformation, files[0]);
+    EXPECT_EQ(result[0].resumeOffset, 0);
+    EXPECT_EQ(result[1].resumeOffset, 4096);
+    EXPECT_EQ(result[2].fileInformation, files[2]);
+    EXPECT_EQ(result[2].resumeOffset, 9000);
+
+    const std::vector<RelativeFileInformation> relative = {File("x", 10), File("y", 5000)};
+    const auto pairs = ApplyResumeData(relative, {{1, 4096}});
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0], std::make_pair(relative[0], std::int64_t{0}));
+    EXPECT_EQ(pairs[1], std::make_pair(relative[1], std::int64_t{4096}));
+
+    EXPECT_TRUE(ApplyResumeData(std::vector<RelativeFileInformation>(), {}).empty());
+}
+
+TEST(ApplyResumeData, RefusesEntriesThatDoNotFitTheList)
+{
+    const std::vector<RelativeFileInformation> files = {File("x", 10), File("y", 5000)};
+    const std::vector<AbsoluteFileInformation> absolute = {
+        AbsoluteFileInformation("/data/x", 10, 0644, Pal::Time::UtcDateTime(), false)};
+    struct Case {
+        ResumeData entry;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {{2, 0}, BadIndex},
+        {{-1, 0}, BadIndex},
+        {{1, -1}, "Invalid resume offset -1 for 'y' of size 5000, expected a value from 0 to the size."},
+        {{1, 5001}, "Invalid resume offset 5001 for 'y' of size 5000, expected a value from 0 to the size."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TestSupport::FailureOf([&] { ApplyResumeData(files, {{0, 4}, c.entry}); }), c.failure)
+            << c.entry.index << " " << c.entry.resumeOffset;
+    }
+    EXPECT_EQ(TestSupport::FailureOf([&] { ApplyResumeData(absolute, {{0, 11}}); }),
+              "Invalid resume offset 11 for '/data/x' of size 10, expected a value from 0 to the size.");
+    EXPECT_EQ(TestSupport::FailureOf([&] { ApplyResumeData(absolute, {{1, 0}}); }), BadIndex);
+}
+
+TEST(ResumeData, ValidateIndexAcceptsOnlyPositionsOfTheList)
+{
+    EXPECT_EQ(TestSupport::FailureOf([] { ResumeData(0, 0).ValidateIndex(1); }), "<no failure>");
+    EXPECT_EQ(TestSupport::FailureOf([] { ResumeData(1, 0).ValidateIndex(1); }), BadIndex);
+    EXPECT_EQ(TestSupport::FailureOf([] { ResumeData(0, 0).ValidateIndex(0); }), BadIndex);
+}
+
+} // namespace
