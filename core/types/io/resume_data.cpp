@@ -26,14 +26,9 @@ std::int32_t CountOf(std::size_t size)
 }
 
 template <typename File>
-void CheckResumeOffset(const File& file, std::int64_t offset)
+void CheckFileResumeOffset(const File& file, std::int64_t offset)
 {
-    if (offset >= 0 && offset <= file.GetSize())
-        return;
-    auto message = Pal::MessageStream();
-    message << "Invalid resume offset " << offset << " for '" << PathOf(file) << "' of size " << file.GetSize()
-            << ", expected a value from 0 to the size.";
-    Pal::ThrowRuntimeException(message);
+    CheckResumeOffset(PathOf(file), offset, file.GetSize());
 }
 
 // Applies the entries to result, whose entries start at offset 0.
@@ -45,12 +40,22 @@ void Apply(const std::vector<File>& files, const std::vector<ResumeData>& resume
     for (const auto& entry : resumeData) {
         entry.ValidateIndex(count);
         const auto index = static_cast<std::size_t>(entry.index);
-        CheckResumeOffset(files[index], entry.resumeOffset);
+        CheckFileResumeOffset(files[index], entry.resumeOffset);
         offsetOf(result[index]) = entry.resumeOffset;
     }
 }
 
 } // namespace
+
+void CheckResumeOffset(const std::string& path, std::int64_t offset, std::int64_t size)
+{
+    if (offset >= 0 && offset <= size)
+        return;
+    auto message = Pal::MessageStream();
+    message << "Invalid resume offset " << offset << " for '" << path << "' of size " << size
+            << ", expected a value from 0 to the size.";
+    Pal::ThrowRuntimeException(message);
+}
 
 void ResumeData::ValidateIndex(std::int32_t size) const
 {

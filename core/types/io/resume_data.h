@@ -38,6 +38,10 @@ struct ResumeData {
 // A file to receive, with the offset its transfer resumes at.
 using RelativeFileInformationWithResumeOffset = std::pair<RelativeFileInformation, std::int64_t>;
 
+// Refuses a resume offset outside 0 to the file's size with "Invalid resume
+// offset " followed by the offset, the path and the size.
+void CheckResumeOffset(const std::string& path, std::int64_t offset, std::int64_t size);
+
 // The receiver's side: for each announced file, in list order, whose part
 // file lies in the receiving folder, its index and the part file's size
 // rounded down to the wire page, provided that does not exceed the announced

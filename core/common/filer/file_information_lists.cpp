@@ -1,0 +1,130 @@
+#include "core/common/filer/file_information_lists.h"
+
+#include "core/types/io/part_file.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/io/directory_listing.h"
+#include "pal/io/file_system.h"
+#include "pal/io/path.h"
+#include "pal/text/string_utils.h"
+
+namespace Veltrane::Core::Common::Filer {
+
+using Types::IO::AbsoluteFileInformation;
+using Types::IO::RelativeFileInformation;
+namespace PartFile = Types::IO::PartFile;
+
+namespace {
+
+RelativeFileInformation RelativeEntry(const std::string& relativePath, const AbsoluteFileInformation& file)
+{
+    return RelativeFileInformation(relativePath, file.GetSize(), file.GetPermissions(), file.GetLastWriteTime(),
+                                   file.IsDirectory());
+}
+
+// "dir/" lists its entries as "dir/name": without the trailing separators
+// the leading "dir/" would not be found and the entries would be sent
+// under their whole path.
+std::string WithoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\'))
+        path.pop_back();
+    return path;
+}
+
+void AppendTree(const std::string& source, const std::string& name, const std::string& destinationPrefix,
+                std::vector<AbsoluteFileInformation>& absoluteList,
+                std::vector<RelativeFileInformation>& relativeList)
+{
+    const std::string leading = source + "/";
+    const std::string base = Pal::IO::Path::Combine(destinationPrefix, name);
+    std::vector<std::string> skippedFolders; // part-named folders, whose trees are skipped too
+    bool appended = false;
+    // Listed by depth, so a folder comes before what lies below it.
+    for (const auto& entry : Pal::IO::FileSystem::ListRecursive(source)) {
+        const std::string path = entry.string();
+        if (PartFile::HasSuffix(Pal::IO::Path::GetFileName(path))) {
+            skippedFolders.push_back(path + "/");
+            continue;
+        }
+        bool belowSkipped = false;
+        for (const auto& folder : skippedFolders)
+            belowSkipped = belowSkipped || Pal::StringUtils::StartsWith(path, folder);
+        if (belowSkipped)
+            continue;
+
+        const std::string below = Pal::StringUtils::StartsWith(path, leading) ? path.substr(leading.size()) : path;
+        AbsoluteFileInformation file(entry);
+        relativeList.push_back(RelativeEntry(Pal::IO::Path::Combine(base, below), file));
+        absoluteList.push_back(std::move(file));
+        appended = true;
+    }
+    // An empty folder still travels, so that the receiver creates it.
+    if (!appended) {
+        AbsoluteFileInformation folder(source);
+        relativeList.push_back(RelativeEntry(base, folder));
+        absoluteList.push_back(std::move(folder));
+    }
+}
+
+void CheckReceivedPath(const std::string& relativePath)
+{
+    Pal::ThrowIfEmpty(relativePath, "relativePath");
+    Pal::IO::Path::ValidateRelativePath(relativePath);
+}
+
+AbsoluteFileInformation UnderRoot(const std::string& root, const RelativeFileInformation& file)
+{
+    CheckReceivedPath(file.GetPath());
+    return AbsoluteFileInformation(Pal::IO::Path::Combine(root, file.GetPath()), file.GetSize(),
+                                   file.GetPermissions(), file.GetLastWriteTime(), file.IsDirectory());
+}
+
+} // namespace
+
+void BuildFileInformationList(const std::vector<std::string>& sources, const std::string& destinationPrefix,
+                              bool recursive, std::vector<AbsoluteFileInformation>& absoluteList,
+                              std::vector<RelativeFileInformation>& relativeList)
+{
+    absoluteList.clear();
+    relativeList.clear();
+    for (const auto& given : sources) {
+        const std::string source = WithoutTrailingSeparators(given);
+        if (!Pal::IO::FileSystem::Exists(source))
+            continue;
+        AbsoluteFileInformation file{boost::filesystem::path(source)};
+        if (file.IsDirectory() && !recursive)
+            continue;
+        const std::string name = Pal::IO::Path::GetFileName(source);
+        if (PartFile::HasSuffix(name))
+            continue;
+
+        if (file.IsDirectory()) {
+            AppendTree(source, name, destinationPrefix, absoluteList, relativeList);
+        } else if (Pal::IO::FileSystem::IsFile(source)) {
+            relativeList.push_back(RelativeEntry(Pal::IO::Path::Combine(destinationPrefix, name), file));
+            absoluteList.push_back(std::move(file));
+        }
+    }
+}
+
+std::vector<AbsoluteFileInformation> MakeAbsoluteFileInformations(const std::string& root,
+                                                                  const std::vector<RelativeFileInformation>& files)
+{
+    std::vector<AbsoluteFileInformation> result;
+    result.reserve(files.size());
+    for (const auto& file : files)
+        result.push_back(UnderRoot(root, file));
+    return result;
+}
+
+std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset> MakeAbsoluteFileInformationsWithResumeOffset(
+    const std::string& root, const std::vector<Types::IO::RelativeFileInformationWithResumeOffset>& files)
+{
+    std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset> result;
+    result.reserve(files.size());
+    for (const auto& [file, resumeOffset] : files)
+        result.push_back({UnderRoot(root, file), resumeOffset});
+    return result;
+}
+
+} // namespace Veltrane::Core::Common::Filer

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/types/io/absolute_file_information.h"
+#include "core/types/io/absolute_file_information_with_resume_offset.h"
+#include "core/types/io/relative_file_information.h"
+#include "core/types/io/resume_data.h"
+
+#include <string>
+#include <vector>
+
+// The two parallel file lists of a transfer: the absolute entries of the
+// local files (for the local plan) and the relative entries that travel to
+// the peer.
+namespace Veltrane::Core::Common::Filer {
+
+// Clears both lists, then appends, in step and in source order, the
+// regular files among the sources and, when recursive, the whole tree of
+// each source folder (without the folder itself; an empty folder becomes
+// one folder entry). Relative paths are destinationPrefix joined with the
+// source's name and the path below it. Missing sources, folders without
+// recursive, special files and part files (at any depth, with whatever lies
+// below a part-named folder) are left out; nothing is reported.
+void BuildFileInformationList(const std::vector<std::string>& sources, const std::string& destinationPrefix,
+                              bool recursive, std::vector<Types::IO::AbsoluteFileInformation>& absoluteList,
+                              std::vector<Types::IO::RelativeFileInformation>& relativeList);
+
+// A received list under a root, in the same order, with the peer's size,
+// permissions, time and folder flag; the disk is not consulted. Each
+// relative path is checked first: an empty one fails with "Object is not
+// expected to be empty: relativePath", and one that could leave the root
+// fails as Pal::IO::Path::ValidateRelativePath does.
+std::vector<Types::IO::AbsoluteFileInformation> MakeAbsoluteFileInformations(
+    const std::string& root, const std::vector<Types::IO::RelativeFileInformation>& files);
+// The same, each entry keeping its resume offset (range-checked later, when
+// the plan is built).
+std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset> MakeAbsoluteFileInformationsWithResumeOffset(
+    const std::string& root, const std::vector<Types::IO::RelativeFileInformationWithResumeOffset>& files);
+
+} // namespace Veltrane::Core::Common::Filer

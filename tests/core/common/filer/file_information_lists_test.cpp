@@ -1,0 +1,173 @@
+#include "core/common/filer/file_information_lists.h"
+
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+using Veltrane::Core::Common::Filer::BuildFileInformationList;
+using Veltrane::Core::Common::Filer::MakeAbsoluteFileInformations;
+using Veltrane::Core::Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset;
+using Veltrane::Core::Types::IO::AbsoluteFileInformation;
+using Veltrane::Core::Types::IO::RelativeFileInformation;
+
+namespace {
+
+struct Lists {
+    std::vector<AbsoluteFileInformation> absolute;
+    std::vector<RelativeFileInformation> relative;
+};
+
+Lists Build(const std::vector<std::string>& sources, const std::string& prefix, bool recursive)
+{
+    Lists lists;
+    // Stale entries must go.
+    lists.absolute.emplace_back("/stale", 1, 0644, Pal::Time::UtcDateTime(), false);
+    lists.relative.emplace_back("stale", false);
+    BuildFileInformationList(sources, prefix, recursive, lists.absolute, lists.relative);
+    EXPECT_EQ(lists.absolute.size(), lists.relative.size());
+    return lists;
+}
+
+// (absolute path, relative path, directory flag) of each entry, in order.
+std::vector<std::tuple<std::string, std::string, bool>> Entries(const Lists& lists)
+{
+    std::vector<std::tuple<std::string, std::string, bool>> entries;
+    for (std::size_t i = 0; i < lists.absolute.size() && i < lists.relative.size(); ++i) {
+        EXPECT_EQ(lists.absolute[i].IsDirectory(), lists.relative[i].IsDirectory());
+        EXPECT_EQ(lists.absolute[i].GetSize(), lists.relative[i].GetSize());
+        EXPECT_EQ(lists.absolute[i].GetPermissions(), lists.relative[i].GetPermissions());
+        entries.emplace_back(lists.absolute[i].GetPath().string(), lists.relative[i].GetPath(),
+                             lists.relative[i].IsDirectory());
+    }
+    return entries;
+}
+
+void MakeFolder(const std::string& path)
+{
+    boost::filesystem::create_directories(path);
+}
+
+} // namespace
+
+TEST(BuildFileInformationList, TakesRegularFilesAndSkipsTheRest)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "x.bin", "12345");
+    TestSupport::WriteFile(dir / "x.bin.veltrane_part", "12");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    MakeFolder(dir / "folder");
+
+    const Lists lists = Build({dir / "x.bin", dir / "missing", dir / "x.bin.veltrane_part", dir / "pipe",
+                               dir / "folder"},
+                              "in", false);
+    EXPECT_EQ(Entries(lists), (std::vector<std::tuple<std::string, std::string, bool>>{
+                                  {dir / "x.bin", "in/x.bin", false}}));
+    EXPECT_EQ(lists.relative[0].GetSize(), 5);
+}
+
+TEST(BuildFileInformationList, WalksFoldersWhenRecursive)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "d/a.txt", "abc");
+    MakeFolder(dir / "d/e");
+    MakeFolder(dir / "empty");
+    const std::vector<std::tuple<std::string, std::string, bool>> expected = {
+        // Folders first within a depth; the source folder itself has no entry.
+        {dir / "d/e", "in/d/e", true},
+        {dir / "d/a.txt", "in/d/a.txt", false},
+        // An empty source folder travels as one folder entry.
+        {dir / "empty", "in/empty", true},
+    };
+    EXPECT_EQ(Entries(Build({dir / "d", dir / "empty"}, "in", true)), expected);
+    // A trailing separator names the same folder.
+    EXPECT_EQ(Entries(Build({dir / "d/", dir / "empty/"}, "in", true)), expected);
+    EXPECT_TRUE(Build({dir / "d"}, "in", false).relative.empty());
+    // Without a prefix the paths start at the source's name.
+    EXPECT_EQ(std::get<1>(Entries(Build({dir / "d"}, "", true)).at(1)), "d/a.txt");
+}
+
+TEST(BuildFileInformationList, RemovesOnlyTheLeadingSourcePath)
+{
+    TestSupport::TempDir dir;
+    const std::string source = dir / "x";
+    // The source's own path text again, deeper in its tree.
+    const std::string deep = source + "/sub" + source;
+    TestSupport::WriteFile(deep + "/f", "1");
+
+    std::vector<std::string> relativePaths;
+    for (const auto& entry : Entries(Build({source}, "in", true)))
+        relativePaths.push_back(std::get<1>(entry));
+    EXPECT_EQ(relativePaths.back(), "in/x/sub" + source + "/f");
+}
+
+TEST(BuildFileInformationList, LeavesPartFilesOutOfTrees)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "d/keep.txt", "k");
+    TestSupport::WriteFile(dir / "d/half.mov.veltrane_part", "p");
+    TestSupport::WriteFile(dir / "d/odd.veltrane_part/inner.txt", "i");
+    TestSupport::WriteFile(dir / "d/sub/deep.veltrane_part", "p");
+    TestSupport::WriteFile(dir / "only/partial.veltrane_part", "p");
+
+    EXPECT_EQ(Entries(Build({dir / "d", dir / "only"}, "in", true)),
+              (std::vector<std::tuple<std::string, std::string, bool>>{
+                  {dir / "d/sub", "in/d/sub", true},
+                  {dir / "d/keep.txt", "in/d/keep.txt", false},
+                  // A folder that held only part files is sent empty.
+                  {dir / "only", "in/only", true},
+              }));
+}
+
+TEST(MakeAbsoluteFileInformations, JoinsReceivedPathsToTheRoot)
+{
+    const Pal::Time::UtcDateTime time = Pal::Time::UtcDateTime::Parse("2021-03-04T05:06:07");
+    const std::vector<RelativeFileInformation> received = {
+        RelativeFileInformation("in/a.txt", 12, 0600, time, false),
+        RelativeFileInformation("in/sub", 0, 0755, time, true),
+        RelativeFileInformation("in/a..b", 3, 0644, time, false),
+    };
+    const auto absolute = MakeAbsoluteFileInformations("/srv/share", received);
+    ASSERT_EQ(absolute.size(), 3u);
+    EXPECT_EQ(absolute[0], AbsoluteFileInformation("/srv/share/in/a.txt", 12, 0600, time, false));
+    EXPECT_EQ(absolute[1], AbsoluteFileInformation("/srv/share/in/sub", 0, 0755, time, true));
+    EXPECT_EQ(absolute[2].GetPath(), "/srv/share/in/a..b");
+
+    const auto withOffsets = MakeAbsoluteFileInformationsWithResumeOffset(
+        "/srv/share/", {{received[0], 8192}, {received[1], 0}});
+    ASSERT_EQ(withOffsets.size(), 2u);
+    EXPECT_EQ(withOffsets[0].fileInformation.GetPath(), "/srv/share/in/a.txt");
+    EXPECT_EQ(withOffsets[0].resumeOffset, 8192);
+    EXPECT_EQ(withOffsets[1].resumeOffset, 0);
+}
+
+TEST(MakeAbsoluteFileInformations, RefusesPathsThatLeaveTheRoot)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"../etc/passwd", "Cannot embed '..' in relative paths."},
+        {"in/../../x", "Cannot embed '..' in relative paths."},
+        {"in\\..\\x", "Cannot embed '..' in relative paths."},
+        {"/etc/passwd", "Relative path cannot begin with /"},
+        {"C:evil", "Relative path cannot begin with a windows drive letter."},
+        {std::string("a\0b", 3), "Relative path cannot contain NUL or control characters."},
+        {"", "Object is not expected to be empty: relativePath"},
+    };
+    for (const auto& [path, failure] : cases) {
+        SCOPED_TRACE(path);
+        const std::vector<RelativeFileInformation> received = {RelativeFileInformation("fine", false),
+                                                               RelativeFileInformation(path, false)};
+        EXPECT_EQ(TestSupport::FailureOf([&] { MakeAbsoluteFileInformations("/srv/share", received); }), failure);
+        EXPECT_EQ(TestSupport::FailureOf([&] {
+                      MakeAbsoluteFileInformationsWithResumeOffset("/srv/share", {{received[1], 0}});
+                  }),
+                  failure);
+    }
+}
