@@ -17,6 +17,14 @@ namespace Veltrane::Core::Common::Rpc {
 
 namespace {
 
+// A small enumerated value from the peer; absent reads as 0.
+std::uint32_t ReadState(const char* name, const tinyxml2::XMLElement* e)
+{
+    const std::int32_t value = Pal::Xml::GetOptionalInt32Attribute(name, e).value_or(0);
+    Codecs::CheckNotNegative(name, value);
+    return static_cast<std::uint32_t>(value);
+}
+
 std::uint64_t ReadDiskSpace(const char* name, const tinyxml2::XMLElement* item)
 {
     const std::int64_t value = Pal::Xml::GetInt64Attribute(name, item);
@@ -88,12 +96,10 @@ std::unique_ptr<Channel::TransferStatusRecord> ReadTransferStatus(const tinyxml2
     record->elapsedTime = Pal::Xml::GetInt64Attribute("elapsedTime", e);
     record->transferName = Codecs::UrlDecodedAttribute("transferName", e);
     record->bytesTransferred = ReadSize("bytesTransferred", e);
-    record->transferState =
-        static_cast<std::uint32_t>(Pal::Xml::GetOptionalInt32Attribute("transferState", e).value_or(0));
+    record->transferState = ReadState("transferState", e);
     record->totalBytes = ReadSize("totalBytes", e);
     record->receiveBandwidth = Types::Network::BandwidthBytesPerSecond(ReadRate("receiveBandwidthInBytesPerSecond", e));
-    record->networkDirection =
-        static_cast<std::uint32_t>(Pal::Xml::GetOptionalInt32Attribute("networkDirection", e).value_or(0));
+    record->networkDirection = ReadState("networkDirection", e);
     return record;
 }
 

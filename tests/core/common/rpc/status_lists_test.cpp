@@ -196,6 +196,10 @@ TEST(StatusLists, OverallStatusRefusals)
          "String attribute missing: connectionTime"},
         {"<m><overallStatus><diskStatusList/>" + transfer + "-1\" totalBytes=\"2\"/></overallStatus></m>",
          "Invalid bytesTransferred -1, cannot be negative."},
+        {"<m><overallStatus><diskStatusList/>" + transfer + "1\" totalBytes=\"2\" transferState=\"-1\"/></overallStatus></m>",
+         "Invalid transferState -1, cannot be negative."},
+        {"<m><overallStatus><diskStatusList/>" + transfer + "1\" totalBytes=\"2\" networkDirection=\"-2\"/></overallStatus></m>",
+         "Invalid networkDirection -2, cannot be negative."},
         {"<m><overallStatus><diskStatusList/><transferStatus guidId=\"" + TransferText
              + "\" mountPoint=\"a\" elapsedTime=\"1\" bytesTransferred=\"1\" totalBytes=\"2\"/></overallStatus></m>",
          "Null pointer passed to UrlDecode."},
