@@ -1,0 +1,333 @@
+#include "core/common/channel/stream_tributary.h"
+
+#include "core/common/channel/throughput_meter.h"
+#include "core/common/channel/tributary_bandwidth_limiter.h"
+#include "core/common/channel/weak_lock.h"
+#include "core/common/filer/work_unit_list.h"
+#include "core/common/segments/segment_buffer.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
+#include "pal/network/network_error.h"
+#include "pal/system/system_info.h"
+#include "pal/time/system_time_since_epoch.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+namespace Veltrane::Core::Common::Channel {
+namespace {
+
+using Pal::Time::SystemTimeSinceEpoch;
+
+// The worker looks at its run flag at least this often while idle.
+constexpr std::chrono::seconds IdleWait(5);
+
+std::int64_t ToBits(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit)
+{
+    return limit ? limit->GetBitsPerSecond() : 0;
+}
+
+bool IsRetryable(const Pal::Network::NetworkError& error)
+{
+    const int code = error.GetCode();
+    return code == Pal::Network::NetworkErrorCode::Timeout || code == Pal::Network::NetworkErrorCode::Interrupted ||
+           code == Pal::Network::NetworkErrorCode::WouldBlock;
+}
+
+} // namespace
+
+struct StreamTributary::Impl {
+    Impl(std::function<void()>&& firstData, WriteFunction&& writeFunction, ReadFunction&& readFunction,
+         std::int64_t limitBits)
+        : onFirstData(std::move(firstData)),
+          write(std::move(writeFunction)),
+          read(std::move(readFunction)),
+          limit(limitBits),
+          limiter(&SystemTimeSinceEpoch::Now, [this](std::int64_t milliseconds) { Pause(milliseconds); })
+    {
+    }
+
+    // Waits for the time or until the tributary is told to stop.
+    void Pause(std::int64_t milliseconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wakeUp.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !running.load(); });
+    }
+
+    void Wake()
+    {
+        {
+            // Taken so that a worker between its check and its wait cannot
+            // miss the change.
+            std::lock_guard<std::mutex> lock(mutex);
+        }
+        wakeUp.notify_all();
+    }
+
+    // The task holds the implementation weakly: the pending slot is part of
+    // it.
+    std::future<TributaryResult> PostSegmentTask(const std::shared_ptr<Impl>& self,
+                                                 std::shared_ptr<Segments::SegmentBuffer> segment,
+                                                 TributaryResult (Impl::*operation)(Segments::SegmentBuffer&))
+    {
+        std::weak_ptr<Impl> weak = self;
+        std::packaged_task<TributaryResult()> task([weak, segment = std::move(segment), operation]() {
+            return (LockWeak(weak).get()->*operation)(*segment);
+        });
+        auto future = task.get_future();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pending = std::move(task); // a task still pending breaks its promise
+        }
+        wakeUp.notify_all();
+        return future;
+    }
+
+    static void RunWorker(const std::shared_ptr<Impl>& self)
+    {
+        try {
+            while (self->running.load()) {
+                std::packaged_task<TributaryResult()> task;
+                {
+                    std::unique_lock<std::mutex> lock(self->mutex);
+                    self->wakeUp.wait_for(lock, IdleWait,
+                                          [&] { return self->pending.valid() || !self->running.load(); });
+                    if (!self->running.load())
+                        break;
+                    if (!self->pending.valid())
+                        continue;
+                    task = std::move(self->pending);
+                }
+                task(); // the operation's failure goes into its future
+            }
+        } catch (const std::exception&) {
+        }
+        self->running = false;
+    }
+
+    [[noreturn]] void Fail(const char* text)
+    {
+        auto m = Pal::MessageStream();
+        m << "Tributary: " << transferID.ToString() << text;
+        Pal::ThrowRuntimeException(m);
+    }
+    [[noreturn]] void FailWithRemaining(const char* text, std::int64_t remaining)
+    {
+        auto m = Pal::MessageStream();
+        m << "Tributary: " << transferID.ToString() << text << remaining;
+        Pal::ThrowRuntimeException(m);
+    }
+
+    void CheckCapacity(const Segments::SegmentBuffer& segment, const char* segmentLabel)
+    {
+        if (segment.GetPayloadSize() <= segment.GetCapacity())
+            return;
+        auto m = Pal::MessageStream();
+        m << "Tributary: " << transferID.ToString() << segmentLabel << segment.GetSequenceNumber() << ", size "
+          << segment.GetPayloadSize() << " exceeds capacity " << segment.GetCapacity();
+        Pal::ThrowRuntimeException(m);
+    }
+
+    // The plan's bytes for the segment; never more than the segment holds.
+    std::int64_t PlannedBytes(const Segments::SegmentBuffer& segment)
+    {
+        const std::int64_t bytes =
+            plan->GetSegmentPayloadSize(static_cast<std::int32_t>(segment.GetSequenceNumber()));
+        if (bytes > segment.GetCapacity()) {
+            auto m = Pal::MessageStream();
+            m << "Tributary: " << transferID.ToString() << ", Segment " << segment.GetSequenceNumber() << " carries "
+              << bytes << " bytes, more than its capacity " << segment.GetCapacity();
+            Pal::ThrowRuntimeException(m);
+        }
+        return bytes;
+    }
+
+    template <typename MoveChunk>
+    TributaryResult MoveSegment(Segments::SegmentBuffer& segment, const char* traceText, MoveChunk moveChunk)
+    {
+        TributaryResult result;
+        currentSegmentBytes = 0;
+        try {
+            const std::int64_t bytes = PlannedBytes(segment);
+            const std::int64_t chunk = Pal::System::SystemInfo::RoundDownToPageSize(segment.GetCapacity());
+            auto* data = static_cast<std::uint8_t*>(segment.GetData());
+            for (std::int64_t offset = 0; offset < bytes; offset += chunk) {
+                const auto length = static_cast<std::int32_t>(std::min(bytes - offset, chunk));
+                moveChunk(data + offset, length);
+                result = TributaryResult{0, offset, length};
+            }
+            return result;
+        } catch (const std::exception& e) {
+            if (Pal::Diagnostics::IsTraceEnabled(4))
+                Pal::Diagnostics::Trace(4, std::string(traceText) + e.what());
+            throw;
+        }
+    }
+
+    TributaryResult SendSegment(Segments::SegmentBuffer& segment)
+    {
+        CheckCapacity(segment, ", Segment ");
+        return MoveSegment(segment, "Exception sending data in tributary: ",
+                           [this](std::uint8_t* data, std::int32_t length) { WriteChunk(data, length); });
+    }
+
+    TributaryResult ReceiveSegment(Segments::SegmentBuffer& segment)
+    {
+        CheckCapacity(segment, ", Segment ID");
+        return MoveSegment(segment, "Exception receiving data in tributary: ",
+                           [this](std::uint8_t* data, std::int32_t length) { ReadChunk(data, length); });
+    }
+
+    // A chunk left unfinished because the tributary was stopped is a
+    // failure too: the segment did not cross.
+    void WriteChunk(const std::uint8_t* data, std::int32_t length)
+    {
+        limiter.BeginChunk(length);
+        std::int32_t remaining = length;
+        while (remaining != 0 && running.load()) {
+            const SystemTimeSinceEpoch t0 = SystemTimeSinceEpoch::Now();
+            const std::int32_t offered = limiter.GetWriteSize(limit.load(), t0, remaining);
+            Pal::Network::NetworkError error;
+            const int written = write(data, offered, &error);
+            const SystemTimeSinceEpoch t1 = SystemTimeSinceEpoch::Now();
+            if (!running.load())
+                break;
+            if (written <= 0 && IsRetryable(error))
+                continue;
+            if (written < 0)
+                Fail(", write failure.");
+            if (written == 0) {
+                Pause(1);
+                continue;
+            }
+            currentSegmentBytes += static_cast<std::uint32_t>(written);
+            limiter.ThrottleAfterWrite(limit.load(), running.load(), written, t0, t1 - t0);
+            remaining -= written;
+            data += written;
+        }
+        if (remaining != 0)
+            FailWithRemaining(" did not send all data, remaining bytes: ", remaining);
+    }
+
+    // The end of the stream before the chunk is complete is a failure: the
+    // peer went away mid-segment.
+    void ReadChunk(std::uint8_t* data, std::int32_t length)
+    {
+        std::int32_t remaining = length;
+        while (remaining != 0 && running.load()) {
+            Pal::Network::NetworkError error;
+            const int got = read(data, remaining, &error);
+            if (!running.load())
+                break;
+            if (got <= 0 && IsRetryable(error))
+                continue;
+            if (got < 0)
+                Fail(", read failure.");
+            if (got == 0)
+                break;
+            currentSegmentBytes += static_cast<std::uint32_t>(got);
+            if (!firstDataSeen) {
+                firstDataSeen = true;
+                onFirstData();
+            }
+            meter.AddBytes(got);
+            remaining -= got;
+            data += got;
+        }
+        if (remaining != 0)
+            FailWithRemaining(" did not receive all data, remaining bytes: ", remaining);
+    }
+
+    const std::function<void()> onFirstData;
+    const WriteFunction write;
+    const ReadFunction read;
+    std::atomic<std::int64_t> limit; // bits per second, 0 for none
+    // Set by Start before the worker starts; read by the worker.
+    Types::Identifiers::TransferID transferID;
+    const Filer::WorkUnitList* plan = nullptr;
+    std::atomic<std::uint32_t> currentSegmentBytes{0};
+    std::mutex mutex;
+    std::condition_variable wakeUp;
+    std::packaged_task<TributaryResult()> pending; // guarded by mutex
+    std::atomic<bool> running{false};
+    ThroughputMeter meter;
+    // The worker's alone.
+    TributaryBandwidthLimiter limiter;
+    bool firstDataSeen = false;
+};
+
+StreamTributary::StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
+                                 boost::optional<Types::Network::BandwidthBitsPerSecond> limit)
+    : impl_(std::make_shared<Impl>(std::move(onFirstData), std::move(write), std::move(read), ToBits(limit)))
+{
+}
+
+StreamTributary::~StreamTributary()
+{
+    Stop();
+}
+
+void StreamTributary::Start(const Types::Identifiers::TransferID& transferID,
+                            const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit,
+                            const Filer::WorkUnitList& plan)
+{
+    Stop();
+    impl_->transferID = transferID;
+    impl_->limit = ToBits(limit);
+    impl_->plan = &plan;
+    impl_->running = true;
+    worker_ = std::thread([impl = impl_]() { Impl::RunWorker(impl); });
+    started_ = true;
+}
+
+void StreamTributary::Stop()
+{
+    if (!started_)
+        return;
+    impl_->running = false;
+    impl_->Wake();
+    if (worker_.joinable())
+        worker_.join();
+    started_ = false;
+}
+
+void StreamTributary::Cancel()
+{
+    impl_->running = false;
+    impl_->Wake();
+}
+
+std::future<TributaryResult> StreamTributary::SendSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment)
+{
+    return impl_->PostSegmentTask(impl_, std::move(segment), &Impl::SendSegment);
+}
+
+std::future<TributaryResult> StreamTributary::ReceiveSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment)
+{
+    return impl_->PostSegmentTask(impl_, std::move(segment), &Impl::ReceiveSegment);
+}
+
+double StreamTributary::GetThroughput() const
+{
+    return impl_->meter.GetBytesPerSecond();
+}
+
+void StreamTributary::SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit)
+{
+    impl_->limit = ToBits(limit);
+}
+
+std::uint32_t StreamTributary::GetCurrentSegmentBytes() const
+{
+    return impl_->currentSegmentBytes.load();
+}
+
+void StreamTributary::ResetThroughput()
+{
+    impl_->meter.Reset();
+}
+
+} // namespace Veltrane::Core::Common::Channel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/common/channel/tributary.h"
+#include "pal/diagnostics/non_copyable.h"
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace Pal::Network {
+class NetworkError;
+}
+
+namespace Veltrane::Core::Common::Channel {
+
+// A tributary over any byte stream, given as a write and a read function
+// (count or a negative value, with the error record filled). It owns no
+// connection: its creator closes that after stopping the tributary. One
+// worker thread of its own performs one posted segment operation at a time,
+// straight from and into the segment's memory.
+//
+// Failure texts begin with "Tributary: " and the transfer ID.
+class StreamTributary : public ITributary, private Pal::NonCopyable {
+public:
+    using WriteFunction = std::function<int(const void*, int, Pal::Network::NetworkError*)>;
+    using ReadFunction = std::function<int(void*, int, Pal::Network::NetworkError*)>;
+
+    // onFirstData is called once in the tributary's life, after the first
+    // read that returned data.
+    StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
+                    boost::optional<Types::Network::BandwidthBitsPerSecond> limit);
+    // Stops and joins the worker when started.
+    ~StreamTributary() override;
+
+    // Stops a running worker first. Keeps the meter, the byte count, the
+    // limiter and the first-data flag.
+    void Start(const Types::Identifiers::TransferID& transferID,
+               const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit,
+               const Filer::WorkUnitList& plan) override;
+    void Stop() override;
+    void Cancel() override;
+    // There is one pending slot, not a queue: posting while an operation is
+    // still pending replaces it, whose future then reports a broken promise.
+    std::future<TributaryResult> SendSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment) override;
+    std::future<TributaryResult> ReceiveSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment) override;
+    double GetThroughput() const override;
+    void SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit) override;
+    std::uint32_t GetCurrentSegmentBytes() const override;
+    void ResetThroughput() override;
+
+private:
+    struct Impl;
+
+    std::shared_ptr<Impl> impl_;
+    std::thread worker_;
+    bool started_ = false; // the owner's thread only
+};
+
+} // namespace Veltrane::Core::Common::Channel

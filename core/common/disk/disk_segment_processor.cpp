@@ -1,0 +1,274 @@
+#include "core/common/disk/disk_segment_processor.h"
+
+#include "core/common/channel/service_thread_pool.h"
+#include "core/common/disk/disk_stream.h"
+#include "core/common/disk/simulated_stream.h"
+#include "core/common/segments/additional_segment_state.h"
+#include "core/common/segments/segment_buffer.h"
+#include "core/common/segments/stream.h"
+#include "core/types/io/part_file.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/io/file_handle.h"
+#include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
+#include "pal/io/path.h"
+
+#include <boost/asio/post.hpp>
+
+#include <utility>
+
+namespace Veltrane::Core::Common::Disk {
+namespace {
+
+using Segments::AdditionalSegmentState;
+using Segments::FileHandleHolder;
+using Segments::IStream;
+
+constexpr std::int32_t ReadFlags = Pal::IO::OpenFlags::Direct | Pal::IO::OpenFlags::ReadOnly;
+constexpr std::int32_t StartPartFileFlags = Pal::IO::OpenFlags::Direct | Pal::IO::OpenFlags::Truncate |
+                                            Pal::IO::OpenFlags::Create | Pal::IO::OpenFlags::WriteOnly;
+constexpr std::int32_t ContinuePartFileFlags = Pal::IO::OpenFlags::Direct | Pal::IO::OpenFlags::WriteOnly;
+constexpr std::uint32_t CreatedFilePermissions = 0644;
+
+// The path a continued holder holds for the unit: the file's own on the
+// sending side, the part file on the receiving side.
+bool ServesPath(const std::string& held, const std::string& unitPath)
+{
+    if (held == unitPath)
+        return true;
+    if (held.size() <= unitPath.size() + 1 || held.compare(0, unitPath.size(), unitPath) != 0 ||
+        held[unitPath.size()] != '.')
+        return false;
+    return held.find_first_of("./", unitPath.size() + 1) == std::string::npos;
+}
+
+void MakeDirectory(const std::string& path, const boost::optional<Pal::IO::FileOwner>& owner)
+{
+    if (owner)
+        Pal::IO::FileSystem::MakeDirectory(path, *owner);
+    else
+        Pal::IO::FileSystem::MakeDirectory(path);
+}
+
+[[noreturn]] void Fail(const char* text)
+{
+    auto m = Pal::MessageStream();
+    m << text;
+    Pal::ThrowRuntimeException(m);
+}
+
+} // namespace
+
+class DiskSegmentProcessorImplementation {
+public:
+    DiskSegmentProcessorImplementation(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted)
+        : simulated(simulatedIO),
+          onFileCompleted(std::move(onFileCompleted)),
+          worker(1, "DiskSegmentProcessor")
+    {
+    }
+
+    std::unique_ptr<IStream> MakeStream() const
+    {
+        if (simulated)
+            return std::make_unique<SimulatedStream>();
+        return std::make_unique<DiskStream>();
+    }
+
+    // A write task (receiving side) or a read task (sending side).
+    Segments::ISegmentProcessor::SegmentFuture Enqueue(bool writing, const Filer::FilerWorkUnitList& units,
+                                                       std::shared_ptr<Segments::SegmentBuffer> segment,
+                                                       const Types::Identifiers::TransferID& transferID,
+                                                       AdditionalSegmentState* state, std::atomic<bool>& running,
+                                                       std::function<void()>&& notification)
+    {
+        Pal::ThrowIfNull(state, "state");
+        worker.ThrowIfStopped();
+        auto task = std::make_shared<std::packaged_task<std::shared_ptr<Segments::SegmentBuffer>()>>(
+            [this, writing, &units, segment = std::move(segment), transferID, state, &running]() {
+                if (running.load()) {
+                    if (writing)
+                        WriteSegment(units, *segment, transferID, *state);
+                    else
+                        ReadSegment(units, *segment, transferID, *state);
+                }
+                return segment;
+            });
+        auto future = task->get_future();
+        // The notice comes after the future is ready, so whoever it wakes
+        // finds the result there.
+        boost::asio::post(worker.GetIoContext(), [task, notification = std::move(notification)]() {
+            (*task)();
+            if (notification)
+                notification();
+        });
+        return future;
+    }
+
+    void WriteSegment(const Filer::FilerWorkUnitList& units, Segments::SegmentBuffer& segment,
+                      const Types::Identifiers::TransferID& transferID, AdditionalSegmentState& state) const
+    {
+        if (!simulated) {
+            for (const auto& unit : units)
+                if (unit.GetFile().fileInformation.IsDirectory())
+                    MakeDirectory(unit.GetFile().fileInformation.GetPath().string(), state.owner);
+        }
+        MoveSegmentFiles(units, segment, segment.GetReceivedBytes(), true, transferID, state.owner, state);
+    }
+
+    void ReadSegment(const Filer::FilerWorkUnitList& units, Segments::SegmentBuffer& segment,
+                     const Types::Identifiers::TransferID& transferID, AdditionalSegmentState& state) const
+    {
+        MoveSegmentFiles(units, segment, segment.GetPayloadSize(), false, transferID, boost::none, state);
+    }
+
+    const bool simulated;
+    const Segments::FileCompletedCallback onFileCompleted;
+    // Last, so that it is stopped and joined before the members above go.
+    Channel::ServiceThreadPool worker;
+
+private:
+    std::unique_ptr<IStream> OpenForReceiving(const Filer::FilerWorkUnit& unit, const AdditionalSegmentState& state) const
+    {
+        const std::string partPath = Types::IO::PartFile::AddSuffix(unit.GetFile().fileInformation.GetPath().string());
+        const std::int64_t resumeOffset = unit.GetResumeOffset();
+        if (!simulated) {
+            std::string directory;
+            std::string name;
+            std::string extension;
+            Pal::IO::Path::SplitPath(partPath, &directory, &name, &extension);
+            if (!directory.empty())
+                MakeDirectory(directory, state.owner);
+            // A stale part file is only replaced when the transfer starts the
+            // file afresh.
+            if (resumeOffset == 0 && Pal::IO::FileSystem::IsFile(partPath))
+                Pal::IO::FileSystem::DeleteFile(partPath);
+        }
+        auto stream = MakeStream();
+        stream->Open(partPath, resumeOffset == 0 ? StartPartFileFlags : ContinuePartFileFlags,
+                     CreatedFilePermissions);
+        Segments::SeekToResumeOffset(*stream, resumeOffset);
+        return stream;
+    }
+
+    std::unique_ptr<IStream> OpenForSending(const Filer::FilerWorkUnit& unit) const
+    {
+        auto stream = MakeStream();
+        stream->Open(unit.GetFile().fileInformation.GetPath().string(), ReadFlags);
+        Segments::SeekToResumeOffset(*stream, unit.GetResumeOffset());
+        return stream;
+    }
+
+    // The segment's files one after the other: each is opened (or carried
+    // over from the previous segment), its unit moved, and it is closed
+    // unless it goes on in the next segment. So a segment of thousands of
+    // small files holds one descriptor at a time, and the files before a
+    // failure are done.
+    void MoveSegmentFiles(const Filer::FilerWorkUnitList& units, Segments::SegmentBuffer& segment,
+                          std::int64_t validBytes, bool writing, const Types::Identifiers::TransferID& transferID,
+                          const boost::optional<Pal::IO::FileOwner>& owner, AdditionalSegmentState& state) const
+    {
+        if (state.openFiles.size() > 1)
+            Fail("More than one file left open between segments.");
+        bool carriedOver = state.openFiles.size() == 1;
+        for (const auto& unit : units) {
+            if (unit.GetFile().fileInformation.IsDirectory())
+                continue;
+            const std::int64_t room = validBytes - unit.GetSegmentOffset();
+            if (room < 0)
+                break;
+            const auto length = static_cast<std::int32_t>(std::min(unit.GetLength(), room));
+            const bool shortSegment = length < unit.GetLength();
+            state.lastUnitTruncated = shortSegment;
+            if (carriedOver) {
+                FileHandleHolder& holder = state.openFiles.front();
+                // A closed stream has forgotten its path, so openness is
+                // asked first.
+                if (!holder.IsOpen())
+                    Fail("Continued file is not already opened.");
+                if (!ServesPath(holder.GetStream()->GetPath(), unit.GetFile().fileInformation.GetPath().string()))
+                    Fail("Continued file path name does not match.");
+                carriedOver = false;
+            } else {
+                state.openFiles.emplace_back(writing ? OpenForReceiving(unit, state) : OpenForSending(unit));
+            }
+            FileHandleHolder& holder = state.openFiles.back();
+            holder.SetFromUnit(unit, writing, shortSegment, length);
+            if (writing)
+                holder.WriteToFile(segment.GetData());
+            else
+                holder.ReadFromFile(segment.GetData());
+            CloseFinishedFiles(transferID, owner, state);
+        }
+    }
+
+    void CloseFinishedFiles(const Types::Identifiers::TransferID& transferID,
+                            const boost::optional<Pal::IO::FileOwner>& owner, AdditionalSegmentState& state) const
+    {
+        auto& files = state.openFiles;
+        while (!files.empty()) {
+            FileHandleHolder& holder = files.front();
+            if (files.size() == 1 && holder.KeepOpen())
+                break;
+            const bool wasOpen = holder.IsOpen();
+            const bool finalized =
+                holder.CloseAndReport(transferID, owner, state.filesCompleted, state.bytesCompleted, onFileCompleted);
+            if (wasOpen && holder.IsWriting() && !finalized)
+                ++state.filesLeftUnfinished;
+            files.pop_front();
+        }
+    }
+};
+
+DiskSegmentProcessor::DiskSegmentProcessor(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted)
+    : impl_(std::make_unique<DiskSegmentProcessorImplementation>(simulatedIO, std::move(onFileCompleted)))
+{
+}
+
+DiskSegmentProcessor::DiskSegmentProcessor(DiskSegmentProcessor&& other) noexcept : impl_(std::move(other.impl_)) {}
+
+DiskSegmentProcessor& DiskSegmentProcessor::operator=(DiskSegmentProcessor&& other) noexcept
+{
+    impl_ = std::move(other.impl_);
+    return *this;
+}
+
+DiskSegmentProcessor::~DiskSegmentProcessor() = default;
+
+DiskSegmentProcessorImplementation& DiskSegmentProcessor::Implementation() const
+{
+    if (!impl_)
+        Fail("Object disposed.");
+    return *impl_;
+}
+
+Segments::ISegmentProcessor::SegmentFuture DiskSegmentProcessor::EnqueueWriteSegmentToDisk(
+    const Filer::FilerWorkUnitList& units, std::shared_ptr<Segments::SegmentBuffer> segment,
+    const Types::Identifiers::TransferID& transferID, Segments::AdditionalSegmentState* state,
+    std::atomic<bool>& running, std::function<void()>&& notification)
+{
+    return Implementation().Enqueue(true, units, std::move(segment), transferID, state, running,
+                                    std::move(notification));
+}
+
+Segments::ISegmentProcessor::SegmentFuture DiskSegmentProcessor::EnqueueReadSegmentFromDisk(
+    const Filer::FilerWorkUnitList& units, std::shared_ptr<Segments::SegmentBuffer> segment,
+    const Types::Identifiers::TransferID& transferID, Segments::AdditionalSegmentState* state,
+    std::atomic<bool>& running, std::function<void()>&& notification)
+{
+    return Implementation().Enqueue(false, units, std::move(segment), transferID, state, running,
+                                    std::move(notification));
+}
+
+bool DiskSegmentProcessor::IsSimulated() const
+{
+    return Implementation().simulated;
+}
+
+void DiskSegmentProcessor::Stop()
+{
+    if (impl_)
+        impl_->worker.Stop();
+}
+
+} // namespace Veltrane::Core::Common::Disk

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace Veltrane::Core::Common::Segments {
+
+// The only way the disk side of a transfer touches a file. The open flags
+// are Pal::IO::OpenFlags values.
+class IStream {
+public:
+    virtual ~IStream() = default;
+
+    // A created file gets 0644.
+    virtual void Open(const std::string& path, std::int32_t flags) = 0;
+    virtual void Open(const std::string& path, std::int32_t flags, std::uint32_t permissions) = 0;
+    // Harmless when not open.
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // Open, and opened with the direct flag.
+    virtual bool IsDirectIO() const = 0;
+    // From the start of the file.
+    virtual void Seek(std::int64_t offset) = 0;
+    // All count bytes at the current position, or a failure.
+    virtual void Write(const void* buffer, std::int32_t count) = 0;
+    // Up to count bytes; 0 at the end of the file.
+    virtual std::int64_t Read(void* buffer, std::int32_t count) = 0;
+    virtual std::int64_t GetLength() const = 0;
+    // The path given to Open; empty when closed.
+    virtual const std::string& GetPath() const = 0;
+    virtual bool IsSimulated() const = 0;
+};
+
+} // namespace Veltrane::Core::Common::Segments

@@ -1,0 +1,206 @@
+#pragma once
+
+// Two ends of a transfer set up as the client and the server core set them
+// up: each a data channel with its own disk segment processor and a stream
+// tributary over a connected TCP socket. Shared by the transfer tests and
+// the data channel benchmark; it uses no test framework.
+
+#include "core/common/channel/data_channel.h"
+#include "core/common/channel/data_socket_setup.h"
+#include "core/common/channel/stream_tributary.h"
+#include "core/common/channel/transfer_status_record.h"
+#include "core/common/channel/tributary_factory.h"
+#include "core/common/disk/disk_segment_processor.h"
+#include "core/common/filer/file_information_lists.h"
+#include "core/common/filer/work_unit_list.h"
+#include "core/types/io/resume_data.h"
+#include "core/types/transfer/transfer_data.h"
+#include "pal/network/network_error.h"
+#include "pal/network/socket.h"
+#include "pal/system/system_info.h"
+
+#include <boost/optional.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace ChannelTest {
+
+namespace Channel = Veltrane::Core::Common::Channel;
+namespace Filer = Veltrane::Core::Common::Filer;
+namespace IO = Veltrane::Core::Types::IO;
+using Veltrane::Core::Types::Identifiers::SessionID;
+using Veltrane::Core::Types::Identifiers::TransferID;
+using Veltrane::Core::Types::Network::BandwidthBitsPerSecond;
+using Veltrane::Core::Types::Transfer::TransferData;
+
+// The plans of both ends for sending the sources (files, and folders with
+// everything below them) into the destination folder, with the resume
+// offsets that the receiving end finds in the part files already there.
+struct TransferPlans {
+    Filer::WorkUnitList sending;
+    Filer::WorkUnitList receiving;
+};
+
+inline TransferPlans PlanTransfer(const std::vector<std::string>& sources, const std::string& destination)
+{
+    std::vector<IO::AbsoluteFileInformation> absolute;
+    std::vector<IO::RelativeFileInformation> relative;
+    Filer::BuildFileInformationList(sources, "", true, absolute, relative);
+    const std::vector<IO::ResumeData> resume = IO::CollectResumeData(destination, relative);
+    return TransferPlans{
+        Filer::WorkUnitList("Transfer", IO::ApplyResumeData(absolute, resume)),
+        Filer::WorkUnitList("Transfer", Filer::MakeAbsoluteFileInformationsWithResumeOffset(
+                                            destination, IO::ApplyResumeData(relative, resume)))};
+}
+
+// One end. The write hook stands between the tributary and the socket, so a
+// test can make the connection fail part-way.
+class ChannelEnd {
+public:
+    using WriteHook = std::function<int(Pal::Network::Socket&, const void*, int, Pal::Network::NetworkError*)>;
+
+    struct Options {
+        bool simulated = false;
+        boost::optional<BandwidthBitsPerSecond> limit;
+        WriteHook writeHook;
+    };
+
+    ChannelEnd(Pal::Network::Socket&& socket, Options options)
+        : socket_(std::move(socket)), simulated_(options.simulated)
+    {
+        // As the data-channel client does: 4 MiB buffers and 5-second
+        // time-outs, so that a blocked call notices a stop.
+        Channel::SetSocketBufferSizes(socket_, 4 * 1024 * 1024, Channel::SendAndReceiveTimeouts);
+        processor_ = std::make_shared<Veltrane::Core::Common::Disk::DiskSegmentProcessor>(
+            options.simulated, [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                (unfinished ? unfinished_ : completed_).push_back(path.string());
+            });
+        channel_ = std::make_unique<Channel::DataChannel>(options.limit, processor_,
+                                                           Pal::System::User::CurrentIds(), 0);
+        std::unique_ptr<Channel::ITributary> tributary;
+        auto onFirstData = [this]() { channel_->MarkTransferStarted(); };
+        if (options.writeHook) {
+            tributary = std::make_unique<Channel::StreamTributary>(
+                std::move(onFirstData),
+                [this, hook = std::move(options.writeHook)](const void* buffer, int length,
+                                                            Pal::Network::NetworkError* error) {
+                    return hook(socket_, buffer, length, error);
+                },
+                [this](void* buffer, int length, Pal::Network::NetworkError* error) {
+                    return socket_.Read(buffer, length, error);
+                },
+                options.limit);
+        } else {
+            tributary = Channel::MakeTcpTributary(socket_, std::move(onFirstData), options.limit);
+        }
+        channel_->SetTributary(std::move(tributary), [this](const TransferData& record,
+                                                            const std::vector<IO::AbsoluteFileInformationWithResumeOffset>& entries,
+                                                            const std::string&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            record_ = record;
+            reportedEntries_ = entries;
+            ++endReports_;
+        });
+    }
+
+    ~ChannelEnd() { Stop(); }
+    ChannelEnd(const ChannelEnd&) = delete;
+    ChannelEnd& operator=(const ChannelEnd&) = delete;
+
+    // networkDirection 0 sends, 1 receives.
+    void Open(std::uint32_t networkDirection, Filer::WorkUnitList&& plan, const TransferID& transferID)
+    {
+        channel_->Open(SessionID::NewID(), "user", "source", "destination", "", simulated_, 0, networkDirection,
+                       transferID, std::move(plan));
+    }
+
+    bool WaitForEnd(std::chrono::milliseconds timeout) const { return channel_->WaitForEnd(timeout); }
+
+    // As an owner ends a transfer: the channel first, then the connection.
+    void Stop()
+    {
+        channel_->Close();
+        socket_.Close();
+    }
+
+    std::uint32_t GetState() const { return channel_->GetTransferState(); }
+    Channel::DataChannel& GetChannel() { return *channel_; }
+
+    int EndReports() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return endReports_;
+    }
+    boost::optional<TransferData> Record() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return record_;
+    }
+    std::vector<IO::AbsoluteFileInformationWithResumeOffset> ReportedEntries() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reportedEntries_;
+    }
+    std::vector<std::string> CompletedFiles() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return completed_;
+    }
+    std::vector<std::string> UnfinishedFiles() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return unfinished_;
+    }
+
+private:
+    Pal::Network::Socket socket_;
+    bool simulated_;
+    std::shared_ptr<Veltrane::Core::Common::Disk::DiskSegmentProcessor> processor_;
+    std::unique_ptr<Channel::DataChannel> channel_;
+
+    mutable std::mutex mutex_;
+    boost::optional<TransferData> record_;                               // guarded by mutex_
+    std::vector<IO::AbsoluteFileInformationWithResumeOffset> reportedEntries_; // guarded by mutex_
+    int endReports_ = 0;                                                  // guarded by mutex_
+    std::vector<std::string> completed_;                                  // guarded by mutex_
+    std::vector<std::string> unfinished_;                                 // guarded by mutex_
+};
+
+// Runs one transfer from `sender` to `receiver` and returns when both runs
+// have ended. Each end is stopped once its own run has ended, as an owner
+// would, so that a failure at one end reaches the other as a closed
+// connection.
+inline bool RunTransfer(ChannelEnd& sender, ChannelEnd& receiver, TransferPlans&& plans,
+                        std::chrono::milliseconds timeout)
+{
+    const TransferID transferID = TransferID::NewID();
+    receiver.Open(1, std::move(plans.receiving), transferID);
+    sender.Open(0, std::move(plans.sending), transferID);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool senderEnded = false;
+    bool receiverEnded = false;
+    while ((!senderEnded || !receiverEnded) && std::chrono::steady_clock::now() < deadline) {
+        if (!senderEnded && sender.WaitForEnd(std::chrono::milliseconds(20))) {
+            senderEnded = true;
+            // A sender that failed closes its connection; one that succeeded
+            // has handed every byte to the connection already.
+            if (sender.GetState() != Channel::TransferState::Completed)
+                sender.Stop();
+        }
+        if (!receiverEnded && receiver.WaitForEnd(std::chrono::milliseconds(20))) {
+            receiverEnded = true;
+            receiver.Stop();
+        }
+    }
+    sender.Stop();
+    receiver.Stop();
+    return senderEnded && receiverEnded;
+}
+
+} // namespace ChannelTest

@@ -1,0 +1,261 @@
+#include "core/common/channel/stream_tributary.h"
+
+#include "core/common/filer/work_unit_list.h"
+#include "core/common/segments/segment_buffer.h"
+#include "pal/network/network_error.h"
+#include "support/failure_text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Veltrane::Core::Common::Channel {
+namespace {
+
+using Pal::Network::NetworkError;
+using Pal::Network::NetworkErrorCode;
+using Segments::SegmentBuffer;
+using TestSupport::FailureOf;
+using Types::Identifiers::TransferID;
+
+// A plan of files of the given sizes, known only by name.
+Filer::WorkUnitList PlanOf(const std::vector<std::int64_t>& sizes)
+{
+    Filer::WorkUnitList::FileList files;
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+        files.push_back({Types::IO::AbsoluteFileInformation("/plan/file" + std::to_string(i), sizes[i], 0644,
+                                                            Pal::Time::UtcDateTime(), false),
+                         0});
+    return Filer::WorkUnitList("plan", files);
+}
+
+std::shared_ptr<SegmentBuffer> PatternSegment(std::int32_t size, std::uint32_t sequence = 0)
+{
+    auto segment = std::make_shared<SegmentBuffer>(size);
+    auto* bytes = static_cast<unsigned char*>(segment->GetData());
+    for (std::int32_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<unsigned char>(i * 7 + 3);
+    segment->SetSequenceNumber(sequence);
+    return segment;
+}
+
+// A byte stream in memory: writes go to `sent`, reads come from `toReceive`,
+// at most perCall bytes per call. Scripted results come first.
+struct Connection {
+    int Write(const void* buffer, int length, NetworkError* error)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++writeCalls;
+        if (onWrite)
+            onWrite();
+        if (!writeResults.empty()) {
+            const int result = writeResults.front();
+            writeResults.erase(writeResults.begin());
+            if (result < 0)
+                error->Set(scriptedCode);
+            return result;
+        }
+        const int count = std::min(length, perCall);
+        sent.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+        return count;
+    }
+
+    int Read(void* buffer, int length, NetworkError* error)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++readCalls;
+        if (!readResults.empty()) {
+            const int result = readResults.front();
+            readResults.erase(readResults.begin());
+            if (result < 0)
+                error->Set(scriptedCode);
+            return result;
+        }
+        const int count = std::min({length, perCall, static_cast<int>(toReceive.size() - received)});
+        std::memcpy(buffer, toReceive.data() + received, static_cast<std::size_t>(count));
+        received += static_cast<std::size_t>(count);
+        return count;
+    }
+
+    std::mutex mutex;
+    int perCall = 1 << 30;
+    std::string sent;
+    std::string toReceive;
+    std::size_t received = 0;
+    std::vector<int> writeResults;
+    std::vector<int> readResults;
+    int scriptedCode = NetworkErrorCode::Error;
+    std::function<void()> onWrite;
+    int writeCalls = 0;
+    int readCalls = 0;
+};
+
+struct Tributary {
+    Tributary()
+        : tributary([this] { ++firstData; },
+                    [this](const void* b, int n, NetworkError* e) { return connection.Write(b, n, e); },
+                    [this](void* b, int n, NetworkError* e) { return connection.Read(b, n, e); }, boost::none)
+    {
+    }
+
+    Connection connection;
+    std::atomic<int> firstData{0};
+    TransferID transferID = TransferID::NewID();
+    StreamTributary tributary;
+};
+
+std::string Bytes(const SegmentBuffer& segment, std::size_t count)
+{
+    return std::string(static_cast<const char*>(segment.GetData()), count);
+}
+
+TEST(StreamTributary, SendsTheSegmentsPlannedBytes)
+{
+    Tributary t;
+    const auto plan = PlanOf({10000});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    auto segment = PatternSegment(16384);
+    const TributaryResult result = t.tributary.SendSegmentAsync(segment).get();
+    EXPECT_EQ(result.failed, 0);
+    EXPECT_EQ(result.offset, 0);
+    EXPECT_EQ(result.length, 12288);
+    EXPECT_EQ(t.connection.writeCalls, 1);
+    EXPECT_EQ(t.connection.sent, Bytes(*segment, 12288));
+    EXPECT_EQ(t.tributary.GetCurrentSegmentBytes(), 12288u);
+    EXPECT_EQ(t.tributary.GetThroughput(), 0.0);
+}
+
+TEST(StreamTributary, SegmentWithoutBytesCompletesAtOnce)
+{
+    Tributary t;
+    const auto plan = PlanOf({0});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    EXPECT_EQ(t.tributary.SendSegmentAsync(PatternSegment(4096)).get().GetEnd(), 0);
+    EXPECT_EQ(t.tributary.ReceiveSegmentAsync(PatternSegment(4096)).get().GetEnd(), 0);
+    EXPECT_EQ(t.connection.writeCalls + t.connection.readCalls, 0);
+    EXPECT_EQ(t.tributary.GetCurrentSegmentBytes(), 0u);
+}
+
+TEST(StreamTributary, WritesContinueWhereThePreviousOneEnded)
+{
+    Tributary t;
+    t.connection.perCall = 1000;
+    std::vector<std::uint32_t> counts;
+    t.connection.onWrite = [&] { counts.push_back(t.tributary.GetCurrentSegmentBytes()); };
+    const auto plan = PlanOf({10000});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    auto segment = PatternSegment(16384);
+    EXPECT_EQ(t.tributary.SendSegmentAsync(segment).get().GetEnd(), 12288);
+    EXPECT_EQ(t.connection.sent, Bytes(*segment, 12288));
+    ASSERT_EQ(counts.size(), 13u);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ(counts[i], 1000u * i);
+}
+
+TEST(StreamTributary, RetriesWhatTheConnectionMayStillTake)
+{
+    Tributary t;
+    t.connection.writeResults = {-1, 0, -1};
+    t.connection.scriptedCode = NetworkErrorCode::WouldBlock;
+    const auto plan = PlanOf({5000});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    auto segment = PatternSegment(8192);
+    EXPECT_EQ(t.tributary.SendSegmentAsync(segment).get().GetEnd(), 8192);
+    EXPECT_EQ(t.connection.sent, Bytes(*segment, 8192));
+}
+
+TEST(StreamTributary, ReceivesIntoTheSegmentAndTellsOfTheFirstDataOnce)
+{
+    Tributary t;
+    t.connection.perCall = 3000;
+    const auto plan = PlanOf({10000});
+    auto source = PatternSegment(24576);
+    t.connection.toReceive = Bytes(*source, 24576);
+    t.tributary.Start(t.transferID, boost::none, plan);
+
+    auto first = std::make_shared<SegmentBuffer>(16384);
+    EXPECT_EQ(t.tributary.ReceiveSegmentAsync(first).get().GetEnd(), 12288);
+    EXPECT_EQ(Bytes(*first, 12288), Bytes(*source, 12288));
+    EXPECT_EQ(t.tributary.GetCurrentSegmentBytes(), 12288u);
+    t.tributary.Stop();
+    t.tributary.Start(t.transferID, boost::none, plan);
+    auto second = std::make_shared<SegmentBuffer>(16384);
+    EXPECT_EQ(t.tributary.ReceiveSegmentAsync(second).get().GetEnd(), 12288);
+    EXPECT_EQ(Bytes(*second, 12288), Bytes(*source, 24576).substr(12288));
+    EXPECT_EQ(t.firstData.load(), 1);
+}
+
+TEST(StreamTributary, EndOfStreamMidSegmentIsAFailure)
+{
+    Tributary t;
+    t.connection.toReceive = std::string(5000, 'x');
+    const auto plan = PlanOf({10000});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    EXPECT_EQ(FailureOf([&] { t.tributary.ReceiveSegmentAsync(PatternSegment(16384)).get(); }),
+              "Tributary: " + t.transferID.ToString() + " did not receive all data, remaining bytes: 7288");
+}
+
+TEST(StreamTributary, ConnectionErrorsFailTheOperation)
+{
+    Tributary t;
+    t.connection.writeResults = {-1};
+    t.connection.readResults = {-1};
+    const auto plan = PlanOf({10});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    const std::string prefix = "Tributary: " + t.transferID.ToString();
+    EXPECT_EQ(FailureOf([&] { t.tributary.SendSegmentAsync(PatternSegment(4096)).get(); }), prefix + ", write failure.");
+    EXPECT_EQ(FailureOf([&] { t.tributary.ReceiveSegmentAsync(PatternSegment(4096)).get(); }),
+              prefix + ", read failure.");
+    // The tributary stays usable.
+    EXPECT_EQ(t.tributary.SendSegmentAsync(PatternSegment(4096)).get().GetEnd(), 4096);
+}
+
+TEST(StreamTributary, RefusesMoreBytesThanTheSegmentHolds)
+{
+    Tributary t;
+    const auto plan = PlanOf({10000});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    EXPECT_EQ(FailureOf([&] { t.tributary.SendSegmentAsync(PatternSegment(4096)).get(); }),
+              "Tributary: " + t.transferID.ToString() + ", Segment 0 carries 12288 bytes, more than its capacity 4096");
+    EXPECT_EQ(t.connection.writeCalls, 0);
+}
+
+TEST(StreamTributary, CancelEndsTheSegmentUnsent)
+{
+    Tributary t;
+    t.connection.perCall = 1000;
+    t.connection.onWrite = [&] {
+        if (t.connection.writeCalls == 2)
+            t.tributary.Cancel();
+    };
+    const auto plan = PlanOf({10000});
+    t.tributary.Start(t.transferID, boost::none, plan);
+    EXPECT_EQ(FailureOf([&] { t.tributary.SendSegmentAsync(PatternSegment(16384)).get(); }),
+              "Tributary: " + t.transferID.ToString() + " did not send all data, remaining bytes: 11288");
+    EXPECT_EQ(t.connection.writeCalls, 2);
+}
+
+TEST(StreamTributary, ANewOperationReplacesOneStillPending)
+{
+    Tributary t;
+    const auto plan = PlanOf({10});
+    auto replaced = t.tributary.SendSegmentAsync(PatternSegment(4096));
+    auto kept = t.tributary.SendSegmentAsync(PatternSegment(4096));
+    try {
+        replaced.get();
+        ADD_FAILURE() << "no broken promise";
+    } catch (const std::future_error& e) {
+        EXPECT_EQ(e.code(), std::future_errc::broken_promise);
+    }
+    t.tributary.Start(t.transferID, boost::none, plan);
+    EXPECT_EQ(kept.get().GetEnd(), 4096);
+    EXPECT_EQ(t.connection.writeCalls, 1);
+}
+
+} // namespace
+} // namespace Veltrane::Core::Common::Channel

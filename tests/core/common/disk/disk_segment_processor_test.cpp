@@ -1,0 +1,293 @@
+#include "core/common/disk/disk_segment_processor.h"
+
+#include "core/common/segments/additional_segment_state.h"
+#include "core/common/segments/segment_buffer.h"
+#include "core/common/segments/stream.h"
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace Veltrane::Core::Common::Disk {
+namespace {
+
+namespace fs = std::filesystem;
+using Filer::FilerWorkUnit;
+using Filer::FilerWorkUnitList;
+using Segments::AdditionalSegmentState;
+using Segments::SegmentBuffer;
+using TestSupport::FailureOf;
+using Types::Identifiers::TransferID;
+
+const Pal::Time::UtcDateTime Modified(Pal::Time::DateTimeDetail::FromWholeSeconds(1400000000));
+
+Types::IO::AbsoluteFileInformationWithResumeOffset Entry(const std::string& path, std::int64_t size,
+                                                         bool directory = false, std::int64_t resumeOffset = 0)
+{
+    return {Types::IO::AbsoluteFileInformation(path, size, 0640, Modified, directory), resumeOffset};
+}
+
+FilerWorkUnit Unit(const Types::IO::AbsoluteFileInformationWithResumeOffset& entry, std::int64_t length,
+                   std::int64_t segmentOffset, std::int32_t index, bool continues)
+{
+    return FilerWorkUnit(entry, entry.resumeOffset, length, segmentOffset, index, continues);
+}
+
+std::string Pattern(std::size_t size, char first)
+{
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(first + i % 29);
+    return bytes;
+}
+
+struct Report {
+    bool unfinished;
+    std::string path;
+};
+
+// A processor with the bookkeeping a data channel keeps around it.
+struct ProcessorFixture : ::testing::Test {
+    explicit ProcessorFixture(bool simulated = false)
+        : processor(simulated, [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
+              std::lock_guard<std::mutex> lock(mutex);
+              reports.push_back({unfinished, path.string()});
+          })
+    {
+    }
+
+    std::shared_ptr<SegmentBuffer> Segment(std::int32_t size, std::uint32_t sequence = 0)
+    {
+        auto segment = std::make_shared<SegmentBuffer>(size);
+        segment->SetSequenceNumber(sequence);
+        return segment;
+    }
+
+    std::shared_ptr<SegmentBuffer> Write(const FilerWorkUnitList& units, std::shared_ptr<SegmentBuffer> segment)
+    {
+        auto future = processor.EnqueueWriteSegmentToDisk(units, std::move(segment), transferID, &state, running,
+                                                          [this] { ++notices; });
+        return future.get();
+    }
+
+    std::shared_ptr<SegmentBuffer> Read(const FilerWorkUnitList& units, std::shared_ptr<SegmentBuffer> segment)
+    {
+        auto future = processor.EnqueueReadSegmentFromDisk(units, std::move(segment), transferID, &state, running,
+                                                           [this] { ++notices; });
+        return future.get();
+    }
+
+    // The notices of the tasks enqueued so far: they come after their
+    // futures, so one more task is run behind them first.
+    int Notices()
+    {
+        std::atomic<bool> skip{false};
+        processor.EnqueueReadSegmentFromDisk({}, Segment(4096), transferID, &state, skip, [] {}).get();
+        return notices.load();
+    }
+
+    std::vector<Report> Reports()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return reports;
+    }
+
+    TestSupport::TempDir folder;
+    TransferID transferID = TransferID::NewID();
+    AdditionalSegmentState state;
+    std::atomic<bool> running{true};
+    std::atomic<int> notices{0};
+    std::mutex mutex;
+    std::vector<Report> reports; // guarded by mutex
+    DiskSegmentProcessor processor;
+};
+
+using DiskSegmentProcessorTest = ProcessorFixture;
+
+// Segments of 8 KiB stand in for the 32 MiB ones: the processor only follows
+// the units.
+TEST_F(DiskSegmentProcessorTest, KeepsAFileOpenAcrossSegmentsAndFinalizesItAfterItsLastUnit)
+{
+    const std::string path = folder / "out/file.bin";
+    const auto entry = Entry(path, 8192 + 8192 + 3000);
+    const std::string bytes = Pattern(8192 + 8192 + 3000, 'A');
+    const std::vector<FilerWorkUnitList> segments = {{Unit(entry, 8192, 0, 0, true)},
+                                                     {Unit(entry, 8192, 0, 0, true)},
+                                                     {Unit(entry, 3000, 0, 0, false)}};
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+        auto segment = Segment(8192, static_cast<std::uint32_t>(s));
+        std::memcpy(segment->GetData(), bytes.data() + s * 8192, s < 2 ? 8192 : 3000);
+        segment->SetReceivedBytes(s < 2 ? 8192 : 4096);
+        Write(segments[s], segment);
+        EXPECT_EQ(state.openFiles.size(), s < 2 ? 1u : 0u) << s;
+        EXPECT_EQ(fs::exists(path), s == 2) << s;
+    }
+    EXPECT_EQ(TestSupport::ReadFile(path), bytes);
+    EXPECT_EQ(Notices(), 3);
+    EXPECT_EQ(state.filesCompleted, 1u);
+    EXPECT_EQ(state.bytesCompleted, 8192 + 8192 + 3000);
+    EXPECT_EQ(state.filesLeftUnfinished, 0u);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_FALSE(Reports()[0].unfinished);
+    EXPECT_EQ(Reports()[0].path, path);
+}
+
+TEST_F(DiskSegmentProcessorTest, ReadsTheUnitsOfASegmentFromTheirFiles)
+{
+    const std::string a = folder / "a";
+    const std::string b = folder / "b";
+    TestSupport::WriteFile(a, Pattern(9000, 'a'));
+    TestSupport::WriteFile(b, Pattern(100, 'b'));
+    const auto entryA = Entry(a, 9000);
+    const auto entryB = Entry(b, 100);
+    auto segment = Segment(8192);
+    Read({Unit(entryA, 8192, 0, 0, true)}, segment);
+    EXPECT_EQ(std::string(static_cast<const char*>(segment->GetData()), 8192), Pattern(9000, 'a').substr(0, 8192));
+    EXPECT_EQ(state.openFiles.size(), 1u);
+
+    segment = Segment(16384, 1);
+    Read({Unit(entryA, 808, 0, 0, false), Unit(entryB, 100, 4096, 1, false)}, segment);
+    const auto* data = static_cast<const char*>(segment->GetData());
+    EXPECT_EQ(std::string(data, 808), Pattern(9000, 'a').substr(8192));
+    EXPECT_EQ(std::string(data + 4096, 100), Pattern(100, 'b'));
+    EXPECT_TRUE(state.openFiles.empty());
+    EXPECT_EQ(state.filesCompleted, 2u);
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_TRUE(Reports()[0].unfinished); // read for sending: never completed here
+}
+
+TEST_F(DiskSegmentProcessorTest, ResumesAPartFileAtItsResumeOffset)
+{
+    const std::string path = folder / "file";
+    TestSupport::WriteFile(path + ".veltrane_part", Pattern(4096, 'r') + "stale bytes past the offset");
+    const auto entry = Entry(path, 4096 + 50, false, 4096);
+    auto segment = Segment(8192);
+    std::memcpy(segment->GetData(), Pattern(50, 'n').data(), 50);
+    segment->SetReceivedBytes(4096);
+    Write({Unit(entry, 50, 0, 0, false)}, segment);
+    EXPECT_EQ(TestSupport::ReadFile(path), Pattern(4096, 'r') + Pattern(50, 'n'));
+}
+
+TEST_F(DiskSegmentProcessorTest, StartingAFileAfreshReplacesItsStalePartFile)
+{
+    const std::string path = folder / "file";
+    TestSupport::WriteFile(path + ".veltrane_part", std::string(20000, 'x'));
+    auto segment = Segment(8192);
+    std::memcpy(segment->GetData(), "fresh", 5);
+    segment->SetReceivedBytes(4096);
+    Write({Unit(Entry(path, 5), 5, 0, 0, false)}, segment);
+    EXPECT_EQ(TestSupport::ReadFile(path), "fresh");
+}
+
+TEST_F(DiskSegmentProcessorTest, ResumeOffsetBeyondThePartFileFails)
+{
+    const std::string path = folder / "file";
+    TestSupport::WriteFile(path + ".veltrane_part", "short");
+    auto segment = Segment(8192);
+    segment->SetReceivedBytes(8192);
+    EXPECT_EQ(FailureOf([&] { Write({Unit(Entry(path, 9000, false, 8192), 808, 0, 0, false)}, segment); }),
+              "Resume offset exceeds the physical size of the file.");
+    EXPECT_EQ(Notices(), 1); // the loop is woken for a failure too
+}
+
+TEST_F(DiskSegmentProcessorTest, ReceivedBytesCutASegmentShort)
+{
+    const std::string first = folder / "first";
+    const std::string second = folder / "second";
+    auto segment = Segment(32768);
+    std::memcpy(segment->GetData(), Pattern(8192, 'f').data(), 8192);
+    segment->SetReceivedBytes(8192);
+    Write({Unit(Entry(first, 20000), 20000, 0, 0, false), Unit(Entry(second, 100), 100, 20480, 1, false)}, segment);
+
+    EXPECT_EQ(TestSupport::ReadFile(first + ".veltrane_part"), Pattern(8192, 'f'));
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second + ".veltrane_part"));
+    EXPECT_TRUE(state.lastUnitTruncated);
+    EXPECT_EQ(state.filesLeftUnfinished, 1u);
+    ASSERT_EQ(Reports().size(), 1u);
+    EXPECT_TRUE(Reports()[0].unfinished);
+    EXPECT_EQ(Reports()[0].path, first + ".veltrane_part");
+}
+
+TEST_F(DiskSegmentProcessorTest, CreatesTheFoldersOfASegment)
+{
+    const std::string one = folder / "one/two";
+    const std::string other = folder / "other";
+    auto segment = Segment(8192);
+    segment->SetReceivedBytes(0);
+    Write({Unit(Entry(one, 0, true), 0, 0, 0, false), Unit(Entry(other, 0, true), 0, 0, 1, false)}, segment);
+    EXPECT_TRUE(fs::is_directory(one));
+    EXPECT_TRUE(fs::is_directory(other));
+    EXPECT_TRUE(state.openFiles.empty());
+    EXPECT_EQ(state.filesCompleted, 0u);
+}
+
+TEST_F(DiskSegmentProcessorTest, QueuedTaskSkipsTheDiskOnceStopped)
+{
+    running = false;
+    const std::string path = folder / "file";
+    auto segment = Segment(8192);
+    segment->SetReceivedBytes(8192);
+    EXPECT_EQ(Write({Unit(Entry(path, 10), 10, 0, 0, false)}, segment), segment);
+    EXPECT_EQ(Notices(), 1);
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
+}
+
+TEST_F(DiskSegmentProcessorTest, ContinuedFileMustMatchTheFirstUnit)
+{
+    TestSupport::WriteFile(folder / "a", Pattern(9000, 'a'));
+    auto segment = Segment(8192);
+    Read({Unit(Entry(folder / "a", 9000), 8192, 0, 0, true)}, segment);
+    EXPECT_EQ(FailureOf([&] { Read({Unit(Entry(folder / "b", 808), 808, 0, 1, false)}, segment); }),
+              "Continued file path name does not match.");
+    state.openFiles.front().Close();
+    EXPECT_EQ(FailureOf([&] { Read({Unit(Entry(folder / "a", 9000), 808, 0, 0, false)}, segment); }),
+              "Continued file is not already opened.");
+}
+
+TEST_F(DiskSegmentProcessorTest, RefusesWorkOnceStopped)
+{
+    processor.Stop();
+    auto segment = Segment(4096);
+    EXPECT_EQ(FailureOf([&] { Write({}, segment); }), "Service stopped: DiskSegmentProcessor");
+    EXPECT_EQ(FailureOf([&] { Read({}, segment); }), "Service stopped: DiskSegmentProcessor");
+
+    DiskSegmentProcessor moved(std::move(processor));
+    EXPECT_EQ(FailureOf([&] { (void)processor.IsSimulated(); }), "Object disposed.");
+    EXPECT_EQ(FailureOf([&] { Write({}, segment); }), "Object disposed.");
+    processor.Stop(); // nothing to stop
+}
+
+struct SimulatedProcessorTest : ProcessorFixture {
+    SimulatedProcessorTest() : ProcessorFixture(true) {}
+};
+
+TEST_F(SimulatedProcessorTest, TouchesNoFile)
+{
+    EXPECT_TRUE(processor.IsSimulated());
+    const std::string stale = folder / "file.veltrane_part";
+    TestSupport::WriteFile(stale, "stale");
+    auto segment = Segment(8192);
+    std::memset(segment->GetData(), 0x33, 8192);
+    segment->SetReceivedBytes(8192);
+    Write({Unit(Entry(folder / "dir", 0, true), 0, 0, 0, false), Unit(Entry(folder / "file", 10), 10, 0, 1, false),
+           Unit(Entry(folder / "new/other", 10), 10, 4096, 2, false)},
+          segment);
+    Read({Unit(Entry(folder / "missing", 8192), 8192, 0, 0, false)}, segment);
+
+    EXPECT_EQ(static_cast<const unsigned char*>(segment->GetData())[0], 0x33);
+    EXPECT_EQ(TestSupport::ReadFile(stale), "stale");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
+    EXPECT_TRUE(Reports().size() == 1 && Reports()[0].unfinished); // the simulated read
+    EXPECT_EQ(state.filesCompleted, 3u);
+}
+
+} // namespace
+} // namespace Veltrane::Core::Common::Disk
