@@ -1,9 +1,10 @@
-// Moves one folder tree between two data channels over loopback TCP and the
-// same number of bytes through one plain TCP connection, and compares the
-// two. See README.md.
+// Moves one folder tree between two data channels over loopback TCP (or the
+// reliable UDP transport) and the same number of bytes through one plain
+// connection of the same kind, and compares the two. See README.md.
 
 #include "core/common/channel/loopback_transfer.h"
 #include "core/common/channel/pattern_file.h"
+#include "core/common/channel/udt_loopback.h"
 #include "pal/network/initialization.h"
 #include "pal/network/socket.h"
 #include "pal/system/random.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,18 +39,21 @@ struct Options {
     bool keep = false;
     // Both ends with simulated I/O: the channel's own cost without the disk.
     bool simulated = false;
+    // The tributary over the reliable UDP transport instead of TCP.
+    bool udp = false;
 };
 
 void PrintUsage()
 {
     std::cout << "data_channel_bench [--size <bytes, e.g. 4G or 512M>] [--data <folder>] [--destination <folder>]\n"
-                 "                   [--keep] [--simulated]\n"
+                 "                   [--keep] [--simulated] [--udp]\n"
                  "  --size         bytes of the generated tree (default 4G)\n"
                  "  --data         where the tree is generated once and then reused\n"
                  "                 (default <temp>/veltrane-bench-tree)\n"
                  "  --destination  where the channel writes the copy (default <data>-copy); emptied first\n"
                  "  --keep         keep the copy afterwards\n"
-                 "  --simulated    both ends with simulated I/O: no file is read or written\n";
+                 "  --simulated    both ends with simulated I/O: no file is read or written\n"
+                 "  --udp          the tributary over the reliable UDP transport instead of TCP\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& options)
@@ -70,6 +75,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.keep = true;
         else if (argument == "--simulated")
             options.simulated = true;
+        else if (argument == "--udp")
+            options.udp = true;
         else
             return false;
     }
@@ -183,32 +190,74 @@ Usage ReadUsage()
 }
 
 // Bytes through one plain connection, from one buffer into another, in
-// the segment size.
-double PlainTcpSeconds(std::int64_t bytes)
+// the segment size: sendFully (buffer, length) on one end, receive (buffer,
+// length) -> count on the other, on a thread each.
+template <typename SendFully, typename Receive>
+double PlainSeconds(std::int64_t bytes, SendFully sendFully, Receive receive)
 {
-    ConnectedPair pair = ConnectOverLoopback();
-    Veltrane::Core::Common::Channel::SetSocketBufferSizes(pair.client, 4 * MiB, 0);
-    Veltrane::Core::Common::Channel::SetSocketBufferSizes(pair.server, 4 * MiB, 0);
     constexpr int Chunk = 32 * MiB;
     const auto start = Clock::now();
     std::thread sender([&] {
         std::vector<char> buffer(Chunk, 'x');
         for (std::int64_t sent = 0; sent < bytes;) {
             const int length = static_cast<int>(std::min<std::int64_t>(Chunk, bytes - sent));
-            pair.client.WriteFully(buffer.data(), length);
+            sendFully(buffer.data(), length);
             sent += length;
         }
     });
     std::vector<char> buffer(Chunk);
     for (std::int64_t received = 0; received < bytes;) {
-        const int got = pair.server.Read(buffer.data(), static_cast<int>(std::min<std::int64_t>(Chunk, bytes - received)));
+        const int got = receive(buffer.data(), static_cast<int>(std::min<std::int64_t>(Chunk, bytes - received)));
         if (got <= 0)
             throw std::runtime_error("plain connection ended early");
         received += got;
     }
+    // Everything arrived, so the sender's connection may close.
     sender.join();
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+double PlainTcpSeconds(std::int64_t bytes)
+{
+    ConnectedPair pair = ConnectOverLoopback();
+    Veltrane::Core::Common::Channel::SetSocketBufferSizes(pair.client, 4 * MiB, 0);
+    Veltrane::Core::Common::Channel::SetSocketBufferSizes(pair.server, 4 * MiB, 0);
+    return PlainSeconds(
+        bytes, [&](const char* data, int length) { pair.client.WriteFully(data, length); },
+        [&](char* buffer, int length) { return pair.server.Read(buffer, length); });
+}
+
+// The receiving end waits without a time-out, as the plain TCP end does.
+double PlainUdtSeconds(std::int64_t bytes)
+{
+    ChannelTest::ConnectedUdtPair pair = ChannelTest::ConnectUdtOverLoopback();
+    pair.server.SetReceiveTimeout(-1);
+    return PlainSeconds(
+        bytes, [&](const char* data, int length) { pair.client.SendFully(data, length); },
+        [&](char* buffer, int length) { return pair.server.Receive(buffer, length); });
+}
+
+// Both ends of a transfer over a fresh loopback connection of the kind asked
+// for.
+struct ChannelPair {
+    explicit ChannelPair(const Options& options)
+    {
+        ChannelTest::ChannelEnd::Options ends;
+        ends.simulated = options.simulated;
+        if (options.udp) {
+            ChannelTest::ConnectedUdtPair pair = ChannelTest::ConnectUdtOverLoopback();
+            sender = std::make_unique<ChannelTest::ChannelEnd>(std::move(pair.client), ends);
+            receiver = std::make_unique<ChannelTest::ChannelEnd>(std::move(pair.server), ends);
+        } else {
+            ConnectedPair pair = ConnectOverLoopback();
+            sender = std::make_unique<ChannelTest::ChannelEnd>(std::move(pair.client), ends);
+            receiver = std::make_unique<ChannelTest::ChannelEnd>(std::move(pair.server), ends);
+        }
+    }
+
+    std::unique_ptr<ChannelTest::ChannelEnd> sender;
+    std::unique_ptr<ChannelTest::ChannelEnd> receiver;
+};
 
 std::string Rate(std::int64_t bytes, double seconds)
 {
@@ -244,17 +293,13 @@ int Run(const Options& options)
     double channelSeconds = 0;
     std::uint32_t state = 0;
     {
-        ConnectedPair pair = ConnectOverLoopback();
-        ChannelTest::ChannelEnd::Options ends;
-        ends.simulated = options.simulated;
-        ChannelTest::ChannelEnd sender(std::move(pair.client), ends);
-        ChannelTest::ChannelEnd receiver(std::move(pair.server), ends);
+        ChannelPair ends(options);
         const auto start = Clock::now();
-        if (!ChannelTest::RunTransfer(sender, receiver, std::move(plans), std::chrono::hours(24)))
+        if (!ChannelTest::RunTransfer(*ends.sender, *ends.receiver, std::move(plans), std::chrono::hours(24)))
             throw std::runtime_error("the transfer did not end");
         channelSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state = receiver.GetState();
-        if (const auto record = receiver.Record(); record && !record->GetFaultString().empty())
+        state = ends.receiver->GetState();
+        if (const auto record = ends.receiver->Record(); record && !record->GetFaultString().empty())
             std::cout << "Transfer failed: " << record->GetFaultString() << "\n";
     }
     const Usage after = ReadUsage();
@@ -263,14 +308,15 @@ int Run(const Options& options)
         return 1;
     }
 
-    const double plainSeconds = PlainTcpSeconds(bytes);
+    const double plainSeconds = options.udp ? PlainUdtSeconds(bytes) : PlainTcpSeconds(bytes);
+    const char* const plain = options.udp ? "Plain UDP transport" : "Plain TCP";
 
     const double cpu = (after.userSeconds - before.userSeconds) + (after.systemSeconds - before.systemSeconds);
-    std::printf("Data channel: %s in %.2f s: %s\n", Pal::Units::FormatBytes(bytes).c_str(), channelSeconds,
-                Rate(bytes, channelSeconds).c_str());
-    std::printf("Plain TCP:    %s in %.2f s: %s\n", Pal::Units::FormatBytes(bytes).c_str(), plainSeconds,
+    std::printf("Data channel (%s): %s in %.2f s: %s\n", options.udp ? "UDP transport" : "TCP",
+                Pal::Units::FormatBytes(bytes).c_str(), channelSeconds, Rate(bytes, channelSeconds).c_str());
+    std::printf("%s: %s in %.2f s: %s\n", plain, Pal::Units::FormatBytes(bytes).c_str(), plainSeconds,
                 Rate(bytes, plainSeconds).c_str());
-    std::printf("Ratio (channel / plain TCP): %.3f\n", plainSeconds / channelSeconds);
+    std::printf("Ratio (channel / %s): %.3f\n", plain, plainSeconds / channelSeconds);
     std::printf("Channel CPU time: %.2f s user, %.2f s system (%.0f%% of one core over the transfer)\n",
                 after.userSeconds - before.userSeconds, after.systemSeconds - before.systemSeconds,
                 100.0 * cpu / channelSeconds);

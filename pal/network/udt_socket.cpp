@@ -27,6 +27,7 @@ constexpr int optionUdpSendBuffer = 8;
 constexpr int optionUdpReceiveBuffer = 9;
 constexpr int optionSendTimeout = 13;
 constexpr int optionReceiveTimeout = 14;
+constexpr int optionSendData = 19;
 constexpr int transportTimeout = 6003;
 
 std::atomic<std::int32_t> globalOption{0};
@@ -171,6 +172,25 @@ void UdtSocket::SendFully(const char* data, std::int32_t length)
 void UdtSocket::ReceiveFully(char* buffer, std::int32_t length)
 {
     TransferFully(false, buffer, length);
+}
+
+std::int32_t UdtSocket::GetUnacknowledgedPackets(NetworkError* error)
+{
+    RequireValid();
+    if (error != nullptr)
+        error->Reset();
+    std::int32_t packets = 0;
+    int length = sizeof(packets);
+    if (UDT::getsockopt(id_, optionSendData, &packets, &length) == -1) {
+        TraceUdtError("UDP::GetSocketOption");
+        packets = -1;
+    } else if (packets > 0 && UDT::socket_state(id_) != UDT::UdtSocketStatus::Connected) {
+        // Nothing will acknowledge them any more.
+        packets = -1;
+    }
+    if (packets < 0 && error != nullptr)
+        error->Set(NetworkErrorCode::Error);
+    return packets;
 }
 
 bool UdtSocket::SetOption(int option, const void* value, int length)

@@ -40,6 +40,12 @@ public:
     void SendFully(const char* data, std::int32_t length);
     void ReceiveFully(char* buffer, std::int32_t length);
 
+    // Packets the socket has taken that the peer has not acknowledged yet:
+    // 0 once everything sent has arrived, -1 (code 4) when some has not and
+    // the connection is no longer established. With linger off, closing
+    // drops what is unacknowledged, so a sender waits for 0 first.
+    std::int32_t GetUnacknowledgedPackets(NetworkError* error = nullptr);
+
     // False when the transport refuses the value. The buffer setters keep
     // the transport's default for 0.
     bool SetLinger(bool enable);

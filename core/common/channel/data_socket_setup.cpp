@@ -2,6 +2,7 @@
 
 #include "pal/diagnostics/trace.h"
 #include "pal/network/socket.h"
+#include "pal/network/udt_socket.h"
 
 #include <limits>
 #include <string>
@@ -20,6 +21,13 @@ void TraceIfDifferent(const char* direction, std::uint32_t requested, int grante
     }
 }
 
+// Sizes above the largest int are asked for as that.
+std::int32_t ToInt32(std::uint32_t size)
+{
+    const auto largest = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(size > largest ? largest : size);
+}
+
 } // namespace
 
 Pal::Network::Socket MakeTcpDataSocket()
@@ -33,8 +41,7 @@ void SetTcpBufferSizes(Pal::Network::Socket& socket, std::uint32_t size)
 {
     if (size == 0)
         return;
-    const std::uint32_t largest = static_cast<std::uint32_t>(std::numeric_limits<int>::max());
-    const int request = static_cast<int>(size > largest ? largest : size);
+    const int request = ToInt32(size);
 
     int granted = 0;
     socket.SetSendBufferSize(request, &granted);
@@ -59,6 +66,30 @@ void SetSocketBufferSizes(Pal::Network::Socket& socket, std::uint32_t size, int 
 {
     SetTcpBufferSizes(socket, size);
     SetSocketTimeouts(socket, mode);
+}
+
+void SetUdtSocketBufferSizes(Pal::Network::UdtSocket& socket, std::uint32_t size, int /*unused*/)
+{
+    if (size == 0)
+        return;
+    const std::int32_t bytes = ToInt32(size);
+    socket.SetUdpSendBufferSize(bytes);
+    socket.SetUdpReceiveBufferSize(bytes);
+}
+
+Pal::Network::UdtSocket MakeUdtDataSocket(std::int32_t maximumSegmentSize, std::uint32_t bufferSize)
+{
+    Pal::Network::UdtSocket socket;
+    socket.SetLinger(false);
+    socket.SetSendTimeout(static_cast<std::int32_t>(DataSocketTimeoutMilliseconds / 1000));
+    socket.SetReceiveTimeout(static_cast<std::int32_t>(DataSocketTimeoutMilliseconds / 1000));
+    socket.SetMaximumSegmentSize(maximumSegmentSize);
+    const std::int32_t bytes = ToInt32(bufferSize);
+    socket.SetReceiveBufferSize(bytes);
+    socket.SetUdpReceiveBufferSize(bytes);
+    socket.SetSendBufferSize(bytes);
+    socket.SetUdpSendBufferSize(bytes);
+    return socket;
 }
 
 } // namespace Veltrane::Core::Common::Channel

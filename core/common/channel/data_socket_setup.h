@@ -4,7 +4,8 @@
 
 namespace Pal::Network {
 class Socket;
-}
+class UdtSocket;
+} // namespace Pal::Network
 
 // Preparing a data connection before its tributary is made.
 namespace Veltrane::Core::Common::Channel {
@@ -32,18 +33,20 @@ void SetSocketBufferSizes(Pal::Network::Socket& socket, std::uint32_t size, int 
 void SetSocketTimeouts(Pal::Network::Socket& socket, int mode);
 
 // The buffers of the UDP socket under a reliable-UDP transport socket: size
-// 0 leaves them; otherwise the send buffer, then the receive buffer. A
-// template so that it serves the transport's socket wrapper without this
-// file depending on it; the third argument is accepted for the callers'
-// sake and not used.
-template <typename TransportSocket>
-void SetUdtSocketBufferSizes(TransportSocket& socket, std::uint32_t size, int /*unused*/ = 0)
-{
-    if (size == 0)
-        return;
-    const auto bytes = static_cast<std::int32_t>(size > 0x7FFFFFFFu ? 0x7FFFFFFFu : size);
-    socket.SetUdpSendBufferSize(bytes);
-    socket.SetUdpReceiveBufferSize(bytes);
-}
+// 0 leaves them; otherwise the send buffer, then the receive buffer (capped
+// at the largest int32). The transport traces a grant below the request.
+// The third argument is accepted for the callers' sake and not used.
+void SetUdtSocketBufferSizes(Pal::Network::UdtSocket& socket, std::uint32_t size, int unused = 0);
+
+// The largest datagram of a UDP data connection when none is configured.
+constexpr std::int32_t DefaultUdtMaximumSegmentSize = 1400;
+
+// A new, unconnected reliable-UDP socket set up as a data connection is:
+// linger off, 5-second send and receive time-outs, the maximum segment
+// size, then the transport's receive buffer, the UDP receive buffer, the
+// transport's send buffer and the UDP send buffer, each bufferSize bytes
+// (0 keeps the defaults). Options the transport refuses keep their
+// defaults and are traced at level 4.
+Pal::Network::UdtSocket MakeUdtDataSocket(std::int32_t maximumSegmentSize, std::uint32_t bufferSize);
 
 } // namespace Veltrane::Core::Common::Channel

@@ -142,7 +142,10 @@ void SendReceiveLogic::CompleteWrite(boost::optional<SegmentFuture>& writeFuture
         m << "CompleteWrite future invalid.";
         Pal::ThrowRuntimeException(m);
     }
-    freeSegments_.push_back(writeFuture->get());
+    // Last in, first out: the segment just written is handed out next, so a
+    // transfer keeps cycling the two segments it has in flight and the
+    // others are never touched (their memory is never made resident).
+    freeSegments_.push_front(writeFuture->get());
     writeFuture.reset();
     ++writesCompleted_;
 }

@@ -82,7 +82,7 @@ private:
     std::atomic<std::uint32_t> segmentInProgress_{0};
     std::atomic<std::int64_t> segmentPayloadSize_{0};
     // The rest belongs to the network thread while a run is active.
-    std::deque<Segment> freeSegments_;
+    std::deque<Segment> freeSegments_; // handed out from the front, returned to the front
     boost::optional<SegmentFuture> readFuture_;
     boost::optional<SegmentFuture> writeFuture_;
 };

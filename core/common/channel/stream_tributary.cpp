@@ -24,6 +24,8 @@ using Pal::Time::SystemTimeSinceEpoch;
 
 // The worker looks at its run flag at least this often while idle.
 constexpr std::chrono::seconds IdleWait(5);
+// How often the end of a transfer asks whether the peer has everything.
+constexpr std::int64_t AcknowledgementPollMilliseconds = 1;
 
 std::int64_t ToBits(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit)
 {
@@ -41,10 +43,11 @@ bool IsRetryable(const Pal::Network::NetworkError& error)
 
 struct StreamTributary::Impl {
     Impl(std::function<void()>&& firstData, WriteFunction&& writeFunction, ReadFunction&& readFunction,
-         std::int64_t limitBits)
+         std::int64_t limitBits, UnacknowledgedFunction&& unacknowledgedFunction)
         : onFirstData(std::move(firstData)),
           write(std::move(writeFunction)),
           read(std::move(readFunction)),
+          unacknowledged(std::move(unacknowledgedFunction)),
           limit(limitBits),
           limiter(&SystemTimeSinceEpoch::Now, [this](std::int64_t milliseconds) { Pause(milliseconds); })
     {
@@ -145,8 +148,9 @@ struct StreamTributary::Impl {
         return bytes;
     }
 
-    template <typename MoveChunk>
-    TributaryResult MoveSegment(Segments::SegmentBuffer& segment, const char* traceText, MoveChunk moveChunk)
+    template <typename MoveChunk, typename Finish>
+    TributaryResult MoveSegment(Segments::SegmentBuffer& segment, const char* traceText, MoveChunk moveChunk,
+                                Finish finish)
     {
         TributaryResult result;
         currentSegmentBytes = 0;
@@ -159,6 +163,7 @@ struct StreamTributary::Impl {
                 moveChunk(data + offset, length);
                 result = TributaryResult{0, offset, length};
             }
+            finish();
             return result;
         } catch (const std::exception& e) {
             if (Pal::Diagnostics::IsTraceEnabled(4))
@@ -170,15 +175,21 @@ struct StreamTributary::Impl {
     TributaryResult SendSegment(Segments::SegmentBuffer& segment)
     {
         CheckCapacity(segment, ", Segment ");
-        return MoveSegment(segment, "Exception sending data in tributary: ",
-                           [this](std::uint8_t* data, std::int32_t length) { WriteChunk(data, length); });
+        return MoveSegment(
+            segment, "Exception sending data in tributary: ",
+            [this](std::uint8_t* data, std::int32_t length) { WriteChunk(data, length); },
+            [this, &segment] {
+                if (static_cast<std::int64_t>(segment.GetSequenceNumber()) + 1 == plan->GetSegmentCount())
+                    WaitUntilAcknowledged();
+            });
     }
 
     TributaryResult ReceiveSegment(Segments::SegmentBuffer& segment)
     {
         CheckCapacity(segment, ", Segment ID");
-        return MoveSegment(segment, "Exception receiving data in tributary: ",
-                           [this](std::uint8_t* data, std::int32_t length) { ReadChunk(data, length); });
+        return MoveSegment(
+            segment, "Exception receiving data in tributary: ",
+            [this](std::uint8_t* data, std::int32_t length) { ReadChunk(data, length); }, [] {});
     }
 
     // A chunk left unfinished because the tributary was stopped is a
@@ -210,6 +221,24 @@ struct StreamTributary::Impl {
         }
         if (remaining != 0)
             FailWithRemaining(" did not send all data, remaining bytes: ", remaining);
+    }
+
+    // Polled, since the transport tells no one when its peer acknowledges.
+    void WaitUntilAcknowledged()
+    {
+        if (!unacknowledged)
+            return;
+        for (;;) {
+            Pal::Network::NetworkError error;
+            const int pending = unacknowledged(&error);
+            if (pending == 0)
+                return;
+            if (pending < 0)
+                Fail(", write failure.");
+            if (!running.load())
+                Fail(" was stopped before the peer acknowledged all data.");
+            Pause(AcknowledgementPollMilliseconds);
+        }
     }
 
     // The end of the stream before the chunk is complete is a failure: the
@@ -244,6 +273,7 @@ struct StreamTributary::Impl {
     const std::function<void()> onFirstData;
     const WriteFunction write;
     const ReadFunction read;
+    const UnacknowledgedFunction unacknowledged;
     std::atomic<std::int64_t> limit; // bits per second, 0 for none
     // Set by Start before the worker starts; read by the worker.
     Types::Identifiers::TransferID transferID;
@@ -260,8 +290,10 @@ struct StreamTributary::Impl {
 };
 
 StreamTributary::StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
-                                 boost::optional<Types::Network::BandwidthBitsPerSecond> limit)
-    : impl_(std::make_shared<Impl>(std::move(onFirstData), std::move(write), std::move(read), ToBits(limit)))
+                                 boost::optional<Types::Network::BandwidthBitsPerSecond> limit,
+                                 UnacknowledgedFunction&& unacknowledged)
+    : impl_(std::make_shared<Impl>(std::move(onFirstData), std::move(write), std::move(read), ToBits(limit),
+                                   std::move(unacknowledged)))
 {
 }
 

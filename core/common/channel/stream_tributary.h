@@ -24,11 +24,19 @@ class StreamTributary : public ITributary, private Pal::NonCopyable {
 public:
     using WriteFunction = std::function<int(const void*, int, Pal::Network::NetworkError*)>;
     using ReadFunction = std::function<int(void*, int, Pal::Network::NetworkError*)>;
+    // What the connection has taken that the peer has not acknowledged yet
+    // (any unit), 0 once all of it arrived, negative when the connection
+    // failed first. Given for connections that drop unsent data when they
+    // are closed: the last segment of a transfer then counts as sent only
+    // when the peer has all of it, so the owner may close the connection
+    // once the sending channel has completed.
+    using UnacknowledgedFunction = std::function<int(Pal::Network::NetworkError*)>;
 
     // onFirstData is called once in the tributary's life, after the first
     // read that returned data.
     StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
-                    boost::optional<Types::Network::BandwidthBitsPerSecond> limit);
+                    boost::optional<Types::Network::BandwidthBitsPerSecond> limit,
+                    UnacknowledgedFunction&& unacknowledged = {});
     // Stops and joins the worker when started.
     ~StreamTributary() override;
 

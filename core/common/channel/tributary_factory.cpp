@@ -2,6 +2,7 @@
 
 #include "core/common/channel/stream_tributary.h"
 #include "pal/network/socket.h"
+#include "pal/network/udt_socket.h"
 
 namespace Veltrane::Core::Common::Channel {
 
@@ -17,6 +18,20 @@ std::unique_ptr<ITributary> MakeTcpTributary(Pal::Network::Socket& socket, std::
             return socket.Read(buffer, length, error);
         },
         limit);
+}
+
+std::unique_ptr<ITributary> MakeUdpTributary(Pal::Network::UdtSocket& socket, std::function<void()>&& onFirstData,
+                                             const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit)
+{
+    return std::make_unique<StreamTributary>(
+        std::move(onFirstData),
+        [&socket](const void* buffer, int length, Pal::Network::NetworkError* error) {
+            return socket.Send(static_cast<const char*>(buffer), length, error);
+        },
+        [&socket](void* buffer, int length, Pal::Network::NetworkError* error) {
+            return socket.Receive(static_cast<char*>(buffer), length, error);
+        },
+        limit, [&socket](Pal::Network::NetworkError* error) { return socket.GetUnacknowledgedPackets(error); });
 }
 
 } // namespace Veltrane::Core::Common::Channel

@@ -7,7 +7,8 @@
 
 namespace Pal::Network {
 class Socket;
-}
+class UdtSocket;
+} // namespace Pal::Network
 
 namespace Veltrane::Core::Common::Channel {
 
@@ -18,9 +19,12 @@ namespace Veltrane::Core::Common::Channel {
 std::unique_ptr<ITributary> MakeTcpTributary(Pal::Network::Socket& socket, std::function<void()>&& onFirstData,
                                              const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit);
 
-// The tributary over the reliable UDP transport belongs here, as
-// MakeUdpTributary (Pal::Network::UdtSocket&, onFirstData, limit): the same
-// StreamTributary over UdtSocket::Send and UdtSocket::Receive. It is added
-// with the transport's socket wrapper, which does not exist yet.
+// The same over a connected socket of the reliable UDP transport. Closing
+// that socket drops whatever the peer has not acknowledged yet (linger is
+// off), so the last segment of a transfer counts as sent only once the peer
+// has acknowledged all of it: after a sending channel has completed, its
+// owner may close the socket.
+std::unique_ptr<ITributary> MakeUdpTributary(Pal::Network::UdtSocket& socket, std::function<void()>&& onFirstData,
+                                             const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit);
 
 } // namespace Veltrane::Core::Common::Channel

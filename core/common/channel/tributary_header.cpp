@@ -1,7 +1,9 @@
 #include "core/common/channel/tributary_header.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/network/network_error.h"
 #include "pal/network/socket.h"
+#include "pal/network/udt_socket.h"
 
 #include <algorithm>
 #include <cstring>
@@ -222,6 +224,13 @@ void SendTributaryHeader(Pal::Network::Socket& socket, const TributaryHeader& he
                         legacyForm);
 }
 
+void SendTributaryHeader(Pal::Network::UdtSocket& socket, const TributaryHeader& header, bool legacyForm)
+{
+    SendTributaryHeader(
+        [&socket](const void* buffer, int length) { socket.SendFully(static_cast<const char*>(buffer), length); },
+        header, legacyForm);
+}
+
 LegacyTributaryHeader ReceiveTributaryHeader(const ReadFullyFunction& readFully)
 {
     std::array<std::uint8_t, TributaryHeader::SchemaSize> first;
@@ -250,6 +259,27 @@ LegacyTributaryHeader ReceiveTributaryHeader(const ReadFullyFunction& readFully)
 LegacyTributaryHeader ReceiveTributaryHeader(Pal::Network::Socket& socket)
 {
     return ReceiveTributaryHeader([&socket](void* buffer, int length) { socket.ReadFully(buffer, length); });
+}
+
+LegacyTributaryHeader ReceiveTributaryHeader(Pal::Network::UdtSocket& socket)
+{
+    return ReceiveTributaryHeader([&socket](void* buffer, int length) {
+        auto* bytes = static_cast<char*>(buffer);
+        for (int done = 0; done < length;) {
+            Pal::Network::NetworkError error;
+            const std::int32_t count = socket.Receive(bytes + done, length - done, &error);
+            if (count > 0) {
+                done += count;
+                continue;
+            }
+            auto m = Pal::MessageStream();
+            m << "Cannot read UDP data";
+            if (count == 0 || error.GetCode() == Pal::Network::NetworkErrorCode::Timeout)
+                m << ", the receive time-out passed";
+            m << ".";
+            Pal::ThrowRuntimeException(m);
+        }
+    });
 }
 
 } // namespace Veltrane::Core::Common::Channel

@@ -10,7 +10,8 @@
 
 namespace Pal::Network {
 class Socket;
-}
+class UdtSocket;
+} // namespace Pal::Network
 
 // The header that opens every data connection of a transfer: which session
 // and transfer the connection belongs to and which of its tributaries it
@@ -106,6 +107,7 @@ using WriteFullyFunction = std::function<void(const void* buffer, int length)>;
 // talk to an old server swap it first.
 void SendTributaryHeader(const WriteFullyFunction& writeFully, const TributaryHeader& header, bool legacyForm);
 void SendTributaryHeader(Pal::Network::Socket& socket, const TributaryHeader& header, bool legacyForm);
+void SendTributaryHeader(Pal::Network::UdtSocket& socket, const TributaryHeader& header, bool legacyForm);
 
 // The server's side: reads either form, puts swapped GUIDs back into
 // canonical order and returns the validated body. First bytes that match
@@ -113,5 +115,9 @@ void SendTributaryHeader(Pal::Network::Socket& socket, const TributaryHeader& he
 // byte order, its transfer ID, index and count as they arrive.
 LegacyTributaryHeader ReceiveTributaryHeader(const ReadFullyFunction& readFully);
 LegacyTributaryHeader ReceiveTributaryHeader(Pal::Network::Socket& socket);
+// As over TCP, a receive time-out of the socket ends the read ("Cannot read
+// UDP data, the receive time-out passed."), so a peer that connects and
+// sends nothing holds the reader no longer than that time-out.
+LegacyTributaryHeader ReceiveTributaryHeader(Pal::Network::UdtSocket& socket);
 
 } // namespace Veltrane::Core::Common::Channel

@@ -166,6 +166,41 @@ TEST(UdtSocket, ReceiveFullyWaitsForEveryPiece)
     EXPECT_EQ(data, got);
 }
 
+// Waits up to 5 seconds for the count to settle at 0 or below.
+std::int32_t SettledUnacknowledged(UdtSocket& socket, NetworkError& error)
+{
+    std::int32_t packets = socket.GetUnacknowledgedPackets(&error);
+    for (int i = 0; i < 500 && packets > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        packets = socket.GetUnacknowledgedPackets(&error);
+    }
+    return packets;
+}
+
+TEST(UdtSocket, TellsWhatThePeerHasNotAcknowledgedYet)
+{
+    Listener listener;
+    // The accepted end takes at most this much before its reader reads.
+    ASSERT_TRUE(listener.socket.SetReceiveBufferSize(64 * 1024));
+    Connection connection = Connect(listener);
+    NetworkError error;
+    EXPECT_EQ(0, connection.client.GetUnacknowledgedPackets(&error));
+
+    const std::string data(1 << 20, 'd');
+    connection.client.SendFully(data.data(), static_cast<std::int32_t>(data.size()));
+    EXPECT_GT(connection.client.GetUnacknowledgedPackets(&error), 0) << "held back by the reader";
+    std::string got(data.size(), '\0');
+    connection.server.ReceiveFully(&got[0], static_cast<std::int32_t>(got.size()));
+    EXPECT_EQ(0, SettledUnacknowledged(connection.client, error));
+    EXPECT_EQ(NetworkErrorCode::None, error.GetCode());
+
+    // Unread again, then the peer goes: what it never took stays unacknowledged.
+    connection.client.SendFully(data.data(), static_cast<std::int32_t>(data.size()));
+    connection.server.Close();
+    EXPECT_EQ(-1, SettledUnacknowledged(connection.client, error));
+    EXPECT_EQ(NetworkErrorCode::Error, error.GetCode());
+}
+
 TEST(UdtEpollAcceptor, AcceptsOnePendingConnectionPerWait)
 {
     Listener listener;

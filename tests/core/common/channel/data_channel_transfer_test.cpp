@@ -23,32 +23,6 @@ using Channel::TransferState::Completed;
 
 constexpr std::chrono::seconds TransferTimeout(120);
 
-fs::path MakeTree(const fs::path& root)
-{
-    const fs::path tree = root / "tree";
-    std::uint64_t seed = 1;
-    // Around 32 MiB boundaries: the files lie end to end in the stream.
-    WritePatternFile(tree / "a big.bin", 20 * MiB + 123, seed++);
-    WritePatternFile(tree / "exactly one segment.bin", 32 * MiB, seed++);
-    WritePatternFile(tree / "crossing.bin", 9 * MiB + 4097, seed++);
-    WritePatternFile(tree / "empty.txt", 0, seed++);
-    fs::create_directories(tree / "empty folder");
-    fs::create_directories(tree / "nested" / "empty too");
-    WritePatternFile(tree / "with space" / "\xC3\xBCn\xC3\xAF c\xC3\xB8" "d\xC3\xA9 \xE3\x83\x95\xE3\x82\xA1.txt",
-                     777, seed++);
-    fs::path deep = tree / "deep";
-    for (int level = 0; level < 24; ++level)
-        deep /= "level " + std::to_string(level);
-    WritePatternFile(deep / "leaf.bin", 5000, seed++);
-    for (int i = 0; i < 1500; ++i)
-        WritePatternFile(tree / "small" / ("f" + std::to_string(i)), (i * 37) % 6000, seed++);
-    WritePatternFile(tree / "modes" / "private.txt", 100, seed++);
-    ::chmod((tree / "modes" / "private.txt").c_str(), 0600);
-    WritePatternFile(tree / "modes" / "run.sh", 100, seed++);
-    ::chmod((tree / "modes" / "run.sh").c_str(), 0755);
-    return tree;
-}
-
 ChannelEnd::Options Plain()
 {
     return {};
@@ -61,27 +35,6 @@ ChannelEnd::Options Simulated()
     return options;
 }
 
-// A connection that the sending side cuts after `limit` bytes, in the
-// middle of whatever it is sending.
-ChannelEnd::Options CutAfter(std::int64_t limit)
-{
-    auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
-    ChannelEnd::Options options;
-    options.writeHook = [sent, limit](Pal::Network::Socket& socket, const void* buffer, int length,
-                                      Pal::Network::NetworkError* error) {
-        const std::int64_t left = limit - sent->load();
-        if (left <= 0) {
-            socket.Shutdown();
-            error->Set(Pal::Network::NetworkErrorCode::Error);
-            return -1;
-        }
-        const int written = socket.Write(buffer, static_cast<int>(std::min<std::int64_t>(length, left)), error);
-        if (written > 0)
-            *sent += written;
-        return written;
-    };
-    return options;
-}
 
 struct Ends {
     explicit Ends(ChannelEnd::Options senderOptions = Plain(), ChannelEnd::Options receiverOptions = Plain())
@@ -122,7 +75,7 @@ TEST(DataChannelTransfer, MovesAFolderTreeByteIdentical)
 {
     TestSupport::TempDir source;
     TestSupport::TempDir destination;
-    const fs::path tree = MakeTree(source.Path());
+    const fs::path tree = MakeMixedTree(source.Path(), 1500);
     TransferPlans plans = PlanTransfer({tree.string()}, destination.Path());
     const std::int64_t bytes = FileBytes(plans.sending);
     const std::size_t files = FileCount(plans.sending);

@@ -1,6 +1,9 @@
 #include "core/common/channel/data_socket_setup.h"
 
 #include "pal/network/socket.h"
+#include "pal/network/udt_socket.h"
+#include "tests/pal/network/network_test_support.h"
+#include "udt/udt.h"
 #include "support/failure_text.h"
 #include "support/trace_capture.h"
 
@@ -121,31 +124,47 @@ TEST(DataSocketSetup, ModeChoosesTheTimeouts)
 
 namespace {
 
-// Records the calls the UDP transport's socket would get.
-struct RecordingTransportSocket {
-    bool SetUdpSendBufferSize(std::int32_t bytes)
-    {
-        calls.emplace_back("send", bytes);
-        return true;
-    }
-    bool SetUdpReceiveBufferSize(std::int32_t bytes)
-    {
-        calls.emplace_back("receive", bytes);
-        return true;
-    }
-    std::vector<std::pair<std::string, std::int32_t>> calls;
-};
+int TransportOption(const Pal::Network::UdtSocket& socket, int option)
+{
+    int value = 0;
+    int length = sizeof(value);
+    EXPECT_EQ(UDT::getsockopt(socket.GetHandle(), option, &value, &length), 0);
+    return value;
+}
+
+constexpr int UdpSendBufferOption = 8;
+constexpr int UdpReceiveBufferOption = 9;
 
 } // namespace
 
-TEST(DataSocketSetup, TransportSocketGetsSendThenReceiveBuffer)
+TEST(DataSocketSetup, TransportSocketGetsBothUdpBuffersUnlessTheSizeIsZero)
 {
-    RecordingTransportSocket untouched;
+    Pal::Network::UdtSocket untouched;
+    const int defaultSend = TransportOption(untouched, UdpSendBufferOption);
+    const int defaultReceive = TransportOption(untouched, UdpReceiveBufferOption);
     Channel::SetUdtSocketBufferSizes(untouched, 0, 1);
-    EXPECT_TRUE(untouched.calls.empty());
+    EXPECT_EQ(TransportOption(untouched, UdpSendBufferOption), defaultSend);
+    EXPECT_EQ(TransportOption(untouched, UdpReceiveBufferOption), defaultReceive);
 
-    RecordingTransportSocket socket;
+    Pal::Network::UdtSocket socket;
     Channel::SetUdtSocketBufferSizes(socket, 0x400000, 1);
-    const std::vector<std::pair<std::string, std::int32_t>> expected = {{"send", 0x400000}, {"receive", 0x400000}};
-    EXPECT_EQ(socket.calls, expected);
+    EXPECT_EQ(TransportOption(socket, UdpSendBufferOption), 0x400000);
+    EXPECT_EQ(TransportOption(socket, UdpReceiveBufferOption), 0x400000);
+}
+
+TEST(DataSocketSetup, TransportDataSocketIsSetUpAsTheClientSetsItUp)
+{
+    Pal::Network::UdtSocket socket = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 1 << 20);
+    EXPECT_EQ(TransportOption(socket, 0), 1400);           // maximum segment size
+    EXPECT_EQ(TransportOption(socket, 13), 5000);          // send time-out, ms
+    EXPECT_EQ(TransportOption(socket, 14), 5000);          // receive time-out, ms
+    EXPECT_EQ(TransportOption(socket, UdpSendBufferOption), 1 << 20);
+    EXPECT_EQ(TransportOption(socket, UdpReceiveBufferOption), 1 << 20);
+    // The transport's own buffers are kept in whole packets of payload.
+    EXPECT_GT(TransportOption(socket, 5), (1 << 20) - 1400);
+    EXPECT_GT(TransportOption(socket, 6), (1 << 20) - 1400);
+    UDT::UdtLinger linger{};
+    int length = sizeof(linger);
+    ASSERT_EQ(UDT::getsockopt(socket.GetHandle(), 7, &linger, &length), 0);
+    EXPECT_EQ(linger.on, 0);
 }

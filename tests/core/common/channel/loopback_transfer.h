@@ -2,8 +2,9 @@
 
 // Two ends of a transfer set up as the client and the server core set them
 // up: each a data channel with its own disk segment processor and a stream
-// tributary over a connected TCP socket. Shared by the transfer tests and
-// the data channel benchmark; it uses no test framework.
+// tributary over a connected TCP socket or a connected socket of the
+// reliable UDP transport. Shared by the transfer tests and the data channel
+// benchmark; it uses no test framework.
 
 #include "core/common/channel/data_channel.h"
 #include "core/common/channel/data_socket_setup.h"
@@ -17,10 +18,13 @@
 #include "core/types/transfer/transfer_data.h"
 #include "pal/network/network_error.h"
 #include "pal/network/socket.h"
+#include "pal/network/udt_socket.h"
 #include "pal/system/system_info.h"
 
 #include <boost/optional.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -58,11 +62,12 @@ inline TransferPlans PlanTransfer(const std::vector<std::string>& sources, const
                                             destination, IO::ApplyResumeData(relative, resume)))};
 }
 
-// One end. The write hook stands between the tributary and the socket, so a
-// test can make the connection fail part-way.
+// One end. The write hook stands between the tributary and the socket's
+// write, so a test can make the connection fail part-way.
 class ChannelEnd {
 public:
-    using WriteHook = std::function<int(Pal::Network::Socket&, const void*, int, Pal::Network::NetworkError*)>;
+    using WriteHook = std::function<int(const Channel::StreamTributary::WriteFunction& write, const void*, int,
+                                        Pal::Network::NetworkError*)>;
 
     struct Options {
         bool simulated = false;
@@ -76,37 +81,36 @@ public:
         // As the data-channel client does: 4 MiB buffers and 5-second
         // time-outs, so that a blocked call notices a stop.
         Channel::SetSocketBufferSizes(socket_, 4 * 1024 * 1024, Channel::SendAndReceiveTimeouts);
-        processor_ = std::make_shared<Veltrane::Core::Common::Disk::DiskSegmentProcessor>(
-            options.simulated, [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                (unfinished ? unfinished_ : completed_).push_back(path.string());
-            });
-        channel_ = std::make_unique<Channel::DataChannel>(options.limit, processor_,
-                                                           Pal::System::User::CurrentIds(), 0);
-        std::unique_ptr<Channel::ITributary> tributary;
-        auto onFirstData = [this]() { channel_->MarkTransferStarted(); };
-        if (options.writeHook) {
-            tributary = std::make_unique<Channel::StreamTributary>(
-                std::move(onFirstData),
-                [this, hook = std::move(options.writeHook)](const void* buffer, int length,
-                                                            Pal::Network::NetworkError* error) {
-                    return hook(socket_, buffer, length, error);
-                },
-                [this](void* buffer, int length, Pal::Network::NetworkError* error) {
-                    return socket_.Read(buffer, length, error);
-                },
-                options.limit);
-        } else {
-            tributary = Channel::MakeTcpTributary(socket_, std::move(onFirstData), options.limit);
-        }
-        channel_->SetTributary(std::move(tributary), [this](const TransferData& record,
-                                                            const std::vector<IO::AbsoluteFileInformationWithResumeOffset>& entries,
-                                                            const std::string&) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            record_ = record;
-            reportedEntries_ = entries;
-            ++endReports_;
-        });
+        CreateChannel(options);
+        SetTributary(options.writeHook
+                         ? Hooked(options,
+                                  [this](const void* buffer, int length, Pal::Network::NetworkError* error) {
+                                      return socket_.Write(buffer, length, error);
+                                  },
+                                  [this](void* buffer, int length, Pal::Network::NetworkError* error) {
+                                      return socket_.Read(buffer, length, error);
+                                  })
+                         : Channel::MakeTcpTributary(socket_, OnFirstData(), options.limit));
+    }
+
+    // The socket comes set up as a data socket (MakeUdtDataSocket).
+    ChannelEnd(Pal::Network::UdtSocket&& socket, Options options)
+        : udtSocket_(std::move(socket)), simulated_(options.simulated)
+    {
+        CreateChannel(options);
+        SetTributary(options.writeHook
+                         ? Hooked(
+                               options,
+                               [this](const void* buffer, int length, Pal::Network::NetworkError* error) {
+                                   return udtSocket_.Send(static_cast<const char*>(buffer), length, error);
+                               },
+                               [this](void* buffer, int length, Pal::Network::NetworkError* error) {
+                                   return udtSocket_.Receive(static_cast<char*>(buffer), length, error);
+                               },
+                               [this](Pal::Network::NetworkError* error) {
+                                   return udtSocket_.GetUnacknowledgedPackets(error);
+                               })
+                         : Channel::MakeUdpTributary(udtSocket_, OnFirstData(), options.limit));
     }
 
     ~ChannelEnd() { Stop(); }
@@ -127,6 +131,7 @@ public:
     {
         channel_->Close();
         socket_.Close();
+        udtSocket_.Close();
     }
 
     std::uint32_t GetState() const { return channel_->GetTransferState(); }
@@ -159,7 +164,51 @@ public:
     }
 
 private:
+    void CreateChannel(const Options& options)
+    {
+        processor_ = std::make_shared<Veltrane::Core::Common::Disk::DiskSegmentProcessor>(
+            options.simulated, [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                (unfinished ? unfinished_ : completed_).push_back(path.string());
+            });
+        channel_ = std::make_unique<Channel::DataChannel>(options.limit, processor_,
+                                                           Pal::System::User::CurrentIds(), 0);
+    }
+
+    std::function<void()> OnFirstData()
+    {
+        return [this]() { channel_->MarkTransferStarted(); };
+    }
+
+    // What the factory makes, with the write hook in front of the write.
+    std::unique_ptr<Channel::ITributary> Hooked(Options& options, Channel::StreamTributary::WriteFunction&& write,
+                                                Channel::StreamTributary::ReadFunction&& read,
+                                                Channel::StreamTributary::UnacknowledgedFunction&& unacknowledged = {})
+    {
+        return std::make_unique<Channel::StreamTributary>(
+            OnFirstData(),
+            [hook = std::move(options.writeHook), write = std::move(write)](const void* buffer, int length,
+                                                                            Pal::Network::NetworkError* error) {
+                return hook(write, buffer, length, error);
+            },
+            std::move(read), options.limit, std::move(unacknowledged));
+    }
+
+    void SetTributary(std::unique_ptr<Channel::ITributary>&& tributary)
+    {
+        channel_->SetTributary(std::move(tributary), [this](const TransferData& record,
+                                                            const std::vector<IO::AbsoluteFileInformationWithResumeOffset>& entries,
+                                                            const std::string&) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            record_ = record;
+            reportedEntries_ = entries;
+            ++endReports_;
+        });
+    }
+
+    // One of the two carries the tributary.
     Pal::Network::Socket socket_;
+    Pal::Network::UdtSocket udtSocket_{-1};
     bool simulated_;
     std::shared_ptr<Veltrane::Core::Common::Disk::DiskSegmentProcessor> processor_;
     std::unique_ptr<Channel::DataChannel> channel_;
@@ -172,10 +221,34 @@ private:
     std::vector<std::string> unfinished_;                                 // guarded by mutex_
 };
 
+// A connection that fails at the sending side after `limit` bytes, in the
+// middle of whatever it is sending; the sender then stops and closes it.
+inline ChannelEnd::Options CutAfter(std::int64_t limit)
+{
+    auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    ChannelEnd::Options options;
+    options.writeHook = [sent, limit](const Channel::StreamTributary::WriteFunction& write, const void* buffer,
+                                      int length, Pal::Network::NetworkError* error) {
+        const std::int64_t left = limit - sent->load();
+        if (left <= 0) {
+            error->Set(Pal::Network::NetworkErrorCode::Error);
+            return -1;
+        }
+        const int written = write(buffer, static_cast<int>(std::min<std::int64_t>(length, left)), error);
+        if (written > 0)
+            *sent += written;
+        return written;
+    };
+    return options;
+}
+
 // Runs one transfer from `sender` to `receiver` and returns when both runs
-// have ended. Each end is stopped once its own run has ended, as an owner
-// would, so that a failure at one end reaches the other as a closed
-// connection.
+// have ended. An end whose run failed is stopped at once, as an owner
+// would, so that the failure reaches the other end as a closed connection.
+// A receiver that completed keeps its connection until the sender has
+// ended too, as the server keeps it until its session ends: over the UDP
+// transport the sender's last segment ends only when the receiver has
+// acknowledged it.
 inline bool RunTransfer(ChannelEnd& sender, ChannelEnd& receiver, TransferPlans&& plans,
                         std::chrono::milliseconds timeout)
 {
@@ -195,7 +268,8 @@ inline bool RunTransfer(ChannelEnd& sender, ChannelEnd& receiver, TransferPlans&
         }
         if (!receiverEnded && receiver.WaitForEnd(std::chrono::milliseconds(20))) {
             receiverEnded = true;
-            receiver.Stop();
+            if (receiver.GetState() != Channel::TransferState::Completed)
+                receiver.Stop();
         }
     }
     sender.Stop();

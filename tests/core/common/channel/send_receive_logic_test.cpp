@@ -132,16 +132,21 @@ TEST(SendReceiveLogic, RunsEverySegmentThroughBothStagesInOrder)
     }
 }
 
-TEST(SendReceiveLogic, TwoSegmentsCarryAWholeTransfer)
+// The segment written last is read into next: a transfer cycles the two
+// segments in flight and never touches the rest of the pool.
+TEST(SendReceiveLogic, CyclesTwoSegmentsWhateverThePoolHolds)
 {
-    Logic t(true, true);
-    auto segments = Segments(2);
-    auto* first = segments[0].get();
-    auto* second = segments[1].get();
-    t.logic.Run(std::move(segments), false, 5);
-    EXPECT_TRUE(t.logic.IsComplete());
-    // A written segment goes back to the end of the free queue.
-    EXPECT_EQ(t.reads.Buffers(), (std::vector<Segments::SegmentBuffer*>{first, second, first, second, first}));
+    for (const int poolSize : {2, 8}) {
+        SCOPED_TRACE(poolSize);
+        Logic t(true, true);
+        auto segments = Segments(poolSize);
+        auto* first = segments[0].get();
+        auto* second = segments[1].get();
+        t.logic.Run(std::move(segments), poolSize == 8, 5);
+        EXPECT_TRUE(t.logic.IsComplete());
+        EXPECT_EQ(t.reads.Buffers(), (std::vector<Segments::SegmentBuffer*>{first, second, first, second, first}));
+        EXPECT_EQ(t.reads.Numbers(), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
+    }
 }
 
 TEST(SendReceiveLogic, RefusesFewerThanTwoSegments)

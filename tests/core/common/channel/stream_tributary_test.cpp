@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -96,14 +97,23 @@ struct Connection {
 };
 
 struct Tributary {
-    Tributary()
+    // acknowledging: the connection tells what the peer has not
+    // acknowledged yet, through `unacknowledged` (0 when empty).
+    explicit Tributary(bool acknowledging = false)
         : tributary([this] { ++firstData; },
                     [this](const void* b, int n, NetworkError* e) { return connection.Write(b, n, e); },
-                    [this](void* b, int n, NetworkError* e) { return connection.Read(b, n, e); }, boost::none)
+                    [this](void* b, int n, NetworkError* e) { return connection.Read(b, n, e); }, boost::none,
+                    acknowledging ? StreamTributary::UnacknowledgedFunction([this](NetworkError*) {
+                        ++acknowledgementChecks;
+                        return unacknowledged ? unacknowledged() : 0;
+                    })
+                                  : StreamTributary::UnacknowledgedFunction())
     {
     }
 
     Connection connection;
+    std::function<int()> unacknowledged;
+    std::atomic<int> acknowledgementChecks{0};
     std::atomic<int> firstData{0};
     TransferID transferID = TransferID::NewID();
     StreamTributary tributary;
@@ -238,6 +248,52 @@ TEST(StreamTributary, CancelEndsTheSegmentUnsent)
     EXPECT_EQ(FailureOf([&] { t.tributary.SendSegmentAsync(PatternSegment(16384)).get(); }),
               "Tributary: " + t.transferID.ToString() + " did not send all data, remaining bytes: 11288");
     EXPECT_EQ(t.connection.writeCalls, 2);
+}
+
+TEST(StreamTributary, LastSegmentEndsOnlyOnceThePeerAcknowledgedEverything)
+{
+    Tributary t(true);
+    std::vector<int> pending = {3, 2, 1, 0};
+    t.unacknowledged = [&] {
+        const int front = pending.front();
+        pending.erase(pending.begin());
+        return front;
+    };
+    const auto plan = PlanOf({32 * 1024 * 1024 + 10}); // two segments
+    t.tributary.Start(t.transferID, boost::none, plan);
+    auto first = std::make_shared<SegmentBuffer>(32 * 1024 * 1024);
+    EXPECT_EQ(t.tributary.SendSegmentAsync(first).get().GetEnd(), 32 * 1024 * 1024);
+    EXPECT_EQ(t.acknowledgementChecks.load(), 0) << "only the last segment waits";
+    EXPECT_EQ(t.tributary.SendSegmentAsync(PatternSegment(4096, 1)).get().GetEnd(), 4096);
+    EXPECT_EQ(t.acknowledgementChecks.load(), 4);
+    // Receiving waits for nothing.
+    t.connection.toReceive = std::string(4096, 'x');
+    EXPECT_EQ(t.tributary.ReceiveSegmentAsync(PatternSegment(4096, 1)).get().GetEnd(), 4096);
+    EXPECT_EQ(t.acknowledgementChecks.load(), 4);
+}
+
+TEST(StreamTributary, LastSegmentFailsWhenThePeerCannotAcknowledgeIt)
+{
+    const auto plan = PlanOf({10});
+    {
+        Tributary t(true);
+        t.unacknowledged = [] { return -1; };
+        t.tributary.Start(t.transferID, boost::none, plan);
+        EXPECT_EQ(FailureOf([&] { t.tributary.SendSegmentAsync(PatternSegment(4096)).get(); }),
+                  "Tributary: " + t.transferID.ToString() + ", write failure.");
+    }
+    {
+        Tributary t(true);
+        t.unacknowledged = [&t] {
+            if (t.acknowledgementChecks.load() == 3)
+                t.tributary.Cancel();
+            return 7;
+        };
+        t.tributary.Start(t.transferID, boost::none, plan);
+        EXPECT_EQ(FailureOf([&] { t.tributary.SendSegmentAsync(PatternSegment(4096)).get(); }),
+                  "Tributary: " + t.transferID.ToString() + " was stopped before the peer acknowledged all data.");
+        EXPECT_EQ(t.acknowledgementChecks.load(), 3);
+    }
 }
 
 TEST(StreamTributary, ANewOperationReplacesOneStillPending)

@@ -82,6 +82,35 @@ inline void ExpectSameTree(const fs::path& original, const fs::path& copy)
     }
 }
 
+// A tree of what a transfer meets, below root / "tree": files that end on
+// and cross 32 MiB segment boundaries (files lie end to end in the stream),
+// empty files and folders, a deep path, names beyond ASCII, files with
+// other permissions and `smallFiles` small files.
+inline fs::path MakeMixedTree(const fs::path& root, int smallFiles)
+{
+    const fs::path tree = root / "tree";
+    std::uint64_t seed = 1;
+    WritePatternFile(tree / "a big.bin", 20 * MiB + 123, seed++);
+    WritePatternFile(tree / "exactly one segment.bin", 32 * MiB, seed++);
+    WritePatternFile(tree / "crossing.bin", 9 * MiB + 4097, seed++);
+    WritePatternFile(tree / "empty.txt", 0, seed++);
+    fs::create_directories(tree / "empty folder");
+    fs::create_directories(tree / "nested" / "empty too");
+    WritePatternFile(tree / "with space" / "\xC3\xBCn\xC3\xAF c\xC3\xB8" "d\xC3\xA9 \xE3\x83\x95\xE3\x82\xA1.txt",
+                     777, seed++);
+    fs::path deep = tree / "deep";
+    for (int level = 0; level < 24; ++level)
+        deep /= "level " + std::to_string(level);
+    WritePatternFile(deep / "leaf.bin", 5000, seed++);
+    for (int i = 0; i < smallFiles; ++i)
+        WritePatternFile(tree / "small" / ("f" + std::to_string(i)), (i * 37) % 6000, seed++);
+    WritePatternFile(tree / "modes" / "private.txt", 100, seed++);
+    ::chmod((tree / "modes" / "private.txt").c_str(), 0600);
+    WritePatternFile(tree / "modes" / "run.sh", 100, seed++);
+    ::chmod((tree / "modes" / "run.sh").c_str(), 0755);
+    return tree;
+}
+
 inline std::vector<std::string> PartFilesBelow(const fs::path& root)
 {
     std::vector<std::string> parts;

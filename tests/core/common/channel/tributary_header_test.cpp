@@ -2,6 +2,7 @@
 
 #include "pal/network/network_test_support.h"
 #include "support/failure_text.h"
+#include "udt_loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -271,28 +272,85 @@ TEST(TributaryHeader, ReaderRefusesBadAndTruncatedHeaders)
     }
 }
 
-TEST(TributaryHeader, TravelsOverATcpConnectionInBothForms)
+// Both forms of the header, each followed by the first byte of a segment,
+// over a fresh connection per form: connect gives the two ends, write sends
+// the header and then the byte, read takes the header and then the byte.
+template <typename Connect, typename Write, typename Read>
+void ExpectBothFormsToTravel(Connect connect, Write write, Read read)
 {
-    Pal::Network::Socket listener = NetworkTest::ListenOnLoopback();
     for (bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy" : "full");
-        Pal::Network::Socket client;
-        client.Connect("127.0.0.1", listener.GetLocalEndpoint().GetPort(), 5);
-        Pal::Network::Socket server = listener.Accept(5);
-
+        auto ends = connect();
         TributaryHeader header(session, transfer);
         if (legacy)
             header.SwapGuidByteOrder(); // what the client sends to servers older than 5.3
-        Channel::SendTributaryHeader(client, header, legacy);
-        const char segmentStart = 'S';
-        client.WriteFully(&segmentStart, 1);
+        write(ends.client, header, legacy, 'S');
 
-        const LegacyTributaryHeader body = Channel::ReceiveTributaryHeader(server);
+        char after = 0;
+        const LegacyTributaryHeader body = read(ends.server, after);
         EXPECT_EQ(body.GetSessionID(), session);
         EXPECT_EQ(ToList(body.GetTransferID().GetValue().ToBytes()), legacy ? transferSwappedBytes : transferBytes);
-        char after = 0;
-        server.ReadFully(&after, 1);
         EXPECT_EQ(after, 'S');
+    }
+}
+
+TEST(TributaryHeader, TravelsOverATcpConnectionInBothForms)
+{
+    ExpectBothFormsToTravel(
+        [] { return NetworkTest::ConnectOverLoopback(); },
+        [](Pal::Network::Socket& client, const TributaryHeader& header, bool legacy, char next) {
+            Channel::SendTributaryHeader(client, header, legacy);
+            client.WriteFully(&next, 1);
+        },
+        [](Pal::Network::Socket& server, char& next) {
+            const LegacyTributaryHeader body = Channel::ReceiveTributaryHeader(server);
+            server.ReadFully(&next, 1);
+            return body;
+        });
+}
+
+TEST(TributaryHeader, TravelsOverAUdpConnectionInBothForms)
+{
+    ExpectBothFormsToTravel(
+        [] { return ChannelTest::ConnectUdtOverLoopback(); },
+        [](Pal::Network::UdtSocket& client, const TributaryHeader& header, bool legacy, char next) {
+            Channel::SendTributaryHeader(client, header, legacy);
+            client.SendFully(&next, 1);
+        },
+        [](Pal::Network::UdtSocket& server, char& next) {
+            const LegacyTributaryHeader body = Channel::ReceiveTributaryHeader(server);
+            server.ReceiveFully(&next, 1);
+            return body;
+        });
+}
+
+TEST(TributaryHeader, UdpReaderRefusesWrongAndMissingHeaders)
+{
+    const ByteList full = Concat({canonicalSchema, sessionBytes, transferBytes, Int32Bytes(0), Int32Bytes(1),
+                                  Fill(0xEE)});
+    struct Case {
+        const char* name;
+        ByteList bytes;
+        bool closeAfter;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"no count", Concat({swappedSchema, sessionBytes, transferBytes, Int32Bytes(0), Int32Bytes(0), Fill(0)}),
+         false, "Invalid TributaryCount."},
+        {"legacy, index past count", Concat({sessionBytes, transferBytes, Int32Bytes(1), Int32Bytes(1)}), false,
+         "TributaryCount is outside the range defined by the tributary count."},
+        {"silent inside the header", ByteList(full.begin(), full.begin() + 100), false,
+         "Cannot read UDP data, the receive time-out passed."},
+        {"closed inside the header", ByteList(full.begin(), full.begin() + 30), true, "Cannot read UDP data."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChannelTest::ConnectedUdtPair pair = ChannelTest::ConnectUdtOverLoopback();
+        pair.server.SetReceiveTimeout(1);
+        pair.client.SendFully(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::int32_t>(c.bytes.size()));
+        if (c.closeAfter)
+            pair.client.Close();
+        EXPECT_EQ(TestSupport::FailureOf([&] { Channel::ReceiveTributaryHeader(pair.server); }), c.failure);
     }
 }
 
