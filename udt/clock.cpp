@@ -21,6 +21,12 @@ std::atomic<const UdtClock*> currentClock{nullptr};
 
 } // namespace
 
+void UdtClock::WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+    std::int64_t nanoseconds) const
+{
+    condition.wait_for(lock, std::chrono::nanoseconds(nanoseconds));
+}
+
 const UdtClock& UdtClock::Steady()
 {
     // Never destroyed: transport threads may read the clock while the

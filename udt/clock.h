@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace Udt {
 
@@ -17,6 +19,12 @@ public:
 
     // Microseconds: the nanoseconds divided by 1000, truncated.
     std::int64_t GetTime() const { return GetTicks() / 1000; }
+
+    // Waits on the condition, whose lock the caller holds, until it is
+    // notified or the nanoseconds have passed. The timers sleep through
+    // this, so that a test clock can let its time pass instead.
+    virtual void WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+        std::int64_t nanoseconds) const;
 
     // The system's steady clock.
     static const UdtClock& Steady();

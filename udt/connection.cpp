@@ -1,12 +1,12 @@
 #include "udt/connection.h"
 
+#include "pal/cryptography/digest.h"
 #include "udt/ack_window.h"
 #include "udt/address.h"
 #include "udt/ccc.h"
 #include "udt/ccc_factory.h"
 #include "udt/cudtcc.h"
 #include "udt/exception.h"
-#include "udt/md5_digest.h"
 #include "udt/packet.h"
 #include "udt/packet_time_window.h"
 #include "udt/peer_info_cache.h"
@@ -31,6 +31,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace Udt {
 
@@ -386,6 +387,8 @@ void UdtConnection::Open()
     expCount_ = 1;
     bandwidth_ = 1;
     deliveryRate_ = 16;
+    bandwidthMeasured_ = false;
+    deliveryRateMeasured_ = false;
     ackNumber_ = 0;
     lastAckTime_ = 0;
     startTime_ = static_cast<std::uint64_t>(Ticker::GetTime());
@@ -634,6 +637,7 @@ void UdtConnection::SetupEstablished(const sockaddr* peer)
         receiveLossList_ = std::make_unique<UdtReceiveLossList>(std::max(flightFlagSize_, receiveBufferPackets_));
         ackWindow_ = std::make_unique<UdtAckWindow>(1024);
         receiveTimeWindow_ = std::make_unique<UdtPacketTimeWindow>(16, 64);
+        lossReportWords_.assign(static_cast<std::size_t>(payloadSize_ / 4), 0);
     } catch (const std::bad_alloc&) {
         throw UdtException(3, 2, 0);
     }
@@ -646,6 +650,8 @@ void UdtConnection::SetupEstablished(const sockaddr* peer)
         if (peerInfoCache_->Lookup(info)) {
             rtt_ = info.rtt;
             bandwidth_ = info.bandwidth;
+            // A peer whose bandwidth was never measured left its start value.
+            bandwidthMeasured_ = info.bandwidth > 1;
         }
     }
     CreateCongestionControl();
@@ -662,7 +668,8 @@ void UdtConnection::CreateCongestionControl()
     cc_->SetMss(mss_);
     cc_->SetMaxCongestionWindow(flowWindow_);
     cc_->SetSendCurrentSequence(lastSentSeq_);
-    cc_->SetReceiveRate(deliveryRate_);
+    // No arrival rate is known before the peer has measured one.
+    cc_->SetReceiveRate(deliveryRateMeasured_ ? deliveryRate_.load() : 0);
     cc_->SetRtt(rtt_);
     cc_->SetBandwidth(bandwidth_);
     cc_->Init();
@@ -728,9 +735,8 @@ void UdtConnection::MakeCookie(const sockaddr* address, std::int64_t minute, std
     for (std::size_t i = 0; i < sizeof(cookieSecret_); ++i)
         std::snprintf(secret + i * 2, 3, "%02x", cookieSecret_[i]);
     const std::string text = std::string(secret) + ":" + host + ":" + port + ":" + std::to_string(minute);
-    std::uint8_t digest[16];
-    Md5Digest::Compute(text.c_str(), digest);
-    std::memcpy(cookie, digest, sizeof(*cookie));
+    const std::vector<std::uint8_t> digest = Pal::Cryptography::MD5::Compute(text);
+    std::memcpy(cookie, digest.data(), sizeof(*cookie));
 }
 
 int UdtConnection::ListenHandshake(const sockaddr* address, UdtPacket& packet)

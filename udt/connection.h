@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace Udt {
 
@@ -162,7 +163,9 @@ private:
     void ProcessAck(UdtPacket& packet, std::int64_t now);
     void ProcessLossReport(UdtPacket& packet);
     void ProcessMessageDrop(UdtPacket& packet);
-    void SendLossReport(int count, const std::int32_t* words);
+    // A loss report of count words in the report's encoding.
+    void SendLossReport(const std::int32_t* words, std::int32_t count);
+    void ReportOverdueLosses(std::int64_t now);
     void SendControl(UdtPacket& packet);
     void SendShutdown();
     void SendKeepAlive();
@@ -216,6 +219,11 @@ private:
     std::atomic<std::int64_t> rtt_{100000};       // microseconds
     std::atomic<std::int64_t> rttVariance_{50000}; // microseconds
     std::atomic<std::int32_t> deliveryRate_{16};
+    // Whether the two estimates hold a peer's report (or, for the bandwidth,
+    // a cached value) rather than their start values. Set up before the
+    // connection is shared, then guarded by ccLock_.
+    bool deliveryRateMeasured_ = false;
+    bool bandwidthMeasured_ = false;
     std::atomic<std::uint64_t> lingerExpiration_{0};
 
     // Handshake records: request_ is guarded by requestLock_ (a leaf lock,
@@ -250,6 +258,8 @@ private:
     std::unique_ptr<UdtReceiveLossList> receiveLossList_; // receive worker only
     std::unique_ptr<UdtAckWindow> ackWindow_;              // receive worker only
     std::unique_ptr<UdtPacketTimeWindow> receiveTimeWindow_; // receive worker only
+    std::vector<std::int32_t> lossReportWords_;            // receive worker only: one report's worth
+    std::int64_t lastLossScanTime_ = 0;                    // receive worker only, nanoseconds
     std::atomic<std::int32_t> ackedSeq_{0};
     std::int64_t lastAckTime_ = 0;                   // receive worker only, nanoseconds
     std::int32_t confirmedAckSeq_ = 0;               // receive worker only

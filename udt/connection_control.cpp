@@ -34,6 +34,12 @@ bool IsSequence(std::uint32_t word)
     return (word & 0x80000000u) == 0;
 }
 
+// Seven eighths of the old value and one eighth of the new.
+std::int32_t Smoothed(std::int32_t average, std::int32_t sample)
+{
+    return static_cast<std::int32_t>((std::int64_t{average} * 7 + sample) / 8);
+}
+
 } // namespace
 
 void UdtConnection::SendControl(UdtPacket& packet)
@@ -247,11 +253,17 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
         if (length >= 24) {
             const auto speed = static_cast<std::int32_t>(packet.GetControlWord(4));
             const auto capacity = static_cast<std::int32_t>(packet.GetControlWord(5));
-            if (speed > 0)
-                deliveryRate_ = static_cast<std::int32_t>((std::int64_t{deliveryRate_} * 7 + speed) / 8);
-            if (capacity > 0)
-                bandwidth_ = static_cast<std::int32_t>((std::int64_t{bandwidth_} * 7 + capacity) / 8);
-            cc_->SetReceiveRate(deliveryRate_);
+            // Averages over the peer's reports; the first report replaces
+            // the start values, which are no measurement.
+            if (speed > 0) {
+                deliveryRate_ = deliveryRateMeasured_ ? Smoothed(deliveryRate_, speed) : speed;
+                deliveryRateMeasured_ = true;
+            }
+            if (capacity > 0) {
+                bandwidth_ = bandwidthMeasured_ ? Smoothed(bandwidth_, capacity) : capacity;
+                bandwidthMeasured_ = true;
+            }
+            cc_->SetReceiveRate(deliveryRateMeasured_ ? deliveryRate_.load() : 0);
             cc_->SetBandwidth(bandwidth_);
         }
         cc_->OnAck(ack);
@@ -380,6 +392,7 @@ void UdtConnection::CheckTimers()
         SendAck(4);
         ++lightAckCount_;
     }
+    ReportOverdueLosses(now);
 
     const std::int32_t expCount = expCount_;
     std::int64_t expiry = 0;

@@ -264,9 +264,12 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
     if (UdtSequence::Compare(sequence, UdtSequence::Increment(lastReceived)) > 0) {
         const std::int32_t first = UdtSequence::Increment(lastReceived);
         const std::int32_t last = UdtSequence::Decrement(sequence);
-        receiveLossList_->Insert(first, last);
+        receiveLossList_->Insert(first, last, now);
         const std::int32_t words[2] = {static_cast<std::int32_t>(static_cast<std::uint32_t>(first) | 0x80000000u), last};
-        SendLossReport(first == last ? 1 : 2, words);
+        if (first == last)
+            SendLossReport(words + 1, 1);
+        else
+            SendLossReport(words, 2);
         const std::int32_t lost = UdtSequence::Length(lastReceived, sequence) - 2;
         totals_.receiveLosses += lost;
         sample_.receiveLosses += lost;
@@ -280,16 +283,32 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
     return true;
 }
 
-void UdtConnection::SendLossReport(int count, const std::int32_t* words)
+void UdtConnection::SendLossReport(const std::int32_t* words, std::int32_t count)
 {
+    // The channel turns the words to network order for the call and back.
     UdtPacket report;
-    if (count == 1)
-        report.Pack(UdtPacketType::LossReport, nullptr, const_cast<std::int32_t*>(words + 1), 4);
-    else
-        report.Pack(UdtPacketType::LossReport, nullptr, const_cast<std::int32_t*>(words), 8);
+    report.Pack(UdtPacketType::LossReport, nullptr, const_cast<std::int32_t*>(words), count * 4);
     SendControl(report);
     totals_.lossReportsSent++;
     sample_.lossReportsSent++;
+}
+
+void UdtConnection::ReportOverdueLosses(std::int64_t now)
+{
+    // Reports and retransmissions get lost as data does. Whatever is still
+    // missing a round trip (and four of its deviations) after it was last
+    // reported is reported again, at most once per SYN interval: nothing
+    // else would ask for it again before the sender's expiry, and that only
+    // comes after the receiver has been silent for a while.
+    if (receiveLossList_->GetLossLength() == 0 || now - lastLossScanTime_ < synInterval_)
+        return;
+    lastLossScanTime_ = now;
+    const std::int64_t overdue = std::max((rtt_ + 4 * rttVariance_) * 1000, 2 * synInterval_);
+    std::int32_t count = 0;
+    receiveLossList_->TakeOverdueLosses(lossReportWords_.data(), count,
+        static_cast<std::int32_t>(lossReportWords_.size()), now - overdue, now);
+    if (count > 0)
+        SendLossReport(lossReportWords_.data(), count);
 }
 
 void UdtConnection::SendAck(int size)

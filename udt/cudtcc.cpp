@@ -96,7 +96,9 @@ void CUDTCC::OnAck(std::int32_t ackedSequence)
 void CUDTCC::LeaveSlowStartOnLoss()
 {
     slowStart_ = false;
-    packetSendPeriod_ = receiveRate_ > 0 ? 1000000.0 / receiveRate_ : congestionWindow_ / RttPlusInterval();
+    // Without a measured arrival rate, the rate slow start has reached: a
+    // window per round trip, as when it ends by the window in OnAck.
+    packetSendPeriod_ = receiveRate_ > 0 ? 1000000.0 / receiveRate_ : RttPlusInterval() / congestionWindow_;
 }
 
 void CUDTCC::Decrease()

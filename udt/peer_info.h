@@ -19,7 +19,7 @@ struct UdtPeerInfo {
     // sockaddr_in6 (any other family), bytes unchanged.
     static void ConvertAddress(const sockaddr* address, std::int32_t family, std::uint32_t words[4]);
 
-    // The hash key; negative keys are never cached.
+    // The hash key, which the cache takes as unsigned.
     std::int32_t GetKey() const;
 
     // Same family and same address (IPv4 compares word 0 only).

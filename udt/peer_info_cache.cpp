@@ -15,13 +15,12 @@ struct UdtPeerInfoCache::Impl {
 
     explicit Impl(std::int32_t maximum) : maximumEntries(maximum), buckets(static_cast<std::size_t>(maximum) * 3) {}
 
-    // Null for a key that is never cached.
-    std::list<Entry>* BucketOf(const UdtPeerInfo& record)
+    // The key taken as unsigned: a negative key (on a little-endian host,
+    // any IPv4 address whose last byte is 128 or more) has a bucket too.
+    std::list<Entry>& BucketOf(const UdtPeerInfo& record)
     {
-        const std::int32_t key = record.GetKey();
-        if (key < 0)
-            return nullptr;
-        return &buckets[static_cast<std::size_t>(key) % buckets.size()];
+        const auto key = static_cast<std::uint32_t>(record.GetKey());
+        return buckets[key % buckets.size()];
     }
 
     std::list<Entry>::iterator Find(std::list<Entry>& bucket, const UdtPeerInfo& record)
@@ -54,11 +53,9 @@ UdtPeerInfoCache::~UdtPeerInfoCache() = default;
 bool UdtPeerInfoCache::Lookup(UdtPeerInfo& record) const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto* bucket = impl_->BucketOf(record);
-    if (bucket == nullptr)
-        return false;
-    auto found = impl_->Find(*bucket, record);
-    if (found == bucket->end())
+    auto& bucket = impl_->BucketOf(record);
+    auto found = impl_->Find(bucket, record);
+    if (found == bucket.end())
         return false;
     record = **found;
     return true;
@@ -67,23 +64,21 @@ bool UdtPeerInfoCache::Lookup(UdtPeerInfo& record) const
 void UdtPeerInfoCache::Update(const UdtPeerInfo& record)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto* bucket = impl_->BucketOf(record);
-    if (bucket == nullptr)
-        return;
-    auto found = impl_->Find(*bucket, record);
-    if (found != bucket->end()) {
+    auto& bucket = impl_->BucketOf(record);
+    auto found = impl_->Find(bucket, record);
+    if (found != bucket.end()) {
         Impl::Entry entry = *found;
         *entry = record;
         impl_->recency.splice(impl_->recency.begin(), impl_->recency, entry);
-        bucket->splice(bucket->begin(), *bucket, found);
+        bucket.splice(bucket.begin(), bucket, found);
         return;
     }
     impl_->recency.push_front(record);
-    bucket->push_front(impl_->recency.begin());
+    bucket.push_front(impl_->recency.begin());
     if (static_cast<std::int32_t>(impl_->recency.size()) < impl_->maximumEntries)
         return;
     Impl::Entry oldest = std::prev(impl_->recency.end());
-    auto& oldestBucket = *impl_->BucketOf(*oldest);
+    auto& oldestBucket = impl_->BucketOf(*oldest);
     oldestBucket.erase(std::find(oldestBucket.begin(), oldestBucket.end(), oldest));
     impl_->recency.erase(oldest);
 }

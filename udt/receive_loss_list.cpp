@@ -17,6 +17,7 @@ struct UdtReceiveLossList::Impl {
     std::vector<std::int32_t> ends;   // -1 for a range of one number
     std::vector<std::int32_t> next;   // -1 at the tail
     std::vector<std::int32_t> prior;  // -1 at the head
+    std::vector<std::int64_t> reported; // when the range was last reported
     std::int32_t head = -1;
     std::int32_t tail = -1;
     std::int32_t length = 0;
@@ -27,6 +28,7 @@ struct UdtReceiveLossList::Impl {
         , ends(static_cast<std::size_t>(size), -1)
         , next(static_cast<std::size_t>(size), -1)
         , prior(static_cast<std::size_t>(size), -1)
+        , reported(static_cast<std::size_t>(size), 0)
     {
     }
 
@@ -41,6 +43,18 @@ struct UdtReceiveLossList::Impl {
     {
         starts[index] = first;
         ends[index] = last == first ? -1 : last;
+    }
+
+    // The range at index as loss report words: a single number as itself, a
+    // range as its start with bit 31 set, then its end.
+    void WriteWords(std::int32_t index, std::int32_t* words, std::int32_t& count) const
+    {
+        if (ends[index] == -1) {
+            words[count++] = starts[index];
+        } else {
+            words[count++] = static_cast<std::int32_t>(static_cast<std::uint32_t>(starts[index]) | 0x80000000u);
+            words[count++] = ends[index];
+        }
     }
 
     void Free(std::int32_t index)
@@ -81,6 +95,7 @@ struct UdtReceiveLossList::Impl {
             Unlink(index);
         } else if (!keepLeft) { // the rest takes the range's place in the list
             Store(rest, restStart, rangeEnd);
+            reported[rest] = reported[index];
             next[rest] = next[index];
             prior[rest] = prior[index];
             if (prior[index] != -1)
@@ -96,6 +111,7 @@ struct UdtReceiveLossList::Impl {
             Store(index, rangeStart, Seq::Decrement(first));
             if (keepRight) {
                 Store(rest, restStart, rangeEnd);
+                reported[rest] = reported[index];
                 next[rest] = next[index];
                 prior[rest] = index;
                 if (next[index] != -1)
@@ -136,7 +152,7 @@ UdtReceiveLossList::UdtReceiveLossList(std::int32_t capacity)
 
 UdtReceiveLossList::~UdtReceiveLossList() = default;
 
-bool UdtReceiveLossList::Insert(std::int32_t first, std::int32_t last)
+bool UdtReceiveLossList::Insert(std::int32_t first, std::int32_t last, std::int64_t reportedAt)
 {
     Impl& l = *impl_;
     if (!Seq::IsValid(first) || !Seq::IsValid(last) || Seq::Compare(first, last) > 0)
@@ -146,6 +162,7 @@ bool UdtReceiveLossList::Insert(std::int32_t first, std::int32_t last)
             return false;
         l.head = l.tail = 0;
         l.Store(0, first, last);
+        l.reported[0] = reportedAt;
         l.next[0] = l.prior[0] = -1;
         l.length = Seq::Length(first, last);
         return true;
@@ -156,9 +173,11 @@ bool UdtReceiveLossList::Insert(std::int32_t first, std::int32_t last)
 
     if (l.ends[l.tail] != -1 && Seq::Increment(l.ends[l.tail]) == first) {
         l.ends[l.tail] = last;
+        l.reported[l.tail] = std::max(l.reported[l.tail], reportedAt);
     } else {
         const std::int32_t index = l.IndexAfter(l.head, Seq::Offset(l.starts[l.head], first));
         l.Store(index, first, last);
+        l.reported[index] = reportedAt;
         l.next[l.tail] = index;
         l.prior[index] = l.tail;
         l.next[index] = -1;
@@ -248,13 +267,20 @@ void UdtReceiveLossList::GetLossArray(std::int32_t* words, std::int32_t& count, 
     count = 0;
     if (l.head == -1 || limit < 2)
         return;
+    for (std::int32_t i = l.head; i != -1 && count < limit - 1; i = l.next[i])
+        l.WriteWords(i, words, count);
+}
+
+void UdtReceiveLossList::TakeOverdueLosses(std::int32_t* words, std::int32_t& count, std::int32_t limit,
+    std::int64_t deadline, std::int64_t now)
+{
+    Impl& l = *impl_;
+    count = 0;
     for (std::int32_t i = l.head; i != -1 && count < limit - 1; i = l.next[i]) {
-        if (l.ends[i] == -1) {
-            words[count++] = l.starts[i];
-        } else {
-            words[count++] = static_cast<std::int32_t>(static_cast<std::uint32_t>(l.starts[i]) | 0x80000000u);
-            words[count++] = l.ends[i];
-        }
+        if (l.reported[i] > deadline)
+            continue;
+        l.WriteWords(i, words, count);
+        l.reported[i] = now;
     }
 }
 

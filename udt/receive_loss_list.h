@@ -15,13 +15,18 @@ namespace Udt {
 // All listed numbers stay within capacity of the first: an insertion that
 // would leave that span, does not follow the listed numbers, or is reversed
 // adds nothing.
+//
+// Each range also remembers when it was last reported to the sender (any
+// time unit the caller likes), so that what stays missing can be reported
+// again once an answer is overdue.
 class UdtReceiveLossList : Pal::NonCopyable {
 public:
     explicit UdtReceiveLossList(std::int32_t capacity);
     ~UdtReceiveLossList();
 
-    // Appends first..last; false when refused.
-    bool Insert(std::int32_t first, std::int32_t last);
+    // Appends first..last, reported at the given time; false when refused.
+    // A range that extends the tail range takes the later of the two times.
+    bool Insert(std::int32_t first, std::int32_t last, std::int64_t reportedAt = 0);
     // True when sequence was listed and is now removed.
     bool Remove(std::int32_t sequence);
     // Removes every listed number from first to last as plain numbers,
@@ -37,6 +42,11 @@ public:
     // The list as loss report words (a range as its first number with bit 31
     // set, then its last), at most limit words.
     void GetLossArray(std::int32_t* words, std::int32_t& count, std::int32_t limit) const;
+    // As GetLossArray, but only the ranges last reported at or before the
+    // deadline; those written are marked reported at now. The ranges that
+    // are split by removals keep their time.
+    void TakeOverdueLosses(std::int32_t* words, std::int32_t& count, std::int32_t limit, std::int64_t deadline,
+        std::int64_t now);
 
 private:
     struct Impl;

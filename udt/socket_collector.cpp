@@ -3,6 +3,7 @@
 // closed sockets after a grace period and releases multiplexers whose last
 // socket is gone; at clean-up it closes and frees everything.
 
+#include "pal/cryptography/library.h"
 #include "udt/connection.h"
 #include "udt/exception.h"
 #include "udt/socket_manager_impl.h"
@@ -193,6 +194,9 @@ void UdtSocketManager::Impl::GarbageCollect()
 
 void UdtSocketManager::Startup()
 {
+    // The receive workers digest cookies: set the digest library up on the
+    // starting thread, not on a worker.
+    Pal::Cryptography::Initialize();
     std::lock_guard<std::mutex> guard(impl_->initLock);
     if (impl_->useCount++ < 1 && !impl_->collectorRunning) {
         // A collector that ended on a failure is joined before a new start.

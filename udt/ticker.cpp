@@ -2,6 +2,7 @@
 
 #include "udt/clock.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace Udt {
@@ -22,6 +23,7 @@ TransportEvent& Event()
 }
 
 constexpr std::chrono::milliseconds longestWait{1};
+constexpr std::int64_t longestWaitNs = std::chrono::nanoseconds(longestWait).count();
 
 } // namespace
 
@@ -52,9 +54,15 @@ void Ticker::WaitForEvent()
 void Ticker::SleepTo(std::int64_t targetNanoseconds)
 {
     scheduledTime_.store(targetNanoseconds);
-    while (GetTicks() < scheduledTime_.load()) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        condition_.wait_for(lock, longestWait);
+    if (GetTicks() >= targetNanoseconds)
+        return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Read under the lock: an Interrupt that moves the time after this
+    // read cannot notify before the wait has begun. The clock is looked up
+    // on every pass, as a test may replace it meanwhile.
+    for (std::int64_t remaining = scheduledTime_.load() - GetTicks(); remaining > 0;
+         remaining = scheduledTime_.load() - GetTicks()) {
+        UdtClock::Current().WaitFor(condition_, lock, std::min(remaining, longestWaitNs));
     }
 }
 

@@ -26,8 +26,9 @@ public:
     // Waits until woken or 1 millisecond has passed.
     static void WaitForEvent();
 
-    // Sleeps until GetTicks() reaches the target, checking at least every
-    // millisecond. A target in the past returns at once.
+    // Sleeps until GetTicks() reaches the target: each wait lasts until the
+    // target or for 1 millisecond, whichever is sooner, and Interrupt or
+    // Tick end it early. A target in the past returns at once.
     void SleepTo(std::int64_t targetNanoseconds);
     // Ends a running SleepTo at its next check.
     void Interrupt();

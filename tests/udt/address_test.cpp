@@ -1,5 +1,4 @@
 #include "udt/address.h"
-#include "udt/md5_digest.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -7,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -69,39 +66,6 @@ TEST(UdtAddress, WordsCarryTheAddressBytesUnchanged)
     auto target6 = V6("::", 77);
     Udt::UdtAddress::FromWords(reinterpret_cast<sockaddr*>(&target6), ip6, AF_INET6);
     EXPECT_TRUE(Udt::UdtAddress::Equal(Raw(target6), Raw(V6("2001:db8::42", 77)), AF_INET6));
-}
-
-std::string Hex(const std::uint8_t (&digest)[16])
-{
-    std::string text;
-    char pair[3];
-    for (auto byte : digest) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
-
-TEST(Md5Digest, DigestsTheTextUpToItsTerminator)
-{
-    const struct {
-        const char* text;
-        const char* digest;
-    } cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"127.0.0.1:5001:12345", nullptr},
-    };
-    for (const auto& c : cases) {
-        std::uint8_t digest[16] = {};
-        Udt::Md5Digest::Compute(c.text, digest);
-        if (c.digest != nullptr) {
-            EXPECT_EQ(Hex(digest), c.digest) << c.text;
-        }
-        std::uint8_t again[16] = {};
-        Udt::Md5Digest::Compute(c.text, again);
-        EXPECT_EQ(Hex(digest), Hex(again));
-    }
 }
 
 } // namespace

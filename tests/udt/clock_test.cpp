@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -87,6 +89,65 @@ TEST(Ticker, InterruptEndsASleep)
     for (int i = 0; i < 10'000 && sleeper.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
         ticker.Interrupt();
     EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+}
+
+// A clock whose time passes only while the transport waits on it: each wait
+// is recorded and takes exactly as long as it asked for; the hook, run
+// during the wait, plays what other threads do meanwhile.
+class ScriptedClock final : public UdtClock {
+public:
+    std::int64_t GetTicks() const override { return now_; }
+    void WaitFor(std::condition_variable&, std::unique_lock<std::mutex>& lock, std::int64_t nanoseconds) const override
+    {
+        waits_.push_back(nanoseconds);
+        now_ += nanoseconds;
+        if (duringWait_) {
+            lock.unlock();
+            duringWait_(waits_.size());
+            lock.lock();
+        }
+    }
+
+    mutable std::int64_t now_ = 5'000'000'000;
+    mutable std::vector<std::int64_t> waits_;
+    std::function<void(std::size_t)> duringWait_;
+};
+
+TEST(Ticker, SleepToWaitsUntilTheTargetOrTheSliceWhicheverIsSooner)
+{
+    struct Case {
+        const char* name;
+        std::int64_t ahead;
+        std::vector<std::int64_t> waits;
+    };
+    const Case cases[] = {
+        {"10 us away", 10'000, {10'000}},
+        {"exactly one slice", 1'000'000, {1'000'000}},
+        {"two and a half slices", 2'500'000, {1'000'000, 1'000'000, 500'000}},
+        {"in the past", -5, {}},
+    };
+    for (const auto& c : cases) {
+        ScriptedClock clock;
+        UdtClockOverride scope(clock);
+        Ticker ticker;
+        const std::int64_t target = clock.now_ + c.ahead;
+        ticker.SleepTo(target);
+        EXPECT_EQ(clock.waits_, c.waits) << c.name;
+        EXPECT_GE(clock.now_, target) << c.name;
+    }
+}
+
+TEST(Ticker, InterruptDuringAWaitEndsTheSleep)
+{
+    ScriptedClock clock;
+    UdtClockOverride scope(clock);
+    Ticker ticker;
+    clock.duringWait_ = [&](std::size_t wait) {
+        if (wait == 2)
+            ticker.Interrupt();
+    };
+    ticker.SleepTo(clock.now_ + 10'000'000);
+    EXPECT_EQ(clock.waits_.size(), 2u);
 }
 
 TEST(Ticker, EventWaitIsBounded)

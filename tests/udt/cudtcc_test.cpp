@@ -206,14 +206,31 @@ TEST_F(CudtccTest, TheFirstStepAfterALossNeverRaisesTheRate)
     EXPECT_LT(Period(), afterLoss);
 }
 
-TEST_F(CudtccTest, AFirstLossInSlowStartSetsThePeriodAndDecreases)
+TEST_F(CudtccTest, AFirstLossInSlowStartWithoutAReceiveRateKeepsTheRateSlowStartReached)
 {
-    Start(Inputs{}); // receive rate 0, rtt 0
-    Loss(1000);
-    // 16 / 10000 = 0.0016 us, then the new congestion period's decrease
-    // rounds it up to 1 us.
-    EXPECT_EQ(Period(), 1.0);
-    EXPECT_EQ(Window(), 16.0);
+    struct Case {
+        const char* name;
+        std::int64_t rtt;
+        double windowBeforeLoss;
+        double period;
+    };
+    const Case cases[] = {
+        // (rtt + 10000) / window, then the new congestion period's decrease
+        // by 1.125, rounded up.
+        {"the first window", 0, 16.0, std::ceil(10000.0 / 16.0 * 1.125)},
+        {"a grown window over a long round trip", 100000, 16.0 + 101, std::ceil(110000.0 / 117.0 * 1.125)},
+    };
+    for (const auto& c : cases) {
+        Inputs setup; // receive rate 0
+        setup.rtt = c.rtt;
+        Start(setup);
+        if (c.windowBeforeLoss > 16.0)
+            AckAfterStep(1100);
+        ASSERT_EQ(Window(), c.windowBeforeLoss) << c.name;
+        Loss(1000);
+        EXPECT_EQ(Period(), c.period) << c.name;
+        EXPECT_EQ(Window(), c.windowBeforeLoss) << c.name;
+    }
 }
 
 TEST_F(CudtccTest, AFirstLossInSlowStartWithAReceiveRateOnlySetsThePeriod)
@@ -239,7 +256,7 @@ TEST_F(CudtccTest, ATimeOutEndsSlowStartOnlyOnce)
     };
     const Case cases[] = {
         {"with a receive rate", 20000, 0, 50.0},
-        {"without one: the window over rtt plus interval", 0, 30000, 16.0 / 40000.0},
+        {"without one: rtt plus interval over the window", 0, 30000, 40000.0 / 16.0},
     };
     for (const auto& c : cases) {
         Inputs setup;

@@ -2,116 +2,29 @@
 // control packets to a listener; the transport must refuse what is wrong
 // and go on serving everyone else.
 
-#include "tests/udt/udt_test_support.h"
+#include "tests/udt/scripted_peer.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <future>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 namespace {
 
+using UdtTest::AckType;
+using UdtTest::DropType;
+using UdtTest::Handshake;
 using UdtTest::Loopback;
-
-constexpr std::uint32_t handshakeType = 0;
-constexpr std::uint32_t ackType = 2;
-constexpr std::uint32_t lossType = 3;
-constexpr std::uint32_t dropType = 7;
-
-struct Handshake {
-    std::int32_t version = 4;
-    std::int32_t socketType = 1;
-    std::int32_t initialSequence = 1000;
-    std::int32_t mss = 1500;
-    std::int32_t flowWindow = 8192;
-    std::int32_t requestType = 1;
-    std::int32_t socketId = 4242;
-    std::int32_t cookie = 0;
-
-    std::vector<std::uint32_t> Words() const
-    {
-        return {static_cast<std::uint32_t>(version), static_cast<std::uint32_t>(socketType),
-            static_cast<std::uint32_t>(initialSequence), static_cast<std::uint32_t>(mss),
-            static_cast<std::uint32_t>(flowWindow), static_cast<std::uint32_t>(requestType),
-            static_cast<std::uint32_t>(socketId), static_cast<std::uint32_t>(cookie), 0, 0, 0, 0};
-    }
-};
-
-// A raw UDP endpoint that speaks the wire format by hand.
-class ScriptedPeer {
-public:
-    explicit ScriptedPeer(int targetPort) : target_(Loopback(targetPort))
-    {
-        socket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
-        const sockaddr_in local = Loopback(0);
-        ::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof(local));
-    }
-    ~ScriptedPeer() { ::close(socket_); }
-
-    void SendBytes(const std::vector<char>& bytes)
-    {
-        ::sendto(socket_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target_),
-            sizeof(target_));
-    }
-
-    void SendControl(std::uint32_t type, std::uint32_t info, std::int32_t destination,
-        const std::vector<std::uint32_t>& words)
-    {
-        std::vector<std::uint32_t> packet = {0x80000000u | (type << 16), info, 0,
-            static_cast<std::uint32_t>(destination)};
-        packet.insert(packet.end(), words.begin(), words.end());
-        std::vector<char> bytes(packet.size() * 4);
-        for (std::size_t i = 0; i < packet.size(); ++i) {
-            const std::uint32_t network = htonl(packet[i]);
-            std::memcpy(&bytes[i * 4], &network, 4);
-        }
-        SendBytes(bytes);
-    }
-
-    void SendHandshake(const Handshake& handshake) { SendControl(handshakeType, 0, 0, handshake.Words()); }
-
-    // The next handshake answer within the time, as host-order words of its
-    // control information.
-    std::optional<std::vector<std::int32_t>> ReceiveHandshake(int timeoutMs)
-    {
-        for (;;) {
-            pollfd descriptor{socket_, POLLIN, 0};
-            if (::poll(&descriptor, 1, timeoutMs) <= 0)
-                return std::nullopt;
-            char buffer[2048];
-            const ssize_t got = ::recv(socket_, buffer, sizeof(buffer), 0);
-            if (got < 16 + 48)
-                continue;
-            std::uint32_t first = 0;
-            std::memcpy(&first, buffer, 4);
-            if (ntohl(first) != 0x80000000u)
-                continue; // not a handshake
-            std::vector<std::int32_t> words(12);
-            for (int i = 0; i < 12; ++i) {
-                std::uint32_t word = 0;
-                std::memcpy(&word, buffer + 16 + i * 4, 4);
-                words[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(ntohl(word));
-            }
-            return words;
-        }
-    }
-
-private:
-    int socket_ = -1;
-    sockaddr_in target_;
-};
+using UdtTest::LossType;
+using UdtTest::ScriptedPeer;
 
 // Asks for a cookie; the cookie of the listener's answer.
 std::int32_t GetCookie(ScriptedPeer& peer, const Handshake& request)
@@ -223,17 +136,17 @@ TEST(HostilePeer, HostileControlPacketsHarmNobodyElse)
 
     const std::uint32_t isn = static_cast<std::uint32_t>(request.initialSequence);
     // Short ACKs, of neither form.
-    peer.SendControl(ackType, 1, target, {isn, 0});
-    peer.SendControl(ackType, 2, target, {isn, 0, 0});
+    peer.SendControl(AckType, 1, target, {isn, 0});
+    peer.SendControl(AckType, 2, target, {isn, 0, 0});
     // Loss reports: a huge range before anything was sent, a range start
     // without its end, and nothing at all.
-    peer.SendControl(lossType, 0, target, {0x80000000u | (isn - 1000000), isn - 1});
-    peer.SendControl(lossType, 0, target, {0x80000000u | isn});
-    peer.SendControl(lossType, 0, target, {});
+    peer.SendControl(LossType, 0, target, {0x80000000u | (isn - 1000000), isn - 1});
+    peer.SendControl(LossType, 0, target, {0x80000000u | isn});
+    peer.SendControl(LossType, 0, target, {});
     // Drop requests over the whole sequence space, reversed, and too short.
-    peer.SendControl(dropType, 5, target, {0, 0x7FFFFFFFu});
-    peer.SendControl(dropType, 5, target, {0x7FFFFFFFu, 0});
-    peer.SendControl(dropType, 5, target, {});
+    peer.SendControl(DropType, 5, target, {0, 0x7FFFFFFFu});
+    peer.SendControl(DropType, 5, target, {0x7FFFFFFFu, 0});
+    peer.SendControl(DropType, 5, target, {});
     // Garbage: short datagrams, unknown types, random bytes, data far ahead.
     peer.SendBytes({1, 2, 3});
     peer.SendBytes(std::vector<char>(15, '\x80'));

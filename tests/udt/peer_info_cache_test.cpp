@@ -41,10 +41,10 @@ UdtPeerInfo Ipv6(std::uint32_t w0, std::uint32_t w1, std::uint32_t w2, std::uint
     return info;
 }
 
-// 10.0.x.y with y below 128, so that the key is not negative.
+// The n-th of the distinct addresses 10.0.x.y.
 std::string NthAddress(int n)
 {
-    return "10.0." + std::to_string(n / 128) + "." + std::to_string(n % 128);
+    return "10.0." + std::to_string(n / 256) + "." + std::to_string(n % 256);
 }
 
 bool Has(const UdtPeerInfoCache& cache, UdtPeerInfo probe)
@@ -147,17 +147,35 @@ TEST(UdtPeerInfoCacheTest, OnlyUpdatesChangeTheRecencyOrder)
     EXPECT_EQ(cache.Count(), 3);
 }
 
-TEST(UdtPeerInfoCacheTest, AddressesWithANegativeKeyAreNeverCached)
+TEST(UdtPeerInfoCacheTest, AddressesWithANegativeKeyAreCachedLikeAnyOther)
 {
-    UdtPeerInfoCache cache(16);
+    // On a little-endian host the last byte of an IPv4 address is the
+    // key's top byte: from 128 on, the key is negative.
     const UdtPeerInfo highLastByte = Ipv4("10.0.0.200", 1, 2);
-    const bool littleEndian = highLastByte.GetKey() < 0;
-    cache.Update(highLastByte);
-    EXPECT_EQ(Has(cache, highLastByte), !littleEndian);
+    const UdtPeerInfo negativeSum = Ipv6(0x80000000u, 0, 0, 1, 3);
+    ASSERT_LT(negativeSum.GetKey(), 0);
 
-    const UdtPeerInfo negativeSum = Ipv6(0x80000000u, 0, 0, 1);
+    UdtPeerInfoCache cache(4); // holds 3
+    cache.Update(highLastByte);
     cache.Update(negativeSum);
-    EXPECT_FALSE(Has(cache, negativeSum));
+    UdtPeerInfo probe = Ipv4("10.0.0.200");
+    ASSERT_TRUE(cache.Lookup(probe));
+    EXPECT_EQ(probe.rtt, 1);
+    EXPECT_EQ(probe.bandwidth, 2);
+    probe = Ipv6(0x80000000u, 0, 0, 1);
+    ASSERT_TRUE(cache.Lookup(probe));
+    EXPECT_EQ(probe.rtt, 3);
+
+    // Refreshed in place, and evicted in turn when the oldest.
+    cache.Update(Ipv4("10.0.0.200", 5, 6));
+    EXPECT_EQ(cache.Count(), 2);
+    cache.Update(Ipv4("10.0.0.255"));
+    cache.Update(Ipv4("10.0.0.254"));
+    EXPECT_EQ(cache.Count(), 3);
+    EXPECT_FALSE(Has(cache, Ipv6(0x80000000u, 0, 0, 1)));
+    probe = Ipv4("10.0.0.200");
+    ASSERT_TRUE(cache.Lookup(probe));
+    EXPECT_EQ(probe.rtt, 5);
 }
 
 TEST(UdtPeerInfoCacheTest, Ipv6AddressesSharingABucketAreToldApart)

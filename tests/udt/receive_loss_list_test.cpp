@@ -84,6 +84,43 @@ TEST(UdtReceiveLossList, AppendsAndExtendsOnlyARangeAtTheTail)
     EXPECT_EQ(Words(list), (std::vector<std::int32_t>{5 | RangeBit, 8, 10, 11}));
 }
 
+// The ranges reported at or before the deadline, which are then marked
+// reported at now.
+std::vector<std::int32_t> Overdue(UdtReceiveLossList& list, std::int64_t deadline, std::int64_t now,
+    std::int32_t limit = 64)
+{
+    std::vector<std::int32_t> words(static_cast<std::size_t>(limit));
+    std::int32_t count = -1;
+    list.TakeOverdueLosses(words.data(), count, limit, deadline, now);
+    words.resize(static_cast<std::size_t>(count));
+    return words;
+}
+
+TEST(UdtReceiveLossList, OverdueRangesAreTakenOnceUntilTheyAreOverdueAgain)
+{
+    UdtReceiveLossList list(64);
+    ASSERT_TRUE(list.Insert(10, 10, 100));
+    ASSERT_TRUE(list.Insert(20, 25, 200));
+    ASSERT_TRUE(list.Insert(30, 30, 300));
+
+    EXPECT_TRUE(Overdue(list, 99, 1000).empty());
+    EXPECT_EQ(Overdue(list, 200, 1000), (std::vector<std::int32_t>{10, 20 | RangeBit, 25}));
+    EXPECT_EQ(Overdue(list, 300, 1001), (std::vector<std::int32_t>{30})) << "the others were just taken";
+    EXPECT_EQ(list.GetLossLength(), 8) << "taking them removes nothing";
+
+    // The pieces of a split range keep its time; a range that grows at the
+    // tail takes the later time.
+    EXPECT_TRUE(list.Remove(22));
+    ASSERT_TRUE(list.Insert(31, 33, 1500));
+    ASSERT_TRUE(list.Insert(34, 35, 1400));
+    EXPECT_EQ(Overdue(list, 1000, 2000), (std::vector<std::int32_t>{10, 20 | RangeBit, 21, 23 | RangeBit, 25}));
+    EXPECT_EQ(Overdue(list, 1500, 2000), (std::vector<std::int32_t>{30, 31 | RangeBit, 35}));
+
+    // No more words than the limit, and never half a range.
+    EXPECT_EQ(Overdue(list, 2000, 3000, 4), (std::vector<std::int32_t>{10, 20 | RangeBit, 21}));
+    EXPECT_EQ(Overdue(list, 2000, 3000, 4), (std::vector<std::int32_t>{23 | RangeBit, 25, 30}));
+}
+
 TEST(UdtReceiveLossList, RemoveRangeWrapsPastTheLargestNumber)
 {
     UdtReceiveLossList list(64);

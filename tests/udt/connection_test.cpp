@@ -1,0 +1,314 @@
+// A connection's timers and estimates against a scripted peer, on a
+// transport clock that moves only when the test moves it: what the
+// receiver reports again when losses stay missing, and how the sender
+// starts from the peer's first measurements.
+
+#include "tests/udt/scripted_peer.h"
+#include "udt/clock.h"
+#include "udt/udt.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace {
+
+using UdtTest::AckType;
+using UdtTest::Handshake;
+using UdtTest::Loopback;
+using UdtTest::LossType;
+using UdtTest::RangeBit;
+using UdtTest::ScriptedPeer;
+using UdtTest::WirePacket;
+
+// The transport's clock, stopped at the steady clock's present and moved
+// by the test. Never destroyed, as the transport's threads may still read
+// it when a test ends; before it hands back it catches up with the steady
+// clock, so that time never runs backwards for those threads.
+class StoppedClock {
+public:
+    StoppedClock() : scope_(StoppedAtPresent()) {}
+    ~StoppedClock() { Clock().SetTicks(std::max(Clock().GetTicks(), Udt::UdtClock::Steady().GetTicks())); }
+    StoppedClock(const StoppedClock&) = delete;
+    StoppedClock& operator=(const StoppedClock&) = delete;
+
+    void AdvanceMilliseconds(std::int64_t milliseconds) { Clock().AdvanceMilliseconds(milliseconds); }
+
+private:
+    static Udt::UdtManualClock& Clock()
+    {
+        static Udt::UdtManualClock* const clock = new Udt::UdtManualClock;
+        return *clock;
+    }
+
+    static Udt::UdtManualClock& StoppedAtPresent()
+    {
+        Clock().SetTicks(Udt::UdtClock::Steady().GetTicks());
+        return Clock();
+    }
+
+    Udt::UdtClockOverride scope_;
+};
+
+// An address of the loopback net that no connection of this process has
+// used, so that no estimate cached for a peer applies to the next one.
+std::string FreshPeerAddress()
+{
+    static int used = 0;
+    ++used;
+    return "127.77." + std::to_string(used / 250) + "." + std::to_string(used % 250 + 1);
+}
+
+// How long the transport's workers get, in real time, to act on a packet or
+// on a move of the clock.
+constexpr int answerMs = 2000;
+constexpr int quietMs = 150;
+
+std::vector<std::uint32_t> Words(std::initializer_list<std::uint32_t> words)
+{
+    return words;
+}
+
+// ---- The receiver's side: a listener's accepted socket, fed by the peer ----
+
+struct AcceptedConnection {
+    int listener = -1;
+    int accepted = -1;
+    std::int32_t id = 0;       // the accepted socket's id, as the peer addresses it
+    std::uint32_t first = 0;   // the peer's initial sequence number
+};
+
+AcceptedConnection AcceptFrom(ScriptedPeer& peer, int listener)
+{
+    AcceptedConnection c;
+    c.listener = listener;
+    Handshake request;
+    peer.SendHandshake(request);
+    const auto cookie = peer.ReceiveHandshake(answerMs);
+    EXPECT_TRUE(cookie.has_value());
+    request.cookie = cookie ? (*cookie)[7] : 0;
+    request.requestType = -1;
+    peer.SendHandshake(request);
+    const auto response = peer.ReceiveHandshake(answerMs);
+    EXPECT_TRUE(response.has_value());
+    c.id = response ? (*response)[6] : 0;
+    c.accepted = UDT::accept(listener, nullptr, nullptr);
+    EXPECT_EQ(c.id, c.accepted);
+    c.first = static_cast<std::uint32_t>(request.initialSequence);
+    return c;
+}
+
+int ListenerPort(int listener)
+{
+    sockaddr_in local{};
+    int length = sizeof(local);
+    UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
+    return ntohs(local.sin_port);
+}
+
+int NewListener()
+{
+    const int id = UDT::socket(AF_INET, 1, 0);
+    const sockaddr_in address = Loopback(0);
+    EXPECT_EQ(0, UDT::bind(id, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    EXPECT_EQ(0, UDT::listen(id, 4));
+    return id;
+}
+
+// Waits for the receiver's ACK that names the sequence number as the next
+// it expects: it has then taken in every packet the peer sent before. The
+// ACK is due once the clock has moved past the arrival, so the clock moves
+// on a millisecond at a time meanwhile.
+void ExpectAcknowledgedUpTo(ScriptedPeer& peer, StoppedClock& clock, std::uint32_t next)
+{
+    const auto acknowledges = [next](const WirePacket& p) {
+        return p.IsControlOfType(AckType) && !p.words.empty() && p.words[0] == next;
+    };
+    for (int round = 0; round < answerMs / 10; ++round) {
+        clock.AdvanceMilliseconds(1);
+        if (peer.Receive(10, acknowledges))
+            return;
+    }
+    ADD_FAILURE() << "no acknowledgement up to " << next;
+}
+
+TEST(ConnectionTimers, LossesStillMissingAreReportedAgainOnceTheirAnswerIsOverdue)
+{
+    StoppedClock clock;
+    const int listener = NewListener();
+    ScriptedPeer peer(ListenerPort(listener), FreshPeerAddress().c_str());
+    const AcceptedConnection c = AcceptFrom(peer, listener);
+    const std::uint32_t s = c.first;
+
+    // Two gaps: s + 1 alone, and s + 3 to s + 5. Each is reported at once.
+    peer.SendData(static_cast<std::int32_t>(s), c.id);
+    peer.SendData(static_cast<std::int32_t>(s + 2), c.id);
+    auto report = peer.ReceiveControl(LossType, answerMs);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->words, Words({s + 1}));
+    peer.SendData(static_cast<std::int32_t>(s + 6), c.id);
+    report = peer.ReceiveControl(LossType, answerMs);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->words, Words({(s + 3) | RangeBit, s + 5}));
+
+    // Until a round trip and four of its deviations have passed (100 ms and
+    // 4 x 50 ms before any is measured), nothing is asked for again.
+    clock.AdvanceMilliseconds(290);
+    EXPECT_FALSE(peer.ReceiveControl(LossType, quietMs).has_value());
+    clock.AdvanceMilliseconds(20);
+    report = peer.ReceiveControl(LossType, answerMs);
+    ASSERT_TRUE(report.has_value()) << "the overdue losses are reported again";
+    EXPECT_EQ(report->words, Words({s + 1, (s + 3) | RangeBit, s + 5}));
+
+    // What arrives is no longer asked for; the rest is, one interval on.
+    peer.SendData(static_cast<std::int32_t>(s + 1), c.id);
+    peer.SendData(static_cast<std::int32_t>(s + 4), c.id);
+    ExpectAcknowledgedUpTo(peer, clock, s + 3);
+    clock.AdvanceMilliseconds(200);
+    EXPECT_FALSE(peer.ReceiveControl(LossType, quietMs).has_value());
+    clock.AdvanceMilliseconds(120);
+    report = peer.ReceiveControl(LossType, answerMs);
+    ASSERT_TRUE(report.has_value());
+    EXPECT_EQ(report->words, Words({s + 3, s + 5}));
+
+    peer.SendData(static_cast<std::int32_t>(s + 3), c.id);
+    peer.SendData(static_cast<std::int32_t>(s + 5), c.id);
+    ExpectAcknowledgedUpTo(peer, clock, s + 7);
+    clock.AdvanceMilliseconds(400);
+    EXPECT_FALSE(peer.ReceiveControl(LossType, quietMs).has_value()) << "nothing is missing any more";
+
+    UDT::close(c.accepted);
+    UDT::close(listener);
+}
+
+// ---- The sender's side: a client connected to the peer as its listener ----
+
+struct ConnectedClient {
+    int id = -1;
+    std::int32_t peerId = 555;  // the id the peer gave itself
+    std::uint32_t first = 0;    // the client's initial sequence number
+};
+
+// The peer answers the client's handshake as a listener would.
+ConnectedClient ConnectTo(ScriptedPeer& peer)
+{
+    ConnectedClient c;
+    c.id = UDT::socket(AF_INET, 1, 0);
+    const UDT::UdtLinger noLinger{0, 0};
+    UDT::setsockopt(c.id, static_cast<int>(UDT::UdtOption::Linger), &noLinger, sizeof(noLinger));
+    const int id = c.id;
+    auto connected = std::async(std::launch::async, [id, &peer] {
+        const sockaddr_in& target = peer.Address();
+        return UDT::connect(id, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+    });
+    // A failed exchange closes the socket, which ends the connect: its
+    // deadline never comes on the stopped clock.
+    const auto fail = [&] {
+        ADD_FAILURE() << "the handshake did not complete";
+        UDT::close(c.id);
+        connected.wait();
+        c.id = -1;
+        return c;
+    };
+    auto request = peer.ReceiveHandshake(answerMs);
+    if (!request)
+        return fail();
+    peer.AnswerLastSender();
+    const std::vector<std::uint32_t> words(request->begin(), request->end());
+    Handshake answer = Handshake::FromWords(words);
+    answer.cookie = 777;
+    peer.SendHandshake(answer, answer.socketId);
+    request = peer.ReceiveHandshake(answerMs);
+    if (!request)
+        return fail();
+    Handshake response = Handshake::FromWords(std::vector<std::uint32_t>(request->begin(), request->end()));
+    const std::int32_t clientId = response.socketId;
+    c.first = static_cast<std::uint32_t>(response.initialSequence);
+    response.requestType = -1;
+    response.socketId = c.peerId;
+    peer.SendHandshake(response, clientId);
+    EXPECT_EQ(0, connected.get()) << UDT::last_error_text();
+    return c;
+}
+
+// Lets the client send and waits until the peer has seen the given count
+// of its data packets. The sender paces by the clock, so the clock moves on
+// a millisecond at a time meanwhile.
+void ReceiveData(ScriptedPeer& peer, StoppedClock& clock, const ConnectedClient& c, int packets)
+{
+    static const std::string data(64 << 10, 'x');
+    int sent = 0;
+    ASSERT_TRUE(UDT::send(c.id, data.data(), static_cast<int>(data.size()), &sent));
+    for (int seen = 0, round = 0; seen < packets; ++round) {
+        ASSERT_LT(round, answerMs / 10) << "only " << seen << " data packets came";
+        clock.AdvanceMilliseconds(1);
+        while (peer.Receive(10, [](const WirePacket& p) { return !p.IsControl(); }))
+            ++seen;
+    }
+}
+
+UDT::UdtPerformance Counters(const ConnectedClient& c)
+{
+    UDT::UdtPerformance performance;
+    EXPECT_EQ(1, UDT::performance_counters(c.id, &performance, false));
+    return performance;
+}
+
+// A client connected to the peer that has sent the peer its first packets.
+class ConnectionEstimates : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        client_ = ConnectTo(peer_);
+        ASSERT_GE(client_.id, 0);
+        ReceiveData(peer_, clock_, client_, 4);
+    }
+    void TearDown() override
+    {
+        if (client_.id >= 0)
+            UDT::close(client_.id);
+    }
+
+    // The sender's period, once it has become the expected one or after a
+    // while; the control packets before take the receive worker a moment.
+    double PeriodOnceAt(double expected)
+    {
+        for (int i = 0; i < answerMs / 10 && Counters(client_).sendingPeriod != expected; ++i)
+            peer_.Receive(10, [](const WirePacket&) { return false; });
+        return Counters(client_).sendingPeriod;
+    }
+
+    StoppedClock clock_;
+    ScriptedPeer peer_{0, FreshPeerAddress().c_str()};
+    ConnectedClient client_;
+};
+
+TEST_F(ConnectionEstimates, ALossBeforeAnyRateReportKeepsTheRateSlowStartReached)
+{
+    peer_.SendControl(LossType, 0, client_.id, {client_.first + 1});
+    // Out of slow start at 16 packets per (100 ms + 10 ms), the round trip
+    // assumed before any is measured, then one decrease by 1.125, rounded up.
+    const double period = std::ceil(110000.0 / 16 * 1.125);
+    EXPECT_EQ(PeriodOnceAt(period), period);
+}
+
+TEST_F(ConnectionEstimates, ThePeersFirstReportsAreTakenAsTheyAre)
+{
+    // A full ACK of two packets with an arrival speed of 8000 and a
+    // bandwidth of 50000 packets per second, then a loss.
+    peer_.SendControl(AckType, 1, client_.id, {client_.first + 2, 50000, 1000, 8000, 8000, 50000});
+    peer_.SendControl(LossType, 0, client_.id, {client_.first + 3});
+    // Slow start ends at the reported speed: 1000000 / 8000 us.
+    EXPECT_EQ(PeriodOnceAt(125.0), 125.0);
+    EXPECT_DOUBLE_EQ(Counters(client_).bandwidth, 1456 * 50000 * 8 / 1e6);
+}
+
+} // namespace
