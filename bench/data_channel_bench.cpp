@@ -135,13 +135,9 @@ void EnsureTree(const fs::path& root, const std::vector<FileGroup>& groups, std:
               << std::endl;
     fs::remove_all(root);
     std::uint64_t seed = 1;
-    for (const auto& group : groups) {
-        for (std::int64_t i = 0; i < group.count; ++i) {
-            // At most 1000 files per folder.
-            const fs::path folder = root / group.folder / std::to_string(i / 1000);
-            ChannelTest::WritePatternFile(folder / ("file " + std::to_string(i) + ".bin"), group.fileSize, seed++);
-        }
-    }
+    for (const auto& group : groups)
+        ChannelTest::WritePatternFiles(root / group.folder, group.count, [&](std::int64_t) { return group.fileSize; },
+                                       seed);
     std::ofstream(marker) << stamp << "\n";
 }
 

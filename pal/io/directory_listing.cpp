@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <exception>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -245,12 +244,11 @@ std::int32_t DeleteEmptyDirectories(const fs::path& root)
     for (const auto& folder : folders) {
         if (!IsDirectoryEmpty(folder.path))
             continue;
-        try {
-            if (DeleteDirectory(folder.path))
-                ++deleted;
-        } catch (const std::exception&) {
-            // Left in place; someone else may be using it.
-        }
+        // A plain removal, which refuses a folder that is no longer empty: a
+        // file written into it since the check stays, and so does its folder.
+        boost::system::error_code error;
+        if (fs::remove(folder.path, error) && !error)
+            ++deleted;
     }
     return deleted;
 }

@@ -56,8 +56,9 @@ bool CompareByName(const boost::filesystem::path& a, const boost::filesystem::pa
 bool CompareDirectoriesFirst(const boost::filesystem::path& a, const boost::filesystem::path& b);
 
 // Deletes the empty folders below root, deepest first, so a tree of empty
-// folders goes in one call; root itself and hidden folders stay. Answers how
-// many were deleted.
+// folders goes in one call; root itself and hidden folders stay, and so does
+// a folder that gains an entry while the call runs. Answers how many were
+// deleted.
 std::int32_t DeleteEmptyDirectories(const boost::filesystem::path& root);
 
 } // namespace Pal::IO::FileSystem

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace fs = boost::filesystem;
 
 namespace Pal::IO::FileSystem {
@@ -198,13 +200,16 @@ bool Move(const fs::path& source, const fs::path& target)
 {
     ThrowIfEmptyPath(source, "sourcePath");
     ThrowIfEmptyPath(target, "targetPath");
-    // Moving a file onto itself (or onto another name of itself) must not
-    // delete it first; the rename alone is then the whole move.
-    boost::system::error_code notComparable;
-    const bool sameFile = fs::equivalent(source, target, notComparable) && !notComparable;
-    if (!sameFile && IsFile(target))
-        DeleteFile(target);
+    // The rename replaces a file at the target in one step, so a move that
+    // fails (a missing source, another volume) never costs the target.
     boost::system::error_code error;
+    fs::rename(source, target, error);
+    if (!error)
+        return true;
+    // Only a folder cannot take a file's place by itself.
+    if (error.value() != ENOTDIR || !IsDirectory(source) || !IsFile(target))
+        return false;
+    DeleteFile(target);
     fs::rename(source, target, error);
     return !error;
 }

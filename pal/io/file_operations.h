@@ -62,8 +62,10 @@ bool TryDeleteDirectory(const boost::filesystem::path& path);
 // Whatever stands at the path, with everything below it when recursive;
 // false when nothing exists there or the removal reported an error.
 bool Delete(const boost::filesystem::path& path, bool recursive);
-// A regular file at the target is deleted first (failures throw); then a
-// rename, so no move crosses volumes. Checked as "sourcePath", "targetPath".
+// A rename, so no move crosses volumes. A regular file at the target is
+// replaced, and kept when the move fails; a folder takes a file's place only
+// once the file is deleted (whose failures throw). Checked as "sourcePath",
+// "targetPath".
 bool Move(const boost::filesystem::path& source, const boost::filesystem::path& target);
 // Truncates or extends (with zero bytes). Checked as "pathname".
 bool SetFileLength(const boost::filesystem::path& path, std::int64_t length);

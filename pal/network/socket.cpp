@@ -68,6 +68,29 @@ bool LocalEndpointOf(int descriptor, Endpoint* endpoint)
     return true;
 }
 
+// The setters' passes; a grant below the request is traced, none at all
+// throws.
+void SetBufferSizeOrThrow(Socket& socket, bool receive, int requested, int* granted)
+{
+    Pal::ThrowIfNull(granted, "granted");
+    if (requested < 1)
+        return;
+    int inForce = 0;
+    socket.TrySetBufferSize(receive, requested, &inForce);
+    if (inForce < 1) {
+        auto message = Pal::MessageStream();
+        message << (receive ? "Set receive buffer size failed, size: " : "Set send buffer size failed, size: ")
+                << requested;
+        Pal::ThrowRuntimeException(message);
+    }
+    *granted = inForce;
+    if (inForce < requested && Pal::Diagnostics::IsTraceEnabled(2)) {
+        Pal::Diagnostics::Trace(2, std::string(receive ? "Socket receive" : "Socket send") + " buffer size " +
+                                       std::to_string(requested) + " requested, " + std::to_string(inForce) +
+                                       " granted");
+    }
+}
+
 } // namespace
 
 struct Socket::Impl {
@@ -178,35 +201,14 @@ void Socket::SetSendBufferSize(int requested, int* granted)
 {
     if (!IsValid())
         Throw("Set send buffers size on invalid socket");
-    SetBufferSizeOrThrow(false, requested, granted);
+    SetBufferSizeOrThrow(*this, false, requested, granted);
 }
 
 void Socket::SetReceiveBufferSize(int requested, int* granted)
 {
     if (!IsValid())
         Throw("Cannot set receive buffer size on invalid socket");
-    SetBufferSizeOrThrow(true, requested, granted);
-}
-
-void Socket::SetBufferSizeOrThrow(bool receive, int requested, int* granted)
-{
-    Pal::ThrowIfNull(granted, "granted");
-    if (requested < 1)
-        return;
-    int inForce = 0;
-    const bool reached = TrySetBufferSize(receive, requested, &inForce);
-    if (inForce < 1) {
-        auto message = Pal::MessageStream();
-        message << (receive ? "Set receive buffer size failed, size: " : "Set send buffer size failed, size: ")
-                << requested;
-        Pal::ThrowRuntimeException(message);
-    }
-    *granted = inForce;
-    if ((!reached || inForce < requested) && Pal::Diagnostics::IsTraceEnabled(2)) {
-        Pal::Diagnostics::Trace(2, std::string(receive ? "Socket receive" : "Socket send") + " buffer size " +
-                                       std::to_string(requested) + " requested, " + std::to_string(inForce) +
-                                       " granted");
-    }
+    SetBufferSizeOrThrow(*this, true, requested, granted);
 }
 
 bool Socket::TrySetBufferSize(bool receive, int requested, int* granted)
@@ -362,15 +364,8 @@ void Socket::Connect(const SocketAddress& address)
             ThrowConnectFailed(host, port, NetworkUtilities::LastErrorText());
         // The interrupted connect goes on by itself: wait for its outcome.
         TraceAt(3, "Socket connect got EINTR, connection in progress");
-        int pending = 0;
-        socklen_t length = sizeof(pending);
-        if (SocketWait(impl_->descriptor, POLLOUT, -1) < 0 ||
-            getsockopt(impl_->descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+        if (!SocketFinishConnect(impl_->descriptor, -1))
             ThrowConnectFailed(host, port, NetworkUtilities::LastErrorText());
-        if (pending != 0) {
-            errno = pending;
-            ThrowConnectFailed(host, port, NetworkUtilities::LastErrorText());
-        }
     }
     impl_->connected = true;
     impl_->remoteEndpoint = Endpoint(host, port);

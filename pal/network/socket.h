@@ -120,7 +120,6 @@ public:
 private:
     struct Impl;
     explicit Socket(std::unique_ptr<Impl> impl);
-    void SetBufferSizeOrThrow(bool receive, int requested, int* granted);
 
     std::unique_ptr<Impl> impl_;
 };

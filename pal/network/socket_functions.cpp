@@ -63,32 +63,6 @@ private:
     int flags_;
 };
 
-// Waits for a connect in progress and takes its outcome from SO_ERROR, so a
-// refused connection fails here instead of at the first read.
-bool FinishPendingConnect(int descriptor, std::int64_t timeoutMilliseconds)
-{
-    const int ready = SocketWait(descriptor, POLLOUT, timeoutMilliseconds);
-    if (ready == 0) {
-        TraceAt(4, "Socket select() timeout");
-        errno = EINPROGRESS;
-        return false;
-    }
-    if (ready < 0) {
-        TraceAt(4, "Socket select() error and it was not due to an EINTR");
-        return false;
-    }
-    int pending = 0;
-    socklen_t length = sizeof(pending);
-    if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
-        return false;
-    if (pending != 0) {
-        TraceAt(4, "Connect error.");
-        errno = pending;
-        return false;
-    }
-    return true;
-}
-
 bool ReadTimeout(int descriptor, int option, std::int64_t* timeout)
 {
     SocketCheckValid(descriptor);
@@ -219,7 +193,7 @@ bool SocketConnect(int descriptor, const std::string& host, int port, std::int64
         // An interrupted connect goes on in the background: wait for it
         // instead of starting it again.
         if (errno == EINTR)
-            return FinishPendingConnect(descriptor, -1);
+            return SocketFinishConnect(descriptor, -1);
         TraceAt(4, "Connect error.");
         return false;
     }
@@ -237,7 +211,7 @@ bool SocketConnect(int descriptor, const std::string& host, int port, std::int64
         TraceAt(4, "Socket connect() on non-blocking socket did not report 'in progress' (EINPROGRESS)");
         return false;
     }
-    return FinishPendingConnect(descriptor, timeoutSeconds * 1000);
+    return SocketFinishConnect(descriptor, timeoutSeconds * 1000);
 }
 
 bool SocketBind(int descriptor, const std::string& host, int port)
@@ -407,6 +381,30 @@ bool SocketSetReceiveTimeout(int descriptor, std::int64_t milliseconds)
 bool SocketGetReceiveTimeout(int descriptor, std::int64_t* timeout)
 {
     return ReadTimeout(descriptor, SO_RCVTIMEO, timeout);
+}
+
+bool SocketFinishConnect(int descriptor, std::int64_t timeoutMilliseconds)
+{
+    const int ready = SocketWait(descriptor, POLLOUT, timeoutMilliseconds);
+    if (ready == 0) {
+        TraceAt(4, "Socket select() timeout");
+        errno = EINPROGRESS;
+        return false;
+    }
+    if (ready < 0) {
+        TraceAt(4, "Socket select() error and it was not due to an EINTR");
+        return false;
+    }
+    int pending = 0;
+    socklen_t length = sizeof(pending);
+    if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+        return false;
+    if (pending != 0) {
+        TraceAt(4, "Connect error.");
+        errno = pending;
+        return false;
+    }
+    return true;
 }
 
 int SocketWait(int descriptor, short events, std::int64_t timeoutMilliseconds, short* returnedEvents)

@@ -62,6 +62,11 @@ bool SocketGetSendTimeout(int descriptor, std::int64_t* timeout);
 bool SocketSetReceiveTimeout(int descriptor, std::int64_t milliseconds);
 bool SocketGetReceiveTimeout(int descriptor, std::int64_t* timeout);
 
+// Waits for a connect in progress (negative: without limit) and takes its
+// outcome from SO_ERROR, so a refused connection fails here instead of at
+// the first read. False with errno telling why (EINPROGRESS after the time).
+bool SocketFinishConnect(int descriptor, std::int64_t timeoutMilliseconds);
+
 // One poll of one descriptor that resumes after a signal with the time
 // left. A negative time-out waits without limit. The poll result: 1 ready,
 // 0 time-out, -1 failure (errno set).

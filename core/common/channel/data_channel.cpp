@@ -3,12 +3,12 @@
 #include "core/common/channel/send_receive_logic.h"
 #include "core/common/channel/service_thread_pool.h"
 #include "core/common/channel/tributary.h"
-#include "core/common/channel/weak_lock.h"
 #include "core/common/filer/work_unit_list.h"
 #include "core/common/segments/additional_segment_state.h"
 #include "core/common/segments/segment_buffer.h"
 #include "core/common/segments/segment_pool.h"
 #include "core/common/segments/segment_processor.h"
+#include "core/common/weak_lock.h"
 #include "core/types/io/wire_page.h"
 #include "core/types/network/bandwidth_bytes_per_second.h"
 #include "core/types/transfer/transfer_data.h"
@@ -16,8 +16,6 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/time/date_time_offset.h"
 #include "pal/time/stopwatch.h"
-
-#include <boost/asio/post.hpp>
 
 #include <atomic>
 #include <condition_variable>
@@ -97,22 +95,6 @@ struct DataChannel::Impl {
         return transferID ? transferID->ToString() : std::string();
     }
 
-    // The network half of a segment runs on the network worker; the notice
-    // follows once the future holds the result.
-    template <typename Work>
-    SegmentFuture PostNetworkTask(Work&& work, std::function<void()>&& notice)
-    {
-        networkWorker->ThrowIfStopped();
-        auto task = std::make_shared<std::packaged_task<Segment()>>(std::forward<Work>(work));
-        SegmentFuture future = task->get_future();
-        boost::asio::post(networkWorker->GetIoContext(), [task, notice = std::move(notice)]() {
-            (*task)();
-            if (notice)
-                notice();
-        });
-        return future;
-    }
-
     // A segment counts as sent only when the tributary sent all of it.
     static Segment SendSegment(const std::weak_ptr<Impl>& weak, Segment segment)
     {
@@ -166,29 +148,27 @@ struct DataChannel::Impl {
             if (self->networkDirection == NetworkDirection::Send) {
                 const auto& units = self->plan.GetSegmentUnits(static_cast<std::int32_t>(segment->GetSequenceNumber()));
                 return self->segmentProcessor->EnqueueReadSegmentFromDisk(
-                    units, std::move(segment), *self->transferID, &self->segmentState, self->running, std::move(notice));
+                    units, std::move(segment), self->runTransferID, &self->segmentState, self->running, std::move(notice));
             }
-            return self->PostNetworkTask(
+            return self->networkWorker->Post(
                 [weak, segment = std::move(segment)]() { return ReceiveSegment(weak, segment); }, std::move(notice));
         };
         auto submitWrite = [weak](Segment&& segment, std::function<void()>&& notice) -> SegmentFuture {
             auto self = LockWeak(weak);
             if (self->networkDirection == NetworkDirection::Send)
-                return self->PostNetworkTask(
+                return self->networkWorker->Post(
                     [weak, segment = std::move(segment)]() { return SendSegment(weak, segment); }, std::move(notice));
             const auto& units = self->plan.GetSegmentUnits(static_cast<std::int32_t>(segment->GetSequenceNumber()));
             return self->segmentProcessor->EnqueueWriteSegmentToDisk(
-                units, std::move(segment), *self->transferID, &self->segmentState, self->running, std::move(notice));
+                units, std::move(segment), self->runTransferID, &self->segmentState, self->running, std::move(notice));
         };
         logic.SetCallbacks(std::move(isRunning), std::move(submitRead), std::move(submitWrite));
     }
 
     // Every received file took its final name: each file of the plan was
-    // closed and none was left a part file.
+    // closed and none was left a part file. Simulated files count alike.
     bool EveryFileFinished() const
     {
-        if (simulated)
-            return true;
         std::uint32_t files = 0;
         for (const auto& entry : plan.GetFiles())
             if (!entry.fileInformation.IsDirectory())
@@ -256,16 +236,13 @@ struct DataChannel::Impl {
         try {
             Pal::Time::DateTimeOffset start;
             std::int64_t duration = 0;
-            Types::Identifiers::TransferID id;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 start = startTime;
                 duration = stopwatch.ElapsedSeconds();
-                if (transferID)
-                    id = *transferID;
             }
-            const Types::Transfer::TransferData record(sessionID, userName, id, plan.GetName(), dataTransferDirection,
-                                                       transferState.load(), start, duration,
+            const Types::Transfer::TransferData record(sessionID, userName, runTransferID, plan.GetName(),
+                                                       dataTransferDirection, transferState.load(), start, duration,
                                                        segmentState.bytesCompleted, fault);
             const auto entries = CompletedEntries();
             if (!sending && onEndOfTransfer)
@@ -306,6 +283,9 @@ struct DataChannel::Impl {
     ServiceThreadPool* const networkWorker;
     // Set by Open before the network-I/O thread starts; read-only after.
     Types::Identifiers::SessionID sessionID;
+    // The transfer of the run; the status's transferID below may be
+    // cleared while the run goes on.
+    Types::Identifiers::TransferID runTransferID;
     std::string userName;
     std::string sourceLabel;
     std::string destinationLabel;
@@ -384,6 +364,7 @@ void DataChannel::Open(const Types::Identifiers::SessionID& sessionID, const std
     impl.networkDirection = networkDirection;
     impl.dataTransferDirection = dataTransferDirection;
     impl.sessionID = sessionID;
+    impl.runTransferID = transferID;
     impl.userName = userName;
     impl.sourceLabel = sourceLabel;
     impl.destinationLabel = destinationLabel;
@@ -401,9 +382,12 @@ void DataChannel::Open(const Types::Identifiers::SessionID& sessionID, const std
     impl.tributary->Start(transferID, impl.maximumBandwidth, impl.plan);
 
     impl.running = true;
+    // The thread owns the promise: Open may return before set_value has
+    // finished with it.
     std::promise<void> started;
-    auto startedFuture = started.get_future();
-    networkIOThread_ = std::thread([self = impl_, &started]() { Impl::RunNetworkIOTask(self, started); });
+    std::future<void> startedFuture = started.get_future();
+    networkIOThread_ = std::thread(
+        [self = impl_, started = std::move(started)]() mutable { Impl::RunNetworkIOTask(self, started); });
     startedFuture.wait();
     impl.open = true;
 }

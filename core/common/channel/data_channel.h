@@ -96,9 +96,11 @@ public:
     bool WaitForEnd(std::chrono::milliseconds timeout) const;
     const std::string& GetNetworkWorkerName() const;
 
-    // Stops the transfer, waits for its threads and closes the files still
-    // held open (part files keep their names). Swallows failures; safe when
-    // not open and more than once.
+    // Stops the transfer, waits for its network-I/O thread (and so for the
+    // run's disk work) and closes the files still held open (part files keep
+    // their names). A network task may still be ending its one-second wait:
+    // the destructor waits for that. Swallows failures; safe when not open
+    // and more than once.
     void Close();
 
 private:

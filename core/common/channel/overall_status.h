@@ -34,6 +34,10 @@ public:
                   std::vector<DiskStatus> diskStatusList, const boost::optional<std::int32_t>& mountPointsVersion,
                   std::unique_ptr<TransferStatusRecord> transferStatus,
                   const std::vector<Types::Job::PendingJobSnapshot>& pendingJobsSnapshots);
+    // Copies share the record. Moving is copying: a moved-from value keeps
+    // its record and stays readable.
+    OverallStatus(const OverallStatus&) = default;
+    OverallStatus& operator=(const OverallStatus&) = default;
 
     const Types::Identifiers::SessionID& GetSessionID() const;
     const Pal::Time::DateTimeOffset& GetConnectionTime() const;

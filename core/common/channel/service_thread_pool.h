@@ -6,6 +6,7 @@
 #include <boost/asio/post.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -44,24 +45,31 @@ public:
     boost::asio::io_context& GetIoContext();
 
     // Checks ThrowIfStopped, then queues the callable as a packaged task. The
-    // result, or the exception it throws, arrives through the future. Never
-    // blocks.
+    // result, or the exception it throws, arrives through the future; once it
+    // is there, `then` (when given) runs on the same thread, for instance to
+    // wake whoever waits for that future. Never blocks.
     template <typename Callable>
-    auto Post(Callable&& callable) -> std::future<std::invoke_result_t<std::decay_t<Callable>>>
+    auto Post(Callable&& callable, std::function<void()>&& then = {})
+        -> std::future<std::invoke_result_t<std::decay_t<Callable>>>
     {
         ThrowIfStopped();
-        return PostUnchecked(std::forward<Callable>(callable));
+        return PostUnchecked(std::forward<Callable>(callable), std::move(then));
     }
 
     // Post without the stopped check, for callers that report a stopped pool
     // in their own words.
     template <typename Callable>
-    auto PostUnchecked(Callable&& callable) -> std::future<std::invoke_result_t<std::decay_t<Callable>>>
+    auto PostUnchecked(Callable&& callable, std::function<void()>&& then = {})
+        -> std::future<std::invoke_result_t<std::decay_t<Callable>>>
     {
         using Result = std::invoke_result_t<std::decay_t<Callable>>;
         auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Callable>(callable));
         auto future = task->get_future();
-        boost::asio::post(GetIoContext(), [task]() { (*task)(); });
+        boost::asio::post(GetIoContext(), [task, then = std::move(then)]() {
+            (*task)();
+            if (then)
+                then();
+        });
         return future;
     }
 

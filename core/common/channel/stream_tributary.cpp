@@ -2,9 +2,9 @@
 
 #include "core/common/channel/throughput_meter.h"
 #include "core/common/channel/tributary_bandwidth_limiter.h"
-#include "core/common/channel/weak_lock.h"
 #include "core/common/filer/work_unit_list.h"
 #include "core/common/segments/segment_buffer.h"
+#include "core/common/weak_lock.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/network/network_error.h"

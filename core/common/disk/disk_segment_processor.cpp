@@ -13,8 +13,6 @@
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
 
-#include <boost/asio/post.hpp>
-
 #include <utility>
 
 namespace Veltrane::Core::Common::Disk {
@@ -40,14 +38,6 @@ bool ServesPath(const std::string& held, const std::string& unitPath)
         held[unitPath.size()] != '.')
         return false;
     return held.find_first_of("./", unitPath.size() + 1) == std::string::npos;
-}
-
-void MakeDirectory(const std::string& path, const boost::optional<Pal::IO::FileOwner>& owner)
-{
-    if (owner)
-        Pal::IO::FileSystem::MakeDirectory(path, *owner);
-    else
-        Pal::IO::FileSystem::MakeDirectory(path);
 }
 
 [[noreturn]] void Fail(const char* text)
@@ -83,8 +73,7 @@ public:
                                                        std::function<void()>&& notification)
     {
         Pal::ThrowIfNull(state, "state");
-        worker.ThrowIfStopped();
-        auto task = std::make_shared<std::packaged_task<std::shared_ptr<Segments::SegmentBuffer>()>>(
+        return worker.Post(
             [this, writing, &units, segment = std::move(segment), transferID, state, &running]() {
                 if (running.load()) {
                     if (writing)
@@ -93,16 +82,8 @@ public:
                         ReadSegment(units, *segment, transferID, *state);
                 }
                 return segment;
-            });
-        auto future = task->get_future();
-        // The notice comes after the future is ready, so whoever it wakes
-        // finds the result there.
-        boost::asio::post(worker.GetIoContext(), [task, notification = std::move(notification)]() {
-            (*task)();
-            if (notification)
-                notification();
-        });
-        return future;
+            },
+            std::move(notification));
     }
 
     void WriteSegment(const Filer::FilerWorkUnitList& units, Segments::SegmentBuffer& segment,
@@ -111,7 +92,7 @@ public:
         if (!simulated) {
             for (const auto& unit : units)
                 if (unit.GetFile().fileInformation.IsDirectory())
-                    MakeDirectory(unit.GetFile().fileInformation.GetPath().string(), state.owner);
+                    Pal::IO::FileSystem::MakeDirectory(unit.GetFile().fileInformation.GetPath(), state.owner);
         }
         MoveSegmentFiles(units, segment, segment.GetReceivedBytes(), true, transferID, state.owner, state);
     }
@@ -138,7 +119,7 @@ private:
             std::string extension;
             Pal::IO::Path::SplitPath(partPath, &directory, &name, &extension);
             if (!directory.empty())
-                MakeDirectory(directory, state.owner);
+                Pal::IO::FileSystem::MakeDirectory(directory, state.owner);
             // A stale part file is only replaced when the transfer starts the
             // file afresh.
             if (resumeOffset == 0 && Pal::IO::FileSystem::IsFile(partPath))

@@ -42,6 +42,17 @@ const tinyxml2::XMLElement* FindChild(const tinyxml2::XMLElement* element, const
     return element->FirstChildElement(name);
 }
 
+const tinyxml2::XMLElement* RequiredChild(const tinyxml2::XMLElement* element, const char* name, const char* failure)
+{
+    const tinyxml2::XMLElement* child = FindChild(element, name);
+    if (child == nullptr) {
+        auto m = Pal::MessageStream();
+        m << failure;
+        Pal::ThrowRuntimeException(m);
+    }
+    return child;
+}
+
 void WriteUrlEncodedChild(const char* childName, const char* attributeName, const std::string& value,
                           tinyxml2::XMLElement* element)
 {

@@ -31,6 +31,8 @@ boost::optional<Types::Network::BandwidthBitsPerSecond> ReadBandwidth(const char
 
 // The element's first child of that name, or null; a null element fails.
 const tinyxml2::XMLElement* FindChild(const tinyxml2::XMLElement* element, const char* name);
+// The same child, required: without one the read fails with `failure`.
+const tinyxml2::XMLElement* RequiredChild(const tinyxml2::XMLElement* element, const char* name, const char* failure);
 
 // A child element holding one URL-encoded attribute.
 void WriteUrlEncodedChild(const char* childName, const char* attributeName, const std::string& value,

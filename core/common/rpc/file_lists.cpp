@@ -8,22 +8,6 @@
 
 namespace Veltrane::Core::Common::Rpc {
 
-namespace {
-
-const tinyxml2::XMLElement* RequiredContainer(const tinyxml2::XMLElement* parent, const char* name,
-                                              const char* failure)
-{
-    const tinyxml2::XMLElement* container = Codecs::FindChild(parent, name);
-    if (container == nullptr) {
-        auto m = Pal::MessageStream();
-        m << failure;
-        Pal::ThrowRuntimeException(m);
-    }
-    return container;
-}
-
-} // namespace
-
 void WriteFileInformations(const std::vector<Types::IO::RelativeFileInformation>& files,
                            tinyxml2::XMLElement* parent, const char* containerName)
 {
@@ -36,7 +20,7 @@ std::vector<Types::IO::RelativeFileInformation> ReadFileInformations(const tinyx
                                                                      const char* containerName)
 {
     const tinyxml2::XMLElement* container =
-        RequiredContainer(parent, containerName, "File information list missing from response");
+        Codecs::RequiredChild(parent, containerName, "File information list missing from response");
     std::vector<Types::IO::RelativeFileInformation> files;
     for (const tinyxml2::XMLElement* item : Codecs::Children(container, "fileData"))
         files.push_back(ReadFileData(item));
@@ -76,7 +60,7 @@ void WriteFileInformationPaths(const std::vector<std::string>& paths, tinyxml2::
 
 std::vector<std::string> ReadFileInformationPaths(const tinyxml2::XMLElement* parent, const char* containerName)
 {
-    const tinyxml2::XMLElement* container = RequiredContainer(parent, containerName, "Paths missing from response");
+    const tinyxml2::XMLElement* container = Codecs::RequiredChild(parent, containerName, "Paths missing from response");
     std::vector<std::string> paths;
     for (const tinyxml2::XMLElement* item : Codecs::Children(container, "path"))
         paths.push_back(ReadPathTag(item));
@@ -107,7 +91,7 @@ void WriteResumeDataList(const std::vector<Types::IO::ResumeData>& list, tinyxml
 std::vector<Types::IO::ResumeData> ReadResumeDataList(const tinyxml2::XMLElement* parent, const char* containerName)
 {
     const tinyxml2::XMLElement* container =
-        RequiredContainer(parent, containerName, "File information list  missing from response");
+        Codecs::RequiredChild(parent, containerName, "File information list  missing from response");
     std::vector<Types::IO::ResumeData> list;
     for (const tinyxml2::XMLElement* item : Codecs::Children(container, "resumeData")) {
         const std::int32_t index = Pal::Xml::GetOptionalInt32Attribute("index", item).value_or(0);
@@ -133,7 +117,7 @@ void WriteFileDifferenceDataList(const std::vector<std::int32_t>& indexes, tinyx
 std::vector<std::int32_t> ReadFileDifferenceDataList(const tinyxml2::XMLElement* parent, const char* containerName)
 {
     const tinyxml2::XMLElement* container =
-        RequiredContainer(parent, containerName, "File information list missing from response");
+        Codecs::RequiredChild(parent, containerName, "File information list missing from response");
     std::vector<std::int32_t> indexes;
     for (const tinyxml2::XMLElement* item : Codecs::Children(container, "fileDifferenceData"))
         indexes.push_back(Pal::Xml::GetOptionalInt32Attribute("index", item).value_or(0));

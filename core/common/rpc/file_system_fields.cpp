@@ -90,13 +90,8 @@ void WriteDirectoryCreatedStatus(bool value, tinyxml2::XMLElement* element)
 
 bool ReadDirectoryCreatedStatus(const tinyxml2::XMLElement* element)
 {
-    const tinyxml2::XMLElement* status = Codecs::FindChild(element, "status");
-    if (status == nullptr) {
-        auto m = Pal::MessageStream();
-        m << "Directory create status element is missing.";
-        Pal::ThrowRuntimeException(m);
-    }
-    return ReadStatus("directoryCreated", status);
+    return ReadStatus("directoryCreated",
+                      Codecs::RequiredChild(element, "status", "Directory create status element is missing."));
 }
 
 void WriteFilesOrDirectoriesRemovedStatus(bool value, tinyxml2::XMLElement* element)

@@ -2,6 +2,7 @@
 
 #include "pal/diagnostics/trace.h"
 #include "pal/network/ssl_stream.h"
+#include "pal/text/string_utils.h"
 
 #include <algorithm>
 
@@ -14,8 +15,6 @@ const std::string StartTag = "<data ";
 const std::string EndTag = "</data>";
 
 [[noreturn]] void Fail(const std::string& text) { throw Pal::Network::SslStreamException(text); }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 class DocumentReader {
 public:
@@ -59,10 +58,11 @@ private:
     {
         for (;;) {
             std::string piece = NextPiece();
-            const auto text = std::find_if(piece.begin(), piece.end(), [](char c) { return !IsBlank(c); });
-            skipped_ += static_cast<std::size_t>(text - piece.begin());
+            const std::size_t text = std::min(piece.find_first_not_of(Pal::StringUtils::WhitespaceCharacters()),
+                                              piece.size());
+            skipped_ += text;
             CheckSize(0);
-            piece.erase(piece.begin(), text);
+            piece.erase(0, text);
             if (piece.empty())
                 continue;
             if (piece.compare(0, ByteOrderMark.size(), ByteOrderMark) == 0) {

@@ -2,7 +2,6 @@
 
 #include "core/common/rpc/field_codecs.h"
 #include "core/common/rpc/item_fields.h"
-#include "pal/diagnostics/exception.h"
 #include "pal/xml/xml.h"
 
 #include <limits>
@@ -15,13 +14,6 @@ namespace Veltrane::Core::Common::Rpc {
 namespace {
 
 namespace Report = Types::Report;
-
-[[noreturn]] void Fail(const char* text)
-{
-    auto m = Pal::MessageStream();
-    m << text;
-    Pal::ThrowRuntimeException(m);
-}
 
 void WriteItem(const Report::UserReportLogItem& item, tinyxml2::XMLElement* parent)
 {
@@ -107,9 +99,8 @@ void WriteUserReportLogInformations(const std::vector<Report::UserReportLogRecor
 
 std::vector<Report::UserReportLogRecord> ReadUserReportLogInformations(const tinyxml2::XMLElement* message)
 {
-    const tinyxml2::XMLElement* container = Codecs::FindChild(message, "userReportLogInformations");
-    if (container == nullptr)
-        Fail("userReportLogInformations tag is missing in response received.");
+    const tinyxml2::XMLElement* container = Codecs::RequiredChild(
+        message, "userReportLogInformations", "userReportLogInformations tag is missing in response received.");
     std::vector<Report::UserReportLogRecord> records;
     for (const tinyxml2::XMLElement* item : Codecs::Children(container, "userReportLogInformation"))
         records.push_back(ReadRecord(item));
@@ -125,12 +116,10 @@ void WriteServerLogInformations(const std::string& log, tinyxml2::XMLElement* me
 
 std::string ReadServerLogInformations(const tinyxml2::XMLElement* message)
 {
-    const tinyxml2::XMLElement* container = Codecs::FindChild(message, "serverLogInformations");
-    if (container == nullptr)
-        Fail("serverLogInformations tag is missing in response received.");
-    const tinyxml2::XMLElement* element = container->FirstChildElement("serverLogInformation");
-    if (element == nullptr)
-        Fail("serverLogInformation tag is missing in response received.");
+    const tinyxml2::XMLElement* container = Codecs::RequiredChild(
+        message, "serverLogInformations", "serverLogInformations tag is missing in response received.");
+    const tinyxml2::XMLElement* element = Codecs::RequiredChild(
+        container, "serverLogInformation", "serverLogInformation tag is missing in response received.");
     return Pal::Xml::GetStringAttribute("logPayload", element);
 }
 

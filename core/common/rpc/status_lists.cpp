@@ -88,8 +88,10 @@ std::unique_ptr<Channel::TransferStatusRecord> ReadTransferStatus(const tinyxml2
         record->sourceLabel = Pal::Xml::GetUrlDecodedAttribute("sourceLabel", e);
         record->startTime = Codecs::ReadDateTimeOffset("transferStartDateTime", e);
         record->destinationLabel = Pal::Xml::GetUrlDecodedAttribute("destinationLabel", e);
-        if (const auto direction = ReadDataTransferDirection(e))
+        if (const auto direction = ReadDataTransferDirection(e)) {
+            Codecs::CheckNotNegative("dataTransferDirection", *direction);
             record->dataTransferDirection = static_cast<std::uint32_t>(*direction);
+        }
     }
     record->transferID = Types::Identifiers::TransferID(Pal::Xml::GetUuidAttribute("guidId", e));
     record->mountPoint = Pal::Xml::GetStringAttribute("mountPoint", e);
@@ -129,8 +131,7 @@ Types::Job::PendingJobSnapshot ReadPendingJobsSnapshot(const tinyxml2::XMLElemen
     const std::int32_t numberOfItems = ReadNumberOfItems(e);
     Codecs::CheckNotNegative("numberOfItems", numberOfItems);
     const Types::IO::ChannelType channelType = ReadChannelType(e);
-    const auto direction =
-        static_cast<std::uint32_t>(Pal::Xml::GetOptionalInt32Attribute("dataTransferDirection", e).value_or(0));
+    const std::uint32_t direction = ReadState("dataTransferDirection", e);
     const auto proposed = ReadProposedBandwidthLimit(e);
     const bool isRecursive = ReadIsRecursive(e);
     const Pal::Time::DateTimeOffset startTime = ReadStartTime(e);
@@ -191,12 +192,8 @@ void WriteOverallStatus(const Channel::OverallStatus& status, tinyxml2::XMLEleme
 
 Channel::OverallStatus ReadOverallStatus(const tinyxml2::XMLElement* message)
 {
-    const tinyxml2::XMLElement* item = Codecs::FindChild(message, "overallStatus");
-    if (item == nullptr) {
-        auto m = Pal::MessageStream();
-        m << "Overall status is missing from response.";
-        Pal::ThrowRuntimeException(m);
-    }
+    const tinyxml2::XMLElement* item =
+        Codecs::RequiredChild(message, "overallStatus", "Overall status is missing from response.");
     return ReadOverallStatusItem(item, ReadProtocolVersion(message));
 }
 
@@ -239,12 +236,8 @@ void WriteOverallStatusOfAllSessions(const std::vector<Channel::OverallStatus>& 
 
 std::vector<Channel::OverallStatus> ReadOverallStatusOfAllSessions(const tinyxml2::XMLElement* message)
 {
-    const tinyxml2::XMLElement* container = Codecs::FindChild(message, "overallStatusOfAllSessions");
-    if (container == nullptr) {
-        auto m = Pal::MessageStream();
-        m << "overallStatusOfAllSessions tag is missing in response received.";
-        Pal::ThrowRuntimeException(m);
-    }
+    const tinyxml2::XMLElement* container = Codecs::RequiredChild(
+        message, "overallStatusOfAllSessions", "overallStatusOfAllSessions tag is missing in response received.");
     const std::int32_t protocolVersion = ReadProtocolVersion(message);
     std::vector<Channel::OverallStatus> statuses;
     for (const tinyxml2::XMLElement* item : Codecs::Children(container, "overallStatus"))

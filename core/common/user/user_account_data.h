@@ -28,6 +28,10 @@ public:
                     bool isAdministrator, bool isReadOnly, bool isDisabled,
                     const Types::Network::UploadDownloadLimits& limits, std::string lockedToHomeMountPoint,
                     std::string passwordHash);
+    // Copies share the record. Moving is copying: a moved-from value keeps
+    // its record and stays readable.
+    UserAccountData(const UserAccountData&) = default;
+    UserAccountData& operator=(const UserAccountData&) = default;
 
     // A new account from what a person typed: the name lower-cased with all
     // white space removed ("Username string is empty after removing leading

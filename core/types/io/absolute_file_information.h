@@ -27,6 +27,10 @@ public:
     // A negative size fails with "Invalid file size ".
     AbsoluteFileInformation(const boost::filesystem::path& path, std::int64_t size, std::uint32_t permissions,
                             const Pal::Time::UtcDateTime& lastWriteTime, bool isDirectory);
+    // Copies share the record. Moving is copying: a moved-from value keeps
+    // its record and stays readable.
+    AbsoluteFileInformation(const AbsoluteFileInformation&) = default;
+    AbsoluteFileInformation& operator=(const AbsoluteFileInformation&) = default;
 
     const boost::filesystem::path& GetPath() const;
     // 0 for a directory.

@@ -27,6 +27,10 @@ public:
                             const Pal::Time::UtcDateTime& lastWriteTime, bool isDirectory);
     RelativeFileInformation(std::string&& path, std::int64_t size, std::uint32_t permissions,
                             const Pal::Time::UtcDateTime& lastWriteTime, bool isDirectory);
+    // Copies share the record. Moving is copying: a moved-from value keeps
+    // its record and stays readable.
+    RelativeFileInformation(const RelativeFileInformation&) = default;
+    RelativeFileInformation& operator=(const RelativeFileInformation&) = default;
 
     const std::string& GetPath() const;
     std::int64_t GetSize() const;

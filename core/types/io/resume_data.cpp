@@ -25,24 +25,23 @@ std::int32_t CountOf(std::size_t size)
                : static_cast<std::int32_t>(size);
 }
 
-template <typename File>
-void CheckFileResumeOffset(const File& file, std::int64_t offset)
+// Every file at offset 0, then each entry's offset at its index.
+template <typename Entry, typename File>
+std::vector<Entry> Apply(const std::vector<File>& files, const std::vector<ResumeData>& resumeData,
+                         std::int64_t Entry::*offset)
 {
-    CheckResumeOffset(PathOf(file), offset, file.GetSize());
-}
-
-// Applies the entries to result, whose entries start at offset 0.
-template <typename File, typename Entry, typename OffsetOf>
-void Apply(const std::vector<File>& files, const std::vector<ResumeData>& resumeData, std::vector<Entry>& result,
-           OffsetOf offsetOf)
-{
+    std::vector<Entry> result;
+    result.reserve(files.size());
+    for (const File& file : files)
+        result.push_back(Entry{file, 0});
     const std::int32_t count = CountOf(files.size());
-    for (const auto& entry : resumeData) {
+    for (const ResumeData& entry : resumeData) {
         entry.ValidateIndex(count);
         const auto index = static_cast<std::size_t>(entry.index);
-        CheckFileResumeOffset(files[index], entry.resumeOffset);
-        offsetOf(result[index]) = entry.resumeOffset;
+        CheckResumeOffset(PathOf(files[index]), entry.resumeOffset, files[index].GetSize());
+        result[index].*offset = entry.resumeOffset;
     }
+    return result;
 }
 
 } // namespace
@@ -69,6 +68,10 @@ void ResumeData::ValidateIndex(std::int32_t size) const
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
                                           const std::vector<RelativeFileInformation>& files)
 {
+    // The list comes from the peer: no path may reach outside the folder,
+    // not even to look for a part file.
+    for (const RelativeFileInformation& file : files)
+        Pal::IO::Path::ValidateRelativePath(file.GetPath());
     std::vector<ResumeData> result;
     const std::int32_t count = CountOf(files.size());
     for (std::int32_t i = 0; i < count; ++i) {
@@ -88,25 +91,13 @@ std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
 std::vector<AbsoluteFileInformationWithResumeOffset> ApplyResumeData(
     const std::vector<AbsoluteFileInformation>& files, const std::vector<ResumeData>& resumeData)
 {
-    std::vector<AbsoluteFileInformationWithResumeOffset> result;
-    result.reserve(files.size());
-    for (const auto& file : files)
-        result.push_back({file, 0});
-    Apply(files, resumeData, result,
-          [](AbsoluteFileInformationWithResumeOffset& entry) -> std::int64_t& { return entry.resumeOffset; });
-    return result;
+    return Apply(files, resumeData, &AbsoluteFileInformationWithResumeOffset::resumeOffset);
 }
 
 std::vector<RelativeFileInformationWithResumeOffset> ApplyResumeData(
     const std::vector<RelativeFileInformation>& files, const std::vector<ResumeData>& resumeData)
 {
-    std::vector<RelativeFileInformationWithResumeOffset> result;
-    result.reserve(files.size());
-    for (const auto& file : files)
-        result.emplace_back(file, 0);
-    Apply(files, resumeData, result,
-          [](RelativeFileInformationWithResumeOffset& entry) -> std::int64_t& { return entry.second; });
-    return result;
+    return Apply(files, resumeData, &RelativeFileInformationWithResumeOffset::second);
 }
 
 } // namespace Veltrane::Core::Types::IO

@@ -45,7 +45,9 @@ void CheckResumeOffset(const std::string& path, std::int64_t offset, std::int64_
 // The receiver's side: for each announced file, in list order, whose part
 // file lies in the receiving folder, its index and the part file's size
 // rounded down to the wire page, provided that does not exceed the announced
-// size. Files without a usable part file get no entry.
+// size. Files without a usable part file get no entry. The paths come from
+// the peer: one that could leave the folder fails as
+// Pal::IO::Path::ValidateRelativePath does, before anything is looked at.
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
                                           const std::vector<RelativeFileInformation>& files);
 

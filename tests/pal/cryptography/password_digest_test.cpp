@@ -3,6 +3,7 @@
 #include "pal/cryptography/constant_time.h"
 
 #include "support/failure_text.h"
+#include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -26,31 +27,14 @@ std::string Lower(std::string text)
     return text;
 }
 
-// Sets the prefix variable for one test and restores it afterwards.
-class PrefixSetting {
+// Sets the prefix variable (nullptr: unsets it) for one test and restores
+// it afterwards.
+class PrefixSetting : public TestSupport::ScopedEnvironment {
 public:
     explicit PrefixSetting(const char* value)
+        : ScopedEnvironment("VELTRANE_DIGEST_PREFIX", value)
     {
-        const char* old = std::getenv("VELTRANE_DIGEST_PREFIX");
-        hadOld_ = old != nullptr;
-        if (hadOld_)
-            old_ = old;
-        if (value == nullptr)
-            ::unsetenv("VELTRANE_DIGEST_PREFIX");
-        else
-            ::setenv("VELTRANE_DIGEST_PREFIX", value, 1);
     }
-    ~PrefixSetting()
-    {
-        if (hadOld_)
-            ::setenv("VELTRANE_DIGEST_PREFIX", old_.c_str(), 1);
-        else
-            ::unsetenv("VELTRANE_DIGEST_PREFIX");
-    }
-
-private:
-    bool hadOld_ = false;
-    std::string old_;
 };
 
 TEST(PasswordDigest, WritesTheStoredForms)

@@ -173,13 +173,13 @@ TEST(FileLifetime, MovingHandsTheFileOver)
 TEST(FileAlignment, EnsureIoAlignedNamesWhatIsOff)
 {
     const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
-    AlignedBytes buffer = AllocatePageAligned(static_cast<std::size_t>(page) * 2);
-    ASSERT_TRUE(buffer);
-    EXPECT_EQ(File::EnsureIoAligned(buffer.get(), 0), 0);
-    EXPECT_EQ(File::EnsureIoAligned(buffer.get(), page * 2), 2);
-    EXPECT_EQ(FailureOf([&] { File::EnsureIoAligned(buffer.get(), 100); }),
+    Pal::PageAlignedBuffer memory(page * 2);
+    char* buffer = BytesOf(memory);
+    EXPECT_EQ(File::EnsureIoAligned(buffer, 0), 0);
+    EXPECT_EQ(File::EnsureIoAligned(buffer, page * 2), 2);
+    EXPECT_EQ(FailureOf([&] { File::EnsureIoAligned(buffer, 100); }),
               "Buffer size 100 not I/O aligned; alignment =" + std::to_string(page) + " modulo =100");
-    EXPECT_EQ(FailureOf([&] { File::EnsureIoAligned(buffer.get() + 8, page); }),
+    EXPECT_EQ(FailureOf([&] { File::EnsureIoAligned(buffer + 8, page); }),
               "Buffer size " + std::to_string(page) + " I/O aligned; alignment =" + std::to_string(page) +
                   " modulo =8");
 }
@@ -190,23 +190,23 @@ TEST(FileAlignment, DirectFilesMoveWholePagesOnly)
     if (IsOnTmpfs(dir.Path()))
         GTEST_SKIP() << "the test folder lies on tmpfs, which has no direct I/O";
     const int page = static_cast<int>(sysconf(_SC_PAGESIZE));
-    AlignedBytes buffer = AllocatePageAligned(static_cast<std::size_t>(page) * 2);
-    ASSERT_TRUE(buffer);
+    Pal::PageAlignedBuffer memory(page * 2);
+    char* buffer = BytesOf(memory);
     const std::string path = dir / "direct";
     {
         File file(path, "wd");
         EXPECT_EQ(HostFlagsOfOpenFile(path) & (O_DIRECT | O_ACCMODE), O_DIRECT | O_WRONLY);
-        EXPECT_EQ(FailureOf([&] { file.Write(buffer.get(), 100); }),
+        EXPECT_EQ(FailureOf([&] { file.Write(buffer, 100); }),
                   "Buffer size 100 not I/O aligned; alignment =" + std::to_string(page) + " modulo =100");
-        std::memset(buffer.get(), 'd', static_cast<std::size_t>(page) * 2);
-        file.Write(buffer.get(), page * 2);
+        std::memset(buffer, 'd', static_cast<std::size_t>(page) * 2);
+        file.Write(buffer, page * 2);
     }
     EXPECT_EQ(TestSupport::ReadFile(path), std::string(static_cast<std::size_t>(page) * 2, 'd'));
     File file(path, "rd");
-    std::memset(buffer.get(), 0, static_cast<std::size_t>(page) * 2);
-    EXPECT_EQ(file.Read(buffer.get(), page * 2), page * 2);
+    std::memset(buffer, 0, static_cast<std::size_t>(page) * 2);
+    EXPECT_EQ(file.Read(buffer, page * 2), page * 2);
     EXPECT_EQ(buffer[page * 2 - 1], 'd');
-    EXPECT_EQ(FailureOf([&] { file.Read(buffer.get() + 1, page); }),
+    EXPECT_EQ(FailureOf([&] { file.Read(buffer + 1, page); }),
               "Buffer size " + std::to_string(page) + " I/O aligned; alignment =" + std::to_string(page) +
                   " modulo =1");
 }

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace FS = Pal::IO::FileSystem;
@@ -85,7 +91,7 @@ protected:
 
 TEST_F(ListDirectoryTest, FoldersFirstThenByNameWithoutHiddenOrSpecialEntries)
 {
-    TraceCapture traces;
+    TraceCapture traces(4);
     EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), true), dir_), (Names{"..", "A", "b", "c.txt"}));
     EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), false), dir_), (Names{"A", "b", "c.txt"}));
     EXPECT_TRUE(traces.Contains("2:Not a regular file or directory: \"" + dir_.Path() + "/pipe\""));
@@ -131,7 +137,7 @@ TEST(Listings, NamesThatAreNotUtf8AreSkippedAndTraced)
     TestSupport::WriteFile(bad, "");
     TestSupport::WriteFile(dir / "sub/inner\xc3", "");
     TestSupport::WriteFile(dir / "good", "");
-    TraceCapture traces;
+    TraceCapture traces(4);
     EXPECT_EQ(Relative(FS::ListDirectory(dir.Path(), false), dir), (Names{"sub", "good"}));
     EXPECT_EQ(Relative(FS::ListFiles(dir.Path()), dir), (Names{"good"}));
     EXPECT_EQ(Relative(FS::ListRecursive(dir.Path()), dir), (Names{"sub", "good"}));
@@ -241,6 +247,44 @@ TEST(DeleteEmptyDirectories, HiddenFoldersStayButWhatIsBelowThemIsTidied)
     EXPECT_EQ(FS::DeleteEmptyDirectories(dir / "kept/.keep"), 0);
     EXPECT_EQ(FS::DeleteEmptyDirectories(dir / "missing"), 0);
     EXPECT_EQ(FailureOf([] { FS::DeleteEmptyDirectories(""); }), "Object is not expected to be empty: fullpath");
+}
+
+TEST(DeleteEmptyDirectories, FileThatArrivesAfterTheCheckIsNeverDeleted)
+{
+    // A folder copied into a watched folder is empty for a moment before its
+    // first file arrives; tidying at that moment must not take the file.
+    TestSupport::TempDir dir;
+    std::atomic<bool> writing{true};
+    int lost = 0;
+    std::thread writer([&] {
+        std::string previous;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+            const std::string folder = dir / ("drop" + std::to_string(i));
+            ::mkdir(folder.c_str(), 0755);
+            // Lets the tidying find the new folder empty now and then.
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 8));
+            const int descriptor = ::open((folder + "/data").c_str(), O_CREAT | O_WRONLY, 0644);
+            if (descriptor >= 0)
+                ::close(descriptor);
+            if (!previous.empty()) {
+                if (::unlink((previous + "/data").c_str()) != 0 && errno == ENOENT)
+                    ++lost;
+                ::rmdir(previous.c_str());
+            }
+            previous = descriptor >= 0 ? folder : std::string();
+        }
+        writing = false;
+    });
+    while (writing) {
+        try {
+            FS::DeleteEmptyDirectories(dir.Path());
+        } catch (const std::exception&) {
+            // A folder that the writer removed during the walk.
+        }
+    }
+    writer.join();
+    EXPECT_EQ(lost, 0);
 }
 
 } // namespace

@@ -171,7 +171,7 @@ TEST(FileHandleReadWrite, SystemFailuresAreThrownAndTraced)
     reader.Open(path, OpenFlags::ReadOnly);
     FileHandle writer;
     writer.Open(path, OpenFlags::WriteOnly);
-    TraceCapture traces;
+    TraceCapture traces(4);
     EXPECT_EQ(FailureOf([&] { reader.Write("y", 1); }), "Cannot write to handle.");
     EXPECT_EQ(FailureOf([&] {
         char c;
@@ -196,7 +196,7 @@ TEST(FileHandlePosition, SeekAndLength)
     EXPECT_EQ(handle.GetLength(), 10);
     EXPECT_TRUE(handle.SetLength(5000));
     EXPECT_EQ(handle.GetLength(), 5000);
-    TraceCapture traces;
+    TraceCapture traces(4);
     EXPECT_FALSE(handle.SetLength(-1));
     EXPECT_TRUE(traces.Contains("3:ftruncate64(" + std::to_string(handle.GetDescriptor()) + ")"));
 }
@@ -270,8 +270,8 @@ protected:
         if (IsOnTmpfs(dir_.Path()))
             GTEST_SKIP() << "the test folder lies on tmpfs, which has no direct I/O";
         page_ = static_cast<int>(sysconf(_SC_PAGESIZE));
-        buffer_ = AllocatePageAligned(static_cast<std::size_t>(page_) * 3);
-        ASSERT_TRUE(buffer_);
+        memory_.Allocate(page_ * 3);
+        buffer_ = BytesOf(memory_);
     }
 
     FileHandle OpenDirect(const std::string& name)
@@ -283,18 +283,19 @@ protected:
 
     TestSupport::TempDir dir_;
     int page_ = 0;
-    AlignedBytes buffer_;
+    Pal::PageAlignedBuffer memory_;
+    char* buffer_ = nullptr;
 };
 
 TEST_F(FileHandleDirectIo, AlignedRequestsStayUncached)
 {
     FileHandle handle = OpenDirect("aligned");
     ASSERT_NE(HostFlagsOf(handle) & O_DIRECT, 0);
-    std::memset(buffer_.get(), 'a', static_cast<std::size_t>(page_) * 2);
-    EXPECT_EQ(handle.Write(buffer_.get(), page_ * 2), page_ * 2);
+    std::memset(buffer_, 'a', static_cast<std::size_t>(page_) * 2);
+    EXPECT_EQ(handle.Write(buffer_, page_ * 2), page_ * 2);
     ASSERT_TRUE(handle.Seek(page_));
-    std::memset(buffer_.get(), 0, static_cast<std::size_t>(page_) * 2);
-    EXPECT_EQ(handle.Read(buffer_.get(), page_ * 2), page_); // the rest of the file
+    std::memset(buffer_, 0, static_cast<std::size_t>(page_) * 2);
+    EXPECT_EQ(handle.Read(buffer_, page_ * 2), page_); // the rest of the file
     EXPECT_EQ(buffer_[0], 'a');
     EXPECT_EQ(buffer_[page_ - 1], 'a');
     EXPECT_NE(HostFlagsOf(handle) & O_DIRECT, 0);
@@ -303,10 +304,10 @@ TEST_F(FileHandleDirectIo, AlignedRequestsStayUncached)
 TEST_F(FileHandleDirectIo, UnalignedWriteFallsBackToCachedIo)
 {
     FileHandle handle = OpenDirect("tail");
-    std::memset(buffer_.get(), 'b', static_cast<std::size_t>(page_));
-    handle.Write(buffer_.get(), page_);
-    TraceCapture traces;
-    EXPECT_EQ(handle.Write(buffer_.get(), 100), 100); // a short last piece of a file
+    std::memset(buffer_, 'b', static_cast<std::size_t>(page_));
+    handle.Write(buffer_, page_);
+    TraceCapture traces(4);
+    EXPECT_EQ(handle.Write(buffer_, 100), 100); // a short last piece of a file
     EXPECT_EQ(HostFlagsOf(handle) & O_DIRECT, 0);
     ASSERT_EQ(traces.Lines().size(), 1u);
     EXPECT_EQ(traces.Lines()[0].first, 2); // a fallback
@@ -320,7 +321,7 @@ TEST_F(FileHandleDirectIo, UnalignedReadFallsBackToCachedIo)
     FileHandle handle;
     handle.Open(dir_ / "source", OpenFlags::ReadOnly | OpenFlags::Direct);
     ASSERT_NE(HostFlagsOf(handle) & O_DIRECT, 0);
-    char* misaligned = buffer_.get() + 1;
+    char* misaligned = buffer_ + 1;
     EXPECT_EQ(handle.Read(misaligned, page_ + 4), page_ + 4);
     EXPECT_EQ(std::string(misaligned + page_, 4), "tail");
     EXPECT_EQ(HostFlagsOf(handle) & O_DIRECT, 0);

@@ -299,6 +299,28 @@ TEST(FileSystemChanges, MoveReplacesAFileButNeverLosesItself)
     EXPECT_TRUE(bfs::is_directory(dir / "renamed"));
 }
 
+TEST(FileSystemChanges, MoveThatFailsLosesNothing)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "final", "finished data");
+    EXPECT_FALSE(FS::Move(dir / "missing.part", dir / "final"));
+    EXPECT_EQ(TestSupport::ReadFile(dir / "final"), "finished data");
+
+    bfs::create_directories(dir / "busy/inside");
+    EXPECT_FALSE(FS::Move(dir / "final", dir / "busy"));
+    EXPECT_EQ(TestSupport::ReadFile(dir / "final"), "finished data");
+    EXPECT_TRUE(bfs::is_directory(dir / "busy/inside"));
+}
+
+TEST(FileSystemChanges, MoveLetsAFolderReplaceAFile)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "name", "a file");
+    TestSupport::WriteFile(dir / "folder/inner", "kept");
+    EXPECT_TRUE(FS::Move(dir / "folder", dir / "name"));
+    EXPECT_EQ(TestSupport::ReadFile(dir / "name/inner"), "kept");
+}
+
 TEST(FileSystemChanges, SetFileLength)
 {
     TestSupport::TempDir dir;

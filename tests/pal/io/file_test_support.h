@@ -2,6 +2,8 @@
 
 // Helpers shared by the file-layer tests of this folder.
 
+#include "pal/system/page_aligned_buffer.h"
+
 #include "support/failure_text.h"
 #include "support/trace_capture.h"
 
@@ -17,37 +19,12 @@
 namespace FileTestSupport {
 
 using TestSupport::FailureOf;
+using TestSupport::TraceCapture;
 
-// Collects every trace line up to level 4 while it lives.
-class TraceCapture : public TestSupport::TraceCapture {
-public:
-    TraceCapture()
-        : TestSupport::TraceCapture(4)
-    {
-    }
-
-    // Whether a line "level:text" was traced, such as "2:Not a ...".
-    bool Contains(const std::string& levelAndText) const
-    {
-        for (const auto& [level, text] : Lines())
-            if (std::to_string(level) + ":" + text == levelAndText)
-                return true;
-        return false;
-    }
-};
-
-// Page-aligned memory for direct I/O.
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-using AlignedBytes = std::unique_ptr<char[], FreeDeleter>;
-
-inline AlignedBytes AllocatePageAligned(std::size_t size)
+// The bytes of page-aligned memory, for direct I/O.
+inline char* BytesOf(Pal::PageAlignedBuffer& memory)
 {
-    void* memory = nullptr;
-    if (posix_memalign(&memory, static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size) != 0)
-        return nullptr;
-    return AlignedBytes(static_cast<char*>(memory));
+    return static_cast<char*>(memory.Data());
 }
 
 inline bool IsOnTmpfs(const std::string& path)

@@ -1,5 +1,6 @@
 #include "pal/io/mount_points.h"
 
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "tests/pal/io/file_test_support.h"
 
@@ -20,29 +21,12 @@ using namespace FileTestSupport;
 namespace {
 
 // Points the volumes folder somewhere else for one test.
-class VolumesFolderOverride {
+class VolumesFolderOverride : public TestSupport::ScopedEnvironment {
 public:
     explicit VolumesFolderOverride(const std::string& folder)
+        : ScopedEnvironment("VELTRANE_VOLUMES_DIR", folder)
     {
-        const char* previous = std::getenv("VELTRANE_VOLUMES_DIR");
-        if (previous != nullptr)
-            previous_ = previous;
-        hadPrevious_ = previous != nullptr;
-        setenv("VELTRANE_VOLUMES_DIR", folder.c_str(), 1);
     }
-    ~VolumesFolderOverride()
-    {
-        if (hadPrevious_)
-            setenv("VELTRANE_VOLUMES_DIR", previous_.c_str(), 1);
-        else
-            unsetenv("VELTRANE_VOLUMES_DIR");
-    }
-    VolumesFolderOverride(const VolumesFolderOverride&) = delete;
-    VolumesFolderOverride& operator=(const VolumesFolderOverride&) = delete;
-
-private:
-    bool hadPrevious_ = false;
-    std::string previous_;
 };
 
 TEST(BytesTotalAndFree, RefusesImpossibleMeasuresInOrder)

@@ -1,6 +1,7 @@
 #include "pal/system/system_info.h"
 
 #include "support/failure_text.h"
+#include "support/scoped_environment.h"
 #include "support/trace_capture.h"
 
 #include <gmock/gmock.h>
@@ -134,19 +135,22 @@ TEST(ProcessInfo, ExitImmediatelySkipsExitHandlersAndBuffers)
 TEST(EnvironmentVariables, ReadsVariables)
 {
     std::string value = "stale";
-    ASSERT_EQ(::unsetenv("VELTRANE_TEST_UNSET_VARIABLE"), 0);
-    EXPECT_FALSE(S::Environment::TryGetVariable("VELTRANE_TEST_UNSET_VARIABLE", value));
-    EXPECT_EQ(value, "");
-
-    ASSERT_EQ(::setenv("VELTRANE_TEST_VARIABLE", "a value", 1), 0);
-    EXPECT_TRUE(S::Environment::TryGetVariable("VELTRANE_TEST_VARIABLE", value));
-    EXPECT_EQ(value, "a value");
-
-    ASSERT_EQ(::setenv("VELTRANE_TEST_VARIABLE", "", 1), 0);
-    value = "stale";
-    EXPECT_TRUE(S::Environment::TryGetVariable("VELTRANE_TEST_VARIABLE", value));
-    EXPECT_EQ(value, "");
-    ::unsetenv("VELTRANE_TEST_VARIABLE");
+    {
+        TestSupport::ScopedEnvironment unset("VELTRANE_TEST_VARIABLE", nullptr);
+        EXPECT_FALSE(S::Environment::TryGetVariable("VELTRANE_TEST_VARIABLE", value));
+        EXPECT_EQ(value, "");
+    }
+    {
+        TestSupport::ScopedEnvironment set("VELTRANE_TEST_VARIABLE", "a value");
+        EXPECT_TRUE(S::Environment::TryGetVariable("VELTRANE_TEST_VARIABLE", value));
+        EXPECT_EQ(value, "a value");
+    }
+    {
+        TestSupport::ScopedEnvironment empty("VELTRANE_TEST_VARIABLE", "");
+        value = "stale";
+        EXPECT_TRUE(S::Environment::TryGetVariable("VELTRANE_TEST_VARIABLE", value));
+        EXPECT_EQ(value, "");
+    }
 }
 
 TEST(EnvironmentVariables, RefusesAnEmptyName)

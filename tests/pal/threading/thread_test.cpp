@@ -2,6 +2,8 @@
 
 #include "pal/diagnostics/exception.h"
 
+#include "support/gate.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -100,26 +102,7 @@ private:
     bool inWork_ = false;             // guarded by mutex_
 };
 
-// A gate that DoWork waits at until the test opens it.
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void Pass()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait_for(lock, Patience, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;
-};
+using TestSupport::Gate;
 
 using Events = std::vector<std::string>;
 

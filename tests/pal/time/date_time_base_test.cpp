@@ -1,6 +1,6 @@
 #include "pal/time/date_time_base.h"
 
-#include "tests/pal/time/time_test_support.h"
+#include "support/failure_text.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <boost/date_time/posix_time/time_formatters.hpp>
@@ -29,7 +29,7 @@ using boost::posix_time::minutes;
 using boost::posix_time::ptime;
 using boost::posix_time::seconds;
 using Pal::Time::UtcDateTime;
-using TimeTestSupport::FailureOf;
+using TestSupport::FailureOf;
 
 UtcDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int micro = 0)
 {

@@ -1,7 +1,8 @@
 #include "pal/time/date_time_offset.h"
 
-#include "pal/diagnostics/trace.h"
-#include "tests/pal/time/time_test_support.h"
+#include "support/failure_text.h"
+#include "support/scoped_environment.h"
+#include "support/trace_capture.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
 #include <gtest/gtest.h>
@@ -22,31 +23,23 @@ using boost::posix_time::hours;
 using boost::posix_time::ptime;
 using Pal::Time::DateTimeOffset;
 using Pal::Time::LocalDateTime;
-using TimeTestSupport::FailureOf;
+using TestSupport::FailureOf;
 
 // Sets the process's zone for one test and puts the old one back.
 class ScopedTimeZone {
 public:
     explicit ScopedTimeZone(const char* zone)
+        : variable_("TZ", zone)
     {
-        if (const char* old = std::getenv("TZ"))
-            old_ = old;
-        ::setenv("TZ", zone, 1);
         ::tzset();
     }
-    ~ScopedTimeZone()
-    {
-        if (old_)
-            ::setenv("TZ", old_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
-    boost::optional<std::string> old_;
+    struct ReadZoneAgain {
+        ~ReadZoneAgain() { ::tzset(); }
+    };
+    ReadZoneAgain readAgain_; // destroyed last, once TZ is back
+    TestSupport::ScopedEnvironment variable_;
 };
 
 // POSIX zone texts give the offset west of Greenwich: "XXX-5:45" is 5:45 ahead.
@@ -279,21 +272,6 @@ TEST(DateTimeOffset, FieldsAndTextsOfTheLocalReading)
     EXPECT_EQ(fraction.GetTimeOfDayText(), "00:00:00.500000");
 }
 
-// Trace lines seen while an object of this class lives.
-class TraceCapture {
-public:
-    TraceCapture() { Pal::Diagnostics::SetTraceCallback(&TraceCapture::Collect, this); }
-    ~TraceCapture() { Pal::Diagnostics::SetTraceCallback(nullptr, nullptr); }
-    const std::vector<std::string>& Lines() const { return lines_; }
-
-private:
-    static void Collect(int level, void* context, const char* text)
-    {
-        static_cast<TraceCapture*>(context)->lines_.push_back(std::to_string(level) + ": " + text);
-    }
-    std::vector<std::string> lines_;
-};
-
 TEST(DateTimeOffsetInZones, LocalReadingCarriesTheZonesOffsetAtThatInstant)
 {
     struct Case {
@@ -321,15 +299,17 @@ TEST(DateTimeOffsetInZones, LocalReadingCarriesTheZonesOffsetAtThatInstant)
 
 TEST(DateTimeOffsetInZones, ZoneOutsideTheOffsetRuleFallsBackToUtc)
 {
-    TraceCapture traces;
+    TestSupport::TraceCapture traces(3);
     for (const char* zoneName : {FiveFortyFiveAhead, "XXX-14:30", "XXX+0:15"}) {
         ScopedTimeZone zone(zoneName);
         const auto local = DateTimeOffset::LocalFromUnixTime(Summer2015);
         EXPECT_EQ(local.ToString(), "2015-06-30T08:00:00+00:00") << zoneName;
     }
     ASSERT_EQ(traces.Lines().size(), 3u);
-    EXPECT_EQ(traces.Lines()[0], "2: Local zone offset +05:45 is not in 30-minute steps within 14 hours; using UTC");
-    EXPECT_EQ(traces.Lines()[2], "2: Local zone offset -00:15 is not in 30-minute steps within 14 hours; using UTC");
+    using Line = TestSupport::TraceCapture::Line;
+    const std::string fallback = " is not in 30-minute steps within 14 hours; using UTC";
+    EXPECT_EQ(traces.Lines()[0], Line(2, "Local zone offset +05:45" + fallback));
+    EXPECT_EQ(traces.Lines()[2], Line(2, "Local zone offset -00:15" + fallback));
 }
 
 TEST(DateTimeOffsetInZones, KathmanduFallsBackToUtcWhenZoneDataIsInstalled)

@@ -1,6 +1,6 @@
 #include "pal/time/system_time_since_epoch.h"
 
-#include "tests/pal/time/time_test_support.h"
+#include "support/failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ using Pal::Time::SystemTimeSinceEpoch;
 
 TEST(SystemTimeSinceEpoch, RefusesNegativeCounts)
 {
-    EXPECT_EQ(TimeTestSupport::FailureOf([] { SystemTimeSinceEpoch(-1); }),
+    EXPECT_EQ(TestSupport::FailureOf([] { SystemTimeSinceEpoch(-1); }),
               "Values since the epoch must by definition be non-negative.");
     EXPECT_EQ(SystemTimeSinceEpoch(0).Milliseconds(), 0);
     EXPECT_EQ(SystemTimeSinceEpoch().Milliseconds(), 0);

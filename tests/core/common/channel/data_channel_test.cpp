@@ -128,6 +128,7 @@ struct TestChannel {
                                     const std::string& text) {
                                  std::lock_guard<std::mutex> lock(mutex);
                                  states.push_back(record.GetTransferState());
+                                 reportedIDs.push_back(record.GetTransferID());
                                  reportTexts.push_back(text);
                              });
     }
@@ -151,6 +152,7 @@ struct TestChannel {
     FakeTributary* tributary = nullptr;
     std::mutex mutex;
     std::vector<std::uint32_t> states;     // guarded by mutex
+    std::vector<TransferID> reportedIDs;   // guarded by mutex
     std::vector<std::string> reportTexts;  // guarded by mutex
 };
 
@@ -260,6 +262,19 @@ TEST(DataChannel, CloseStopsARunningTransfer)
     c.channel.Close();
     EXPECT_EQ(c.ReportedStates().size(), 1u);
     EXPECT_EQ(FailureOf([&] { c.Open(1, {5000}); }), "A data channel is opened only once.");
+}
+
+// The status forgets the transfer; the run and its end report keep it.
+TEST(DataChannel, ClearingTheTransferIDDuringARunKeepsItForTheRun)
+{
+    TestChannel c(FakeTributary::Answer::Never);
+    c.Open(1, {5000});
+    c.channel.ClearTransferID();
+    TransferStatusRecord record;
+    EXPECT_FALSE(c.channel.GetStatus(record));
+    c.channel.Close();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    EXPECT_EQ(c.reportedIDs, std::vector<TransferID>{c.transferID});
 }
 
 TEST(DataChannel, SimulatedTransferReportsNoEnd)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,20 @@ TEST(OverallStatus, CopiesShareTheRecordAndOutliveTheOriginal)
     ASSERT_NE(copy.GetTransferStatus(), nullptr);
     EXPECT_EQ(copy.GetTransferStatus()->transferName, "nightly");
     EXPECT_EQ(copy.GetDiskStatusList().size(), 2u);
+}
+
+TEST(OverallStatus, AMovedFromStatusKeepsItsRecord)
+{
+    OverallStatus source = Parts().Make();
+    const OverallStatus constructed = std::move(source);
+    OverallStatus assigned;
+    assigned = std::move(source);
+    const std::vector<const OverallStatus*> values = {&source, &constructed, &assigned};
+    for (const OverallStatus* status : values) {
+        EXPECT_EQ(*status, Parts().Make());
+        ASSERT_NE(status->GetTransferStatus(), nullptr);
+        EXPECT_EQ(status->GetTransferStatus()->transferName, "nightly");
+    }
 }
 
 TEST(OverallStatus, EqualityComparesInstantsAndEveryListedPart)

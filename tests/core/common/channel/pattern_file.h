@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ChannelTest {
@@ -31,6 +32,17 @@ inline void WritePatternFile(const std::filesystem::path& path, std::int64_t siz
     }
     if (!out)
         throw std::runtime_error("cannot write " + path.string());
+}
+
+// `count` pattern files below `folder`, at most 1000 to a sub-folder named
+// by the thousand ("0", "1", ...): file i is "file <i>.bin" of sizeOf(i)
+// bytes. Each file takes the next seed.
+template <typename SizeOf>
+void WritePatternFiles(const std::filesystem::path& folder, std::int64_t count, SizeOf sizeOf, std::uint64_t& seed)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        WritePatternFile(folder / std::to_string(i / 1000) / ("file " + std::to_string(i) + ".bin"), sizeOf(i),
+                         seed++);
 }
 
 } // namespace ChannelTest

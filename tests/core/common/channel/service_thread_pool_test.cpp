@@ -1,6 +1,7 @@
 #include "core/common/channel/service_thread_pool.h"
 
 #include "support/failure_text.h"
+#include "support/gate.h"
 
 #include <gtest/gtest.h>
 
@@ -18,35 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Holds the pool's thread inside a task until the test opens it.
-class Gate {
-public:
-    void Open()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-    void Wait()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    // Whether a task reached Wait within the time.
-    bool WaitUntilEntered()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 10s, [this] { return entered_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = false;    // guarded by mutex_
-    bool entered_ = false; // guarded by mutex_
-};
+using TestSupport::Gate;
 
 template <typename T>
 bool IsBrokenPromise(std::future<T>& future)
@@ -73,7 +46,7 @@ TEST(ServiceThreadPool, OneThreadRunsTasksInPostingOrder)
     Gate gate;
     std::vector<int> order; // written by the pool's one thread only
 
-    auto blocker = pool.Post([&] { gate.Wait(); });
+    auto blocker = pool.Post([&] { gate.Pass(); });
     ASSERT_TRUE(gate.WaitUntilEntered());
     std::vector<std::future<int>> results;
     for (int i = 0; i < 3; ++i)
@@ -120,7 +93,7 @@ TEST(ServiceThreadPool, StopLetsTheRunningTaskFinishAndDropsTheQueue)
     Gate gate;
     bool queuedRan = false;
     auto running = pool->Post([&] {
-        gate.Wait();
+        gate.Pass();
         return 1;
     });
     ASSERT_TRUE(gate.WaitUntilEntered());
@@ -141,7 +114,7 @@ TEST(ServiceThreadPool, DestructionJoinsAndBreaksThePromisesOfQueuedTasks)
     Gate gate;
     std::atomic<int> queuedRuns{0};
     auto running = pool->Post([&] {
-        gate.Wait();
+        gate.Pass();
         return std::string("done");
     });
     ASSERT_TRUE(gate.WaitUntilEntered());
@@ -198,4 +171,31 @@ TEST(ServiceThreadPool, ThreadSurvivesARawHandlerThatThrows)
     auto after = pool.Post([] { return 5; });
     ASSERT_EQ(after.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(after.get(), 5);
+}
+
+// The notice after a task wakes whoever waits for its future: by then the
+// result, or the failure, is there. A notice that came first would be lost
+// on a waiter that looks at the future only when woken.
+TEST(ServiceThreadPool, NoticeAfterATaskFindsItsResultReady)
+{
+    ServiceThreadPool pool(1, "NetworkSegmentIO_0");
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        Gate gate;
+        std::shared_future<int> result;
+        std::promise<bool> readyAtNotice;
+        result = pool.Post(
+                         [&gate, fails] {
+                             gate.Pass();
+                             if (fails)
+                                 throw std::runtime_error("task failure");
+                             return 4;
+                         },
+                         [&] { readyAtNotice.set_value(result.wait_for(0s) == std::future_status::ready); })
+                     .share();
+        gate.Open(); // after `result` is set: the notice reads it
+        auto notice = readyAtNotice.get_future();
+        ASSERT_EQ(notice.wait_for(10s), std::future_status::ready);
+        EXPECT_TRUE(notice.get());
+    }
 }

@@ -102,8 +102,7 @@ inline fs::path MakeMixedTree(const fs::path& root, int smallFiles)
     for (int level = 0; level < 24; ++level)
         deep /= "level " + std::to_string(level);
     WritePatternFile(deep / "leaf.bin", 5000, seed++);
-    for (int i = 0; i < smallFiles; ++i)
-        WritePatternFile(tree / "small" / ("f" + std::to_string(i)), (i * 37) % 6000, seed++);
+    WritePatternFiles(tree / "small", smallFiles, [](std::int64_t i) { return (i * 37) % 6000; }, seed);
     WritePatternFile(tree / "modes" / "private.txt", 100, seed++);
     ::chmod((tree / "modes" / "private.txt").c_str(), 0600);
     WritePatternFile(tree / "modes" / "run.sh", 100, seed++);

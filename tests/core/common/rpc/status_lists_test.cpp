@@ -207,6 +207,18 @@ TEST(StatusLists, OverallStatusRefusals)
     for (const auto& c : cases)
         EXPECT_EQ(FailureOf([&] { Rpc::ReadOverallStatus(Received(c.xml).Element()); }), c.failure) << c.xml;
 
+    // The data direction of a version 2 transfer record, refused like the
+    // other directions.
+    Written valid;
+    Rpc::WriteOverallStatus(Status(Transfer()), valid.Element());
+    std::string negative = valid.Text();
+    const std::string direction = "dataTransferDirection=\"1\"";
+    ASSERT_NE(negative.find(direction), std::string::npos);
+    negative.replace(negative.find(direction), direction.size(), "dataTransferDirection=\"-3\"");
+    const Received received("<m protocolVersion=\"2\">" + negative.substr(3));
+    EXPECT_EQ(FailureOf([&] { Rpc::ReadOverallStatus(received.Element()); }),
+              "Invalid dataTransferDirection -3, cannot be negative.");
+
     Written written;
     EXPECT_EQ(FailureOf([&] { Rpc::WriteOverallStatus(Channel::OverallStatus(), written.Element()); }),
               "sessionID cannot be empty");
@@ -271,6 +283,8 @@ TEST(StatusLists, AJobReadsItsClientFromClientIDOrElseSessionID)
     EXPECT_EQ(FailureOf([&] { read(""); }), "Null pointer: Attribute present in XML.");
     EXPECT_EQ(FailureOf([&] { read(" clientID=\"" + ClientText + "\"", "-2"); }),
               "Invalid numberOfItems -2, cannot be negative.");
+    EXPECT_EQ(FailureOf([&] { read(" clientID=\"" + ClientText + "\" dataTransferDirection=\"-1\""); }),
+              "Invalid dataTransferDirection -1, cannot be negative.");
 }
 
 TEST(StatusLists, AJobWithAnEmptyIdentityIsNotWritten)

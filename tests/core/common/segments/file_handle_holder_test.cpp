@@ -138,6 +138,18 @@ TEST(FileHandleHolder, FailedRenameIsAFailure)
     EXPECT_TRUE(fs::exists(path + ".veltrane_part"));
 }
 
+TEST(FileHandleHolder, FailedTruncateIsAFailure)
+{
+    TestSupport::TempDir folder;
+    const std::string path = folder / "file.bin";
+    ReceivedFile file(path, "data", 0644);
+    fs::remove(path + ".veltrane_part"); // gone before it could be cut to size
+    EXPECT_EQ(FailureOf([&] { file.Close(); }),
+              "Cannot set the length of part file '" + path + ".veltrane_part' to 4");
+    EXPECT_TRUE(file.reports.empty());
+    EXPECT_FALSE(fs::exists(path));
+}
+
 TEST(FileHandleHolder, FileWhoseLastUnitArrivedShortKeepsItsPartName)
 {
     TestSupport::TempDir folder;

@@ -6,6 +6,7 @@
 #include <boost/optional/optional_io.hpp>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,20 @@ UserAccountData Account(const std::string& name, const boost::optional<Pal::Time
                         const std::string& hash, bool isAdministrator = false, const std::string& mountPoint = "")
 {
     return UserAccountData(name, expiry, isAdministrator, false, false, UploadDownloadLimits(), mountPoint, hash);
+}
+
+TEST(UserAccountData, AMovedFromAccountKeepsItsRecord)
+{
+    UserAccountData source = Account("bob", Now, "$S$AB", false, "Media");
+    const UserAccountData constructed = std::move(source);
+    UserAccountData assigned;
+    assigned = std::move(source);
+    const std::vector<const UserAccountData*> values = {&source, &constructed, &assigned};
+    for (const UserAccountData* account : values) {
+        EXPECT_EQ(account->GetUserName(), "bob");
+        EXPECT_EQ(account->GetLockedToHomeMountPoint(), "Media");
+        EXPECT_EQ(*account, Account("bob", Now, "$S$AB", false, "Media"));
+    }
 }
 
 TEST(UserAccountData, CreateCheckedNormalisesTheName)

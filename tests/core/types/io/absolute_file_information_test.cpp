@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,6 +25,20 @@ Pal::Time::UtcDateTime At(std::int64_t microseconds)
 {
     return Pal::Time::UtcDateTime(boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)) +
                                   boost::posix_time::microseconds(microseconds));
+}
+
+TEST(AbsoluteFileInformation, AMovedFromValueKeepsItsRecord)
+{
+    const AbsoluteFileInformation expected("/data/a.bin", 7, 0644, At(0), false);
+    AbsoluteFileInformation source = expected;
+    const AbsoluteFileInformation constructed = std::move(source);
+    AbsoluteFileInformation assigned;
+    assigned = std::move(source);
+    const std::vector<const AbsoluteFileInformation*> values = {&source, &constructed, &assigned};
+    for (const AbsoluteFileInformation* value : values) {
+        EXPECT_EQ(value->GetPath(), "/data/a.bin");
+        EXPECT_EQ(*value, expected);
+    }
 }
 
 TEST(AbsoluteFileInformation, ReadsTheFileSystem)

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,19 @@ RelativeFileInformation Entry(const std::string& path, std::int64_t size, std::i
                               bool isDirectory = false)
 {
     return RelativeFileInformation(path, size, 0644, At(seconds * 1000000), isDirectory);
+}
+
+TEST(RelativeFileInformation, AMovedFromEntryKeepsItsRecord)
+{
+    RelativeFileInformation source = Entry("a/b.txt", 7, 100);
+    const RelativeFileInformation constructed = std::move(source);
+    RelativeFileInformation assigned;
+    assigned = std::move(source);
+    const std::vector<const RelativeFileInformation*> values = {&source, &constructed, &assigned};
+    for (const RelativeFileInformation* entry : values) {
+        EXPECT_EQ(entry->GetPath(), "a/b.txt");
+        EXPECT_EQ(*entry, Entry("a/b.txt", 7, 100));
+    }
 }
 
 TEST(RelativeFileInformation, ParentDirectoryIsADirectoryNamedDotDot)

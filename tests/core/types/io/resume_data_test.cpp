@@ -63,6 +63,32 @@ TEST(CollectResumeData, OffsetsAreWholeWirePagesOfThePartFiles)
     EXPECT_EQ(CollectResumeData(directory.Path(), files), expected);
 }
 
+TEST(CollectResumeData, RefusesPathsThatLeaveTheReceivingFolder)
+{
+    TestSupport::TempDir root;
+    const std::string directory = root / "receiving";
+    boost::filesystem::create_directories(directory);
+    // A part file next to the receiving folder, which a peer's path must not
+    // reach.
+    TestSupport::WriteFile(root / "outside.bin.veltrane_part", std::string(8192, 'x'));
+    struct Case {
+        std::string path;
+        std::string failure;
+    };
+    const std::vector<Case> cases = {
+        {"../outside.bin", "Cannot embed '..' in relative paths."},
+        {"sub/../../outside.bin", "Cannot embed '..' in relative paths."},
+        {root / "outside.bin", "Relative path cannot begin with /"},
+    };
+    for (const auto& c : cases) {
+        const std::vector<RelativeFileInformation> files = {File("fine.bin", 1), File(c.path, 8192)};
+        EXPECT_EQ(TestSupport::FailureOf([&] { CollectResumeData(directory, files); }), c.failure) << c.path;
+    }
+    // ".." inside a name is an ordinary name.
+    TestSupport::WriteFile(directory + "/a..b.veltrane_part", std::string(4096, 'x'));
+    EXPECT_EQ(CollectResumeData(directory, {File("a..b", 8192)}), (std::vector<ResumeData>{{0, 4096}}));
+}
+
 TEST(ApplyResumeData, EveryFileGetsItsOffsetInOrder)
 {
     const std::vector<AbsoluteFileInformation> files = {

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace Veltrane::Core::Common::Channel {
+namespace Veltrane::Core::Common {
 
 // Callbacks handed to other parts hold weak references to their owner's
 // state; this turns one into a strong reference, failing with
@@ -21,4 +21,4 @@ std::shared_ptr<T> LockWeak(const std::weak_ptr<T>& weak)
     return strong;
 }
 
-} // namespace Veltrane::Core::Common::Channel
+} // namespace Veltrane::Core::Common
