@@ -17,13 +17,6 @@ namespace {
 // call well inside what older and newer library versions handle alike.
 constexpr std::size_t maximumUpdate = std::size_t(1) << 30;
 
-[[noreturn]] void ThrowDigestFailure(const char* text)
-{
-    auto message = MessageStream();
-    message << text;
-    ThrowRuntimeException(message);
-}
-
 } // namespace
 
 struct EvpHash::Impl {
@@ -61,7 +54,7 @@ void EvpHash::Initialize()
 {
     impl_->started = false;
     if (EVP_DigestInit_ex(impl_->context, impl_->digest, nullptr) != 1)
-        ThrowDigestFailure("Digest initialization failed.");
+        Pal::ThrowRuntimeException("Digest initialization failed.");
     impl_->started = true;
 }
 
@@ -73,13 +66,13 @@ void EvpHash::Update(const std::vector<std::uint8_t>& bytes)
 void EvpHash::Update(const void* data, std::size_t length)
 {
     if (!impl_->started || (data == nullptr && length != 0))
-        ThrowDigestFailure("Digest update failed.");
+        Pal::ThrowRuntimeException("Digest update failed.");
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (length > 0) {
         const std::size_t piece = std::min(length, maximumUpdate);
         if (EVP_DigestUpdate(impl_->context, bytes, piece) != 1) {
             impl_->started = false;
-            ThrowDigestFailure("Digest update failed.");
+            Pal::ThrowRuntimeException("Digest update failed.");
         }
         bytes += piece;
         length -= piece;
@@ -89,12 +82,12 @@ void EvpHash::Update(const void* data, std::size_t length)
 std::vector<std::uint8_t> EvpHash::Finalize()
 {
     if (!impl_->started)
-        ThrowDigestFailure("Digest update failed.");
+        Pal::ThrowRuntimeException("Digest update failed.");
     impl_->started = false;
     std::vector<std::uint8_t> digest(static_cast<std::size_t>(EVP_MD_get_size(impl_->digest)));
     unsigned int written = 0;
     if (EVP_DigestFinal_ex(impl_->context, digest.data(), &written) != 1 || written != digest.size())
-        ThrowDigestFailure("Digest update failed.");
+        Pal::ThrowRuntimeException("Digest update failed.");
     return digest;
 }
 

@@ -7,6 +7,11 @@ void ThrowRuntimeException(const std::ostringstream& message)
     throw RuntimeException(message.str());
 }
 
+void ThrowRuntimeException(const std::string& message)
+{
+    throw RuntimeException(message);
+}
+
 void ThrowNullPointer(const char* name)
 {
     auto message = MessageStream();

@@ -15,6 +15,8 @@ public:
 
 // Throws a RuntimeException carrying exactly the stream's text.
 [[noreturn]] void ThrowRuntimeException(const std::ostringstream& message);
+// The same for a failure whose text is one fixed sentence.
+[[noreturn]] void ThrowRuntimeException(const std::string& message);
 
 // A message stream as every failure site builds it: bool values print as words.
 inline std::ostringstream MessageStream()

@@ -32,13 +32,6 @@ void TraceAt(int level, const std::string& text)
         Pal::Diagnostics::Trace(level, text);
 }
 
-[[noreturn]] void Throw(const std::string& text)
-{
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
-}
-
 [[noreturn]] void ThrowConnectFailed(const std::string& host, int port, const std::string& errorText)
 {
     auto message = Pal::MessageStream();
@@ -134,7 +127,7 @@ Socket& Socket::operator=(Socket&& other) noexcept
 void Socket::SetProtocol(SocketProtocol protocol)
 {
     if (impl_->descriptor >= 0)
-        Throw("Unable to set protocol on established socket");
+        Pal::ThrowRuntimeException("Unable to set protocol on established socket");
     impl_->protocol = protocol;
 }
 
@@ -193,21 +186,21 @@ bool Socket::GetNoDelay() const
 bool Socket::SetCork(bool on)
 {
     if (!IsValid())
-        Throw("Cannot set cork on invalid socket");
+        Pal::ThrowRuntimeException("Cannot set cork on invalid socket");
     return SocketCork(impl_->descriptor, on);
 }
 
 void Socket::SetSendBufferSize(int requested, int* granted)
 {
     if (!IsValid())
-        Throw("Set send buffers size on invalid socket");
+        Pal::ThrowRuntimeException("Set send buffers size on invalid socket");
     SetBufferSizeOrThrow(*this, false, requested, granted);
 }
 
 void Socket::SetReceiveBufferSize(int requested, int* granted)
 {
     if (!IsValid())
-        Throw("Cannot set receive buffer size on invalid socket");
+        Pal::ThrowRuntimeException("Cannot set receive buffer size on invalid socket");
     SetBufferSizeOrThrow(*this, true, requested, granted);
 }
 
@@ -255,28 +248,28 @@ int Socket::GetReceiveBufferSize() const
 void Socket::SetReceiveTimeout(std::int64_t milliseconds)
 {
     if (!SocketSetReceiveTimeout(GetDescriptor(), milliseconds))
-        Throw("Cannot set socket receive timeout");
+        Pal::ThrowRuntimeException("Cannot set socket receive timeout");
 }
 
 std::int64_t Socket::GetReceiveTimeout() const
 {
     std::int64_t timeout = 0;
     if (!SocketGetReceiveTimeout(GetDescriptor(), &timeout))
-        Throw("Cannot get socket receive timeout");
+        Pal::ThrowRuntimeException("Cannot get socket receive timeout");
     return timeout;
 }
 
 void Socket::SetSendTimeout(std::int64_t milliseconds)
 {
     if (!SocketSetSendTimeout(GetDescriptor(), milliseconds))
-        Throw("Cannot set socket send timeout");
+        Pal::ThrowRuntimeException("Cannot set socket send timeout");
 }
 
 std::int64_t Socket::GetSendTimeout() const
 {
     std::int64_t timeout = 0;
     if (!SocketGetSendTimeout(GetDescriptor(), &timeout))
-        Throw("Cannot get socket send timeout");
+        Pal::ThrowRuntimeException("Cannot get socket send timeout");
     return timeout;
 }
 
@@ -327,7 +320,7 @@ void Socket::Open()
     const int type = state.protocol == SocketProtocol::Udp ? SOCK_DGRAM : SOCK_STREAM;
     state.descriptor = SocketCreate(domain, type, 0, state.linger);
     if (state.descriptor < 0)
-        Throw("Socket open failed.");
+        Pal::ThrowRuntimeException("Socket open failed.");
     SocketNonBlocking(state.descriptor, state.nonBlocking);
     if (state.protocol == SocketProtocol::Tcp) {
         SetLinger(state.linger);
@@ -338,7 +331,7 @@ void Socket::Open()
 void Socket::Connect(const std::string& host, int port, std::int64_t timeoutSeconds)
 {
     if (impl_->bound)
-        Throw("Unable to connect on bound socket");
+        Pal::ThrowRuntimeException("Unable to connect on bound socket");
     if (impl_->connected)
         return;
     if (impl_->descriptor < 0)
@@ -401,15 +394,15 @@ void Socket::Listen(const std::string& host, int port)
 Socket Socket::Accept(std::int64_t timeoutSeconds)
 {
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     if (impl_->connected)
-        Throw("Unable to accept on connected socket");
+        Pal::ThrowRuntimeException("Unable to accept on connected socket");
     if (!impl_->bound)
-        Throw("Socket not bound");
+        Pal::ThrowRuntimeException("Socket not bound");
 
     SocketSet readSet{this};
     if (!NetworkUtilities::Select(&readSet, nullptr, nullptr, timeoutSeconds))
-        Throw("Select on socket failed");
+        Pal::ThrowRuntimeException("Select on socket failed");
 
     sockaddr_in peer = {};
     socklen_t length = sizeof(peer);
@@ -487,7 +480,7 @@ void Socket::Drain()
 int Socket::Read(void* buffer, int length)
 {
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     const ssize_t result = read(impl_->descriptor, buffer, static_cast<size_t>(length));
     if (result < 0) {
         const std::string errorText = NetworkUtilities::LastErrorText();
@@ -503,7 +496,7 @@ int Socket::Read(void* buffer, int length, NetworkError* error)
     if (error == nullptr)
         return Read(buffer, length);
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     const ssize_t result = read(impl_->descriptor, buffer, static_cast<size_t>(length));
     if (result < 0)
         error->SetFromErrno();
@@ -517,7 +510,7 @@ int Socket::Write(const void* buffer, int length)
     if (length == 0)
         return 0;
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     const ssize_t result = send(impl_->descriptor, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
     if (result < 0) {
         const std::string errorText = NetworkUtilities::LastErrorText();
@@ -535,7 +528,7 @@ int Socket::Write(const void* buffer, int length, NetworkError* error)
     if (error == nullptr)
         return Write(buffer, length);
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     const ssize_t result = send(impl_->descriptor, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
     if (result < 0)
         error->SetFromErrno();
@@ -547,23 +540,23 @@ int Socket::Write(const void* buffer, int length, NetworkError* error)
 int Socket::ReadRaw(void* buffer, int length)
 {
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     return static_cast<int>(read(impl_->descriptor, buffer, static_cast<size_t>(length)));
 }
 
 int Socket::WriteRaw(const void* buffer, int length)
 {
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     return static_cast<int>(send(impl_->descriptor, buffer, static_cast<size_t>(length), MSG_NOSIGNAL));
 }
 
 void Socket::ReadFully(void* buffer, int length)
 {
     if (buffer == nullptr)
-        Throw("Null buffer pointer passed.");
+        Pal::ThrowRuntimeException("Null buffer pointer passed.");
     if (length < 0)
-        Throw("Length cannot be zero");
+        Pal::ThrowRuntimeException("Length cannot be zero");
     auto* bytes = static_cast<char*>(buffer);
     int done = 0;
     while (done < length) {
@@ -581,9 +574,9 @@ void Socket::ReadFully(void* buffer, int length)
 void Socket::WriteFully(const void* buffer, int length)
 {
     if (buffer == nullptr)
-        Throw("Null buffer pointer passed.");
+        Pal::ThrowRuntimeException("Null buffer pointer passed.");
     if (length < 0)
-        Throw("Length cannot be zero");
+        Pal::ThrowRuntimeException("Length cannot be zero");
     const auto* bytes = static_cast<const char*>(buffer);
     int done = 0;
     while (done < length) {
@@ -601,7 +594,7 @@ void Socket::WriteFully(const void* buffer, int length)
 int Socket::RecvFrom(void* buffer, int length, SocketAddress* from)
 {
     if (!IsValid())
-        Throw("Socket invalid");
+        Pal::ThrowRuntimeException("Socket invalid");
     Pal::ThrowIfNull(from, "from");
     from->Clear();
     sockaddr_in sender = {};

@@ -17,24 +17,17 @@ namespace {
 
 constexpr int transportTimeout = 6003;
 
-[[noreturn]] void Fail(const char* text)
-{
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
-}
-
 } // namespace
 
 UdtEpollAcceptor::UdtEpollAcceptor(UdtSocket listener)
 {
     const std::int32_t epollId = UDT::epoll_create();
     if (epollId == -1)
-        Fail("epoll_create failure");
+        Pal::ThrowRuntimeException("epoll_create failure");
     if (UDT::epoll_add_usock(epollId, listener.GetHandle(), nullptr) < 0) {
         TraceUdtError("UDP::epoll_add_usock");
         UDT::epoll_close(epollId);
-        Fail("UDP::epoll_add_usock error");
+        Pal::ThrowRuntimeException("UDP::epoll_add_usock error");
     }
     listener_ = std::move(listener);
     epollId_ = epollId;
@@ -79,7 +72,7 @@ bool UdtEpollAcceptor::WaitAndAccept(const std::function<void(UdtSocket&&)>& onA
             if (UDT::last_error_code() == transportTimeout)
                 return false;
             TraceUdtError("UDP::epoll_wait");
-            Fail("Socket epoll_wait failed");
+            Pal::ThrowRuntimeException("Socket epoll_wait failed");
         }
         return false;
     }

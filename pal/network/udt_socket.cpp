@@ -32,13 +32,6 @@ constexpr int transportTimeout = 6003;
 
 std::atomic<std::int32_t> globalOption{0};
 
-[[noreturn]] void Fail(const std::string& text)
-{
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
-}
-
 struct AddressListDeleter {
     void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
@@ -52,7 +45,7 @@ AddressList Resolve(const std::string& host, std::int32_t port)
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0 || list == nullptr)
-        Fail("getaddrinfo failed for " + host + ":" + std::to_string(port));
+        Pal::ThrowRuntimeException("getaddrinfo failed for " + host + ":" + std::to_string(port));
     return AddressList(list);
 }
 
@@ -82,7 +75,7 @@ UdtSocket::UdtSocket() : id_(UDT::socket(AF_INET, SOCK_STREAM, 0))
         if (Pal::Diagnostics::IsTraceEnabled(4))
             Pal::Diagnostics::Trace(4, std::string("UDT::socket error:") + " errorCode: "
                     + std::to_string(UDT::last_error_code()) + " error: " + UDT::last_error_text());
-        Fail("Cannot create UDP socket.");
+        Pal::ThrowRuntimeException("Cannot create UDP socket.");
     }
 }
 
@@ -117,7 +110,7 @@ void UdtSocket::Close()
 void UdtSocket::RequireValid() const
 {
     if (id_ == -1)
-        Fail("Socket is currently closed.");
+        Pal::ThrowRuntimeException("Socket is currently closed.");
 }
 
 std::int32_t UdtSocket::Transfer(bool sending, char* buffer, std::int32_t length, NetworkError* error)
@@ -159,7 +152,7 @@ void UdtSocket::TransferFully(bool sending, char* buffer, std::int32_t length)
     do {
         const std::int32_t count = Transfer(sending, buffer + done, length - done, nullptr);
         if (count < 0)
-            Fail(sending ? "Cannot write UDP data." : "Cannot read UDP data.");
+            Pal::ThrowRuntimeException(sending ? "Cannot write UDP data." : "Cannot read UDP data.");
         done += count;
     } while (done < length);
 }
@@ -233,7 +226,7 @@ bool UdtSocket::SetMaximumSegmentSize(std::int32_t bytes)
 {
     RequireValid();
     if (bytes <= 0)
-        Fail("Maximum segment size must be greater than zero");
+        Pal::ThrowRuntimeException("Maximum segment size must be greater than zero");
     return SetOption(optionMss, &bytes, sizeof(bytes));
 }
 
@@ -263,7 +256,7 @@ void UdtSocket::Bind(const std::string& host, std::int32_t port)
     const AddressList address = Resolve(host, port);
     if (UDT::bind(id_, address->ai_addr, static_cast<int>(address->ai_addrlen)) == -1) {
         TraceUdtError("UDP::bind");
-        Fail("Socket bind failed for " + host + ":" + std::to_string(port));
+        Pal::ThrowRuntimeException("Socket bind failed for " + host + ":" + std::to_string(port));
     }
 }
 
@@ -272,7 +265,7 @@ void UdtSocket::Listen(std::int32_t backlog)
     RequireValid();
     if (UDT::listen(id_, backlog) == -1) {
         TraceUdtError("UDP::listen");
-        Fail("UDP::Listen failed");
+        Pal::ThrowRuntimeException("UDP::Listen failed");
     }
 }
 
@@ -290,7 +283,7 @@ void UdtSocket::Connect(const std::string& host, std::int32_t port, std::int64_t
             break;
     }
     TraceUdtError("UDP::connect");
-    Fail("UDP::connect failed");
+    Pal::ThrowRuntimeException("UDP::connect failed");
 }
 
 UdtSocket UdtSocket::Accept()
@@ -301,7 +294,7 @@ UdtSocket UdtSocket::Accept()
     const std::int32_t accepted = UDT::accept(id_, reinterpret_cast<sockaddr*>(&peer), &length);
     if (accepted == -1) {
         TraceUdtError("UDP::accept");
-        Fail("Socket accept failed");
+        Pal::ThrowRuntimeException("Socket accept failed");
     }
     return UdtSocket(accepted);
 }

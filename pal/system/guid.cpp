@@ -18,13 +18,6 @@ void SwapFirstGroups(Guid::Bytes& bytes)
     std::swap(bytes[6], bytes[7]);
 }
 
-[[noreturn]] void ThrowParseFailure(const char* reason)
-{
-    auto message = MessageStream();
-    message << reason;
-    ThrowRuntimeException(message);
-}
-
 } // namespace
 
 Guid Guid::NewGuid()
@@ -72,7 +65,7 @@ bool Guid::IsValid(const std::string& text)
 Guid Guid::Parse(const std::string& text)
 {
     if (!IsValid(text))
-        ThrowParseFailure("Not a valid GUID string.");
+        Pal::ThrowRuntimeException("Not a valid GUID string.");
     Guid guid;
     std::size_t count = 0;
     int high = -1;
@@ -85,12 +78,12 @@ Guid Guid::Parse(const std::string& text)
             continue;
         }
         if (count == guid.bytes_.size())
-            ThrowParseFailure("Unexpected GUID parse failure, too much data in the string?");
+            Pal::ThrowRuntimeException("Unexpected GUID parse failure, too much data in the string?");
         guid.bytes_[count++] = static_cast<std::uint8_t>((high << 4) | value);
         high = -1;
     }
     if (count != guid.bytes_.size())
-        ThrowParseFailure("Unexpected GUID parse failure, not enough data in the string?");
+        Pal::ThrowRuntimeException("Unexpected GUID parse failure, not enough data in the string?");
     SwapFirstGroups(guid.bytes_);
     return guid;
 }

@@ -25,13 +25,6 @@ struct FileCloser {
 };
 using FilePointer = std::unique_ptr<std::FILE, FileCloser>;
 
-[[noreturn]] void Fail(const char* text)
-{
-    auto m = Pal::MessageStream();
-    m << text;
-    Pal::ThrowRuntimeException(m);
-}
-
 std::string PrinterText(const tinyxml2::XMLPrinter& printer)
 {
     // CStrSize counts the terminating NUL.
@@ -52,14 +45,14 @@ void SaveInPlace(const tinyxml2::XMLDocument& document, const std::string& path,
 {
     const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions);
     if (descriptor < 0)
-        Fail("Cannot open FILE*.");
+        Pal::ThrowRuntimeException("Cannot open FILE*.");
     FilePointer file(fdopen(descriptor, "wb"));
     if (!file) {
         close(descriptor);
-        Fail("Cannot open FILE*.");
+        Pal::ThrowRuntimeException("Cannot open FILE*.");
     }
     if (!WriteAndClose(document, std::move(file)))
-        Fail("Could not save XML file.");
+        Pal::ThrowRuntimeException("Could not save XML file.");
 }
 
 } // namespace
@@ -82,12 +75,12 @@ std::string NodeToString(const tinyxml2::XMLNode* node)
 void LoadFile(const std::string& path, tinyxml2::XMLDocument& document)
 {
     if (!Pal::IO::FileSystem::IsFile(path))
-        Fail("File not found.");
+        Pal::ThrowRuntimeException("File not found.");
     FilePointer file(std::fopen(path.c_str(), "rb"));
     if (!file)
-        Fail("Cannot open FILE*.");
+        Pal::ThrowRuntimeException("Cannot open FILE*.");
     if (document.LoadFile(file.get()) != tinyxml2::XML_SUCCESS)
-        Fail("Could not load XML file.");
+        Pal::ThrowRuntimeException("Could not load XML file.");
 }
 
 void SaveFile(const tinyxml2::XMLDocument& document, const std::string& path)

@@ -46,13 +46,6 @@ void Trace(int level, const std::string& text)
         Pal::Diagnostics::Trace(level, text);
 }
 
-[[noreturn]] void Fail(const std::string& text)
-{
-    auto m = Pal::MessageStream();
-    m << text;
-    Pal::ThrowRuntimeException(m);
-}
-
 } // namespace
 
 struct DataChannel::Impl {
@@ -108,7 +101,7 @@ struct DataChannel::Impl {
                 }
             }
         }
-        Fail("Sending of segment " + std::to_string(segment->GetSequenceNumber()) + " stopped before it ended.");
+        Pal::ThrowRuntimeException("Sending of segment " + std::to_string(segment->GetSequenceNumber()) + " stopped before it ended.");
     }
 
     static Segment ReceiveSegment(const std::weak_ptr<Impl>& weak, Segment segment)
@@ -136,7 +129,7 @@ struct DataChannel::Impl {
             receivedBytes = Types::IO::RoundDownToWirePage(receivedBytes);
         segment->SetReceivedBytes(receivedBytes);
         if (failed)
-            Fail("Problem writing segment");
+            Pal::ThrowRuntimeException("Problem writing segment");
         return segment;
     }
 
@@ -357,7 +350,7 @@ void DataChannel::Open(const Types::Identifiers::SessionID& sessionID, const std
     Close();
     Impl& impl = *impl_;
     if (impl.openedOnce)
-        Fail("A data channel is opened only once.");
+        Pal::ThrowRuntimeException("A data channel is opened only once.");
     Pal::ThrowIfNull(impl.tributary.get(), "tributary");
     impl.openedOnce = true;
 
@@ -457,7 +450,7 @@ void DataChannel::ClearTransferStatus()
 void DataChannel::SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit)
 {
     if (limit && limit->GetBitsPerSecond() < 1)
-        Fail("If specified, the bandwidth limit in Kbits must be greater than zero.");
+        Pal::ThrowRuntimeException("If specified, the bandwidth limit in Kbits must be greater than zero.");
     const auto& maximum = impl_->maximumBandwidth;
     boost::optional<Types::Network::BandwidthBitsPerSecond> effective = limit ? limit : maximum;
     if (limit && maximum && maximum->GetBitsPerSecond() < limit->GetBitsPerSecond())

@@ -40,13 +40,6 @@ bool ServesPath(const std::string& held, const std::string& unitPath)
     return held.find_first_of("./", unitPath.size() + 1) == std::string::npos;
 }
 
-[[noreturn]] void Fail(const char* text)
-{
-    auto m = Pal::MessageStream();
-    m << text;
-    Pal::ThrowRuntimeException(m);
-}
-
 } // namespace
 
 class DiskSegmentProcessorImplementation {
@@ -150,7 +143,7 @@ private:
                           const boost::optional<Pal::IO::FileOwner>& owner, AdditionalSegmentState& state) const
     {
         if (state.openFiles.size() > 1)
-            Fail("More than one file left open between segments.");
+            Pal::ThrowRuntimeException("More than one file left open between segments.");
         bool carriedOver = state.openFiles.size() == 1;
         for (const auto& unit : units) {
             if (unit.GetFile().fileInformation.IsDirectory())
@@ -166,9 +159,9 @@ private:
                 // A closed stream has forgotten its path, so openness is
                 // asked first.
                 if (!holder.IsOpen())
-                    Fail("Continued file is not already opened.");
+                    Pal::ThrowRuntimeException("Continued file is not already opened.");
                 if (!ServesPath(holder.GetStream()->GetPath(), unit.GetFile().fileInformation.GetPath().string()))
-                    Fail("Continued file path name does not match.");
+                    Pal::ThrowRuntimeException("Continued file path name does not match.");
                 carriedOver = false;
             } else {
                 state.openFiles.emplace_back(writing ? OpenForReceiving(unit, state) : OpenForSending(unit));
@@ -219,7 +212,7 @@ DiskSegmentProcessor::~DiskSegmentProcessor() = default;
 DiskSegmentProcessorImplementation& DiskSegmentProcessor::Implementation() const
 {
     if (!impl_)
-        Fail("Object disposed.");
+        Pal::ThrowRuntimeException("Object disposed.");
     return *impl_;
 }
 

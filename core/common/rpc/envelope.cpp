@@ -17,13 +17,6 @@ const std::string& DefaultExceptionType()
     return name;
 }
 
-[[noreturn]] void Fail(const char* text)
-{
-    auto m = Pal::MessageStream();
-    m << text;
-    Pal::ThrowRuntimeException(m);
-}
-
 } // namespace
 
 tinyxml2::XMLElement* MakeEnvelope(tinyxml2::XMLDocument& document, const char* kind, const char* messageName)
@@ -59,15 +52,15 @@ tinyxml2::XMLElement* ParsePayload(const std::string& xml, bool isRequest, tinyx
     }
     tinyxml2::XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr)
-        Fail("No data Element.");
+        Pal::ThrowRuntimeException("No data Element.");
     if (!HasDataVersion1(data))
-        Fail("Incorrect data element version, expecting 1.0.");
+        Pal::ThrowRuntimeException("Incorrect data element version, expecting 1.0.");
     tinyxml2::XMLElement* container = data->FirstChildElement(isRequest ? "request" : "response");
     if (container == nullptr)
-        Fail("No child element below the data element.");
+        Pal::ThrowRuntimeException("No child element below the data element.");
     tinyxml2::XMLElement* message = container->FirstChildElement();
     if (message == nullptr)
-        Fail("RPC payload missing.");
+        Pal::ThrowRuntimeException("RPC payload missing.");
     return message;
 }
 

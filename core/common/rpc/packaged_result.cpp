@@ -7,17 +7,6 @@
 
 namespace Veltrane::Core::Common::Rpc {
 
-namespace {
-
-[[noreturn]] void Fail(const char* text)
-{
-    auto m = Pal::MessageStream();
-    m << text;
-    Pal::ThrowRuntimeException(m);
-}
-
-} // namespace
-
 PackagedResult::PackagedResult(std::string&& responseXml)
 {
     auto document = std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
@@ -25,20 +14,20 @@ PackagedResult::PackagedResult(std::string&& responseXml)
         ThrowParseFailure("Cannot recover response from supplied XML string", *document);
     tinyxml2::XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr)
-        Fail("No root data Element in response XML.");
+        Pal::ThrowRuntimeException("No root data Element in response XML.");
     if (!HasDataVersion1(data))
-        Fail("Wrong version in data tag of response xml, expecting 1.0.");
+        Pal::ThrowRuntimeException("Wrong version in data tag of response xml, expecting 1.0.");
     if (const tinyxml2::XMLElement* failure = data->FirstChildElement("exception")) {
         const char* text = failure->Attribute("text");
         if (text == nullptr)
-            Fail("Response xml contains an exception element without explanatory text.");
+            Pal::ThrowRuntimeException("Response xml contains an exception element without explanatory text.");
         auto m = Pal::MessageStream();
         m << "Response exception: " << text;
         Pal::ThrowRuntimeException(m);
     }
     tinyxml2::XMLElement* response = data->FirstChildElement("response");
     if (response == nullptr)
-        Fail("Response xml does not contain a 'response' element ");
+        Pal::ThrowRuntimeException("Response xml does not contain a 'response' element ");
     document_ = std::move(document);
     response_ = response;
 }
@@ -62,10 +51,10 @@ PackagedResult::~PackagedResult() = default;
 tinyxml2::XMLElement* PackagedResult::GetPayload() const
 {
     if (response_ == nullptr)
-        Fail("This object has been disposed (via a move operation)");
+        Pal::ThrowRuntimeException("This object has been disposed (via a move operation)");
     tinyxml2::XMLElement* payload = response_->FirstChildElement();
     if (payload == nullptr)
-        Fail("RPC response payload missing.");
+        Pal::ThrowRuntimeException("RPC response payload missing.");
     return payload;
 }
 

@@ -24,13 +24,6 @@ const char* const RsaKeyEnd = "-----END RSA PRIVATE KEY-----";
 const char* const Pkcs8KeyBegin = "-----BEGIN PRIVATE KEY-----";
 const char* const Pkcs8KeyEnd = "-----END PRIVATE KEY-----";
 
-[[noreturn]] void Fail(const char* text)
-{
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
-}
-
 // A first filter only: text that passes and is still no valid PEM fails in
 // the handshake set-up.
 bool HasMarker(const std::string& text, const char* begin, const char* end)
@@ -63,7 +56,7 @@ Pal::Network::SslStream AsStreamFailure(SetUp&& setUp)
 void PrepareTcpSocketForSsl(Pal::Network::Socket& socket)
 {
     if (socket.GetProtocol() != Pal::Network::SocketProtocol::Tcp)
-        Fail("Must supply a TCP socket.");
+        Pal::ThrowRuntimeException("Must supply a TCP socket.");
 }
 
 Pal::Network::SslStream ConnectClientSslStream(const std::string& host, std::int32_t port,
@@ -71,9 +64,9 @@ Pal::Network::SslStream ConnectClientSslStream(const std::string& host, std::int
 {
     return AsStreamFailure([&] {
         if (host.empty())
-            Fail("Must specify a hostname.");
+            Pal::ThrowRuntimeException("Must specify a hostname.");
         if (port < 1)
-            Fail("Port value cannot be negative.");
+            Pal::ThrowRuntimeException("Port value cannot be negative.");
         Pal::Network::Socket socket;
         socket.SetProtocol(Pal::Network::SocketProtocol::Tcp);
         socket.Connect(host, port, ConnectTimeoutSeconds);
@@ -89,9 +82,9 @@ Pal::Network::SslStream OpenServerSslStreamFromFiles(Pal::Network::Socket&& sock
     return AsStreamFailure([&] {
         PrepareTcpSocketForSsl(socket);
         if (!Pal::IO::FileSystem::IsFile(certificatePath))
-            Fail("Invalid certificate file path.");
+            Pal::ThrowRuntimeException("Invalid certificate file path.");
         if (!Pal::IO::FileSystem::IsFile(keyPath))
-            Fail("Invalid key file path.");
+            Pal::ThrowRuntimeException("Invalid key file path.");
         SetControlChannelOptions(socket, receiveTimeoutMilliseconds);
         return Pal::Network::SslStream::AcceptServer(std::move(socket), boost::filesystem::path(certificatePath),
                                                      boost::filesystem::path(keyPath));
@@ -105,9 +98,9 @@ Pal::Network::SslStream OpenServerSslStreamFromPem(Pal::Network::Socket&& socket
     return AsStreamFailure([&] {
         PrepareTcpSocketForSsl(socket);
         if (!HasMarker(certificatePem, CertificateBegin, CertificateEnd))
-            Fail("Invalid certificate string.");
+            Pal::ThrowRuntimeException("Invalid certificate string.");
         if (!HasMarker(keyPem, RsaKeyBegin, RsaKeyEnd) && !HasMarker(keyPem, Pkcs8KeyBegin, Pkcs8KeyEnd))
-            Fail("Invalid key string.");
+            Pal::ThrowRuntimeException("Invalid key string.");
         SetControlChannelOptions(socket, receiveTimeoutMilliseconds);
         return Pal::Network::SslStream::AcceptServer(std::move(socket), certificatePem, keyPem);
     });

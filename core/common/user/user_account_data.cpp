@@ -36,13 +36,6 @@ const std::shared_ptr<const Detail::UserAccountRecord>& DefaultRecord()
     return record;
 }
 
-[[noreturn]] void Fail(const std::string& text)
-{
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
-}
-
 } // namespace
 
 UserAccountData::UserAccountData()
@@ -75,9 +68,9 @@ UserAccountData UserAccountData::CreateChecked(const std::string& userName, cons
 {
     std::string name = Pal::StringUtils::RemoveWhitespace(Pal::StringUtils::ToLower(userName));
     if (name.empty())
-        Fail("Username string is empty after removing leading and trailing whitespace.");
+        Pal::ThrowRuntimeException("Username string is empty after removing leading and trailing whitespace.");
     if (isAdministrator && !lockedToHomeMountPoint.empty())
-        Fail("Cannot specify a mount point when the new user is an administrator.");
+        Pal::ThrowRuntimeException("Cannot specify a mount point when the new user is an administrator.");
     std::string hash = MakePasswordHash(name, password);
     const auto expiry = Pal::Time::DateTimeOffset::Now().AddDays(NewAccountLifetimeDays);
     return UserAccountData(std::move(name), expiry, isAdministrator, false, false,
@@ -135,11 +128,11 @@ bool UserAccountData::Authenticate(const std::string& password) const
 bool UserAccountData::Authenticate(const std::string& password, const Pal::Time::DateTimeOffset& now) const
 {
     if (record_->passwordHash.empty())
-        Fail("Cannot authenticate a PAM authenticated user this way, the password hash is not available");
+        Pal::ThrowRuntimeException("Cannot authenticate a PAM authenticated user this way, the password hash is not available");
     if (IsExpired(now))
-        Fail("User account '" + record_->userName + "' has expired");
+        Pal::ThrowRuntimeException("User account '" + record_->userName + "' has expired");
     if (!Pal::Cryptography::VerifyPasswordDigest(record_->userName, password, record_->passwordHash))
-        Fail("Invalid password for user '" + record_->userName + "'");
+        Pal::ThrowRuntimeException("Invalid password for user '" + record_->userName + "'");
     return true;
 }
 

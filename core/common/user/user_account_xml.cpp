@@ -18,17 +18,10 @@ const char* const DataElement = "data";
 // readers, which need one, to treat the account as not expiring.
 constexpr std::int32_t NoExpiryDays = 3650;
 
-[[noreturn]] void Fail(const char* text)
-{
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
-}
-
 void CheckOption(UserAccountSerializationOption option)
 {
     if (option != UserAccountSerializationOption::Storage && option != UserAccountSerializationOption::Message)
-        Fail("Unsupported user account serialization option");
+        Pal::ThrowRuntimeException("Unsupported user account serialization option");
 }
 
 // Version 1.1 and later 1.x elements name the mount point and the expiry
@@ -164,10 +157,10 @@ std::vector<UserAccountData> ReadUserAccountDatasXml(const std::string& path)
     Pal::Xml::LoadFile(path, document);
     const tinyxml2::XMLElement* data = document.FirstChildElement(DataElement);
     if (data == nullptr)
-        Fail("Data XML node not found");
+        Pal::ThrowRuntimeException("Data XML node not found");
     if (const auto version = Pal::Xml::GetOptionalStringAttribute("version", data)) {
         if (Rpc::MajorMinorVersion::Parse(*version).Major() != 1)
-            Fail("Invalid XML configuration version, only supporting version 1.");
+            Pal::ThrowRuntimeException("Invalid XML configuration version, only supporting version 1.");
     }
     return ReadUserAccountDataXml(data, UserAccountSerializationOption::Storage);
 }
