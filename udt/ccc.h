@@ -1,10 +1,14 @@
 #pragma once
 
+#include "udt/performance.h"
+
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace Udt {
 
+class UdtConnection;
 class UdtPacket;
 
 // The congestion control of one connection. The connection tells it what it
@@ -44,6 +48,7 @@ public:
     void SetReceiveRate(std::int32_t packetsPerSecond) { receiveRate_ = packetsPerSecond; }
     void SetRtt(std::int64_t microseconds) { rtt_ = microseconds; }
     void SetBandwidth(std::int32_t packetsPerSecond) { bandwidth_ = packetsPerSecond; }
+    void SetConnection(std::weak_ptr<UdtConnection> connection) { connection_ = std::move(connection); }
 
     // Results, read by the connection.
     double GetPacketSendPeriod() const { return packetSendPeriod_; }
@@ -71,6 +76,12 @@ protected:
     {
         userParameter_.assign(bytes, bytes + (size > 0 ? size : 0));
     }
+    // Sends a control packet of the algorithm's own (a UserDefined packet)
+    // to the peer at once; nothing once the connection is gone.
+    void SendCustomMessage(UdtPacket& packet) const;
+    // The connection's performance figures, refreshed without clearing its
+    // counters; null once the connection is gone or no longer connected.
+    const UdtPerformance* GetPerformanceInfo();
 
     double packetSendPeriod_ = 1.0;   // microseconds
     double congestionWindow_ = 16.0;  // packets
@@ -86,6 +97,10 @@ protected:
     std::int32_t ackInterval_ = 0;
     bool userDefinedRto_ = false;
     std::int64_t rto_ = -1;
+
+private:
+    std::weak_ptr<UdtConnection> connection_; // the owner; never locked while it is being destroyed
+    UdtPerformance performance_;
 };
 
 } // namespace Udt

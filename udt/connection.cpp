@@ -665,6 +665,7 @@ void UdtConnection::CreateCongestionControl()
     std::lock_guard<std::mutex> guard(ccLock_);
     cc_ = ccFactory_->Create();
     cc_->SetSocketId(socketId_);
+    cc_->SetConnection(weak_from_this());
     cc_->SetMss(mss_);
     cc_->SetMaxCongestionWindow(flowWindow_);
     cc_->SetSendCurrentSequence(lastSentSeq_);

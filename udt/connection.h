@@ -94,6 +94,8 @@ public:
 
     // 4 sends a light ACK, anything else a full one.
     void SendAck(int size);
+    // Sends a control packet to the peer at once.
+    void SendControl(UdtPacket& packet);
     bool Sample(UdtPerformance* performance, bool clear);
     void AddEpoll(std::int32_t epollId);
     void RemoveEpoll(std::int32_t epollId);
@@ -166,7 +168,6 @@ private:
     // A loss report of count words in the report's encoding.
     void SendLossReport(const std::int32_t* words, std::int32_t count);
     void ReportOverdueLosses(std::int64_t now);
-    void SendControl(UdtPacket& packet);
     void SendShutdown();
     void SendKeepAlive();
     void ReportEvents(std::int32_t events, bool enable);

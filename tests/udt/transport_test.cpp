@@ -1,6 +1,7 @@
 #include "tests/udt/lossy_relay.h"
 #include "udt/ccc.h"
 #include "udt/ccc_factory.h"
+#include "udt/packet.h"
 #include "tests/udt/udt_test_support.h"
 #include "udt/udt.h"
 
@@ -9,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -352,6 +354,63 @@ TEST(Transport, DeclaresASilentPeerBroken)
     EXPECT_LT(elapsed, std::chrono::seconds(10));
     EXPECT_FALSE(UDT::send(client, more.data(), 10, &sent));
     EXPECT_PRED1(IsGone, UDT::last_error_code());
+    UDT::close(client);
+    UDT::close(server);
+    UDT::close(listener);
+}
+
+// On its first acknowledgement, reads the connection's performance figures
+// and greets the peer with a control packet of its own; the peer's control
+// counts the greetings it receives.
+class GreetingControl : public Udt::CCC {
+public:
+    static constexpr std::int32_t GreetingType = 7;
+    static inline std::atomic<int> greetingsReceived{0};
+    static inline std::atomic<bool> performanceRead{false};
+
+    void OnAck(std::int32_t) override
+    {
+        if (greeted_)
+            return;
+        greeted_ = true;
+        const Udt::UdtPerformance* performance = GetPerformanceInfo();
+        performanceRead = performance != nullptr && performance->packetsSentTotal > 0;
+        Udt::UdtPacket packet;
+        packet.Pack(Udt::UdtPacketType::UserDefined, &GreetingType);
+        SendCustomMessage(packet);
+    }
+    void ProcessCustomMessage(const Udt::UdtPacket& packet) override
+    {
+        if (packet.GetExtendedType() == GreetingType)
+            ++greetingsReceived;
+    }
+
+private:
+    bool greeted_ = false;
+};
+
+TEST(Transport, CongestionControlReachesItsPeerAndItsConnectionFigures)
+{
+    Udt::CCCFactory<GreetingControl> factory;
+    const int listener = Listen();
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                     sizeof(factory)));
+    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
+    const int client = UDT::socket(AF_INET, 1, 0);
+    ASSERT_EQ(0, UDT::setsockopt(client, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                     sizeof(factory)));
+    const sockaddr_in address = Loopback(LocalPort(listener));
+    ASSERT_EQ(0, UDT::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
+        << UDT::last_error_text();
+    const int server = accepted.get();
+    ASSERT_GE(server, 0);
+    ExpectTransfer(client, server, RandomBytes(256 << 10, 9));
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (GreetingControl::greetingsReceived == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(GreetingControl::greetingsReceived.load(), 1);
+    EXPECT_TRUE(GreetingControl::performanceRead.load());
     UDT::close(client);
     UDT::close(server);
     UDT::close(listener);
