@@ -9,6 +9,11 @@ namespace Udt {
 
 namespace UdtAddress {
 
+std::size_t Length(int ipVersion)
+{
+    return ipVersion == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+}
+
 bool Equal(const sockaddr* a, const sockaddr* b, int ipVersion)
 {
     if (ipVersion == AF_INET) {

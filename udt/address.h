@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct sockaddr;
@@ -9,6 +10,9 @@ namespace Udt {
 // IPv4 and IPv6 socket addresses as the transport passes them around; the IP
 // version is the address family (AF_INET, anything else meaning IPv6).
 namespace UdtAddress {
+
+// The bytes of a socket address of the version: sockaddr_in or sockaddr_in6.
+std::size_t Length(int ipVersion);
 
 // Equal ports and address bytes; family, flow information and scope are not compared.
 bool Equal(const sockaddr* a, const sockaddr* b, int ipVersion);

@@ -45,6 +45,11 @@ constexpr std::int64_t connectTimeoutUs = 3'000'000;
 constexpr std::int64_t rendezvousTimeoutUs = 30'000'000;
 constexpr std::int64_t requestIntervalUs = 250'000;
 
+constexpr std::int32_t PayloadSizeOf(std::int32_t mss)
+{
+    return mss - ipUdpHeaderBytes - transportHeaderBytes;
+}
+
 template <typename T>
 T ReadValue(const void* value, int length)
 {
@@ -82,11 +87,6 @@ void WriteValue(void* value, int* length, T result)
     }
     std::memcpy(value, &result, sizeof(T));
     *length = static_cast<int>(sizeof(T));
-}
-
-std::size_t AddressLength(int ipVersion)
-{
-    return ipVersion == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
 }
 
 } // namespace
@@ -136,8 +136,7 @@ UdtConnection::UdtConnection(const UdtConnection& listener)
 
 void UdtConnection::InitializeDefaults()
 {
-    packetSize_ = mss_ - ipUdpHeaderBytes;
-    payloadSize_ = mss_ - ipUdpHeaderBytes - transportHeaderBytes;
+    payloadSize_ = PayloadSizeOf(mss_);
     udpReceiveBufferBytes_ = mss_ * receiveBufferPackets_;
     TransportRandom::Fill(cookieSecret_, sizeof(cookieSecret_));
 }
@@ -382,8 +381,7 @@ void UdtConnection::GetOption(UdtOption option, void* value, int* length)
 void UdtConnection::Open()
 {
     std::lock_guard<std::mutex> guard(connectionLock_);
-    packetSize_ = mss_ - ipUdpHeaderBytes;
-    payloadSize_ = mss_ - ipUdpHeaderBytes - transportHeaderBytes;
+    payloadSize_ = PayloadSizeOf(mss_);
     expCount_ = 1;
     bandwidth_ = 1;
     deliveryRate_ = 16;
@@ -464,7 +462,7 @@ void UdtConnection::Connect(const sockaddr* peer)
         if (listening_ || connecting_ || connected_)
             throw UdtException(5, 2, 0);
         std::memset(&peerAddress_, 0, sizeof(peerAddress_));
-        std::memcpy(&peerAddress_, peer, AddressLength(ipVersion_));
+        std::memcpy(&peerAddress_, peer, UdtAddress::Length(ipVersion_));
         deadline = static_cast<std::uint64_t>(
             Ticker::GetTime() + (rendezvous_ ? rendezvousTimeoutUs : connectTimeoutUs));
 
@@ -565,9 +563,15 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
         if (!answer.Deserialize(packet.GetPayload(), packet.GetLength()))
             return -1;
         const auto requestType = answer.requestType;
+        // Only a sound answer is kept: a later keep-alive or data packet
+        // establishes the connection with the kept one.
         if (rendezvous_) {
             if (requestType == UdtHandshakeRequestType::Regular)
                 return -1;
+            if (!IsHandshakeAcceptable(answer)) {
+                connectFailure_ = 1004;
+                return -1;
+            }
             response_ = answer;
             std::lock_guard<std::mutex> requestGuard(requestLock_);
             if (request_.requestType == UdtHandshakeRequestType::Rendezvous
@@ -590,23 +594,18 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
             }
             if (requestType != UdtHandshakeRequestType::Response)
                 return -1;
-            if (answer.initialSequence != initialSeq_) {
+            if (answer.initialSequence != initialSeq_ || !IsHandshakeAcceptable(answer)) {
                 connectFailure_ = 1004;
                 return -1;
             }
             response_ = answer;
-        }
-        if (!IsHandshakeAcceptable(response_)) {
-            connectFailure_ = 1004;
-            return -1;
         }
     }
 
     receiveQueue_->RemoveConnector(this);
     mss_ = std::min(mss_, response_.mss);
     flowWindow_ = response_.flowWindow;
-    packetSize_ = mss_ - ipUdpHeaderBytes;
-    payloadSize_ = mss_ - ipUdpHeaderBytes - transportHeaderBytes;
+    payloadSize_ = PayloadSizeOf(mss_);
     ackedSeq_ = response_.initialSequence;
     confirmedAckSeq_ = response_.initialSequence;
     lastReceivedSeq_ = UdtSequence::Decrement(response_.initialSequence);
@@ -628,7 +627,10 @@ void UdtConnection::CompleteConnect()
 
 void UdtConnection::SetupEstablished(const sockaddr* peer)
 {
-    const std::int32_t flowWindow = flowWindow_;
+    // The peer's window is believed only up to this side's own flight limit,
+    // so that a handshake cannot make the loss list below take any size.
+    const std::int32_t flowWindow = std::min(flowWindow_.load(), flightFlagSize_);
+    flowWindow_ = flowWindow;
     try {
         sendBuffer_ = std::make_unique<UdtSendBuffer>(32, payloadSize_);
         receiveBuffer_ = std::make_unique<UdtReceiveBuffer>(receiveQueue_->GetUnitQueue(), receiveBufferPackets_);
@@ -706,10 +708,9 @@ void UdtConnection::ConnectPeer(const sockaddr* peer, UdtHandshake* handshake)
         std::memcpy(selfAddress_, handshake->peerIp, sizeof(selfAddress_));
         UdtAddress::ToWords(peer, handshake->peerIp, ipVersion_);
 
-        packetSize_ = mss_ - ipUdpHeaderBytes;
-        payloadSize_ = mss_ - ipUdpHeaderBytes - transportHeaderBytes;
+        payloadSize_ = PayloadSizeOf(mss_);
         std::memset(&peerAddress_, 0, sizeof(peerAddress_));
-        std::memcpy(&peerAddress_, peer, AddressLength(ipVersion_));
+        std::memcpy(&peerAddress_, peer, UdtAddress::Length(ipVersion_));
         SetupEstablished(peer);
         connected_ = true;
         SetOnReceiveList(true);
@@ -729,7 +730,7 @@ void UdtConnection::MakeCookie(const sockaddr* address, std::int64_t minute, std
 {
     char host[1025] = {};
     char port[32] = {};
-    ::getnameinfo(address, static_cast<socklen_t>(AddressLength(ipVersion_)), host, sizeof(host), port, sizeof(port),
+    ::getnameinfo(address, static_cast<socklen_t>(UdtAddress::Length(ipVersion_)), host, sizeof(host), port, sizeof(port),
         NI_NUMERICHOST | NI_NUMERICSERV);
     // The secret makes the cookie unguessable; the peer only echoes it.
     char secret[sizeof(cookieSecret_) * 2 + 1];

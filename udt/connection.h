@@ -180,7 +180,6 @@ private:
     std::int32_t socketId_ = 0;
     std::int32_t socketType_ = 1;
     std::atomic<std::int32_t> peerSocketId_{0};
-    std::int32_t packetSize_;
     std::int32_t payloadSize_;
     std::int32_t mss_ = 1500;
     std::atomic<bool> syncSending_{true};

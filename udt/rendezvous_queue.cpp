@@ -19,7 +19,7 @@ void UdtRendezvousQueue::Insert(std::int32_t id, std::shared_ptr<UdtConnection> 
     const sockaddr* address, std::uint64_t deadline)
 {
     Entry entry{id, std::move(connection), ipVersion, {}, deadline};
-    std::memcpy(&entry.address, address, ipVersion == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    std::memcpy(&entry.address, address, UdtAddress::Length(ipVersion));
     std::lock_guard<std::mutex> lock(lock_);
     entries_.push_back(std::move(entry));
 }

@@ -73,10 +73,13 @@ void UdtSendQueue::Worker()
     PrepareWorkerThread();
     try {
         while (!closing_.load()) {
+            // Read first: a connection scheduled ahead of next after the
+            // look at the schedule interrupts the sleep below.
+            const std::uint64_t interrupts = timer_->GetInterruptCount();
             const std::int64_t next = schedule_->NextTime();
             if (next > 0) {
                 if (Ticker::GetTicks() < next)
-                    timer_->SleepTo(next);
+                    timer_->SleepTo(next, interrupts);
                 UdtPacket packet;
                 sockaddr_storage address;
                 if (schedule_->Pop(&address, packet))

@@ -1,5 +1,6 @@
 #include "udt/send_schedule.h"
 
+#include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/packet.h"
 #include "udt/ticker.h"
@@ -126,8 +127,7 @@ bool UdtSendScheduleList::Pop(sockaddr_storage* address, UdtPacket& packet)
     if (connection->PackDataPacket(packet, &nextTime) <= 0)
         return false;
     std::memset(address, 0, sizeof(*address));
-    std::memcpy(address, connection->GetPeerAddress(),
-        connection->GetIpVersion() == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    std::memcpy(address, connection->GetPeerAddress(), UdtAddress::Length(connection->GetIpVersion()));
     if (nextTime > 0)
         Insert(node, nextTime);
     return true;

@@ -4,6 +4,7 @@
 // socket is gone; at clean-up it closes and frees everything.
 
 #include "pal/cryptography/library.h"
+#include "pal/diagnostics/trace.h"
 #include "udt/connection.h"
 #include "udt/exception.h"
 #include "udt/socket_manager_impl.h"
@@ -12,6 +13,9 @@
 #include "udt/worker_thread.h"
 
 #include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace Udt {
 
@@ -20,10 +24,35 @@ namespace {
 constexpr std::uint64_t listenerGraceUs = 3'000'000;
 constexpr std::uint64_t closedGraceUs = 1'000'000;
 
+// How long a multiplexer waits for a thread still inside a call on one of
+// its closed connections; such a call ends soon, as the close woke it.
+constexpr auto holderWait = std::chrono::seconds(5);
+
 void Release(UdtDeferredRelease& release)
 {
-    // Entries (and with them engines) before the multiplexers their buffers use.
+    // Entries (and with them engines) before the multiplexers their buffers
+    // use; a connection that a caller still holds unschedules itself from
+    // its send queue when the last hold ends, so the queues wait for that.
+    std::vector<std::weak_ptr<UdtConnection>> connections;
+    for (const auto& entry : release.entries)
+        connections.push_back(entry->connection);
     release.entries.clear();
+    if (release.multiplexers.empty())
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + holderWait;
+    for (const auto& connection : connections) {
+        while (!connection.expired() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!connection.expired()) {
+            // Freeing the queues under a live connection would corrupt
+            // memory; keeping them costs a port and two idle threads.
+            Pal::Diagnostics::Trace(1, "UDP: a closed connection is still held; its multiplexer is kept");
+            for (auto& multiplexer : release.multiplexers)
+                multiplexer.release();
+            release.multiplexers.clear();
+            return;
+        }
+    }
     release.multiplexers.clear();
 }
 

@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::int32_t firstIdRange = 1 << 30;
 
-std::size_t AddressLength(int ipVersion)
-{
-    return ipVersion == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
-}
-
 thread_local std::unique_ptr<UdtException> lastError;
 
 } // namespace
@@ -213,7 +208,7 @@ void UdtSocketManager::Bind(std::int32_t id, const sockaddr* address, int length
     std::lock_guard<std::mutex> control(entry->controlLock);
     if (entry->status != UdtSocketStatus::Init)
         throw UdtException(5, 0, 0);
-    if (address == nullptr || static_cast<std::size_t>(length) != AddressLength(entry->ipVersion))
+    if (address == nullptr || static_cast<std::size_t>(length) != UdtAddress::Length(entry->ipVersion))
         throw UdtException(5, 3, 0);
     entry->connection->Open();
     AttachMultiplexer(*entry, address, nullptr);
@@ -228,7 +223,7 @@ void UdtSocketManager::BindUdpSocket(std::int32_t id, int descriptor)
     if (entry->status != UdtSocketStatus::Init)
         throw UdtException(5, 0, 0);
     sockaddr_in6 address{};
-    socklen_t length = static_cast<socklen_t>(AddressLength(entry->ipVersion));
+    socklen_t length = static_cast<socklen_t>(UdtAddress::Length(entry->ipVersion));
     if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw UdtException(5, 3, -1);
     entry->connection->Open();
@@ -304,7 +299,7 @@ int UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* pee
     try {
         entry->connection = std::make_shared<UdtConnection>(*listener->connection);
         entry->ipVersion = listener->ipVersion;
-        std::memcpy(&entry->peerAddress, peer, AddressLength(entry->ipVersion));
+        std::memcpy(&entry->peerAddress, peer, UdtAddress::Length(entry->ipVersion));
         {
             std::lock_guard<std::mutex> guard(impl_->tableLock);
             entry->socketId = impl_->NextId();
@@ -405,7 +400,7 @@ std::int32_t UdtSocketManager::Accept(std::int32_t listenerId, sockaddr* peer, i
     if (peer != nullptr) {
         std::lock_guard<std::mutex> guard(impl_->tableLock);
         std::shared_ptr<UdtSocketEntry> entry = impl_->Locate(accepted);
-        *length = static_cast<int>(AddressLength(entry->ipVersion));
+        *length = static_cast<int>(UdtAddress::Length(entry->ipVersion));
         std::memcpy(peer, &entry->peerAddress, static_cast<std::size_t>(*length));
     }
     return accepted;
@@ -415,7 +410,7 @@ void UdtSocketManager::Connect(std::int32_t id, const sockaddr* address, int len
 {
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
     std::lock_guard<std::mutex> control(entry->controlLock);
-    if (address == nullptr || static_cast<std::size_t>(length) != AddressLength(entry->ipVersion))
+    if (address == nullptr || static_cast<std::size_t>(length) != UdtAddress::Length(entry->ipVersion))
         throw UdtException(5, 3, 0);
     if (entry->status == UdtSocketStatus::Init) {
         if (entry->connection->IsRendezvous())
@@ -436,7 +431,7 @@ void UdtSocketManager::Connect(std::int32_t id, const sockaddr* address, int len
     }
     {
         std::lock_guard<std::mutex> guard(impl_->tableLock);
-        std::memcpy(&entry->peerAddress, address, AddressLength(entry->ipVersion));
+        std::memcpy(&entry->peerAddress, address, UdtAddress::Length(entry->ipVersion));
     }
     if (entry->connection->IsConnected())
         entry->connection->CompleteConnect();
@@ -450,7 +445,7 @@ void UdtSocketManager::ConnectComplete(std::int32_t id)
         entry = impl_->TryLocate(id);
         if (!entry)
             return;
-        std::memcpy(&entry->peerAddress, entry->connection->GetPeerAddress(), AddressLength(entry->ipVersion));
+        std::memcpy(&entry->peerAddress, entry->connection->GetPeerAddress(), UdtAddress::Length(entry->ipVersion));
     }
     StoreLocalAddress(*entry, true);
     entry->status = UdtSocketStatus::Connected;
@@ -499,7 +494,7 @@ void UdtSocketManager::GetPeerName(std::int32_t id, sockaddr* address, int* leng
     std::shared_ptr<UdtSocketEntry> entry = impl_->Locate(id);
     if (!entry->connection->IsConnected() || entry->connection->IsBroken())
         throw UdtException(2, 2, 0);
-    *length = static_cast<int>(AddressLength(entry->ipVersion));
+    *length = static_cast<int>(UdtAddress::Length(entry->ipVersion));
     std::memcpy(address, &entry->peerAddress, static_cast<std::size_t>(*length));
 }
 
@@ -511,7 +506,7 @@ void UdtSocketManager::GetSockName(std::int32_t id, sockaddr* address, int* leng
         throw UdtException(5, 4, 0);
     if (entry->status == UdtSocketStatus::Init)
         throw UdtException(2, 2, 0);
-    *length = static_cast<int>(AddressLength(entry->ipVersion));
+    *length = static_cast<int>(UdtAddress::Length(entry->ipVersion));
     std::memcpy(address, &entry->selfAddress, static_cast<std::size_t>(*length));
 }
 

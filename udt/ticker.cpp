@@ -53,6 +53,11 @@ void Ticker::WaitForEvent()
 
 void Ticker::SleepTo(std::int64_t targetNanoseconds)
 {
+    SleepTo(targetNanoseconds, GetInterruptCount());
+}
+
+void Ticker::SleepTo(std::int64_t targetNanoseconds, std::uint64_t interruptsSeen)
+{
     scheduledTime_.store(targetNanoseconds);
     if (GetTicks() >= targetNanoseconds)
         return;
@@ -60,8 +65,8 @@ void Ticker::SleepTo(std::int64_t targetNanoseconds)
     // Read under the lock: an Interrupt that moves the time after this
     // read cannot notify before the wait has begun. The clock is looked up
     // on every pass, as a test may replace it meanwhile.
-    for (std::int64_t remaining = scheduledTime_.load() - GetTicks(); remaining > 0;
-         remaining = scheduledTime_.load() - GetTicks()) {
+    for (std::int64_t remaining = scheduledTime_.load() - GetTicks();
+         remaining > 0 && interrupts_.load() == interruptsSeen; remaining = scheduledTime_.load() - GetTicks()) {
         UdtClock::Current().WaitFor(condition_, lock, std::min(remaining, longestWaitNs));
     }
 }
@@ -69,6 +74,7 @@ void Ticker::SleepTo(std::int64_t targetNanoseconds)
 void Ticker::Interrupt()
 {
     scheduledTime_.store(GetTicks());
+    interrupts_.fetch_add(1);
     std::lock_guard<std::mutex> lock(mutex_);
     condition_.notify_one();
 }

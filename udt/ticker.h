@@ -30,6 +30,11 @@ public:
     // target or for 1 millisecond, whichever is sooner, and Interrupt or
     // Tick end it early. A target in the past returns at once.
     void SleepTo(std::int64_t targetNanoseconds);
+    // The same, but it also returns at once when Interrupt has run since
+    // GetInterruptCount gave the count: a sleeper that read the count before
+    // it chose its target misses no interrupt that came meanwhile.
+    void SleepTo(std::int64_t targetNanoseconds, std::uint64_t interruptsSeen);
+    std::uint64_t GetInterruptCount() const { return interrupts_.load(); }
     // Ends a running SleepTo at its next check.
     void Interrupt();
     // Makes a sleeper look at the clock again now.
@@ -37,6 +42,7 @@ public:
 
 private:
     std::atomic<std::int64_t> scheduledTime_{0}; // written by Interrupt from other threads
+    std::atomic<std::uint64_t> interrupts_{0};   // Interrupt calls so far
     std::mutex mutex_;                           // guards the waits on condition_
     std::condition_variable condition_;
 };

@@ -1,6 +1,7 @@
 #include "udt/udp_channel.h"
 
 #include "pal/diagnostics/trace.h"
+#include "udt/address.h"
 #include "udt/exception.h"
 #include "udt/packet.h"
 
@@ -21,7 +22,7 @@ constexpr int FallbackBufferSize = 64000;
 } // namespace
 
 UdpChannel::UdpChannel(int ipVersion)
-    : ipVersion_(ipVersion), addressLength_(ipVersion == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6))
+    : ipVersion_(ipVersion), addressLength_(static_cast<socklen_t>(UdtAddress::Length(ipVersion)))
 {
 }
 

@@ -72,9 +72,7 @@ void TraceUdtError(const char* label)
 UdtSocket::UdtSocket() : id_(UDT::socket(AF_INET, SOCK_STREAM, 0))
 {
     if (id_ == -1) {
-        if (Pal::Diagnostics::IsTraceEnabled(4))
-            Pal::Diagnostics::Trace(4, std::string("UDT::socket error:") + " errorCode: "
-                    + std::to_string(UDT::last_error_code()) + " error: " + UDT::last_error_text());
+        TraceUdtError("UDT::socket");
         Pal::ThrowRuntimeException("Cannot create UDP socket.");
     }
 }

@@ -150,6 +150,22 @@ TEST(Ticker, InterruptDuringAWaitEndsTheSleep)
     EXPECT_EQ(clock.waits_.size(), 2u);
 }
 
+TEST(Ticker, AnInterruptBetweenTheLookAndTheSleepIsNotLost)
+{
+    ScriptedClock clock;
+    UdtClockOverride scope(clock);
+    Ticker ticker;
+    // The sleeper reads the count, then looks at its schedule; meanwhile an
+    // earlier time comes in and interrupts before the sleep has begun.
+    const std::uint64_t seen = ticker.GetInterruptCount();
+    ticker.Interrupt();
+    ticker.SleepTo(clock.now_ + 10'000'000, seen);
+    EXPECT_TRUE(clock.waits_.empty());
+    // A count read after the interrupt sleeps the whole way.
+    ticker.SleepTo(clock.now_ + 2'000'000, ticker.GetInterruptCount());
+    EXPECT_EQ(clock.waits_.size(), 2u);
+}
+
 TEST(Ticker, EventWaitIsBounded)
 {
     Ticker::TriggerEvent(); // no waiter: nothing to wake

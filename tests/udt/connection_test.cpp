@@ -4,7 +4,6 @@
 // starts from the peer's first measurements.
 
 #include "tests/udt/scripted_peer.h"
-#include "udt/clock.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
@@ -27,36 +26,8 @@ using UdtTest::Loopback;
 using UdtTest::LossType;
 using UdtTest::RangeBit;
 using UdtTest::ScriptedPeer;
+using UdtTest::StoppedClock;
 using UdtTest::WirePacket;
-
-// The transport's clock, stopped at the steady clock's present and moved
-// by the test. Never destroyed, as the transport's threads may still read
-// it when a test ends; before it hands back it catches up with the steady
-// clock, so that time never runs backwards for those threads.
-class StoppedClock {
-public:
-    StoppedClock() : scope_(StoppedAtPresent()) {}
-    ~StoppedClock() { Clock().SetTicks(std::max(Clock().GetTicks(), Udt::UdtClock::Steady().GetTicks())); }
-    StoppedClock(const StoppedClock&) = delete;
-    StoppedClock& operator=(const StoppedClock&) = delete;
-
-    void AdvanceMilliseconds(std::int64_t milliseconds) { Clock().AdvanceMilliseconds(milliseconds); }
-
-private:
-    static Udt::UdtManualClock& Clock()
-    {
-        static Udt::UdtManualClock* const clock = new Udt::UdtManualClock;
-        return *clock;
-    }
-
-    static Udt::UdtManualClock& StoppedAtPresent()
-    {
-        Clock().SetTicks(Udt::UdtClock::Steady().GetTicks());
-        return Clock();
-    }
-
-    Udt::UdtClockOverride scope_;
-};
 
 // An address of the loopback net that no connection of this process has
 // used, so that no estimate cached for a peer applies to the next one.

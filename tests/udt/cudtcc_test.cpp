@@ -1,7 +1,7 @@
 #include "udt/cudtcc.h"
 
+#include "tests/udt/udt_test_support.h"
 #include "udt/ccc_factory.h"
-#include "udt/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,6 @@ using Udt::CCC;
 using Udt::CCCFactory;
 using Udt::CUDTCC;
 using Udt::IVirtualFactory;
-using Udt::UdtClockOverride;
-using Udt::UdtManualClock;
 
 namespace {
 
@@ -60,8 +58,7 @@ protected:
     double Period() const { return cc_->GetPacketSendPeriod(); }
     double Window() const { return cc_->GetCongestionWindow(); }
 
-    UdtManualClock clock_;
-    UdtClockOverride scope_{clock_};
+    UdtTest::StoppedClock clock_;
     std::unique_ptr<CUDTCC> cc_;
 };
 

@@ -1,4 +1,5 @@
 #include "tests/udt/udt_test_support.h"
+#include "udt/socket_manager.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
@@ -142,15 +143,29 @@ TEST(FlatInterface, OptionsFollowTheirTable)
     EXPECT_EQ(0, UDT::close(id));
 }
 
+// A listener, a client connected to it and the socket it accepted.
+struct Connected {
+    int listener = -1;
+    int client = -1;
+    int server = -1;
+};
+
+Connected ConnectedSockets()
+{
+    Connected sockets;
+    sockets.listener = BoundSocket();
+    EXPECT_EQ(0, UDT::listen(sockets.listener, 4));
+    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(sockets.listener, nullptr, nullptr); });
+    sockets.client = UDT::socket(AF_INET, 1, 0);
+    const sockaddr_in address = Loopback(LocalPort(sockets.listener));
+    EXPECT_EQ(0, UDT::connect(sockets.client, AsAddress(address), sizeof(address))) << UDT::last_error_text();
+    sockets.server = accepted.get();
+    return sockets;
+}
+
 TEST(FlatInterface, ReceiveTimeOutReturnsWithoutData)
 {
-    const int listener = BoundSocket();
-    ASSERT_EQ(0, UDT::listen(listener, 4));
-    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
-    const int client = UDT::socket(AF_INET, 1, 0);
-    const sockaddr_in address = Loopback(LocalPort(listener));
-    ASSERT_EQ(0, UDT::connect(client, AsAddress(address), sizeof(address))) << UDT::last_error_text();
-    const int server = accepted.get();
+    const auto [listener, client, server] = ConnectedSockets();
     ASSERT_GE(server, 0);
 
     const int timeoutMs = 200;
@@ -265,6 +280,30 @@ TEST(FlatInterface, ClosedSocketsAreFreedAfterTheirGracePeriod)
         && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(UDT::UdtSocketStatus::NonExistent, UDT::socket_state(id));
+}
+
+TEST(FlatInterface, ASocketIsFreedOnlyOnceNoThreadHoldsIt)
+{
+    const auto [listener, client, server] = ConnectedSockets();
+    ASSERT_GE(server, 0);
+
+    // As a thread still inside a call on the socket holds it.
+    auto held = Udt::UdtSocketManager::Instance().LookupConnection(client);
+    EXPECT_EQ(0, UDT::close(client));
+    EXPECT_EQ(0, UDT::close(server));
+    EXPECT_EQ(0, UDT::close(listener));
+    std::thread holder([&held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.reset(); // would meet the freed queues if the sweep had not waited
+    });
+    // The last clean-up's sweep frees every socket, and the multiplexers after them.
+    const auto start = std::chrono::steady_clock::now();
+    while (Udt::UdtSocketManager::Instance().IsCollectorRunning())
+        UDT::cleanup();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    holder.join();
+    EXPECT_GE(elapsed, std::chrono::milliseconds(250)) << "the sweep waits for the holder";
+    EXPECT_EQ(UDT::UdtSocketStatus::NonExistent, UDT::socket_state(client));
 }
 
 TEST(FlatInterface, StartupAndCleanupAreCounted)

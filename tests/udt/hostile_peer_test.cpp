@@ -10,11 +10,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,6 +25,7 @@ namespace {
 using UdtTest::AckType;
 using UdtTest::DropType;
 using UdtTest::Handshake;
+using UdtTest::KeepAliveType;
 using UdtTest::Loopback;
 using UdtTest::LossType;
 using UdtTest::ScriptedPeer;
@@ -46,6 +50,26 @@ int ListeningSocket(int* port)
     UDT::getsockname(id, reinterpret_cast<sockaddr*>(&local), &length);
     *port = ntohs(local.sin_port);
     return id;
+}
+
+// The memory the process holds, from /proc.
+std::int64_t ResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+UDT::UdtSocketStatus WaitForState(int id, UDT::UdtSocketStatus wanted, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (UDT::socket_state(id) != wanted && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return UDT::socket_state(id);
 }
 
 // A well-behaved client still gets through and moves data.
@@ -168,6 +192,76 @@ TEST(HostilePeer, HostileControlPacketsHarmNobodyElse)
     ExpectListenerServes(listener, port);
     UDT::close(accepted);
     UDT::close(listener);
+}
+
+TEST(HostilePeer, AHugeFlowWindowCostsTheListenerNoMoreThanItsOwnWindow)
+{
+    int port = 0;
+    const int listener = ListeningSocket(&port);
+    ScriptedPeer peer(port);
+    const std::int64_t before = ResidentBytes();
+
+    Handshake request;
+    request.flowWindow = 1 << 24; // the largest a handshake may carry
+    request.cookie = GetCookie(peer, request);
+    request.requestType = -1;
+    peer.SendHandshake(request);
+    ASSERT_TRUE(peer.ReceiveHandshake(2000).has_value());
+    const int accepted = UDT::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+
+    // Believed in full, the window would have the send loss list commit
+    // hundreds of megabytes for one datagram.
+    EXPECT_LT(ResidentBytes() - before, std::int64_t{64} << 20);
+    UDT::UdtPerformance performance;
+    ASSERT_EQ(1, UDT::performance_counters(accepted, &performance, false));
+    EXPECT_EQ(25600, performance.flowWindow) << "the listener's own flight limit";
+    UDT::close(accepted);
+    UDT::close(listener);
+}
+
+// A client that connects without waiting meets a scripted listener whose
+// answer carries a segment size below the smallest: the answer is refused,
+// and a keep-alive that follows cannot establish the connection with it.
+TEST(HostilePeer, AnUnsoundAnswerIsNeverTakenUpLater)
+{
+    const int client = UDT::socket(AF_INET, 1, 0);
+    const bool off = false;
+    ASSERT_EQ(0, UDT::setsockopt(client, static_cast<int>(UDT::UdtOption::ReceiveSynchronous), &off, sizeof(off)));
+    const sockaddr_in local = Loopback(0);
+    ASSERT_EQ(0, UDT::bind(client, reinterpret_cast<const sockaddr*>(&local), sizeof(local)));
+    sockaddr_in bound{};
+    int length = sizeof(bound);
+    ASSERT_EQ(0, UDT::getsockname(client, reinterpret_cast<sockaddr*>(&bound), &length));
+    ScriptedPeer listener(ntohs(bound.sin_port));
+    ASSERT_EQ(0, UDT::connect(client, reinterpret_cast<const sockaddr*>(&listener.Address()),
+        sizeof(listener.Address())));
+
+    const auto request = listener.ReceiveHandshake(2000);
+    ASSERT_TRUE(request.has_value());
+    Handshake answer;
+    answer.initialSequence = (*request)[2];
+    answer.socketId = 4242;
+    answer.cookie = 77;
+    listener.SendHandshake(answer, client); // the cookie
+    const auto withCookie = listener.Receive(2000, [](const UdtTest::WirePacket& p) {
+        return p.IsControlOfType(UdtTest::HandshakeType) && p.words.size() >= 12
+            && static_cast<std::int32_t>(p.words[5]) == -1;
+    });
+    ASSERT_TRUE(withCookie.has_value());
+    EXPECT_EQ(77u, withCookie->words[7]);
+
+    answer.requestType = -1;
+    answer.mss = 50;
+    listener.SendHandshake(answer, client);
+    listener.SendControl(KeepAliveType, 0, client, {0});
+    EXPECT_EQ(UDT::UdtSocketStatus::Connecting, WaitForState(client, UDT::UdtSocketStatus::Connected, 300));
+
+    // The receive worker goes on: a sound answer still connects.
+    answer.mss = 1500;
+    listener.SendHandshake(answer, client);
+    EXPECT_EQ(UDT::UdtSocketStatus::Connected, WaitForState(client, UDT::UdtSocketStatus::Connected, 2000));
+    UDT::close(client);
 }
 
 } // namespace

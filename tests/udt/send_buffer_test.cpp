@@ -1,4 +1,4 @@
-#include "udt/clock.h"
+#include "tests/udt/udt_test_support.h"
 #include "udt/exception.h"
 #include "udt/send_buffer.h"
 
@@ -156,8 +156,7 @@ TEST(UdtSendBuffer, AckReleasesAtMostWhatIsHeld)
 
 TEST(UdtSendBuffer, MessagesExpireOnlyAfterTheirTimeToLive)
 {
-    Udt::UdtManualClock clock;
-    Udt::UdtClockOverride scope(clock);
+    UdtTest::StoppedClock clock;
     UdtSendBuffer buffer(8, 2);
     buffer.AddData("aa", 2);              // never expires
     buffer.AddData("bbccdd", 6, 10);      // three blocks, 10 ms
@@ -183,8 +182,7 @@ TEST(UdtSendBuffer, MessagesExpireOnlyAfterTheirTimeToLive)
 
 TEST(UdtSendBuffer, AnExpiredMessageIsNotSentAnyFurther)
 {
-    Udt::UdtManualClock clock;
-    Udt::UdtClockOverride scope(clock);
+    UdtTest::StoppedClock clock;
     UdtSendBuffer buffer(8, 2);
     buffer.AddData("aabbcc", 6, 5);
     buffer.AddData("dd", 2);

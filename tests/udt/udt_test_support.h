@@ -2,10 +2,13 @@
 
 // Small helpers of the transport's tests and benchmark.
 
+#include "udt/clock.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace UdtTest {
@@ -24,5 +27,36 @@ inline const sockaddr* AsAddress(const sockaddr_in& address)
 {
     return reinterpret_cast<const sockaddr*>(&address);
 }
+
+// The transport's clock, stopped at the steady clock's present and moved
+// by the test. One clock for the whole process, never destroyed, as the
+// transport threads of earlier tests may still read it while a test runs
+// and after it ends; before it hands back it catches up with the steady
+// clock, so that time does not run backwards for those threads.
+class StoppedClock {
+public:
+    StoppedClock() : scope_(StoppedAtPresent()) {}
+    ~StoppedClock() { Clock().SetTicks(std::max(Clock().GetTicks(), Udt::UdtClock::Steady().GetTicks())); }
+    StoppedClock(const StoppedClock&) = delete;
+    StoppedClock& operator=(const StoppedClock&) = delete;
+
+    void AdvanceMicroseconds(std::int64_t microseconds) { Clock().AdvanceMicroseconds(microseconds); }
+    void AdvanceMilliseconds(std::int64_t milliseconds) { Clock().AdvanceMilliseconds(milliseconds); }
+
+private:
+    static Udt::UdtManualClock& Clock()
+    {
+        static Udt::UdtManualClock* const clock = new Udt::UdtManualClock;
+        return *clock;
+    }
+
+    static Udt::UdtManualClock& StoppedAtPresent()
+    {
+        Clock().SetTicks(Udt::UdtClock::Steady().GetTicks());
+        return Clock();
+    }
+
+    Udt::UdtClockOverride scope_;
+};
 
 } // namespace UdtTest

@@ -1,5 +1,5 @@
+#include "tests/udt/udt_test_support.h"
 #include "udt/ack_window.h"
-#include "udt/clock.h"
 #include "udt/interval_window.h"
 #include "udt/packet_time_window.h"
 
@@ -8,9 +8,7 @@
 #include <vector>
 
 using Udt::UdtAckWindow;
-using Udt::UdtClockOverride;
 using Udt::UdtIntervalWindow;
-using Udt::UdtManualClock;
 using Udt::UdtPacketTimeWindow;
 
 namespace {
@@ -18,12 +16,11 @@ namespace {
 // Every window reads the transport clock; these tests move it by hand.
 class WindowTest : public ::testing::Test {
 protected:
-    UdtManualClock clock_;
-    UdtClockOverride scope_{clock_};
+    UdtTest::StoppedClock clock_;
 };
 
 // Pushes gaps into a time window by letting the clock run between arrivals.
-void ArriveAfter(UdtManualClock& clock, UdtPacketTimeWindow& window, const std::vector<int>& gapsUs)
+void ArriveAfter(UdtTest::StoppedClock& clock, UdtPacketTimeWindow& window, const std::vector<int>& gapsUs)
 {
     for (int gap : gapsUs) {
         clock.AdvanceMicroseconds(gap);
