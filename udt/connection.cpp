@@ -7,6 +7,7 @@
 #include "udt/ccc_factory.h"
 #include "udt/cudtcc.h"
 #include "udt/exception.h"
+#include "udt/multiplexer.h"
 #include "udt/packet.h"
 #include "udt/packet_time_window.h"
 #include "udt/peer_info_cache.h"
@@ -144,17 +145,15 @@ void UdtConnection::InitializeDefaults()
 UdtConnection::~UdtConnection()
 {
     // Under the schedule's lock, so the send worker is done with the node.
-    // The multiplexer outlives its connections: the collector frees sockets
-    // before their multiplexers, and a receive queue lets go of its
-    // connections before the send queue goes.
     if (sendQueue_ != nullptr && scheduleNode_)
         sendQueue_->Unschedule(this);
 }
 
-void UdtConnection::SetQueues(UdtSendQueue* sendQueue, UdtReceiveQueue* receiveQueue)
+void UdtConnection::SetMultiplexer(std::shared_ptr<const UdtMultiplexer> multiplexer)
 {
-    sendQueue_ = sendQueue;
-    receiveQueue_ = receiveQueue;
+    sendQueue_ = multiplexer->sendQueue.get();
+    receiveQueue_ = multiplexer->receiveQueue.get();
+    multiplexer_ = std::move(multiplexer);
 }
 
 bool UdtConnection::IsOnReceiveList() const

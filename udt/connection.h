@@ -29,6 +29,7 @@ class UdtReceiveQueue;
 class UdtSendBuffer;
 class UdtSendLossList;
 class UdtSendQueue;
+struct UdtMultiplexer;
 struct UdtReceiveNode;
 struct UdtUnit;
 struct UdtScheduleNode;
@@ -140,7 +141,9 @@ public:
     bool HasMessageReady();
     bool IsSendBufferFull() const;
 
-    void SetQueues(UdtSendQueue* sendQueue, UdtReceiveQueue* receiveQueue);
+    // Attaches the connection to its port's queues; it keeps the multiplexer
+    // alive until the connection itself is gone.
+    void SetMultiplexer(std::shared_ptr<const UdtMultiplexer> multiplexer);
     UdtSendQueue* GetSendQueue() const { return sendQueue_; }
     UdtReceiveQueue* GetReceiveQueue() const { return receiveQueue_; }
     UdtScheduleNode* GetScheduleNode() const { return scheduleNode_.get(); }
@@ -177,6 +180,9 @@ private:
 
     // Settings: written by SetOption under the three outer locks, or by the
     // socket manager before the socket is shared.
+    // First, so destroyed last: every member below may still use the queues.
+    std::shared_ptr<const UdtMultiplexer> multiplexer_;
+
     std::int32_t socketId_ = 0;
     std::int32_t socketType_ = 1;
     std::atomic<std::int32_t> peerSocketId_{0};
@@ -304,7 +310,7 @@ private:
     std::int32_t packetCount_ = 0;             // receive worker only
     std::int32_t lightAckCount_ = 1;           // receive worker only
 
-    UdtSendQueue* sendQueue_ = nullptr;        // the multiplexer's; outlives this connection
+    UdtSendQueue* sendQueue_ = nullptr;        // the multiplexer's, held by multiplexer_
     UdtReceiveQueue* receiveQueue_ = nullptr;
     sockaddr_in6 peerAddress_{};               // IPv4 uses the first 16 bytes
     std::uint32_t selfAddress_[4] = {};

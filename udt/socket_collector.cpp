@@ -13,9 +13,6 @@
 #include "udt/worker_thread.h"
 
 #include <chrono>
-#include <memory>
-#include <thread>
-#include <vector>
 
 namespace Udt {
 
@@ -24,35 +21,14 @@ namespace {
 constexpr std::uint64_t listenerGraceUs = 3'000'000;
 constexpr std::uint64_t closedGraceUs = 1'000'000;
 
-// How long a multiplexer waits for a thread still inside a call on one of
-// its closed connections; such a call ends soon, as the close woke it.
+// How long the last clean-up waits for callers still inside a call on a
+// closed connection; such a call ends soon, as the close woke it.
 constexpr auto holderWait = std::chrono::seconds(5);
 
 void Release(UdtDeferredRelease& release)
 {
-    // Entries (and with them engines) before the multiplexers their buffers
-    // use; a connection that a caller still holds unschedules itself from
-    // its send queue when the last hold ends, so the queues wait for that.
-    std::vector<std::weak_ptr<UdtConnection>> connections;
-    for (const auto& entry : release.entries)
-        connections.push_back(entry->connection);
+    // Entries (and with them engines) before the multiplexers their buffers use.
     release.entries.clear();
-    if (release.multiplexers.empty())
-        return;
-    const auto deadline = std::chrono::steady_clock::now() + holderWait;
-    for (const auto& connection : connections) {
-        while (!connection.expired() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!connection.expired()) {
-            // Freeing the queues under a live connection would corrupt
-            // memory; keeping them costs a port and two idle threads.
-            Pal::Diagnostics::Trace(1, "UDP: a closed connection is still held; its multiplexer is kept");
-            for (auto& multiplexer : release.multiplexers)
-                multiplexer.release();
-            release.multiplexers.clear();
-            return;
-        }
-    }
     release.multiplexers.clear();
 }
 
@@ -102,7 +78,18 @@ void UdtSocketManager::Impl::CheckBrokenSockets(UdtDeferredRelease& release)
     for (std::int32_t id : removable) {
         std::int32_t multiplexerId = -1;
         if (RemoveSocket(id, &multiplexerId, release) && multiplexerId >= 0)
-            ReleaseMultiplexer(multiplexerId, release);
+            ReleaseMultiplexer(multiplexerId);
+    }
+    // A multiplexer goes once no connection holds it any more: a caller may
+    // still hold one it looked up before the close. The connections freed
+    // with this pass let go of theirs after it, so they count on the next.
+    for (auto it = retiredMultiplexers.begin(); it != retiredMultiplexers.end();) {
+        if (it->use_count() == 1) {
+            release.multiplexers.push_back(std::move(*it));
+            it = retiredMultiplexers.erase(it);
+        } else {
+            ++it;
+        }
     }
 }
 
@@ -143,14 +130,14 @@ bool UdtSocketManager::Impl::RemoveSocket(std::int32_t id, std::int32_t* multipl
     return true;
 }
 
-void UdtSocketManager::Impl::ReleaseMultiplexer(std::int32_t multiplexerId, UdtDeferredRelease& release)
+void UdtSocketManager::Impl::ReleaseMultiplexer(std::int32_t multiplexerId)
 {
     auto found = multiplexers.find(multiplexerId);
     if (found == multiplexers.end())
         return;
     if (--found->second->referenceCount > 0)
         return;
-    release.multiplexers.push_back(std::move(found->second));
+    retiredMultiplexers.push_back(std::move(found->second));
     multiplexers.erase(found);
 }
 
@@ -186,10 +173,20 @@ void UdtSocketManager::Impl::RunCheckBrokenSockets()
 void UdtSocketManager::Impl::FinalSweep()
 {
     RunCheckBrokenSockets();
+    const auto holderDeadline = std::chrono::steady_clock::now() + holderWait;
     for (;;) {
         {
             std::lock_guard<std::mutex> guard(tableLock);
-            if (closedSockets.empty())
+            if (closedSockets.empty() && !retiredMultiplexers.empty()
+                && std::chrono::steady_clock::now() >= holderDeadline) {
+                // Kept rather than freed under a live connection; it costs
+                // a port and two idle threads.
+                Pal::Diagnostics::Trace(1, "UDP: a closed connection is still held; its port stays open");
+                for (auto& multiplexer : retiredMultiplexers)
+                    new std::shared_ptr<UdtMultiplexer>(std::move(multiplexer));
+                retiredMultiplexers.clear();
+            }
+            if (closedSockets.empty() && retiredMultiplexers.empty())
                 return;
         }
         // The receive workers let go of closed connections within a timer

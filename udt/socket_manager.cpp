@@ -149,7 +149,7 @@ void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* 
             if (multiplexer->ipVersion == connection.GetIpVersion() && multiplexer->mss == connection.GetMss()
                 && multiplexer->reusable && multiplexer->port == port) {
                 ++multiplexer->referenceCount;
-                connection.SetQueues(multiplexer->sendQueue.get(), multiplexer->receiveQueue.get());
+                connection.SetMultiplexer(multiplexer);
                 entry.multiplexerId = id;
                 return;
             }
@@ -158,7 +158,7 @@ void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* 
 
     // Made outside the table lock: a failure destroys it, which joins the
     // workers started so far.
-    auto multiplexer = std::make_unique<UdtMultiplexer>();
+    auto multiplexer = std::make_shared<UdtMultiplexer>();
     multiplexer->mss = connection.GetMss();
     multiplexer->ipVersion = connection.GetIpVersion();
     multiplexer->referenceCount = 1;
@@ -180,7 +180,7 @@ void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* 
         multiplexer->channel, multiplexer->timer);
     multiplexer->sendQueue = std::make_unique<UdtSendQueue>();
     multiplexer->sendQueue->Init(multiplexer->channel, multiplexer->timer);
-    connection.SetQueues(multiplexer->sendQueue.get(), multiplexer->receiveQueue.get());
+    connection.SetMultiplexer(multiplexer);
 
     std::lock_guard<std::mutex> guard(impl_->tableLock);
     entry.multiplexerId = entry.socketId;
@@ -318,8 +318,7 @@ int UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* pee
                 throw UdtException(5, 4, 0);
             ++multiplexer->second->referenceCount;
             entry->multiplexerId = multiplexer->first;
-            entry->connection->SetQueues(
-                multiplexer->second->sendQueue.get(), multiplexer->second->receiveQueue.get());
+            entry->connection->SetMultiplexer(multiplexer->second);
         }
         entry->connection->ConnectPeer(peer, handshake);
         entry->status = UdtSocketStatus::Connected;

@@ -28,7 +28,7 @@ namespace Udt {
 // or a multiplexer joins threads and takes other locks.
 struct UdtDeferredRelease {
     std::vector<std::shared_ptr<UdtSocketEntry>> entries;
-    std::vector<std::unique_ptr<UdtMultiplexer>> multiplexers;
+    std::vector<std::shared_ptr<UdtMultiplexer>> multiplexers;
 };
 
 struct UdtSocketManager::Impl {
@@ -38,7 +38,9 @@ struct UdtSocketManager::Impl {
     std::map<std::int32_t, std::shared_ptr<UdtSocketEntry>> closedSockets; // waiting for the collector
     std::map<std::int64_t, std::set<std::int32_t>> peerRecords;          // peer key to accepted sockets
     std::int32_t nextId = 0;                                             // ids count down from here
-    std::map<std::int32_t, std::unique_ptr<UdtMultiplexer>> multiplexers;
+    std::map<std::int32_t, std::shared_ptr<UdtMultiplexer>> multiplexers;
+    // Released, but still held by connections that callers have not let go.
+    std::vector<std::shared_ptr<UdtMultiplexer>> retiredMultiplexers;
 
     UdtPeerInfoCache peerInfoCache{1024};
 
@@ -61,7 +63,7 @@ struct UdtSocketManager::Impl {
     void RemoveFromListener(const UdtSocketEntry& entry);
     void CheckBrokenSockets(UdtDeferredRelease& release);
     bool RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release);
-    void ReleaseMultiplexer(std::int32_t multiplexerId, UdtDeferredRelease& release);
+    void ReleaseMultiplexer(std::int32_t multiplexerId);
     void CloseAll();
 
     // Without locks held.
