@@ -160,6 +160,40 @@ TEST(ConnectionTimers, LossesStillMissingAreReportedAgainOnceTheirAnswerIsOverdu
     UDT::close(listener);
 }
 
+// Data is readable, and the window open again, only once acknowledged: a
+// burst filling half the free buffer is acknowledged without waiting for
+// the timer, as a message's short last packet is.
+TEST(ConnectionTimers, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
+{
+    StoppedClock clock;
+    const int listener = NewListener();
+    const int bytes = 32 * (1500 - 28); // the smallest buffer: 32 packets
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::ReceiveBuffer), &bytes, sizeof(bytes)));
+    ScriptedPeer peer(ListenerPort(listener), FreshPeerAddress().c_str());
+    const AcceptedConnection c = AcceptFrom(peer, listener);
+    const std::uint32_t s = c.first;
+    constexpr std::size_t fullPayload = 1500 - 28 - 16;
+    const auto fullAck = [](const WirePacket& p) { return p.IsControlOfType(AckType) && p.words.size() >= 4; };
+
+    for (std::uint32_t i = 0; i < 8; ++i)
+        peer.SendData(static_cast<std::int32_t>(s + i), c.id, fullPayload);
+    EXPECT_FALSE(peer.Receive(quietMs, fullAck).has_value()) << "a quarter of the buffer waits for the timer";
+
+    for (std::uint32_t i = 8; i < 16; ++i)
+        peer.SendData(static_cast<std::int32_t>(s + i), c.id, fullPayload);
+    const auto ack = peer.Receive(answerMs, fullAck);
+    ASSERT_TRUE(ack.has_value()) << "half the buffer is acknowledged on the stopped clock";
+    EXPECT_GE((ack->words[0] - s) & 0x7FFFFFFFu, 15u);
+    EXPECT_LT(ack->words[3], 32u) << "the window left is what is still unread";
+
+    char buffer[fullPayload * 16];
+    int received = 0;
+    EXPECT_TRUE(UDT::recv(c.accepted, buffer, sizeof(buffer), &received));
+    EXPECT_GE(received, static_cast<int>(fullPayload) * 15);
+    UDT::close(c.accepted);
+    UDT::close(listener);
+}
+
 // ---- The sender's side: a client connected to the peer as its listener ----
 
 struct ConnectedClient {
