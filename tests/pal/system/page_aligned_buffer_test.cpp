@@ -117,8 +117,8 @@ void AllocateBeyondAnAddressSpaceLimit()
 
 TEST(PageAlignedBuffer, SystemRefusalIsReportedWithTheRoundedSize)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
     EXPECT_EXIT(AllocateBeyondAnAddressSpaceLimit(), testing::ExitedWithCode(0), "");
 }
