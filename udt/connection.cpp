@@ -311,7 +311,8 @@ void UdtConnection::GetOption(UdtOption option, void* value, int* length)
         break;
     case UdtOption::CongestionControl:
         if (!opened_) {
-            *length = 0;
+            if (length != nullptr)
+                *length = 0;
             throw UdtException(5, 5, 0);
         }
         WriteValue<CCC*>(value, length, cc_.get());
@@ -480,12 +481,7 @@ void UdtConnection::Connect(const sockaddr* peer)
             UdtAddress::ToWords(peer, request_.peerIp, ipVersion_);
         }
         response_ = UdtHandshake();
-        initialSeq_ = initialSequence;
-        peerAckedSeq_ = initialSequence;
-        releasedSeq_ = initialSequence;
-        ackOfAckFor_ = initialSequence;
-        lastSentSeq_ = UdtSequence::Decrement(initialSequence);
-        ackOfAckTime_ = static_cast<std::uint64_t>(Ticker::GetTime());
+        StartSending(initialSequence);
         connectFailure_ = 0;
         connecting_ = true;
     }
@@ -605,9 +601,7 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
     mss_ = std::min(mss_, response_.mss);
     flowWindow_ = response_.flowWindow;
     payloadSize_ = PayloadSizeOf(mss_);
-    ackedSeq_ = response_.initialSequence;
-    confirmedAckSeq_ = response_.initialSequence;
-    lastReceivedSeq_ = UdtSequence::Decrement(response_.initialSequence);
+    StartReceiving(response_.initialSequence);
     peerSocketId_ = response_.socketId;
     std::memcpy(selfAddress_, response_.peerIp, sizeof(selfAddress_));
     SetupEstablished(GetPeerAddress());
@@ -661,6 +655,23 @@ void UdtConnection::SetupEstablished(const sockaddr* peer)
     lastPeerPacketTime_ = now;
 }
 
+void UdtConnection::StartSending(std::int32_t firstSequence)
+{
+    initialSeq_ = firstSequence;
+    peerAckedSeq_ = firstSequence;
+    releasedSeq_ = firstSequence;
+    ackOfAckFor_ = firstSequence;
+    lastSentSeq_ = UdtSequence::Decrement(firstSequence);
+    ackOfAckTime_ = static_cast<std::uint64_t>(Ticker::GetTime());
+}
+
+void UdtConnection::StartReceiving(std::int32_t firstSequence)
+{
+    ackedSeq_ = firstSequence;
+    confirmedAckSeq_ = firstSequence;
+    lastReceivedSeq_ = UdtSequence::Decrement(firstSequence);
+}
+
 void UdtConnection::CreateCongestionControl()
 {
     std::lock_guard<std::mutex> guard(ccLock_);
@@ -690,18 +701,10 @@ void UdtConnection::ConnectPeer(const sockaddr* peer, UdtHandshake* handshake)
         flowWindow_ = handshake->flowWindow;
         handshake->flowWindow = std::min(flightFlagSize_, receiveBufferPackets_);
 
-        const std::int32_t sequence = handshake->initialSequence;
-        ackedSeq_ = sequence;
-        confirmedAckSeq_ = sequence;
-        lastReceivedSeq_ = UdtSequence::Decrement(sequence);
+        StartReceiving(handshake->initialSequence);
         peerSocketId_ = handshake->socketId;
         handshake->socketId = socketId_;
-        initialSeq_ = sequence;
-        peerAckedSeq_ = sequence;
-        releasedSeq_ = sequence;
-        ackOfAckFor_ = sequence;
-        lastSentSeq_ = UdtSequence::Decrement(sequence);
-        ackOfAckTime_ = static_cast<std::uint64_t>(Ticker::GetTime());
+        StartSending(handshake->initialSequence);
 
         handshake->requestType = UdtHandshakeRequestType::Response;
         std::memcpy(selfAddress_, handshake->peerIp, sizeof(selfAddress_));

@@ -112,7 +112,6 @@ public:
     const sockaddr* GetPeerAddress() const { return reinterpret_cast<const sockaddr*>(&peerAddress_); }
     const std::uint32_t* GetSelfAddressWords() const { return selfAddress_; }
     std::int64_t GetLastRequestTime() const { return lastRequestTime_.load(); }
-    void SetLastRequestTime(std::int64_t time) { lastRequestTime_.store(time); }
     std::int32_t GetInitialSequence() const { return initialSeq_; }
     std::int32_t GetMss() const { return mss_; }
     std::int32_t GetPayloadSize() const { return payloadSize_; }
@@ -121,16 +120,12 @@ public:
     std::int32_t GetUdpReceiveBufferBytes() const { return udpReceiveBufferBytes_; }
     bool IsReuseAddress() const { return reuseAddress_; }
     bool IsRendezvous() const { return rendezvous_; }
-    bool IsOpened() const { return opened_.load(); }
-    bool IsListening() const { return listening_.load(); }
     bool IsConnecting() const { return connecting_.load(); }
-    void SetConnecting(bool connecting) { connecting_.store(connecting); }
     bool IsConnected() const { return connected_.load(); }
     bool IsBroken() const { return broken_.load(); }
     void SetBroken(bool broken) { broken_.store(broken); }
     bool IsClosing() const { return closing_.load(); }
     void SetClosing(bool closing) { closing_.store(closing); }
-    bool IsSyncSending() const { return syncSending_.load(); }
     bool IsSyncReceiving() const { return syncReceiving_.load(); }
     std::int32_t GetBrokenCounter() const { return brokenCounter_.load(); }
     void DecrementBrokenCounter() { brokenCounter_.fetch_sub(1); }
@@ -145,7 +140,6 @@ public:
     // alive until the connection itself is gone.
     void SetMultiplexer(std::shared_ptr<const UdtMultiplexer> multiplexer);
     UdtSendQueue* GetSendQueue() const { return sendQueue_; }
-    UdtReceiveQueue* GetReceiveQueue() const { return receiveQueue_; }
     UdtScheduleNode* GetScheduleNode() const { return scheduleNode_.get(); }
     UdtReceiveNode* GetReceiveNode() const { return receiveNode_.get(); }
     bool IsOnReceiveList() const;
@@ -162,6 +156,9 @@ public:
 private:
     void InitializeDefaults();
     void SetupEstablished(const sockaddr* peer);
+    // Sets the sequence fields of one direction to its first number.
+    void StartSending(std::int32_t firstSequence);
+    void StartReceiving(std::int32_t firstSequence);
     void CreateCongestionControl();
     void ReleaseWaiters();
     void UpdatePacing();

@@ -69,8 +69,7 @@ void CUDTCC::OnAck(std::int32_t ackedSequence)
         }
         if (congestionWindow_ <= maxCongestionWindow_)
             return;
-        slowStart_ = false;
-        packetSendPeriod_ = receiveRate_ > 0 ? 1000000.0 / receiveRate_ : RttPlusInterval() / congestionWindow_;
+        LeaveSlowStart();
     } else {
         congestionWindow_ = receiveRate_ / 1000000.0 * RttPlusInterval() + 16;
     }
@@ -93,11 +92,11 @@ void CUDTCC::OnAck(std::int32_t ackedSequence)
     packetSendPeriod_ = (packetSendPeriod_ * interval) / (packetSendPeriod_ * increase + interval);
 }
 
-void CUDTCC::LeaveSlowStartOnLoss()
+void CUDTCC::LeaveSlowStart()
 {
     slowStart_ = false;
     // Without a measured arrival rate, the rate slow start has reached: a
-    // window per round trip, as when it ends by the window in OnAck.
+    // window per round trip.
     packetSendPeriod_ = receiveRate_ > 0 ? 1000000.0 / receiveRate_ : RttPlusInterval() / congestionWindow_;
 }
 
@@ -112,7 +111,7 @@ void CUDTCC::OnLoss(const std::int32_t* lossList, std::int32_t count)
     if (lossList == nullptr || count < 1)
         return;
     if (slowStart_) {
-        LeaveSlowStartOnLoss();
+        LeaveSlowStart();
         if (receiveRate_ > 0)
             return;
     }
@@ -140,7 +139,7 @@ void CUDTCC::OnLoss(const std::int32_t* lossList, std::int32_t count)
 void CUDTCC::OnTimeout()
 {
     if (slowStart_)
-        LeaveSlowStartOnLoss();
+        LeaveSlowStart();
 }
 
 } // namespace Udt

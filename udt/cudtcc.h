@@ -25,7 +25,7 @@ public:
     void OnTimeout() override;
 
 private:
-    void LeaveSlowStartOnLoss();
+    void LeaveSlowStart();
     double RttPlusInterval() const;
     void Decrease();
 

@@ -1,6 +1,6 @@
 #include "udt/exception.h"
 
-#include <cstring>
+#include "pal/system/system_info.h"
 
 namespace Udt {
 
@@ -80,11 +80,6 @@ const char* MinorText(int major, int minor)
     }
 }
 
-// glibc offers either strerror_r flavour depending on feature macros; these
-// two overloads take whichever one the headers declare.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : ""; }
-[[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result != nullptr ? result : ""; }
-
 } // namespace
 
 UdtException::UdtException(int major, int minor, int systemError)
@@ -99,9 +94,8 @@ std::string UdtException::BuildMessage(int major, int minor, int systemError)
     std::string message = MajorText(major);
     message += MinorText(major, minor);
     if (major != 0 && systemError > 0) {
-        char buffer[1024] = {};
         message += ": ";
-        message += ErrorText(strerror_r(systemError, buffer, sizeof buffer), buffer);
+        message += Pal::System::ErrorText(systemError);
     }
     message += ".";
     return message;

@@ -23,7 +23,6 @@ struct UdtMultiplexer {
     std::int32_t mss = 0;
     std::int32_t referenceCount = 0;
     bool reusable = false;
-    std::int32_t id = 0;
 };
 
 } // namespace Udt

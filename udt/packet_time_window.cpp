@@ -34,9 +34,9 @@ UdtPacketTimeWindow::UdtPacketTimeWindow(std::int32_t arrivalWindowSize, std::in
 
 void UdtPacketTimeWindow::OnPacketArrival()
 {
-    currentArrivalTime_ = Now();
-    arrivals_.Push(Gap(lastArrivalTime_, currentArrivalTime_));
-    lastArrivalTime_ = currentArrivalTime_;
+    const std::uint64_t now = Now();
+    arrivals_.Push(Gap(lastArrivalTime_, now));
+    lastArrivalTime_ = now;
 }
 
 void UdtPacketTimeWindow::OnProbe1Arrival()
@@ -46,8 +46,7 @@ void UdtPacketTimeWindow::OnProbe1Arrival()
 
 void UdtPacketTimeWindow::OnProbe2Arrival()
 {
-    currentArrivalTime_ = Now();
-    probes_.Push(Gap(probeTime_, currentArrivalTime_));
+    probes_.Push(Gap(probeTime_, Now()));
 }
 
 std::int32_t UdtPacketTimeWindow::GetPacketReceiveSpeed() const

@@ -34,7 +34,6 @@ private:
     std::int64_t lastSendTime_ = 0;
     std::int64_t minSendInterval_ = 1000000;
     std::uint64_t lastArrivalTime_;
-    std::uint64_t currentArrivalTime_ = 0;
     std::uint64_t probeTime_ = 0;    // arrival of the current pair's first packet
 };
 

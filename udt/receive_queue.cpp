@@ -61,7 +61,6 @@ void UdtReceiveQueue::Init(int unitCount, int payloadSize, int ipVersion, int ha
     std::shared_ptr<UdpChannel> channel, std::shared_ptr<Ticker> timer)
 {
     payloadSize_ = payloadSize;
-    ipVersion_ = ipVersion;
     units_ = std::make_unique<UdtUnitQueue>();
     units_->Init(unitCount, payloadSize, ipVersion);
     hash_->Init(hashChains);

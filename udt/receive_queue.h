@@ -58,7 +58,6 @@ public:
     void SetNewEntry(std::shared_ptr<UdtConnection> connection);
 
     UdtUnitQueue& GetUnitQueue() { return *units_; }
-    std::shared_ptr<UdpChannel> GetChannel() const { return channel_; }
 
 private:
     void Worker();
@@ -70,7 +69,6 @@ private:
     void CheckIdleTimers();
 
     int payloadSize_ = 0;
-    int ipVersion_ = AF_INET;
     std::shared_ptr<UdpChannel> channel_;
     std::shared_ptr<Ticker> timer_;
     std::unique_ptr<UdtUnitQueue> units_;              // units taken by the worker only

@@ -160,20 +160,14 @@ std::int32_t UdtSendLossList::Insert(std::int32_t first, std::int32_t last)
         l.head = index;
         l.lastInsert = index;
         listed += Seq::Length(first, last);
-    } else if (offset > 0 && l.starts[index] == first) {
+    } else if (l.starts[index] == first) { // extends the range that starts there, the head included
         l.lastInsert = index;
-        if (l.ends[index] == -1) {
-            if (last != first) {
-                listed += Seq::Length(first, last) - 1;
-                l.ends[index] = last;
-            }
-        } else if (Seq::Compare(last, l.ends[index]) > 0) {
-            listed += Seq::Length(l.ends[index], last) - 1;
-            l.ends[index] = last;
-        } else {
+        const std::int32_t end = l.End(index);
+        if (Seq::Compare(last, end) <= 0)
             return 0;
-        }
-    } else if (offset > 0) {
+        listed += Seq::Length(end, last) - 1;
+        l.ends[index] = last;
+    } else {
         std::int32_t prior = l.head;
         if (l.lastInsert != -1 && l.starts[l.lastInsert] != -1 && Seq::Compare(l.starts[l.lastInsert], first) < 0)
             prior = l.lastInsert;
@@ -193,19 +187,6 @@ std::int32_t UdtSendLossList::Insert(std::int32_t first, std::int32_t last)
             listed += Seq::Length(l.ends[prior], last) - 1;
             l.ends[prior] = last;
             index = prior;
-        }
-    } else {
-        l.lastInsert = l.head;
-        if (last == first)
-            return 0;
-        if (l.ends[l.head] == -1) {
-            listed += Seq::Length(first, last) - 1;
-            l.ends[l.head] = last;
-        } else if (Seq::Compare(last, l.ends[l.head]) > 0) {
-            listed += Seq::Length(l.ends[l.head], last) - 1;
-            l.ends[l.head] = last;
-        } else {
-            return 0;
         }
     }
 
@@ -230,16 +211,6 @@ void UdtSendLossList::RemoveUpTo(std::int32_t sequence)
         return;
     }
     const std::int32_t index = l.Index(sequence);
-
-    if (offset == 0) {
-        const std::int32_t old = l.head;
-        const std::int32_t newHead = l.ends[old] == -1 ? l.next[old] : l.SplitAfter(old, sequence);
-        l.Clear(old);
-        l.head = newHead;
-        l.length.fetch_sub(1);
-        return;
-    }
-
     const std::int32_t oldHead = l.head;
     if (l.starts[index] == sequence) {
         if (l.ends[index] == -1) {

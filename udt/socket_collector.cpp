@@ -218,6 +218,19 @@ void UdtSocketManager::Impl::GarbageCollect()
     }
 }
 
+void UdtSocketManager::Impl::StopCollector()
+{
+    if (!collectorRunning)
+        return;
+    shuttingDown = true;
+    {
+        std::lock_guard<std::mutex> stop(stopLock);
+        stopCondition.notify_all();
+    }
+    collector.join();
+    collectorRunning = false;
+}
+
 void UdtSocketManager::Startup()
 {
     // The receive workers digest cookies: set the digest library up on the
@@ -237,15 +250,8 @@ void UdtSocketManager::Startup()
 void UdtSocketManager::Cleanup()
 {
     std::lock_guard<std::mutex> guard(impl_->initLock);
-    if (impl_->useCount-- <= 1 && impl_->collectorRunning) {
-        impl_->shuttingDown = true;
-        {
-            std::lock_guard<std::mutex> stop(impl_->stopLock);
-            impl_->stopCondition.notify_all();
-        }
-        impl_->collector.join();
-        impl_->collectorRunning = false;
-    }
+    if (impl_->useCount-- <= 1)
+        impl_->StopCollector();
     if (impl_->useCount < 0)
         impl_->useCount = 0;
 }

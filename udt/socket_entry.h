@@ -30,10 +30,9 @@ struct UdtSocketEntry {
     std::int32_t peerInitialSeq = 0; // accepted sockets only
     std::shared_ptr<UdtConnection> connection;
 
-    std::mutex acceptLock;            // guards the two sets; with acceptCondition
+    std::mutex acceptLock;            // guards queuedSockets; with acceptCondition
     std::condition_variable acceptCondition;
-    std::set<std::int32_t> queuedSockets;   // arrived, waiting for accept
-    std::set<std::int32_t> acceptedSockets; // handed out by accept
+    std::set<std::int32_t> queuedSockets; // arrived, waiting for accept
     std::int32_t backlog = 0;
 
     std::int32_t multiplexerId = -1; // guarded by the table lock

@@ -88,7 +88,6 @@ void UdtSocketManager::Impl::RemoveFromListener(const UdtSocketEntry& entry)
         return;
     std::lock_guard<std::mutex> guard(listener->acceptLock);
     listener->queuedSockets.erase(entry.socketId);
-    listener->acceptedSockets.erase(entry.socketId);
     // A listener is read-ready only while a live connection waits.
     if (listener->queuedSockets.empty() && listener->connection)
         listener->connection->ClearAcceptReadiness();
@@ -109,15 +108,7 @@ UdtSocketManager::UdtSocketManager() : impl_(std::make_unique<Impl>())
 UdtSocketManager::~UdtSocketManager()
 {
     std::lock_guard<std::mutex> guard(impl_->initLock);
-    if (impl_->collectorRunning) {
-        impl_->shuttingDown = true;
-        {
-            std::lock_guard<std::mutex> stop(impl_->stopLock);
-            impl_->stopCondition.notify_all();
-        }
-        impl_->collector.join();
-        impl_->collectorRunning = false;
-    }
+    impl_->StopCollector();
 }
 
 std::int32_t UdtSocketManager::NewSocket(int af, int type)
@@ -163,7 +154,6 @@ void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* 
     multiplexer->ipVersion = connection.GetIpVersion();
     multiplexer->referenceCount = 1;
     multiplexer->reusable = connection.IsReuseAddress();
-    multiplexer->id = entry.socketId;
     multiplexer->channel = std::make_shared<UdpChannel>(connection.GetIpVersion());
     multiplexer->channel->SetSendBufferSize(connection.GetUdpSendBufferBytes());
     multiplexer->channel->SetReceiveBufferSize(connection.GetUdpReceiveBufferBytes());
@@ -248,7 +238,6 @@ void UdtSocketManager::Listen(std::int32_t id, int backlog)
         std::lock_guard<std::mutex> accept(entry->acceptLock);
         entry->backlog = backlog;
         entry->queuedSockets.clear();
-        entry->acceptedSockets.clear();
     }
     entry->connection->Listen();
     entry->status = UdtSocketStatus::Listening;
@@ -379,7 +368,6 @@ std::int32_t UdtSocketManager::Accept(std::int32_t listenerId, sockaddr* peer, i
             if (!listener->queuedSockets.empty()) {
                 accepted = *listener->queuedSockets.begin();
                 listener->queuedSockets.erase(listener->queuedSockets.begin());
-                listener->acceptedSockets.insert(accepted);
                 break;
             }
             if (!listener->connection->IsSyncReceiving())

@@ -66,6 +66,9 @@ struct UdtSocketManager::Impl {
     void ReleaseMultiplexer(std::int32_t multiplexerId);
     void CloseAll();
 
+    // Called with initLock held: stops and joins a running collector.
+    void StopCollector();
+
     // Without locks held.
     void RunCheckBrokenSockets();
     void FinalSweep();

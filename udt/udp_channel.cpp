@@ -134,12 +134,6 @@ void UdpChannel::GetSocketName(sockaddr* address) const
     ::getsockname(socket_, address, &length);
 }
 
-int UdpChannel::GetPeerName(sockaddr* address) const
-{
-    socklen_t length = addressLength_;
-    return ::getpeername(socket_, address, &length);
-}
-
 int UdpChannel::SendTo(const sockaddr* destination, UdtPacket& packet)
 {
     packet.ToNetworkOrder();

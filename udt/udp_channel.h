@@ -44,7 +44,6 @@ public:
     std::int32_t GetGrantedReceiveBufferSize() const;
 
     void GetSocketName(sockaddr* address) const;
-    int GetPeerName(sockaddr* address) const;
 
     // One datagram; the system call's result (bytes sent, or -1). The
     // packet's words are converted in place and back, so it must not be

@@ -9,7 +9,6 @@
 // getrusage, and prints the table. Over the emulated link the two roles run
 // in the link's namespaces through "wan-emu exec".
 
-#include "pal/diagnostics/exception.h"
 #include "pal/network/initialization.h"
 #include "pal/network/network_error.h"
 #include "pal/network/socket.h"

@@ -106,16 +106,10 @@ File::~File() = default;
 
 void File::Open(const boost::filesystem::path& path, const std::string& mode, std::int32_t permissions)
 {
-    if (path.empty()) {
-        auto m = Pal::MessageStream();
-        m << "Filename not specified";
-        Pal::ThrowRuntimeException(m);
-    }
-    if (mode.empty()) {
-        auto m = Pal::MessageStream();
-        m << "Mode not specified";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (path.empty())
+        Pal::ThrowRuntimeException("Filename not specified");
+    if (mode.empty())
+        Pal::ThrowRuntimeException("Mode not specified");
     if (!impl_)
         impl_ = std::make_unique<Impl>();
     impl_->Close();
@@ -145,16 +139,10 @@ void File::Write(const char* data, std::int32_t count)
 {
     if (!IsOpen())
         ThrowNotOpen(impl_ ? impl_->path : boost::filesystem::path(), "writing");
-    if (data == nullptr) {
-        auto m = Pal::MessageStream();
-        m << "Invalid write buffer";
-        Pal::ThrowRuntimeException(m);
-    }
-    if (count < 0) {
-        auto m = Pal::MessageStream();
-        m << "Cannot write a negative number of bytes.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (data == nullptr)
+        Pal::ThrowRuntimeException("Invalid write buffer");
+    if (count < 0)
+        Pal::ThrowRuntimeException("Cannot write a negative number of bytes.");
     if (impl_->IsDirect())
         EnsureIoAligned(data, count);
     impl_->handle.Write(data, count);
@@ -175,11 +163,8 @@ std::int32_t File::Read(void* buffer, std::int32_t count)
 {
     if (!IsOpen())
         ThrowNotOpen(impl_ ? impl_->path : boost::filesystem::path(), "reading");
-    if (buffer == nullptr) {
-        auto m = Pal::MessageStream();
-        m << "Invalid read buffer";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (buffer == nullptr)
+        Pal::ThrowRuntimeException("Invalid read buffer");
     if (impl_->IsDirect())
         EnsureIoAligned(buffer, count);
     return impl_->handle.Read(buffer, count);

@@ -8,18 +8,12 @@ BytesTotalAndFree::BytesTotalAndFree(std::int64_t total, std::int64_t free)
     : total_(total)
     , free_(free)
 {
-    const char* refusal = nullptr;
     if (free < 0)
-        refusal = "Cannot have a negative number of free bytes.";
-    else if (total < 0)
-        refusal = "Cannot have a negative number of total bytes.";
-    else if (free > total)
-        refusal = "Number of free bytes cannot exceed the total number of bytes.";
-    if (refusal != nullptr) {
-        auto m = Pal::MessageStream();
-        m << refusal;
-        Pal::ThrowRuntimeException(m);
-    }
+        Pal::ThrowRuntimeException("Cannot have a negative number of free bytes.");
+    if (total < 0)
+        Pal::ThrowRuntimeException("Cannot have a negative number of total bytes.");
+    if (free > total)
+        Pal::ThrowRuntimeException("Number of free bytes cannot exceed the total number of bytes.");
 }
 
 } // namespace Pal::IO

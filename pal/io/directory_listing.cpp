@@ -209,9 +209,7 @@ void SortPaths(std::int32_t algorithm, std::vector<fs::path>* paths)
         SortDirectoriesFirst(*paths);
         return;
     }
-    auto m = Pal::MessageStream();
-    m << "Unsupported Path list sort algorithm";
-    Pal::ThrowRuntimeException(m);
+    Pal::ThrowRuntimeException("Unsupported Path list sort algorithm");
 }
 
 bool CompareByName(const fs::path& a, const fs::path& b)

@@ -49,14 +49,10 @@ void TraceLevel(int level, const std::string& text)
 // Refuses a null buffer or a negative count of a read or write.
 void CheckRequest(const void* buffer, std::int32_t count, const char* negativeCountText)
 {
-    auto m = Pal::MessageStream();
     if (buffer == nullptr)
-        m << "Null buffer argument";
-    else if (count < 0)
-        m << negativeCountText;
-    else
-        return;
-    Pal::ThrowRuntimeException(m);
+        Pal::ThrowRuntimeException("Null buffer argument");
+    if (count < 0)
+        Pal::ThrowRuntimeException(std::string(negativeCountText));
 }
 
 // Clears O_DIRECT after the device refused an unaligned request; true when it
@@ -120,11 +116,8 @@ void FileHandle::Open(const boost::filesystem::path& path, std::int32_t flags, s
 
 bool FileHandle::TryOpen(const boost::filesystem::path& path, std::int32_t flags, std::int32_t permissions)
 {
-    if (path.empty()) {
-        auto m = Pal::MessageStream();
-        m << "Empty pathname.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (path.empty())
+        Pal::ThrowRuntimeException("Empty pathname.");
     Close();
     descriptor_ = ::open(path.c_str(), ToHostFlags(flags), static_cast<mode_t>(permissions & 0xFFFF));
     if (descriptor_ == -1)
@@ -157,11 +150,8 @@ void FileHandle::Close() noexcept
 
 void FileHandle::EnsureOpen() const
 {
-    if (descriptor_ == -1) {
-        auto m = Pal::MessageStream();
-        m << "FileHandle is null, the object is closed/disposed.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (descriptor_ == -1)
+        Pal::ThrowRuntimeException("FileHandle is null, the object is closed/disposed.");
 }
 
 std::int64_t FileHandle::Write(const void* buffer, std::int32_t count)
@@ -172,15 +162,10 @@ std::int64_t FileHandle::Write(const void* buffer, std::int32_t count)
         descriptor_, [&] { return ::write(descriptor_, buffer, static_cast<size_t>(count)); });
     if (written < 0) {
         TraceLevel(3, "FileHandle::Write()");
-        auto m = Pal::MessageStream();
-        m << "Cannot write to handle.";
-        Pal::ThrowRuntimeException(m);
+        Pal::ThrowRuntimeException("Cannot write to handle.");
     }
-    if (written != count) {
-        auto m = Pal::MessageStream();
-        m << "Cannot write all bytes to handle";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (written != count)
+        Pal::ThrowRuntimeException("Cannot write all bytes to handle");
     return count;
 }
 
@@ -192,9 +177,7 @@ std::int32_t FileHandle::Read(void* buffer, std::int32_t count)
         RetriedWithoutDirectIo(descriptor_, [&] { return ::read(descriptor_, buffer, static_cast<size_t>(count)); });
     if (got < 0) {
         TraceLevel(3, "read()");
-        auto m = Pal::MessageStream();
-        m << "Cannot read from handle.";
-        Pal::ThrowRuntimeException(m);
+        Pal::ThrowRuntimeException("Cannot read from handle.");
     }
     return static_cast<std::int32_t>(got);
 }
@@ -202,11 +185,8 @@ std::int32_t FileHandle::Read(void* buffer, std::int32_t count)
 bool FileHandle::Seek(std::int64_t offset)
 {
     EnsureOpen();
-    if (offset < 0) {
-        auto m = Pal::MessageStream();
-        m << "Cannot seek a value before the start of the file.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (offset < 0)
+        Pal::ThrowRuntimeException("Cannot seek a value before the start of the file.");
     const off_t position = ::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET);
     if (position == static_cast<off_t>(-1)) {
         if (Pal::Diagnostics::IsTraceEnabled(3))
@@ -244,19 +224,13 @@ std::int64_t FileHandle::GetLength() const
 void FileHandle::SetLastModified(std::int64_t secondsSinceEpoch)
 {
     EnsureOpen();
-    if (secondsSinceEpoch < 0) {
-        auto m = Pal::MessageStream();
-        m << "Epoch timestamp cannot be negative.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (secondsSinceEpoch < 0)
+        Pal::ThrowRuntimeException("Epoch timestamp cannot be negative.");
     struct timeval times[2] {};
     times[0].tv_sec = std::time(nullptr);
     times[1].tv_sec = static_cast<time_t>(secondsSinceEpoch);
-    if (::futimes(descriptor_, times) != 0) {
-        auto m = Pal::MessageStream();
-        m << "Cannot set last modified time on file handle.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (::futimes(descriptor_, times) != 0)
+        Pal::ThrowRuntimeException("Cannot set last modified time on file handle.");
 }
 
 bool FileHandle::ChangeOwner(FileOwner owner)

@@ -71,11 +71,8 @@ Pal::Time::UtcDateTime GetLastWriteTime(const fs::path& path)
 
 bool IsDirectoryEmpty(const fs::path& path)
 {
-    if (fs::status(path).type() != fs::directory_file) {
-        auto m = Pal::MessageStream();
-        m << "Not a directory.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (fs::status(path).type() != fs::directory_file)
+        Pal::ThrowRuntimeException("Not a directory.");
     return fs::directory_iterator(path) == fs::directory_iterator();
 }
 
@@ -109,10 +106,8 @@ void MakeDirectory(const fs::path& path, const boost::optional<FileOwner>& owner
     if (!created)
         return;
     fs::permissions(path, static_cast<fs::perms>(0755), error);
-    if (owner) {
-        const int ignored = ::chown(path.c_str(), owner->UserId, owner->GroupId);
-        static_cast<void>(ignored);
-    }
+    if (owner)
+        ChangeOwner(path, *owner);
 }
 
 bool MakeDirectory(const fs::path& path)
@@ -129,11 +124,8 @@ bool MakeDirectory(const fs::path& path, const FileOwner& owner)
 
 bool CopyFile(const fs::path& source, const fs::path& target)
 {
-    if (!IsFile(source)) {
-        auto m = Pal::MessageStream();
-        m << "Source file does not exist";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (!IsFile(source))
+        Pal::ThrowRuntimeException("Source file does not exist");
     boost::system::error_code error;
     return fs::copy_file(source, target, fs::copy_options::none, error) && !error;
 }
@@ -217,11 +209,8 @@ bool Move(const fs::path& source, const fs::path& target)
 bool SetFileLength(const fs::path& path, std::int64_t length)
 {
     ThrowIfEmptyPath(path, "pathname");
-    if (length < 0) {
-        auto m = Pal::MessageStream();
-        m << "Invalid length value, cannot be negative.";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (length < 0)
+        Pal::ThrowRuntimeException("Invalid length value, cannot be negative.");
     boost::system::error_code error;
     fs::resize_file(path, static_cast<std::uintmax_t>(length), error);
     return !error;

@@ -20,11 +20,8 @@ namespace Pal::IO {
 FileWatchIdentifier::FileWatchIdentifier(std::int32_t id)
     : id_(id)
 {
-    if (id < 0) {
-        auto m = Pal::MessageStream();
-        m << "Invalid identifier";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (id < 0)
+        Pal::ThrowRuntimeException("Invalid identifier");
 }
 
 namespace Detail {
@@ -154,21 +151,13 @@ std::int32_t FileWatcherGeneric::AddWatch(const fs::path& directory, std::unique
 void FileWatcherGeneric::RemoveWatch(const fs::path& directory)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto& watches = impl_->watches;
-    const auto found = std::find_if(watches.begin(), watches.end(),
-                                    [&](const FileWatchEntry& watch) { return watch.directory == directory; });
-    if (found != watches.end())
-        watches.erase(found);
+    impl_->watches.remove_if([&](const FileWatchEntry& watch) { return watch.directory == directory; });
 }
 
 void FileWatcherGeneric::RemoveWatch(std::int32_t id)
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);
-    auto& watches = impl_->watches;
-    const auto found =
-        std::find_if(watches.begin(), watches.end(), [&](const FileWatchEntry& watch) { return watch.id == id; });
-    if (found != watches.end())
-        watches.erase(found);
+    impl_->watches.remove_if([&](const FileWatchEntry& watch) { return watch.id == id; });
 }
 
 void FileWatcherGeneric::PollAll()
@@ -202,9 +191,7 @@ void FileWatcher::CheckThread()
     std::thread::id expected{};
     if (owner_.compare_exchange_strong(expected, self) || expected == self)
         return;
-    auto m = Pal::MessageStream();
-    m << "Wrong thread, the underlying APIs must only be called from the same thread.";
-    Pal::ThrowRuntimeException(m);
+    Pal::ThrowRuntimeException("Wrong thread, the underlying APIs must only be called from the same thread.");
 }
 
 FileWatchIdentifier FileWatcher::AddWatch(const fs::path& directory, std::unique_ptr<IFileWatchListener> listener,

@@ -49,16 +49,12 @@ void Clear(std::string* output)
 
 [[noreturn]] void ThrowPathIsEmpty()
 {
-    auto m = Pal::MessageStream();
-    m << "Path is empty";
-    Pal::ThrowRuntimeException(m);
+    Pal::ThrowRuntimeException("Path is empty");
 }
 
 [[noreturn]] void ThrowInvalidCharacters()
 {
-    auto m = Pal::MessageStream();
-    m << "Path has invalid characters";
-    Pal::ThrowRuntimeException(m);
+    Pal::ThrowRuntimeException("Path has invalid characters");
 }
 
 enum class HomeLookup { ByName, ByUserId };
@@ -254,16 +250,10 @@ void SplitAbsolutePath(const std::string& fullPath, std::string* root, std::stri
 
 void ValidateRelativePath(const std::string& relativePath)
 {
-    if (HasDriveLetter(relativePath)) {
-        auto m = Pal::MessageStream();
-        m << "Relative path cannot begin with a windows drive letter.";
-        Pal::ThrowRuntimeException(m);
-    }
-    if (!relativePath.empty() && relativePath[0] == '/') {
-        auto m = Pal::MessageStream();
-        m << "Relative path cannot begin with /";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (HasDriveLetter(relativePath))
+        Pal::ThrowRuntimeException("Relative path cannot begin with a windows drive letter.");
+    if (!relativePath.empty() && relativePath[0] == '/')
+        Pal::ThrowRuntimeException("Relative path cannot begin with /");
     // ".." only as a whole component: "a..b" is an ordinary name. Backslashes
     // count as separators because joining turns them into "/".
     std::size_t start = 0;
@@ -271,20 +261,14 @@ void ValidateRelativePath(const std::string& relativePath)
         std::size_t end = relativePath.find_first_of(Separators, start);
         if (end == std::string::npos)
             end = relativePath.size();
-        if (relativePath.compare(start, end - start, "..") == 0) {
-            auto m = Pal::MessageStream();
-            m << "Cannot embed '..' in relative paths.";
-            Pal::ThrowRuntimeException(m);
-        }
+        if (relativePath.compare(start, end - start, "..") == 0)
+            Pal::ThrowRuntimeException("Cannot embed '..' in relative paths.");
         start = end + 1;
     }
     for (const char c : relativePath) {
         const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            auto m = Pal::MessageStream();
-            m << "Relative path cannot contain NUL or control characters.";
-            Pal::ThrowRuntimeException(m);
-        }
+        if (byte < 0x20 || byte == 0x7f)
+            Pal::ThrowRuntimeException("Relative path cannot contain NUL or control characters.");
     }
 }
 
@@ -350,9 +334,7 @@ std::string GetSpecialFolder(FolderDomain domain)
             return value;
         return "/var/lib";
     }
-    auto m = Pal::MessageStream();
-    m << "Failed to get the OSType directory.";
-    Pal::ThrowRuntimeException(m);
+    Pal::ThrowRuntimeException("Failed to get the OSType directory.");
 }
 
 std::string GetUserApplicationDataPath(const std::string& first, const std::string& second)

@@ -8,11 +8,8 @@ Endpoint::Endpoint(const std::string& host, int port)
     : host_(host)
     , port_(port)
 {
-    if (port < 0) {
-        auto message = Pal::MessageStream();
-        message << "Port numbers cannot be negative.";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (port < 0)
+        Pal::ThrowRuntimeException("Port numbers cannot be negative.");
 }
 
 std::string Endpoint::ToString() const

@@ -14,7 +14,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 
 namespace Pal::Network::NetworkUtilities {
@@ -53,11 +52,8 @@ bool LookupIpv4HostByName(const std::string& host, std::vector<std::uint32_t>* a
 {
     Pal::ThrowIfNull(addresses, "addresses");
     addresses->clear();
-    if (host.empty()) {
-        auto message = Pal::MessageStream();
-        message << "Invalid hostname";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (host.empty())
+        Pal::ThrowRuntimeException("Invalid hostname");
 
     addrinfo hints = {};
     hints.ai_family = AF_INET;
@@ -105,9 +101,9 @@ bool LookupHostByAddress(std::uint32_t address, std::string* name)
 bool LookupHostByAddress(const std::string& address, std::string* name)
 {
     Pal::ThrowIfNull(name, "name");
-    in_addr parsed = {};
-    if (!address.empty() && inet_aton(address.c_str(), &parsed) != 0)
-        return LookupHostByAddress(parsed.s_addr, name);
+    std::uint32_t parsed = 0;
+    if (TryParseIpv4Address(address, &parsed))
+        return LookupHostByAddress(parsed, name);
     *name = address;
     return true;
 }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <exception>
 #include <mutex>
 
 namespace Pal {

@@ -28,11 +28,8 @@ IOVector& IOVector::operator=(IOVector&& other) noexcept
 
 void IOVector::Push(void* base, int length)
 {
-    if (impl_->count >= Capacity) {
-        auto message = Pal::MessageStream();
-        message << "I/O vector overflow, not enough buffer space.";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (impl_->count >= Capacity)
+        Pal::ThrowRuntimeException("I/O vector overflow, not enough buffer space.");
     iovec& record = impl_->records[impl_->count];
     record.iov_base = base;
     record.iov_len = static_cast<size_t>(static_cast<long>(length));
@@ -41,11 +38,8 @@ void IOVector::Push(void* base, int length)
 
 void IOVector::Pop()
 {
-    if (impl_->count <= 0) {
-        auto message = Pal::MessageStream();
-        message << "Cannot pop an empty IOVector buffer.";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (impl_->count <= 0)
+        Pal::ThrowRuntimeException("Cannot pop an empty IOVector buffer.");
     --impl_->count;
 }
 

@@ -10,11 +10,8 @@ void InitializeOpenSsl()
 {
     // OpenSSL 3 locks for itself: there is no lock table and no thread-id
     // callback to install any more.
-    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1) {
-        auto message = Pal::MessageStream();
-        message << "Cannot initialize the TLS library.";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr) != 1)
+        Pal::ThrowRuntimeException("Cannot initialize the TLS library.");
 }
 
 void ShutdownOpenSsl()

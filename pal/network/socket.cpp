@@ -479,46 +479,40 @@ void Socket::Drain()
 
 int Socket::Read(void* buffer, int length)
 {
-    if (!IsValid())
-        Pal::ThrowRuntimeException("Socket invalid");
-    const ssize_t result = read(impl_->descriptor, buffer, static_cast<size_t>(length));
+    const int result = ReadRaw(buffer, length);
     if (result < 0) {
         const std::string errorText = NetworkUtilities::LastErrorText();
         auto message = Pal::MessageStream();
         message << "Socket read of " << length << " bytes failed, " << ToString() << ", " << errorText;
         Pal::ThrowRuntimeException(message);
     }
-    return static_cast<int>(result);
+    return result;
 }
 
 int Socket::Read(void* buffer, int length, NetworkError* error)
 {
     if (error == nullptr)
         return Read(buffer, length);
-    if (!IsValid())
-        Pal::ThrowRuntimeException("Socket invalid");
-    const ssize_t result = read(impl_->descriptor, buffer, static_cast<size_t>(length));
+    const int result = ReadRaw(buffer, length);
     if (result < 0)
         error->SetFromErrno();
     else
         error->Set(NetworkErrorCode::None);
-    return static_cast<int>(result);
+    return result;
 }
 
 int Socket::Write(const void* buffer, int length)
 {
     if (length == 0)
         return 0;
-    if (!IsValid())
-        Pal::ThrowRuntimeException("Socket invalid");
-    const ssize_t result = send(impl_->descriptor, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+    const int result = WriteRaw(buffer, length);
     if (result < 0) {
         const std::string errorText = NetworkUtilities::LastErrorText();
         auto message = Pal::MessageStream();
         message << "Socket write of " << length << " bytes failed, " << ToString() << ", " << errorText;
         Pal::ThrowRuntimeException(message);
     }
-    return static_cast<int>(result);
+    return result;
 }
 
 int Socket::Write(const void* buffer, int length, NetworkError* error)
@@ -527,14 +521,12 @@ int Socket::Write(const void* buffer, int length, NetworkError* error)
         return 0;
     if (error == nullptr)
         return Write(buffer, length);
-    if (!IsValid())
-        Pal::ThrowRuntimeException("Socket invalid");
-    const ssize_t result = send(impl_->descriptor, buffer, static_cast<size_t>(length), MSG_NOSIGNAL);
+    const int result = WriteRaw(buffer, length);
     if (result < 0)
         error->SetFromErrno();
     else
         error->Set(NetworkErrorCode::None);
-    return static_cast<int>(result);
+    return result;
 }
 
 int Socket::ReadRaw(void* buffer, int length)

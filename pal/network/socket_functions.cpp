@@ -110,11 +110,8 @@ bool SetBuffer(int descriptor, bool receive, int size)
 
 void SocketCheckValid(int descriptor)
 {
-    if (descriptor < 0) {
-        auto message = Pal::MessageStream();
-        message << "Invalid socket";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (descriptor < 0)
+        Pal::ThrowRuntimeException("Invalid socket");
 }
 
 int SocketCreate(int domain, int type, int protocol, std::int64_t lingerSeconds)
@@ -217,11 +214,8 @@ bool SocketConnect(int descriptor, const std::string& host, int port, std::int64
 bool SocketBind(int descriptor, const std::string& host, int port)
 {
     SocketCheckValid(descriptor);
-    if (port == 0) {
-        auto message = Pal::MessageStream();
-        message << "Invalid port";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (port == 0)
+        Pal::ThrowRuntimeException("Invalid port");
     std::uint32_t address = 0;
     if (host.empty() || host == "INADDR_ANY") {
         address = htonl(INADDR_ANY);
@@ -243,11 +237,8 @@ bool SocketBind(int descriptor, const std::string& host, int port)
 bool SocketBind(int descriptor, std::uint32_t address, int port)
 {
     SocketCheckValid(descriptor);
-    if (port == 0) {
-        auto message = Pal::MessageStream();
-        message << "Invalid port";
-        Pal::ThrowRuntimeException(message);
-    }
+    if (port == 0)
+        Pal::ThrowRuntimeException("Invalid port");
     const int on = 1;
     if (setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
         TraceAt(2, "setsockopt(SO_REUSEADDR)");
@@ -289,9 +280,7 @@ int SocketAccept(int descriptor, std::string* address, std::uint32_t* port, std:
         TraceAt(1, "accept(" + std::to_string(descriptor) + ")");
         return -1;
     }
-    char text[64] = {};
-    if (inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text)) != nullptr)
-        *address = text;
+    *address = NetworkUtilities::Ipv4AddressToText(peer.sin_addr.s_addr);
     *port = ntohs(peer.sin_port);
     return accepted;
 }

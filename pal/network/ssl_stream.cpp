@@ -23,9 +23,6 @@ namespace Pal::Network {
 
 namespace Detail {
 
-constexpr int ClientMode = 0;
-constexpr int ServerMode = 1;
-
 struct ContextDeleter {
     void operator()(SSL_CTX* context) const { SSL_CTX_free(context); }
 };
@@ -35,12 +32,10 @@ struct SessionDeleter {
 
 struct SslContext {
     std::unique_ptr<SSL_CTX, ContextDeleter> handle;
-    int mode = ClientMode;
 };
 
 struct SslSession {
     std::unique_ptr<SSL, SessionDeleter> handle;
-    int mode = ClientMode;
     bool shutDown = false;
 };
 
@@ -70,9 +65,7 @@ using PrivateKey = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 [[noreturn]] void ThrowPlain(const char* text)
 {
     ERR_clear_error();
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
+    Pal::ThrowRuntimeException(std::string(text));
 }
 
 // Empties the calling thread's OpenSSL error queue into one text.
@@ -113,11 +106,11 @@ PrivateKey ReadRsaKey(BIO* bio)
     return key;
 }
 
-Detail::SslContext CreateContext(int mode)
+// OpenSSL 3 chooses a server's ECDH curves by itself.
+Detail::SslContext CreateContext(bool server)
 {
     Detail::SslContext context;
-    context.mode = mode;
-    context.handle.reset(SSL_CTX_new(mode == Detail::ServerMode ? TLS_server_method() : TLS_client_method()));
+    context.handle.reset(SSL_CTX_new(server ? TLS_server_method() : TLS_client_method()));
     if (!context.handle)
         ThrowStream("Cannot create new SSL context.");
     // A peer that closes without a close-notify ends the stream like one
@@ -126,40 +119,13 @@ Detail::SslContext CreateContext(int mode)
     return context;
 }
 
-void CheckServerContext(const Detail::SslContext& context)
-{
-    if (!context.handle)
-        ThrowStream("Context is null.");
-    if (context.mode != Detail::ServerMode)
-        ThrowStream("Context is not set to 'server'.");
-}
-
-// A server context; OpenSSL 3 chooses the ECDH curves by itself.
-Detail::SslContext CreateServerContext()
-{
-    Detail::SslContext context = CreateContext(Detail::ServerMode);
-    CheckServerContext(context);
-    return context;
-}
-
 Detail::SslSession CreateSession(const Detail::SslContext& context)
 {
-    if (!context.handle)
-        ThrowStream("Must supply a valid SSL context.");
     Detail::SslSession session;
     session.handle.reset(SSL_new(context.handle.get()));
     if (!session.handle)
         ThrowStream("Cannot create new SSL session from the supplied context");
-    session.mode = context.mode;
     return session;
-}
-
-void BindSession(Detail::SslSession& session, const Socket& socket)
-{
-    if (!session.handle)
-        ThrowStream("SSL context is currently invalid.");
-    if (SSL_set_fd(session.handle.get(), socket.GetDescriptor()) != 1)
-        ThrowStream("Could not set the underlying socket in the server SSL context.");
 }
 
 // The shutdown of a session whose factory failed: a close-notify when the
@@ -252,7 +218,6 @@ void UsePrivateKey(const Detail::SslContext& context, EVP_PKEY* key, bool plainF
 
 void CheckPrivateKey(const Detail::SslContext& context)
 {
-    CheckServerContext(context);
     if (SSL_CTX_check_private_key(context.handle.get()) <= 0)
         ThrowStream("Private key does not match the public certificate\n");
 }
@@ -292,13 +257,12 @@ namespace {
 
 // Runs a factory's handshake on a new session bound to the socket.
 template <typename Handshake>
-Detail::SslSession Establish(Socket& socket, const Detail::SslContext& context, int mode, Handshake handshake)
+Detail::SslSession Establish(Socket& socket, const Detail::SslContext& context, Handshake handshake)
 {
     Detail::SslSession session = CreateSession(context);
     try {
-        BindSession(session, socket);
-        if (session.mode != mode)
-            ThrowStream(mode == Detail::ServerMode ? "Context is not set to 'server'." : "Context is not set to 'client'.");
+        if (SSL_set_fd(session.handle.get(), socket.GetDescriptor()) != 1)
+            ThrowStream("Could not set the underlying socket in the server SSL context.");
         ERR_clear_error();
         handshake(session.handle.get());
     } catch (...) {
@@ -311,7 +275,7 @@ Detail::SslSession Establish(Socket& socket, const Detail::SslContext& context, 
 Detail::SslSession AcceptWith(Socket& socket, const Detail::SslContext& context)
 {
     CheckPrivateKey(context);
-    return Establish(socket, context, Detail::ServerMode, [&socket](SSL* session) {
+    return Establish(socket, context, [&socket](SSL* session) {
         if (SSL_accept(session) <= 0) {
             TraceHandshakeFailure(socket);
             ThrowStream("SSL server did not accept the connection.");
@@ -347,14 +311,14 @@ SslStream::~SslStream() = default;
 
 SslStream SslStream::ConnectClient(Socket&& socket, const std::string&, const std::string&)
 {
-    Detail::SslContext context = CreateContext(Detail::ClientMode);
+    Detail::SslContext context = CreateContext(false);
     // The verdict is taken after the handshake, so that a server the trust
     // store does not know can still be pinned.
     SSL_CTX_set_verify(context.handle.get(), SSL_VERIFY_NONE, nullptr);
     if (SSL_CTX_set_default_verify_paths(context.handle.get()) != 1 && Pal::Diagnostics::IsTraceEnabled(2))
         Pal::Diagnostics::Trace(2, "Cannot load the system's trusted certificates: " + TakeOpenSslErrors());
     const Endpoint server = socket.GetRemoteEndpoint();
-    Detail::SslSession session = Establish(socket, context, Detail::ClientMode, [&](SSL* handle) {
+    Detail::SslSession session = Establish(socket, context, [&](SSL* handle) {
         VerifyOnHostName(handle, server.GetHost());
         if (SSL_connect(handle) <= 0) {
             TraceHandshakeFailure(socket);
@@ -367,7 +331,7 @@ SslStream SslStream::ConnectClient(Socket&& socket, const std::string&, const st
 
 SslStream SslStream::AcceptServer(Socket&& socket, const std::string& certificatePem, const std::string& privateKeyPem)
 {
-    Detail::SslContext context = CreateServerContext();
+    Detail::SslContext context = CreateContext(true);
     {
         const Bio bio(BIO_new_mem_buf(certificatePem.data(), static_cast<int>(certificatePem.size())));
         if (!bio)
@@ -394,7 +358,7 @@ SslStream SslStream::AcceptServer(Socket&& socket, const std::string& certificat
 SslStream SslStream::AcceptServer(Socket&& socket, const boost::filesystem::path& certificateFile,
                                   const boost::filesystem::path& privateKeyFile)
 {
-    Detail::SslContext context = CreateServerContext();
+    Detail::SslContext context = CreateContext(true);
     if (!Pal::IO::FileSystem::Exists(certificateFile))
         ThrowStream("Server SSL certificate path invalid.");
     if (SSL_CTX_use_certificate_file(context.handle.get(), certificateFile.c_str(), SSL_FILETYPE_PEM) < 1)

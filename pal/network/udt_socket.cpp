@@ -19,15 +19,11 @@ namespace Pal::Network {
 
 namespace {
 
-constexpr int optionMss = 0;
-constexpr int optionSendBuffer = 5;
-constexpr int optionReceiveBuffer = 6;
-constexpr int optionLinger = 7;
-constexpr int optionUdpSendBuffer = 8;
-constexpr int optionUdpReceiveBuffer = 9;
-constexpr int optionSendTimeout = 13;
-constexpr int optionReceiveTimeout = 14;
-constexpr int optionSendData = 19;
+constexpr int Option(Udt::UdtOption option)
+{
+    return static_cast<int>(option);
+}
+
 constexpr int transportTimeout = 6003;
 
 std::atomic<std::int32_t> globalOption{0};
@@ -172,7 +168,7 @@ std::int32_t UdtSocket::GetUnacknowledgedPackets(NetworkError* error)
         error->Reset();
     std::int32_t packets = 0;
     int length = sizeof(packets);
-    if (UDT::getsockopt(id_, optionSendData, &packets, &length) == -1) {
+    if (UDT::getsockopt(id_, Option(Udt::UdtOption::SendData), &packets, &length) == -1) {
         TraceUdtError("UDP::GetSocketOption");
         packets = -1;
     } else if (packets > 0 && UDT::socket_state(id_) != UDT::UdtSocketStatus::Connected) {
@@ -205,19 +201,19 @@ bool UdtSocket::SetBufferOption(int option, std::int32_t bytes)
 bool UdtSocket::SetLinger(bool enable)
 {
     const UDT::UdtLinger linger{enable ? 1 : 0, 180};
-    return SetOption(optionLinger, &linger, sizeof(linger));
+    return SetOption(Option(Udt::UdtOption::Linger), &linger, sizeof(linger));
 }
 
 bool UdtSocket::SetSendTimeout(std::int32_t seconds)
 {
     const std::int32_t milliseconds = seconds * 1000;
-    return SetOption(optionSendTimeout, &milliseconds, sizeof(milliseconds));
+    return SetOption(Option(Udt::UdtOption::SendTimeout), &milliseconds, sizeof(milliseconds));
 }
 
 bool UdtSocket::SetReceiveTimeout(std::int32_t seconds)
 {
     const std::int32_t milliseconds = seconds * 1000;
-    return SetOption(optionReceiveTimeout, &milliseconds, sizeof(milliseconds));
+    return SetOption(Option(Udt::UdtOption::ReceiveTimeout), &milliseconds, sizeof(milliseconds));
 }
 
 bool UdtSocket::SetMaximumSegmentSize(std::int32_t bytes)
@@ -225,27 +221,27 @@ bool UdtSocket::SetMaximumSegmentSize(std::int32_t bytes)
     RequireValid();
     if (bytes <= 0)
         Pal::ThrowRuntimeException("Maximum segment size must be greater than zero");
-    return SetOption(optionMss, &bytes, sizeof(bytes));
+    return SetOption(Option(Udt::UdtOption::Mss), &bytes, sizeof(bytes));
 }
 
 bool UdtSocket::SetSendBufferSize(std::int32_t bytes)
 {
-    return SetBufferOption(optionSendBuffer, bytes);
+    return SetBufferOption(Option(Udt::UdtOption::SendBuffer), bytes);
 }
 
 bool UdtSocket::SetReceiveBufferSize(std::int32_t bytes)
 {
-    return SetBufferOption(optionReceiveBuffer, bytes);
+    return SetBufferOption(Option(Udt::UdtOption::ReceiveBuffer), bytes);
 }
 
 bool UdtSocket::SetUdpSendBufferSize(std::int32_t bytes)
 {
-    return SetBufferOption(optionUdpSendBuffer, bytes);
+    return SetBufferOption(Option(Udt::UdtOption::UdpSendBuffer), bytes);
 }
 
 bool UdtSocket::SetUdpReceiveBufferSize(std::int32_t bytes)
 {
-    return SetBufferOption(optionUdpReceiveBuffer, bytes);
+    return SetBufferOption(Option(Udt::UdtOption::UdpReceiveBuffer), bytes);
 }
 
 void UdtSocket::Bind(const std::string& host, std::int32_t port)

@@ -66,6 +66,8 @@ Guid Guid::Parse(const std::string& text)
 {
     if (!IsValid(text))
         Pal::ThrowRuntimeException("Not a valid GUID string.");
+    // IsValid has checked the layout: exactly 32 hex digits between the
+    // hyphens and braces.
     Guid guid;
     std::size_t count = 0;
     int high = -1;
@@ -77,13 +79,9 @@ Guid Guid::Parse(const std::string& text)
             high = value;
             continue;
         }
-        if (count == guid.bytes_.size())
-            Pal::ThrowRuntimeException("Unexpected GUID parse failure, too much data in the string?");
         guid.bytes_[count++] = static_cast<std::uint8_t>((high << 4) | value);
         high = -1;
     }
-    if (count != guid.bytes_.size())
-        Pal::ThrowRuntimeException("Unexpected GUID parse failure, not enough data in the string?");
     SwapFirstGroups(guid.bytes_);
     return guid;
 }

@@ -2,13 +2,8 @@
 
 namespace Pal::System {
 
-PlatformScope::PlatformScope() : active_(false)
-{
-}
+PlatformScope::PlatformScope() = default;
 
-PlatformScope::~PlatformScope()
-{
-    active_ = false;
-}
+PlatformScope::~PlatformScope() = default;
 
 } // namespace Pal::System

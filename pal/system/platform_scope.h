@@ -11,9 +11,6 @@ public:
 
     PlatformScope(const PlatformScope&) = delete;
     PlatformScope& operator=(const PlatformScope&) = delete;
-
-private:
-    bool active_;
 };
 
 } // namespace Pal::System

@@ -171,7 +171,6 @@ void SetFileCreationMask(std::uint32_t mask)
         Pal::Diagnostics::Trace(3, "Server file-creation mask is " + Octal(readBack));
     if (readBack != mask && Pal::Diagnostics::IsTraceEnabled(2))
         Pal::Diagnostics::Trace(2, "Server file-creation mask is failed to establish mask value of " + Octal(mask));
-    ::umask(accepted);
 }
 
 void ExitImmediately(int status)

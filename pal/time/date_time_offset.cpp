@@ -292,8 +292,7 @@ DateTimeOffset DateTimeOffset::SubtractSeconds(const DateTimeOffset& value, std:
 
 std::int64_t DateTimeOffset::SecondsBetween(const DateTimeOffset& a, const DateTimeOffset& b)
 {
-    return a.value_.WholeSeconds() - b.value_.WholeSeconds()
-        + (static_cast<std::int64_t>(b.offsetMinutes_) - a.offsetMinutes_) * 60;
+    return a.ToUnixTime() - b.ToUnixTime();
 }
 
 } // namespace Pal::Time

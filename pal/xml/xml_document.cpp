@@ -3,18 +3,13 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/io/atomic_file.h"
 #include "pal/io/file_system.h"
-#include "pal/system/system_info.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <iomanip>
 #include <memory>
 #include <utility>
-#include <vector>
 
 namespace Pal::Xml {
 

@@ -29,7 +29,7 @@ tinyxml2::XMLElement* CreateElement(tinyxml2::XMLDocument* document, const char*
 } // namespace
 
 XmlNewElement::XmlNewElement(tinyxml2::XMLDocument* document, const char* tag)
-    : document_(document)
+    : container_(document)
 {
     CheckTag(tag);
     Pal::ThrowIfNull(document, "document");
@@ -42,7 +42,7 @@ XmlNewElement::XmlNewElement(tinyxml2::XMLDocument* document, const std::string&
 }
 
 XmlNewElement::XmlNewElement(tinyxml2::XMLElement* parent, const char* tag)
-    : parent_(parent)
+    : container_(parent)
 {
     CheckTag(tag);
     Pal::ThrowIfNull(parent, "parent");
@@ -56,10 +56,7 @@ XmlNewElement::XmlNewElement(tinyxml2::XMLElement* parent, const std::string& ta
 
 XmlNewElement::~XmlNewElement()
 {
-    if (parent_ != nullptr)
-        parent_->InsertEndChild(element_);
-    else
-        document_->InsertEndChild(element_);
+    container_->InsertEndChild(element_);
 }
 
 } // namespace Pal::Xml

@@ -26,8 +26,7 @@ public:
     tinyxml2::XMLElement* Element() const { return element_; }
 
 private:
-    tinyxml2::XMLDocument* document_ = nullptr; // null when a parent is given
-    tinyxml2::XMLElement* parent_ = nullptr;    // null when a document is given
+    tinyxml2::XMLNode* container_ = nullptr; // the document or the parent element
     tinyxml2::XMLElement* element_ = nullptr;
 };
 

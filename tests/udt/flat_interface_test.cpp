@@ -143,6 +143,18 @@ TEST(FlatInterface, OptionsFollowTheirTable)
     EXPECT_EQ(0, UDT::close(id));
 }
 
+TEST(FlatInterface, OptionReadsWithoutALengthFail)
+{
+    const int id = UDT::socket(AF_INET, 1, 0);
+    void* controller = nullptr;
+    EXPECT_EQ(-1, UDT::getsockopt(id, Option(UDT::UdtOption::CongestionControl), &controller, nullptr));
+    EXPECT_EQ(5005, UDT::last_error_code()) << "not open yet";
+    int value = 0;
+    EXPECT_EQ(-1, UDT::getsockopt(id, Option(UDT::UdtOption::Mss), &value, nullptr));
+    EXPECT_EQ(5003, UDT::last_error_code());
+    EXPECT_EQ(0, UDT::close(id));
+}
+
 // A listener, a client connected to it and the socket it accepted.
 struct Connected {
     int listener = -1;

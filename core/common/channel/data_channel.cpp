@@ -40,12 +40,6 @@ std::string NextNetworkWorkerName()
     return "NetworkSegmentIO_" + std::to_string(counter++);
 }
 
-void Trace(int level, const std::string& text)
-{
-    if (Pal::Diagnostics::IsTraceEnabled(level))
-        Pal::Diagnostics::Trace(level, text);
-}
-
 } // namespace
 
 struct DataChannel::Impl {
@@ -66,10 +60,6 @@ struct DataChannel::Impl {
     void ChangeState(std::uint32_t state)
     {
         std::lock_guard<std::mutex> lock(mutex);
-        ChangeStateLocked(state);
-    }
-    void ChangeStateLocked(std::uint32_t state)
-    {
         const std::uint32_t current = transferState.load();
         if (state == current)
             return;
@@ -121,7 +111,8 @@ struct DataChannel::Impl {
                     }
                 }
             } catch (const std::exception& e) {
-                Trace(1, std::string("Retrieval of currentStripe for tributary failed:") + e.what());
+                Pal::Diagnostics::Trace(1,
+                                        std::string("Retrieval of currentStripe for tributary failed:") + e.what());
             }
         }
         std::int64_t receivedBytes = result.GetEnd();
@@ -224,7 +215,7 @@ struct DataChannel::Impl {
 
     void NotifyEndOfSendOrReceive(bool sending, const std::string& fault)
     {
-        if (simulated)
+        if (simulated || sending || !onEndOfTransfer)
             return;
         try {
             Pal::Time::DateTimeOffset start;
@@ -237,11 +228,9 @@ struct DataChannel::Impl {
             const Types::Transfer::TransferData record(sessionID, userName, runTransferID, plan.GetName(),
                                                        dataTransferDirection, transferState.load(), start, duration,
                                                        segmentState.bytesCompleted, fault);
-            const auto entries = CompletedEntries();
-            if (!sending && onEndOfTransfer)
-                onEndOfTransfer(record, entries, reportText);
+            onEndOfTransfer(record, CompletedEntries(), reportText);
         } catch (const std::exception&) {
-            Trace(4, "Exception in NotifyEndOfSendOrReceive, upload/download will not be logged.");
+            Pal::Diagnostics::Trace(4, "Exception in NotifyEndOfSendOrReceive, upload/download will not be logged.");
         }
     }
 
@@ -251,16 +240,13 @@ struct DataChannel::Impl {
         try {
             self->RunTransfer(self->networkDirection == NetworkDirection::Send);
         } catch (const std::exception& e) {
-            {
-                std::lock_guard<std::mutex> lock(self->mutex);
-                if (self->transferState.load() != TransferState::Aborted)
-                    self->ChangeStateLocked(TransferState::Aborted);
-            }
+            self->ChangeState(TransferState::Aborted);
             const std::string id = self->TransferIDText();
             if (id.empty())
-                Trace(1, std::string("DataChannel RunNetworkIOTask failure for a null transfer, ") + e.what());
+                Pal::Diagnostics::Trace(
+                    1, std::string("DataChannel RunNetworkIOTask failure for a null transfer, ") + e.what());
             else
-                Trace(1, "DataChannel RunNetworkIOTask failure for " + id + ", " + e.what());
+                Pal::Diagnostics::Trace(1, "DataChannel RunNetworkIOTask failure for " + id + ", " + e.what());
         }
         self->running = false;
         {

@@ -53,15 +53,6 @@ public:
         -> std::future<std::invoke_result_t<std::decay_t<Callable>>>
     {
         ThrowIfStopped();
-        return PostUnchecked(std::forward<Callable>(callable), std::move(then));
-    }
-
-    // Post without the stopped check, for callers that report a stopped pool
-    // in their own words.
-    template <typename Callable>
-    auto PostUnchecked(Callable&& callable, std::function<void()>&& then = {})
-        -> std::future<std::invoke_result_t<std::decay_t<Callable>>>
-    {
         using Result = std::invoke_result_t<std::decay_t<Callable>>;
         auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Callable>(callable));
         auto future = task->get_future();

@@ -6,7 +6,6 @@
 #include "pal/network/udt_socket.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace Veltrane::Core::Common::Channel {
 
@@ -70,13 +69,6 @@ void WriteEmptyBody(std::uint8_t* body)
     WriteInt32(1, body + CountOffset);
 }
 
-void ThrowFailure(const char* text)
-{
-    auto message = Pal::MessageStream();
-    message << text;
-    Pal::ThrowRuntimeException(message);
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- legacy form
@@ -126,10 +118,10 @@ void LegacyTributaryHeader::Validate() const
     const std::int32_t count = GetTributaryCount();
     // Unsigned, so that a negative count is out of range too.
     if (static_cast<std::uint32_t>(count) - 1u >= static_cast<std::uint32_t>(MaximumTributaryCount))
-        ThrowFailure("Invalid TributaryCount.");
+        Pal::ThrowRuntimeException("Invalid TributaryCount.");
     const std::int32_t index = GetTributaryIndex();
     if (index < 0 || index >= count)
-        ThrowFailure("TributaryCount is outside the range defined by the tributary count.");
+        Pal::ThrowRuntimeException("TributaryCount is outside the range defined by the tributary count.");
 }
 
 // ------------------------------------------------------------------ full form
@@ -203,7 +195,7 @@ void TributaryHeader::Validate() const
 void TributaryHeader::ValidateWithSchema() const
 {
     if (!HasSchema())
-        ThrowFailure("Invalid schema.");
+        Pal::ThrowRuntimeException("Invalid schema.");
     Validate();
 }
 

@@ -87,13 +87,13 @@ public:
                 if (unit.GetFile().fileInformation.IsDirectory())
                     Pal::IO::FileSystem::MakeDirectory(unit.GetFile().fileInformation.GetPath(), state.owner);
         }
-        MoveSegmentFiles(units, segment, segment.GetReceivedBytes(), true, transferID, state.owner, state);
+        MoveSegmentFiles(units, segment, segment.GetReceivedBytes(), true, transferID, state);
     }
 
     void ReadSegment(const Filer::FilerWorkUnitList& units, Segments::SegmentBuffer& segment,
                      const Types::Identifiers::TransferID& transferID, AdditionalSegmentState& state) const
     {
-        MoveSegmentFiles(units, segment, segment.GetPayloadSize(), false, transferID, boost::none, state);
+        MoveSegmentFiles(units, segment, segment.GetPayloadSize(), false, transferID, state);
     }
 
     const bool simulated;
@@ -108,9 +108,7 @@ private:
         const std::int64_t resumeOffset = unit.GetResumeOffset();
         if (!simulated) {
             std::string directory;
-            std::string name;
-            std::string extension;
-            Pal::IO::Path::SplitPath(partPath, &directory, &name, &extension);
+            Pal::IO::Path::SplitPath(partPath, &directory, nullptr, nullptr);
             if (!directory.empty())
                 Pal::IO::FileSystem::MakeDirectory(directory, state.owner);
             // A stale part file is only replaced when the transfer starts the
@@ -140,7 +138,7 @@ private:
     // failure are done.
     void MoveSegmentFiles(const Filer::FilerWorkUnitList& units, Segments::SegmentBuffer& segment,
                           std::int64_t validBytes, bool writing, const Types::Identifiers::TransferID& transferID,
-                          const boost::optional<Pal::IO::FileOwner>& owner, AdditionalSegmentState& state) const
+                          AdditionalSegmentState& state) const
     {
         if (state.openFiles.size() > 1)
             Pal::ThrowRuntimeException("More than one file left open between segments.");
@@ -172,12 +170,13 @@ private:
                 holder.WriteToFile(segment.GetData());
             else
                 holder.ReadFromFile(segment.GetData());
-            CloseFinishedFiles(transferID, owner, state);
+            CloseFinishedFiles(transferID, state);
         }
     }
 
-    void CloseFinishedFiles(const Types::Identifiers::TransferID& transferID,
-                            const boost::optional<Pal::IO::FileOwner>& owner, AdditionalSegmentState& state) const
+    // Only a received file is finalized, so the owner reaches no file of
+    // the sending side.
+    void CloseFinishedFiles(const Types::Identifiers::TransferID& transferID, AdditionalSegmentState& state) const
     {
         auto& files = state.openFiles;
         while (!files.empty()) {
@@ -185,8 +184,8 @@ private:
             if (files.size() == 1 && holder.KeepOpen())
                 break;
             const bool wasOpen = holder.IsOpen();
-            const bool finalized =
-                holder.CloseAndReport(transferID, owner, state.filesCompleted, state.bytesCompleted, onFileCompleted);
+            const bool finalized = holder.CloseAndReport(transferID, state.owner, state.filesCompleted,
+                                                         state.bytesCompleted, onFileCompleted);
             if (wasOpen && holder.IsWriting() && !finalized)
                 ++state.filesLeftUnfinished;
             files.pop_front();

@@ -80,9 +80,7 @@ void ThrowIfException(const tinyxml2::XMLElement* message)
     if (std::strcmp(message->Name(), "exception") != 0)
         return;
     const char* text = message->Attribute("message");
-    auto m = Pal::MessageStream();
-    m << (text != nullptr ? text : "No information available.");
-    Pal::ThrowRuntimeException(m);
+    Pal::ThrowRuntimeException(text != nullptr ? text : "No information available.");
 }
 
 std::string MakeExceptionResponse(const std::exception& failure)

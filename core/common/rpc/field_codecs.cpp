@@ -45,11 +45,8 @@ const tinyxml2::XMLElement* FindChild(const tinyxml2::XMLElement* element, const
 const tinyxml2::XMLElement* RequiredChild(const tinyxml2::XMLElement* element, const char* name, const char* failure)
 {
     const tinyxml2::XMLElement* child = FindChild(element, name);
-    if (child == nullptr) {
-        auto m = Pal::MessageStream();
-        m << failure;
-        Pal::ThrowRuntimeException(m);
-    }
+    if (child == nullptr)
+        Pal::ThrowRuntimeException(failure);
     return child;
 }
 

@@ -19,11 +19,8 @@ boost::optional<Pal::Guid> ReadMessageID(const tinyxml2::XMLElement* element)
 
 void CheckProtocolVersion(std::int32_t value)
 {
-    if (value <= 0) {
-        auto m = Pal::MessageStream();
-        m << "Invalid version number";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (value <= 0)
+        Pal::ThrowRuntimeException("Invalid version number");
 }
 
 void WriteProtocolVersion(std::int32_t value, tinyxml2::XMLElement* element)

@@ -3,7 +3,6 @@
 #include "core/common/rpc/field_codecs.h"
 #include "core/common/rpc/item_fields.h"
 #include "core/common/rpc/transfer_fields.h"
-#include "pal/diagnostics/exception.h"
 #include "pal/text/text_encoding.h"
 #include "pal/xml/xml.h"
 

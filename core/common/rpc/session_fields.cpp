@@ -15,11 +15,8 @@ void WriteUsername(const std::string& value, tinyxml2::XMLElement* element)
 std::string ReadUsername(const tinyxml2::XMLElement* element)
 {
     const std::string name = ReadOptionalUsername(element);
-    if (name.empty()) {
-        auto m = Pal::MessageStream();
-        m << "No username";
-        Pal::ThrowRuntimeException(m);
-    }
+    if (name.empty())
+        Pal::ThrowRuntimeException("No username");
     return name;
 }
 

@@ -25,18 +25,16 @@ std::uint32_t ReadState(const char* name, const tinyxml2::XMLElement* e)
     return static_cast<std::uint32_t>(value);
 }
 
-std::uint64_t ReadDiskSpace(const char* name, const tinyxml2::XMLElement* item)
-{
-    const std::int64_t value = Pal::Xml::GetInt64Attribute(name, item);
-    Codecs::CheckNotNegative(name, value);
-    return static_cast<std::uint64_t>(value);
-}
-
 std::int64_t ReadSize(const char* name, const tinyxml2::XMLElement* item)
 {
     const std::int64_t value = Pal::Xml::GetInt64Attribute(name, item);
     Codecs::CheckNotNegative(name, value);
     return value;
+}
+
+std::uint64_t ReadDiskSpace(const char* name, const tinyxml2::XMLElement* item)
+{
+    return static_cast<std::uint64_t>(ReadSize(name, item));
 }
 
 // 17 significant digits bring every double back unchanged; to_chars is

@@ -43,7 +43,6 @@ void FileHandleHolder::SetFromUnit(const Filer::FilerWorkUnit& unit, bool writin
     fileSize_ = information.GetSize();
     length_ = length;
     segmentOffset_ = unit.GetSegmentOffset();
-    fileIndex_ = static_cast<std::uint32_t>(unit.GetFileIndex());
 }
 
 // Units start on wire pages and the segment is a whole number of them, so a

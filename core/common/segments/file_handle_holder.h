@@ -74,7 +74,6 @@ private:
     std::int32_t TransferCount() const;
 
     std::unique_ptr<IStream> stream_;
-    std::uint32_t fileIndex_ = 0;
     std::int64_t segmentOffset_ = 0;
     std::int32_t length_ = 0;
     std::int64_t fileSize_ = 0;

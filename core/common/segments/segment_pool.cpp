@@ -7,13 +7,10 @@ namespace Veltrane::Core::Common::Segments {
 
 void SegmentPool::Initialise(std::int32_t payloadSizeWithSlop, std::int32_t payloadSize)
 {
-    auto m = Pal::MessageStream();
     if (payloadSizeWithSlop < 1)
-        m << "payloadSizeWithSlop cannot be negative.";
-    else if (payloadSize < 1)
-        m << "payloadSize cannot be negative.";
-    if (!m.str().empty())
-        Pal::ThrowRuntimeException(m);
+        Pal::ThrowRuntimeException("payloadSizeWithSlop cannot be negative.");
+    if (payloadSize < 1)
+        Pal::ThrowRuntimeException("payloadSize cannot be negative.");
 
     std::vector<std::shared_ptr<SegmentBuffer>> segments;
     segments.reserve(SegmentCount);

@@ -60,9 +60,8 @@ void ResumeData::ValidateIndex(std::int32_t size) const
 {
     if (index >= 0 && index < size)
         return;
-    auto message = Pal::MessageStream();
-    message << "Invalid index for resume offset, value is outside the size of the collection it is intended for.";
-    Pal::ThrowRuntimeException(message);
+    Pal::ThrowRuntimeException(
+        "Invalid index for resume offset, value is outside the size of the collection it is intended for.");
 }
 
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,

@@ -20,6 +20,13 @@ struct MessageHeader {
         : protocolVersion(protocolVersion)
     {
     }
+    MessageHeader(const boost::optional<Pal::Guid>& messageID,
+                  const boost::optional<MajorMinorVersion>& softwareVersion)
+        : messageID(messageID)
+        , softwareVersion(softwareVersion)
+        , protocolVersion(BaseProtocolVersion)
+    {
+    }
 
     // One request; its response repeats it.
     boost::optional<Pal::Guid> messageID;

@@ -22,15 +22,14 @@ AuthenticationRequest::AuthenticationRequest(
     std::string username, std::string cleartextPassword, std::string softwareVersionText,
     Types::Configuration::ClientType clientType, const boost::optional<Types::Identifiers::ConnectionID>& connectionID,
     const boost::optional<Types::Identifiers::ClientApplicationID>& clientApplicationID)
-    : username(std::move(username))
+    : MessageHeader(messageID, softwareVersion)
+    , username(std::move(username))
     , cleartextPassword(std::move(cleartextPassword))
     , softwareVersionText(std::move(softwareVersionText))
     , clientType(clientType)
     , connectionID(connectionID)
     , clientApplicationID(clientApplicationID)
 {
-    this->messageID = messageID;
-    this->softwareVersion = softwareVersion;
 }
 
 AuthenticationResponse::AuthenticationResponse(
@@ -41,7 +40,8 @@ AuthenticationResponse::AuthenticationResponse(
     std::int32_t operatingSystemType, const boost::optional<std::int32_t>& udpPort, bool isAdministrator,
     bool isReadOnly, bool downloadsRequireConfirmation,
     const boost::optional<Types::IO::ChannelType>& preferredChannelType)
-    : veltraneID(veltraneID)
+    : MessageHeader(messageID, softwareVersion)
+    , veltraneID(veltraneID)
     , downloadsRequireConfirmation(downloadsRequireConfirmation)
     , operatingSystemType(operatingSystemType)
     , preferredChannelType(preferredChannelType)
@@ -54,8 +54,6 @@ AuthenticationResponse::AuthenticationResponse(
     , mountPointNames(std::move(mountPointNames))
     , sessionID(sessionID)
 {
-    this->messageID = messageID;
-    this->softwareVersion = softwareVersion;
 }
 
 // The header has placed softwareVersion ("7.7") third; the product version

@@ -19,10 +19,9 @@ using Element = tinyxml2::XMLElement;
 GetMountPointsResponse::GetMountPointsResponse(const boost::optional<Pal::Guid>& messageID,
                                                const boost::optional<MajorMinorVersion>& softwareVersion,
                                                std::vector<Types::IO::MountPointData>&& mountPoints)
-    : mountPoints(std::move(mountPoints))
+    : MessageHeader(messageID, softwareVersion)
+    , mountPoints(std::move(mountPoints))
 {
-    this->messageID = messageID;
-    this->softwareVersion = softwareVersion;
     mountPointNames.reserve(this->mountPoints.size());
     for (const auto& mountPoint : this->mountPoints)
         mountPointNames.push_back(mountPoint.GetDisplayName());

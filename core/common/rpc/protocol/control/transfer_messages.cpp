@@ -24,7 +24,8 @@ UploadRequest::UploadRequest(const boost::optional<Pal::Guid>& messageID,
                              Types::IO::ChannelType channelType,
                              const boost::optional<Types::Network::BandwidthBitsPerSecond>& proposedBandwidthLimit,
                              bool isRecursive, std::int32_t socketBufferSize, bool isSimulated)
-    : transferName(std::move(transferName))
+    : MessageHeader(messageID, softwareVersion)
+    , transferName(std::move(transferName))
     , sourceLabel(std::move(sourceLabel))
     , destinationLabel(std::move(destinationLabel))
     , mountPoint(std::move(mountPoint))
@@ -35,8 +36,6 @@ UploadRequest::UploadRequest(const boost::optional<Pal::Guid>& messageID,
     , socketBufferSize(socketBufferSize)
     , isSimulated(isSimulated)
 {
-    this->messageID = messageID;
-    this->softwareVersion = softwareVersion;
 }
 
 DownloadPart2Request::DownloadPart2Request(
@@ -45,7 +44,8 @@ DownloadPart2Request::DownloadPart2Request(
     const std::vector<Types::IO::ResumeData>& resumeDataList, Types::IO::ChannelType channelType,
     const boost::optional<Types::Network::BandwidthBitsPerSecond>& proposedBandwidthLimit,
     std::int32_t socketBufferSize, bool isSimulated)
-    : transferName(std::move(transferName))
+    : MessageHeader(messageID, softwareVersion)
+    , transferName(std::move(transferName))
     , sourceLabel(std::move(sourceLabel))
     , destinationLabel(std::move(destinationLabel))
     , mountPoint(std::move(mountPoint))
@@ -55,8 +55,6 @@ DownloadPart2Request::DownloadPart2Request(
     , socketBufferSize(socketBufferSize)
     , isSimulated(isSimulated)
 {
-    this->messageID = messageID;
-    this->softwareVersion = softwareVersion;
 }
 
 std::string WriteSetDynamicBandwidthRequest(const SetDynamicBandwidthRequest& request)
