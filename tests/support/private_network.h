@@ -1,0 +1,13 @@
+#pragma once
+
+namespace TestSupport {
+
+// Moves the calling thread, and every thread and process it starts from now
+// on, into a network namespace of its own with only loopback up. Tests of the
+// client and the server use it so that the fixed ports 30303 and 30304 never
+// meet another test's. Call it before the test starts any thread or socket.
+// Returns false, changing nothing, where the machine refuses new namespaces;
+// such test binaries then run one at a time (tests/CMakeLists.txt).
+bool EnterPrivateNetwork();
+
+} // namespace TestSupport
