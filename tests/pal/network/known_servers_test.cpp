@@ -2,7 +2,7 @@
 
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "tls_test_support.h"
+#include "support/tls_test_support.h"
 
 #include <gtest/gtest.h>
 

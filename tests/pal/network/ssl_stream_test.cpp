@@ -8,7 +8,7 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
-#include "tls_test_support.h"
+#include "support/tls_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "pal/network/ssl_stream.h"
 
 #include "pal/network/network_test_support.h"
-#include "pal/network/tls_test_support.h"
+#include "support/tls_test_support.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 

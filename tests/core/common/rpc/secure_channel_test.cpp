@@ -1,7 +1,7 @@
 #include "core/common/rpc/secure_channel.h"
 
 #include "pal/network/network_test_support.h"
-#include "pal/network/tls_test_support.h"
+#include "support/tls_test_support.h"
 #include "pal/network/socket.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
