@@ -157,26 +157,31 @@ void DataChannelUdpSocketAcceptLoop(const ImplPointer& impl, Pal::Network::UdtSo
         acceptor.WaitAndAccept(onAccepted, 1);
 }
 
-void RunControlChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface)
+// Set once the listener listens or has failed to; Open waits for it.
+using Bound = std::function<void()>;
+
+void RunControlChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface, const Bound& bound)
 {
     const int port = impl->callbacks.GetControlPort();
     Pal::Network::Socket listener;
     listener.Listen(networkInterface.GetAddress(), port);
     listener.SetNoDelay(true);
     TraceListening("Control channel ", networkInterface.GetAddress(), port);
+    bound();
     ControlChannelPollLoop(impl, listener);
 }
 
-void RunTcpDataChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface)
+void RunTcpDataChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface, const Bound& bound)
 {
     const int port = impl->callbacks.GetTcpDataPort();
     Pal::Network::Socket listener;
     listener.Listen(networkInterface.GetAddress(), port);
     TraceListening("TCP data channel", networkInterface.GetAddress(), port);
+    bound();
     DataChannelTcpAcceptLoop(impl, listener);
 }
 
-void RunUdpDataChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface)
+void RunUdpDataChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface, const Bound& bound)
 {
     Pal::Network::UdtSocket listener;
     listener.SetLinger(false);
@@ -188,6 +193,7 @@ void RunUdpDataChannelListener(const ImplPointer& impl, const NetworkInterface& 
     listener.Bind(networkInterface.GetAddress(), port);
     listener.Listen(10);
     TraceListening("UDP data channel", networkInterface.GetAddress(), port);
+    bound();
     DataChannelUdpSocketAcceptLoop(impl, std::move(listener));
 }
 
@@ -260,13 +266,33 @@ void ServerMain::Impl::LogAvailableInterfaces()
 void ServerMain::Impl::StartListeners()
 {
     const ImplPointer impl = self.lock();
-    using Body = void (*)(const ImplPointer&, const NetworkInterface&);
+    using Body = void (*)(const ImplPointer&, const NetworkInterface&, const Bound&);
+    std::vector<std::future<void>> listening;
     for (Body body : {Body(&RunControlChannelListener), Body(&RunTcpDataChannelListener),
                       Body(&RunUdpDataChannelListener)}) {
-        for (const NetworkInterface& networkInterface : listenInterfaces)
-            listenerFutures.push_back(
-                std::async(std::launch::async, [impl, body, networkInterface] { body(impl, networkInterface); }));
+        for (const NetworkInterface& networkInterface : listenInterfaces) {
+            auto bound = std::make_shared<std::promise<void>>();
+            listening.push_back(bound->get_future());
+            listenerFutures.push_back(std::async(std::launch::async, [impl, body, networkInterface, bound] {
+                bool signalled = false;
+                const Bound signal = [&] {
+                    signalled = true;
+                    bound->set_value();
+                };
+                try {
+                    body(impl, networkInterface, signal);
+                } catch (...) {
+                    if (!signalled)
+                        bound->set_value();
+                    throw;
+                }
+            }));
+        }
     }
+    // Clients can connect once Open returns; a listener that failed keeps
+    // its failure for Stop.
+    for (std::future<void>& ready : listening)
+        ready.wait();
 }
 
 } // namespace Veltrane::Core::Server

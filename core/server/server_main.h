@@ -36,8 +36,8 @@ namespace Veltrane::Core::Server {
 //
 // Open listens on the control port (30303 unless configured), the TCP data
 // port (30304 unless configured) and a UDP data port per address (5001
-// upward) and returns at once; a port in use ends only that listener, and
-// Stop reports it. Stop ends every listener, session and transfer and
+// upward) and returns once every listener listens, so clients can connect
+// at once; a port in use ends only that listener, and Stop reports it. Stop ends every listener, session and transfer and
 // returns within a few seconds with no thread of the server left. The host
 // calls Open, Stop and the setters from one thread at a time.
 class ServerMain : private Pal::NonCopyable {
