@@ -200,9 +200,21 @@ TEST_F(Transfers, CancelEndsTheTransferWithoutAFinishedFile)
     // Slow enough to be cancelled on the way.
     const auto reply = RequestUpload(relative, ChannelType::Tcp, BandwidthBitsPerSecond(4000000));
     ASSERT_EQ(reply->negotiatedBandwidthLimit, BandwidthBitsPerSecond(4000000));
-    auto sender = OpenTributary(ChannelType::Tcp, sessionID, reply->transferID);
+    // The sending end keeps to the negotiated limit, as the client does.
+    ChannelEnd::Options limited;
+    limited.limit = reply->negotiatedBandwidthLimit;
+    auto sender = OpenTributary(ChannelType::Tcp, sessionID, reply->transferID, std::move(limited));
     sender->Open(Channel::NetworkDirection::Send, Filer::WorkUnitList("cancel", Types::IO::ApplyResumeData(absolute, {})),
                  reply->transferID);
+
+    // Once the server runs it: a cancel before the data connection arrived
+    // leaves nothing to report.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (connection->Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+                            Control::ReadOverallStatusResponse)
+                   ->overallStatus.GetTransferStatus() == nullptr &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     auto cancel = NewRequest<Control::CancelTransferRequest>();
     cancel.transferID = reply->transferID;
