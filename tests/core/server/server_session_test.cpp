@@ -33,7 +33,8 @@ TEST_F(Session, LogsInByPasswordThenByConnectionID)
         EXPECT_FALSE(reply->isAdministrator);
         ASSERT_TRUE(reply->connectionID);
         connectionID = reply->connectionID;
-        EXPECT_EQ(host->CountCalls("LoginSuccess alice " + reply->sessionID.ToString()), 1u);
+        // Reported once the answer is on its way.
+        EXPECT_TRUE(host->WaitForCall("LoginSuccess alice " + reply->sessionID.ToString(), std::chrono::seconds(5)));
 
         connection.Call(Control::WriteCloseControllerRequest(NewRequest<Control::CloseControllerRequest>()),
                         Control::ReadCloseControllerResponse);
