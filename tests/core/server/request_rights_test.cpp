@@ -2,7 +2,7 @@
 // requests go straight to the server's request function, as a session's
 // thread hands them over.
 
-#include "server_test_client.h"
+#include "direct_requests.h"
 #include "pal/text/string_utils.h"
 #include "support/failure_text.h"
 
@@ -19,35 +19,7 @@ using TestSupport::FailureOf;
 using TestSupport::TestUser;
 namespace fs = boost::filesystem;
 
-class RequestRightsTest : public ::testing::Test {
-protected:
-    RequestRightsTest() { host.Attach(server); }
-
-    std::tuple<std::string, bool> Send(const TestUser& user, const std::string& request)
-    {
-        return server.OnRpcRequest(request, sessionID, user.name, "127.0.0.1:30303", "127.0.0.1:40000");
-    }
-    // A path part "NUL" travels as the byte 0, which the writers cannot
-    // write, URL-encoded as a hostile client would send it.
-    std::string FailureFor(const TestUser& user, const std::string& request)
-    {
-        const std::string hostile = Pal::StringUtils::ReplaceAll(request, "NULBYTE", "%00");
-        return FailureOf([&] { Send(user, hostile); });
-    }
-    // The host calls other than the account look-up every request makes.
-    std::vector<std::string> WorkCalls() const
-    {
-        std::vector<std::string> calls;
-        for (const std::string& call : host.Calls())
-            if (call.rfind("GetUserAccountDataByName", 0) != 0)
-                calls.push_back(call);
-        return calls;
-    }
-
-    TestSupport::TestServerHost host;
-    Veltrane::Core::Server::ServerMain server;
-    Types::Identifiers::SessionID sessionID = Types::Identifiers::SessionID::NewID();
-};
+using RequestRightsTest = DirectRequests;
 
 struct NamedRequest {
     const char* name;
