@@ -82,6 +82,10 @@ struct ServerSession::Impl {
     Pal::Network::SslStream* openingStream = nullptr; // guarded by interruptMutex
     Pal::Network::SslStream stream;             // moved in under interruptMutex
     bool streamReady = false;                   // guarded by interruptMutex
+    // A request read and not yet answered: a stop asked for meanwhile waits
+    // until its answer is written.
+    bool handling = false;                      // guarded by interruptMutex
+    bool stopRequested = false;                 // guarded by interruptMutex
 
     std::thread thread;
     std::atomic<bool> running{false};
@@ -103,10 +107,9 @@ ServerSession::ServerSession(RpcFunction rpcFunction, DropSessionFunction dropSe
 
 ServerSession::~ServerSession()
 {
-    // Also wakes a stream that never got its thread, so closing it does not
-    // wait for the peer.
-    Interrupt();
     Stop();
+    // Closing a stream then never waits for the peer.
+    Interrupt();
 }
 
 bool ServerSession::Open(Pal::Network::Socket&& socket, IInitialAuthenticationCallbacksForRpc* authentication,
@@ -299,6 +302,22 @@ void ServerSession::Impl::ControllerLoop()
 bool ServerSession::Impl::ProcessNextRequest()
 {
     const std::string text = Common::Rpc::ReadEntireXmlMessage(stream);
+    {
+        std::lock_guard<std::mutex> lock(interruptMutex);
+        if (stopRequested)
+            return true;
+        handling = true;
+    }
+    struct Answered {
+        Impl& impl;
+        ~Answered()
+        {
+            std::lock_guard<std::mutex> lock(impl.interruptMutex);
+            impl.handling = false;
+            if (impl.stopRequested)
+                impl.stream.Interrupt();
+        }
+    } answered{*this};
     auto [response, close] = PerformRpcAction(text);
     stream.Write(response);
     return close;
@@ -330,12 +349,21 @@ void ServerSession::Interrupt()
         impl.stream.Interrupt();
 }
 
+void ServerSession::RequestStop()
+{
+    Impl& impl = *impl_;
+    std::lock_guard<std::mutex> lock(impl.interruptMutex);
+    impl.stopRequested = true;
+    if (impl.streamReady && !impl.handling)
+        impl.stream.Interrupt();
+}
+
 void ServerSession::Stop()
 {
     Impl& impl = *impl_;
     if (!impl.started)
         return;
-    Interrupt();
+    RequestStop();
     impl.running = false;
     if (impl.thread.joinable()) {
         try {

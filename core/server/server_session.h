@@ -78,7 +78,11 @@ public:
     // connection (the handshake, the first request, the next request), which
     // then fails. The session's owner still stops it.
     void Interrupt();
-    // Wakes and joins the session's thread. Never on that thread itself.
+    // Ends the request loop: at once while it waits for a request, after
+    // the answer is written while it handles one. Safe from any thread.
+    void RequestStop();
+    // RequestStop, then joins the session's thread. Never on that thread
+    // itself.
     void Stop();
 
     const Types::Identifiers::SessionID& GetSessionID() const;

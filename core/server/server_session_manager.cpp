@@ -149,8 +149,9 @@ void ServerSessionManager::DropSession(const SessionID& sessionID, IUserReportLo
     }
     if (reports != nullptr && !session->IsAdministrativeClient())
         reports->ReportLoginDone(session->GetInfo().userName, sessionID, session->GetRemoteEndPointAddress());
-    // Wake it now, so it stops reading requests at once.
-    session->Interrupt();
+    // It stops reading requests now; a request it is handling is still
+    // answered (the one that dropped it, for instance).
+    session->RequestStop();
     impl.Reap(std::move(session));
 }
 

@@ -37,6 +37,9 @@ std::string GetDefaultServerKeyPath()
 Pal::Network::SslStream CreateServerTlsStream(Pal::Network::Socket&& socket, const std::string& fallbackCertificatePem,
                                               const std::string& fallbackKeyPem)
 {
+    // A peer that stops reading cannot hold a write, and with it the
+    // session's stop, for longer than it may stay silent.
+    socket.SetSendTimeout(ControlReceiveTimeoutMilliseconds);
     const std::string certificatePath = GetDefaultServerCertificatePath();
     const std::string keyPath = GetDefaultServerKeyPath();
     if (Pal::IO::FileSystem::IsFile(certificatePath) && Pal::IO::FileSystem::IsFile(keyPath))

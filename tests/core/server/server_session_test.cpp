@@ -207,3 +207,61 @@ TEST_F(Session, StopEndsEverySessionPromptly)
 }
 
 } // namespace
+
+namespace {
+
+using namespace ServerTest;
+
+TEST_F(Session, ALockedUsersStatusShowsHisHomeAsTheOnlyShare)
+{
+    ControlConnection homer;
+    Login(homer, TestSupport::Homer);
+    const auto status =
+        homer.Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+                   Control::ReadOverallStatusResponse);
+    EXPECT_EQ(status->protocolVersion, 2);
+    const auto& disks = status->overallStatus.GetDiskStatusList();
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].name, "/");
+    EXPECT_GT(disks[0].totalDiskSpace, 0u);
+    EXPECT_EQ(status->overallStatus.GetMountPointsVersion(), boost::make_optional<std::int32_t>(0));
+    EXPECT_EQ(status->overallStatus.GetUserName(), "homer");
+}
+
+TEST_F(Session, ClientsOlderThan6_1GetEmptyAccountAndShareLists)
+{
+    for (const char* version : {"6.0", "", "6.1"}) {
+        ControlConnection admin;
+        Control::AuthenticationRequest login = MakeLogin(TestSupport::Administrator);
+        login.softwareVersionText = version;
+        Login(admin, login);
+        const auto accounts = admin.Call(
+            Control::WriteGetUserAccountDataRequest(NewRequest<Control::GetUserAccountDataRequest>()),
+            Control::ReadGetUserAccountDataResponse);
+        const auto shares = admin.Call(
+            Control::WriteGetMountPointInformationRequest(NewRequest<Control::GetMountPointInformationRequest>()),
+            Control::ReadGetMountPointInformationResponse);
+        const bool recent = std::string(version) == "6.1";
+        EXPECT_EQ(accounts->userAccountDatas.size(), recent ? 5u : 0u) << version;
+        EXPECT_EQ(shares->mountPointInformations.size(), recent ? 2u : 0u) << version;
+    }
+}
+
+TEST_F(Session, AnEmptyAccountListDropsEverySessionTheAdministratorsToo)
+{
+    ControlConnection admin;
+    ControlConnection alice;
+    Login(admin, TestSupport::Administrator);
+    Login(alice, TestSupport::Alice);
+    std::string request = Control::WriteSetUserAccountDataRequest(NewRequest<Control::SetUserAccountDataRequest>());
+    // Without replaceAll, which then counts as set.
+    ASSERT_EQ(request.find("replaceAll"), std::string::npos);
+    const auto reply = admin.Call(request, Control::ReadSetUserAccountDataResponse);
+    EXPECT_EQ(reply->mountPointNames, (std::vector<std::string>{"/"}));
+    EXPECT_EQ(host->CountCalls("SetUserAccountData 0 replaceAll"), 1u);
+    EXPECT_TRUE(IsClosed(admin));
+    EXPECT_TRUE(IsClosed(alice));
+    EXPECT_TRUE(WaitForSessionCount(0));
+}
+
+} // namespace
