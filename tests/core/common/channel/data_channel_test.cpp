@@ -130,6 +130,8 @@ struct TestChannel {
                                  states.push_back(record.GetTransferState());
                                  reportedIDs.push_back(record.GetTransferID());
                                  reportTexts.push_back(text);
+                                 if (afterReport)
+                                     afterReport();
                              });
     }
 
@@ -154,6 +156,7 @@ struct TestChannel {
     std::vector<std::uint32_t> states;     // guarded by mutex
     std::vector<TransferID> reportedIDs;   // guarded by mutex
     std::vector<std::string> reportTexts;  // guarded by mutex
+    std::function<void()> afterReport;     // run by the end-of-transfer callback; set before Open
 };
 
 constexpr std::chrono::seconds Timeout(30);
@@ -240,6 +243,38 @@ TEST(DataChannel, FailedReceiveAbortsTheTransfer)
                                 ", Problem writing segment"));
     EXPECT_EQ(c.ReportedStates(), std::vector<std::uint32_t>{TransferState::Aborted});
     EXPECT_FALSE(std::filesystem::exists(c.folder / "file0"));
+}
+
+// The report of a completed run failing is the reporter's failure, not the
+// transfer's; anything else failing while the run ends aborts it, traced
+// like any other failure.
+TEST(DataChannel, AFailureWhileTheRunEndsIsNeverSwallowed)
+{
+    struct NotAStandardFailure {};
+    struct Case {
+        std::function<void()> fail;
+        std::uint32_t state;
+        std::string trace; // "<id>" stands for the transfer ID
+    };
+    const Case cases[] = {
+        {[] { throw Pal::RuntimeException("report refused"); }, TransferState::Completed,
+         "4:Exception in NotifyEndOfSendOrReceive, upload/download will not be logged."},
+        {[] { throw NotAStandardFailure(); }, TransferState::Aborted,
+         "1:DataChannel RunNetworkIOTask failure for <id>, Unknown failure."},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TraceCapture traces(4);
+        TestChannel channel(FakeTributary::Answer::Complete);
+        channel.afterReport = c.fail;
+        channel.Open(1, {5000});
+        ASSERT_TRUE(channel.channel.WaitForEnd(Timeout));
+        std::string trace = c.trace;
+        if (trace.find("<id>") != std::string::npos)
+            trace.replace(trace.find("<id>"), 4, channel.transferID.ToString());
+        EXPECT_EQ(channel.channel.GetTransferState(), c.state) << trace;
+        EXPECT_TRUE(traces.Contains(trace)) << trace;
+        EXPECT_EQ(channel.ReportedStates(), std::vector<std::uint32_t>{TransferState::Completed});
+    }
 }
 
 TEST(DataChannel, ReceiveMarkedFailedKeepsWholePagesOfIt)
