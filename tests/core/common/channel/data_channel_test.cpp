@@ -31,7 +31,8 @@ using Types::Network::BandwidthBitsPerSecond;
 // result, with a failure, or not until it is stopped.
 class FakeTributary : public ITributary {
 public:
-    enum class Answer { Complete, Fail, MarkFailed, Never };
+    // FailOddly fails with something that is not a standard exception.
+    enum class Answer { Complete, Fail, FailOddly, MarkFailed, Never };
 
     explicit FakeTributary(Answer answer, std::int64_t markedEnd = 0) : answer_(answer), markedEnd_(markedEnd) {}
 
@@ -89,6 +90,7 @@ private:
         switch (answer_) {
         case Answer::Complete: promise.set_value(TributaryResult{0, 0, static_cast<std::int32_t>(bytes)}); break;
         case Answer::Fail: promise.set_exception(std::make_exception_ptr(Pal::RuntimeException("connection lost"))); break;
+        case Answer::FailOddly: promise.set_exception(std::make_exception_ptr(42)); break;
         case Answer::MarkFailed: promise.set_value(TributaryResult{1, 0, static_cast<std::int32_t>(markedEnd_)}); break;
         case Answer::Never: waiting_.push_back(std::move(promise)); break;
         }
@@ -275,6 +277,18 @@ TEST(DataChannel, AFailureWhileTheRunEndsIsNeverSwallowed)
         EXPECT_TRUE(traces.Contains(trace)) << trace;
         EXPECT_EQ(channel.ReportedStates(), std::vector<std::uint32_t>{TransferState::Completed});
     }
+}
+
+TEST(DataChannel, AFailureThatIsNoStandardExceptionAbortsTheTransfer)
+{
+    TestSupport::TraceCapture traces(4);
+    TestChannel c(FakeTributary::Answer::FailOddly);
+    c.Open(1, {5000});
+    ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
+    EXPECT_EQ(c.channel.GetTransferState(), TransferState::Aborted);
+    EXPECT_TRUE(traces.Contains("1:DataChannel RunNetworkIOTask failure for " + c.transferID.ToString() +
+                                ", Unknown failure."));
+    EXPECT_EQ(c.ReportedStates(), std::vector<std::uint32_t>{TransferState::Aborted});
 }
 
 TEST(DataChannel, ReceiveMarkedFailedKeepsWholePagesOfIt)
