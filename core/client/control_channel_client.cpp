@@ -8,6 +8,7 @@
 #include "core/common/rpc/version.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/network/ssl_stream.h"
+#include "pal/network/ssl_stream_exception.h"
 
 #include <atomic>
 #include <mutex>
@@ -223,10 +224,18 @@ void ControlChannelClient::Reconnect()
         Pal::ThrowRuntimeException("Attempted to reconnect a closed control channel.");
     if (state == Connected)
         return;
+    // The lost connection goes first: what it might still deliver belongs
+    // to no request, and the server's end of it is released.
     Session kept;
+    std::shared_ptr<Connection> lost;
     {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         kept = impl_->session;
+        std::swap(lost, impl_->connection);
+    }
+    if (lost) {
+        lost->stream.Interrupt();
+        lost.reset();
     }
     // Logging in again without a password needs the connection ID the
     // server gave; an empty password is never sent in its place.
@@ -269,8 +278,11 @@ void ControlChannelClient::EnsureAdministrator() const
 Common::Rpc::PackagedResult ControlChannelClient::SendRequest(std::string&& requestText, const Pal::Guid& messageID)
 {
     std::shared_ptr<Connection> connection = impl_->CurrentConnection();
-    if (!connection)
+    if (!connection) {
+        if (impl_->state.load() == TryingToReconnect)
+            throw Pal::Network::SslStreamException("The control channel is lost and not reconnected.");
         Pal::ThrowRuntimeException("Service stopped: RpcRequestProcessor");
+    }
     return connection->Send(std::move(requestText), messageID);
 }
 

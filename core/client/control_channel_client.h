@@ -67,11 +67,11 @@ public:
     // shuts the connection down and clears the session's values.
     void Close();
     // Closed: fails with "Attempted to reconnect a closed control channel.".
-    // Connected: nothing. Lost: logs in again with the kept user name and
-    // connection ID; without a connection ID, or when the server is not the
-    // one of the first login, or when the open fails, the state stays lost
-    // and ControlChannelOfflineException "Cannot reestablish the Control
-    // Channel connection." is thrown.
+    // Connected: nothing. Lost: drops the lost connection and logs in again
+    // with the kept user name and connection ID; without a connection ID,
+    // or when the server is not the one of the first login, or when the
+    // open fails, the state stays lost and ControlChannelOfflineException
+    // "Cannot reestablish the Control Channel connection." is thrown.
     void Reconnect();
     void MarkLost();
 
@@ -81,8 +81,9 @@ public:
     void EnsureAdministrator() const;
 
     // One request, whose response must carry its message ID; failures of
-    // the connection are Pal::Network::SslStreamException. Fails with
-    // "Service stopped: RpcRequestProcessor" while there is no connection.
+    // the connection are Pal::Network::SslStreamException, also when a lost
+    // connection was dropped and not reopened. Fails with "Service stopped:
+    // RpcRequestProcessor" when closed.
     Common::Rpc::PackagedResult SendRequest(std::string&& requestText, const Pal::Guid& messageID);
     // setDynamicBandwidth: the server's side of the running transfer takes
     // the limit; none is no limit.
