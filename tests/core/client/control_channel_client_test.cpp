@@ -173,14 +173,8 @@ TEST_F(ControlChannelClientTest, ReconnectsWithTheConnectionIDAfterTheServerDrop
 
 std::string OfflineFailureOf(const std::function<void()>& action)
 {
-    try {
-        action();
-    } catch (const Client::ControlChannelOfflineException& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("not an offline failure: ") + e.what();
-    }
-    return "<no failure>";
+    return TestSupport::FailureOfKind<Client::ControlChannelOfflineException>("control-channel-offline failure",
+                                                                              action);
 }
 
 TEST_F(ControlChannelClientTest, RefusesToReconnectToAServerWithAnotherID)

@@ -3,6 +3,7 @@
 #include "core/common/rpc/envelope.h"
 #include "core/common/rpc/protocol/control/session_messages.h"
 #include "pal/network/ssl_stream_exception.h"
+#include "support/failure_text.h"
 #include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
@@ -92,14 +93,7 @@ std::string ResponseWithID(const boost::optional<Pal::Guid>& messageID)
 template <typename Action>
 std::string StreamFailureOf(Action&& action)
 {
-    try {
-        action();
-    } catch (const Pal::Network::SslStreamException& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("not a stream failure: ") + e.what();
-    }
-    return "<no failure>";
+    return TestSupport::FailureOfKind<Pal::Network::SslStreamException>("stream failure", action);
 }
 
 class RpcRequestProcessorTest : public testing::Test {
