@@ -6,6 +6,7 @@
 
 #include "core/client/remote_client.h"
 #include "core/common/channel/transfer_status_record.h"
+#include "core/types/exceptions/user_exception.h"
 #include "pal/network/network_test_support.h"
 #include "support/private_network.h"
 #include "support/scoped_environment.h"
@@ -17,6 +18,7 @@
 #include <boost/optional/optional_io.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -33,6 +35,19 @@ protected:
     TestSupport::TempDir dataHome_;
     TestSupport::ScopedEnvironment pins_{"XDG_DATA_HOME", dataHome_.Path()};
 };
+
+// "user error <code>" for a user error, else the failure's message.
+inline std::string UserFailureOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Veltrane::Core::Types::Exceptions::UserException& e) {
+        return "user error " + std::to_string(e.GetCode());
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "<no failure>";
+}
 
 inline Client::RemoteClient MakeRemoteClient(ChannelType defaultChannelType = ChannelType::Tcp,
                                              const boost::optional<std::int32_t>& socketBufferSize = boost::none,

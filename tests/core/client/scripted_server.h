@@ -17,6 +17,8 @@
 
 #include <boost/optional.hpp>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -67,6 +69,15 @@ std::string Answer(const tinyxml2::XMLElement* request, Response response, std::
     header.messageID = Veltrane::Core::Common::Rpc::ReadMessageID(request);
     Control::SetResponseHeader(header, response);
     return write(response);
+}
+
+// A session's status as a server reports it, with the transfer record.
+inline Veltrane::Core::Common::Channel::OverallStatus SessionStatus(
+    std::unique_ptr<Veltrane::Core::Common::Channel::TransferStatusRecord> transfer = nullptr)
+{
+    return Veltrane::Core::Common::Channel::OverallStatus(Ids::SessionID::NewID(), Pal::Time::DateTimeOffset(),
+                                                          "user", Ids::ServerApplicationID::NewID(), "", "", {},
+                                                          boost::none, std::move(transfer), {});
 }
 
 struct ReceivedRequest {
@@ -240,7 +251,14 @@ private:
                 if (found != handlers_.end())
                     handler = found->second;
             }
-            Reply reply = handler ? handler(message) : BuiltIn(name, message);
+            Reply reply;
+            try {
+                reply = handler ? handler(message) : BuiltIn(name, message);
+            } catch (const std::exception& e) {
+                // A script that fails is a fault of the test: say so.
+                ADD_FAILURE() << "scripted answer to " << name << " failed: " << e.what();
+                reply = Reply::With(Veltrane::Core::Common::Rpc::MakeExceptionResponse(e.what(), "std::exception"));
+            }
             // A connection ended without an orderly close is cut, so that
             // nothing waits for the client's close-notify.
             if (reply.kind == Reply::Kind::Drop) {

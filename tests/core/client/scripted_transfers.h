@@ -215,9 +215,7 @@ private:
                 }
             }
             Control::OverallStatusResponse response;
-            response.overallStatus = OverallStatus(Ids::SessionID::NewID(), Pal::Time::DateTimeOffset(), "user",
-                                                   Ids::ServerApplicationID(), "", "", {}, boost::none,
-                                                   std::move(record), {});
+            response.overallStatus = SessionStatus(std::move(record));
             return Reply::With(Answer(message, std::move(response), &Control::WriteOverallStatusResponse));
         }
 
