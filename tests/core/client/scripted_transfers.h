@@ -49,8 +49,12 @@ struct TransferSettings {
     boost::optional<std::vector<IO::ResumeData>> uploadResume;
     // Rewrites the list the first download step answers with.
     std::function<std::vector<IO::RelativeFileInformation>(std::vector<IO::RelativeFileInformation>)> rewriteList;
-    // The state the server reports while its end waits for the tributary.
+    // The network direction the status reports write for the server.
     std::uint32_t reportedNetworkDirection = 1;
+    // Stands between the server's sending end and its connection.
+    ChannelEnd::WriteHook sendHook;
+    // Without it, nothing listens for tributaries.
+    bool acceptTributaries = true;
 };
 
 class ScriptedTransfers {
@@ -83,16 +87,20 @@ public:
                   [state](const tinyxml2::XMLElement* m) { return state->Cancel(m); });
         server.On(Control::MessageNames::SetDynamicBandwidth,
                   [state](const tinyxml2::XMLElement* m) { return state->SetBandwidth(m); });
-        state->tcpListener.Listen("127.0.0.1", TcpDataPort);
-        tcpThread_ = std::thread([state] { state->ServeTcp(); });
-        if (state->settings.udp)
+        if (state->settings.acceptTributaries) {
+            state->tcpListener.Listen("127.0.0.1", TcpDataPort);
+            tcpThread_ = std::thread([state] { state->ServeTcp(); });
+        }
+        if (state->settings.acceptTributaries && state->settings.udp)
             udpThread_ = std::thread([state] { state->ServeUdp(); });
     }
     ~ScriptedTransfers()
     {
         state_->stopping = true;
-        state_->tcpListener.Shutdown();
-        tcpThread_.join();
+        if (tcpThread_.joinable()) {
+            state_->tcpListener.Shutdown();
+            tcpThread_.join();
+        }
         if (udpThread_.joinable())
             udpThread_.join();
         state_->StopEnd();
@@ -279,6 +287,8 @@ private:
                 return;
             ChannelEnd::Options options;
             options.limit = settings.negotiatedBandwidthLimit;
+            if (pendingDirection == 0)
+                options.writeHook = settings.sendHook;
             end = std::make_unique<ChannelEnd>(std::forward<Connection>(connection), std::move(options));
             end->Open(pendingDirection, Veltrane::Core::Common::Filer::WorkUnitList(pendingName, pendingFiles),
                       *transferID);
