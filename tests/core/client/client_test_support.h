@@ -25,6 +25,8 @@
 namespace ClientTest {
 
 namespace Client = Veltrane::Core::Client;
+namespace Ids = Veltrane::Core::Types::Identifiers;
+using Veltrane::Core::Types::Network::BandwidthBitsPerSecond;
 using Veltrane::Core::Types::Configuration::ClientType;
 using Veltrane::Core::Types::IO::ChannelType;
 
