@@ -122,20 +122,39 @@ RemoteClient::RemoteClient(const Types::Identifiers::ClientApplicationID& applic
 {
 }
 
-RemoteClient::~RemoteClient()
+namespace {
+
+// A client that goes ends its session first, so that a download still
+// reports its end and the server hears closeController.
+void CloseQuietly(const std::shared_ptr<RemoteClient::Impl>& impl) noexcept
 {
-    if (!impl_)
+    if (!impl)
         return;
     try {
-        impl_->CloseSession();
+        impl->CloseSession();
     } catch (const std::exception& e) {
         if (Pal::Diagnostics::IsTraceEnabled(2))
             Pal::Diagnostics::Trace(2, std::string("Closing the remote client failed: ") + e.what());
     }
 }
 
+} // namespace
+
+RemoteClient::~RemoteClient()
+{
+    CloseQuietly(impl_);
+}
+
 RemoteClient::RemoteClient(RemoteClient&& other) noexcept = default;
-RemoteClient& RemoteClient::operator=(RemoteClient&& other) noexcept = default;
+
+RemoteClient& RemoteClient::operator=(RemoteClient&& other) noexcept
+{
+    if (this != &other) {
+        CloseQuietly(impl_);
+        impl_ = std::move(other.impl_);
+    }
+    return *this;
+}
 
 Types::Identifiers::SessionID RemoteClient::Open(const std::string& host, const std::string& user,
                                                  const std::string& password,

@@ -127,6 +127,28 @@ TEST_F(RemoteClientTest, OpeningAnOpenClientClosesTheOldSessionFirst)
               (std::vector<std::string>{"authentication", "closeController", "authentication"}));
 }
 
+TEST_F(RemoteClientTest, OpensAgainAfterClose)
+{
+    ScriptedServer server;
+    server.On(Control::MessageNames::OverallStatus, StatusWithTransfer);
+    Client::RemoteClient client = MakeRemoteClient();
+    LogIn(client);
+    client.Close();
+    const Ids::SessionID again = LogIn(client);
+    EXPECT_EQ(client.GetSessionID(), boost::make_optional(again));
+    EXPECT_TRUE(client.GetOverallStatus());
+}
+
+TEST_F(RemoteClientTest, AClientMovedOverAnOpenOneClosesItsSession)
+{
+    ScriptedServer server;
+    Client::RemoteClient client = MakeRemoteClient();
+    LogIn(client);
+    client = MakeRemoteClient();
+    EXPECT_TRUE(server.WaitFor(Control::MessageNames::CloseController));
+    EXPECT_TRUE(client.IsClosed());
+}
+
 TEST_F(RemoteClientTest, AFailedOpenLeavesTheClientClosed)
 {
     struct Case {
