@@ -3,6 +3,7 @@
 #include "pal/network/network_test_support.h"
 #include "support/tls_test_support.h"
 #include "pal/network/socket.h"
+#include "support/failure_text.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -24,14 +25,7 @@ using NetworkTest::ServerCertificate;
 template <typename Action>
 std::string StreamFailureOf(Action&& action)
 {
-    try {
-        action();
-    } catch (const Pal::Network::SslStreamException& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("not a stream failure: ") + e.what();
-    }
-    return "<no failure>";
+    return TestSupport::FailureOfKind<Pal::Network::SslStreamException>("stream failure", action);
 }
 
 // Pins of first use go to a folder of the test's own.

@@ -1,0 +1,629 @@
+// Uploads and downloads of the remote client through real data channels:
+// the scripted server answers the transfer requests and runs the server's
+// end over the tributary the client opens.
+
+#include "core/client/remote_client.h"
+
+#include "client_test_support.h"
+#include "core/common/channel/pattern_file.h"
+#include "core/common/channel/transfer_tree.h"
+#include "core/types/io/part_file.h"
+#include "scripted_transfers.h"
+#include "support/failure_text.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace ClientTest {
+namespace {
+
+namespace fs = std::filesystem;
+using ChannelTest::ExpectSameTree;
+using ChannelTest::MiB;
+using ChannelTest::WritePatternFile;
+using TestSupport::FailureOf;
+using Veltrane::Core::Common::Channel::TransferState::Aborted;
+using Veltrane::Core::Common::Channel::TransferState::Completed;
+using Veltrane::Core::Common::Filer::SegmentSize;
+
+// A file of 32 MiB and one page and a byte, so that it crosses the first
+// segment boundary: mostly holes, with known bytes at its start, around the
+// boundary and at its end.
+void WriteCrossingFile(const fs::path& path)
+{
+    const std::int64_t size = SegmentSize + 4097;
+    WritePatternFile(path, 4096, 11);
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    const std::string marks(6000, 'x');
+    file.seekp(SegmentSize - 3000);
+    file.write(marks.data(), static_cast<std::streamsize>(marks.size()));
+    file.seekp(size - 1);
+    file.put('!');
+    file.close();
+    ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(path)), size);
+}
+
+// What a transfer must carry byte for byte: an empty file, a file of
+// exactly one page, a file across a segment boundary, a nested empty
+// folder and a name beyond ASCII.
+fs::path MakeTree(const fs::path& root, bool large = true)
+{
+    const fs::path tree = root / "tree";
+    WritePatternFile(tree / "empty.txt", 0, 1);
+    WritePatternFile(tree / "one page.bin", 4096, 2);
+    WritePatternFile(tree / "\xC3\xBCn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE3\x83\x95\xE3\x82\xA1.txt", 777, 3);
+    fs::create_directories(tree / "nested" / "empty");
+    WritePatternFile(tree / "nested" / "deeper.txt", 5000, 4);
+    if (large)
+        WriteCrossingFile(tree / "crossing.bin");
+    return tree;
+}
+
+// Sources as the client takes them.
+std::vector<boost::filesystem::path> Sources(std::initializer_list<fs::path> paths)
+{
+    std::vector<boost::filesystem::path> sources;
+    for (const auto& path : paths)
+        sources.emplace_back(path.string());
+    return sources;
+}
+
+// The message element of a request text.
+struct ParsedRequest {
+    explicit ParsedRequest(const std::string& text)
+        : message(Veltrane::Core::Common::Rpc::ParseRequestPayload(text, &document))
+    {
+    }
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* message;
+};
+
+// A scripted server with a share folder of its own, and a client logged in
+// to it with a local folder.
+struct Peer {
+    Peer(LoginSettings login, TransferSettings transfer)
+        : server(std::move(login)), transfers(server, WithRoot(std::move(transfer), share.Path()))
+    {
+        LogIn(client);
+    }
+    static TransferSettings WithRoot(TransferSettings transfer, const std::string& root)
+    {
+        transfer.root = root;
+        return transfer;
+    }
+    static LoginSettings OfVersion(const std::string& version)
+    {
+        LoginSettings login;
+        login.softwareVersion = version;
+        return login;
+    }
+
+    TestSupport::TempDir share;
+    TestSupport::TempDir local;
+    ScriptedServer server;
+    ScriptedTransfers transfers;
+    Client::RemoteClient client = MakeRemoteClient();
+};
+
+class RemoteClientTransferTest : public ClientTestBase {
+protected:
+    void Start(LoginSettings login = {}, TransferSettings transfer = {}, ChannelType channelType = ChannelType::Tcp,
+               bool simulated = false)
+    {
+        transfer.root = share_.Path();
+        server_ = std::make_unique<ScriptedServer>(std::move(login));
+        transfers_ = std::make_unique<ScriptedTransfers>(*server_, std::move(transfer));
+        client_ = std::make_unique<Client::RemoteClient>(MakeRemoteClient(channelType, boost::none, simulated));
+        LogIn(*client_);
+    }
+    Ids::TransferSessionIDs UploadTree(const fs::path& tree)
+    {
+        return client_->Upload("Transfer", "Source", "Destination", Sources({tree}), "share", "", boost::none, true);
+    }
+    Ids::TransferSessionIDs DownloadTree()
+    {
+        return client_->Download("Transfer", "Source", "Destination", "share", {"tree"}, local_.Path(), boost::none,
+                                 true);
+    }
+    std::string LastRequest(const std::string& name) const { return server_->TextsOf(name).back(); }
+
+    TestSupport::TempDir local_;
+    TestSupport::TempDir share_;
+    std::unique_ptr<ScriptedServer> server_;
+    std::unique_ptr<ScriptedTransfers> transfers_;
+    // Last: goes first, closing its channels while the server still runs.
+    std::unique_ptr<Client::RemoteClient> client_;
+};
+
+TEST_F(RemoteClientTransferTest, UploadsATreeOverTcp)
+{
+    Start();
+    const fs::path tree = MakeTree(local_.Path());
+    const auto ids = UploadTree(tree);
+    EXPECT_EQ(ids.GetSessionID(), *client_->GetSessionID());
+    EXPECT_EQ(ids.GetTransferID(), *transfers_->LastTransferID());
+    EXPECT_TRUE(client_->IsDataChannelOpen());
+
+    const auto record = WaitUntilFinished(*client_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transferState, Completed);
+    EXPECT_EQ(record->networkDirection, 0u);
+    ASSERT_TRUE(transfers_->WaitForEnd());
+    ExpectSameTree(tree, fs::path(share_.Path()) / "tree");
+    EXPECT_EQ(transfers_->TributaryPort(), TcpDataPort);
+    EXPECT_EQ(transfers_->HeaderBytes().size(), 4096u);
+
+    const auto request = Control::ReadUploadRequest(ParsedRequest(LastRequest("upload")).message);
+    EXPECT_EQ(request->transferName, "Transfer");
+    EXPECT_EQ(request->sourceLabel, "Source");
+    EXPECT_EQ(request->mountPoint, "share");
+    EXPECT_EQ(request->channelType, ChannelType::Tcp);
+    EXPECT_TRUE(request->isRecursive);
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 0u);
+}
+
+TEST_F(RemoteClientTransferTest, UploadsATreeOverUdpOnThePortTheServerNamed)
+{
+    LoginSettings login;
+    login.udpPort = 5007;
+    TransferSettings transfer;
+    transfer.udp = true;
+    transfer.udpPort = 5007;
+    Start(login, transfer, ChannelType::Udp);
+    const fs::path tree = MakeTree(local_.Path());
+    UploadTree(tree);
+    const auto record = WaitUntilFinished(*client_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transferState, Completed);
+    ASSERT_TRUE(transfers_->WaitForEnd());
+    ExpectSameTree(tree, fs::path(share_.Path()) / "tree");
+    EXPECT_EQ(transfers_->TributaryPort(), 5007);
+}
+
+TEST_F(RemoteClientTransferTest, DownloadsATreeOverTcp)
+{
+    LoginSettings login;
+    login.downloadsRequireConfirmation = true;
+    Start(login);
+    const fs::path tree = MakeTree(share_.Path());
+    const auto ids = DownloadTree();
+    const auto record = WaitUntilFinished(*client_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transferState, Completed);
+    EXPECT_EQ(record->networkDirection, 1u);
+    EXPECT_EQ(record->transferID, ids.GetTransferID());
+    EXPECT_EQ(record->sourceLabel, "Source");
+    ExpectSameTree(tree, fs::path(local_.Path()) / "tree");
+    EXPECT_TRUE(ChannelTest::PartFilesBelow(local_.Path()).empty());
+
+    // The caller's labels go to the data channel only.
+    const auto start = Control::ReadDownloadPart2Request(ParsedRequest(LastRequest("downloadPart2")).message);
+    EXPECT_EQ(start->sourceLabel, "");
+    EXPECT_EQ(start->destinationLabel, "");
+    EXPECT_TRUE(start->resumeDataList.empty());
+    // The end is confirmed once, with the files done.
+    ASSERT_TRUE(server_->WaitFor(Control::MessageNames::DownloadPart3));
+    const auto done = Control::ReadDownloadPart3Request(ParsedRequest(LastRequest("downloadPart3")).message);
+    EXPECT_EQ(done->transferState, static_cast<std::int32_t>(Completed));
+    EXPECT_EQ(done->transferID, ids.GetTransferID());
+    EXPECT_EQ(done->numberOfFilesDownloaded, 7);
+    EXPECT_EQ(done->faultString, "");
+    // The client's own progress went to the server with each status poll.
+    EXPECT_GE(server_->CountOf(Control::MessageNames::SetClientUploadTransferOverallStatus), 1u);
+    EXPECT_GE(server_->CountOf(Control::MessageNames::GetMountPointStatus), 1u);
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::OverallStatus), 0u);
+    // An ended transfer stays what the status reports.
+    EXPECT_EQ(client_->GetOverallStatus()->GetTransferStatus()->transferState, Completed);
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 1u);
+}
+
+TEST_F(RemoteClientTransferTest, DownloadsATreeOverUdp)
+{
+    TransferSettings transfer;
+    transfer.udp = true;
+    Start({}, transfer, ChannelType::Udp);
+    const fs::path tree = MakeTree(share_.Path());
+    DownloadTree();
+    const auto record = WaitUntilFinished(*client_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transferState, Completed);
+    ExpectSameTree(tree, fs::path(local_.Path()) / "tree");
+    EXPECT_EQ(transfers_->TributaryPort(), DefaultUdpDataPort);
+    // No confirmation was asked for.
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 0u);
+}
+
+TEST_F(RemoteClientTransferTest, ResumesAnInterruptedDownloadFromItsPartFile)
+{
+    Start();
+    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 20000, 5);
+    const std::string whole = TestSupport::ReadFile(share_ / "tree/x.bin");
+    // What an interrupted run left: the first 10000 bytes, of which the
+    // whole pages count.
+    TestSupport::WriteFile(local_ / ("tree/" + Veltrane::Core::Types::IO::PartFile::AddSuffix("x.bin")),
+                           whole.substr(0, 10000));
+    DownloadTree();
+    const auto record = WaitUntilFinished(*client_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transferState, Completed);
+    EXPECT_EQ(TestSupport::ReadFile(local_ / "tree/x.bin"), whole);
+    const auto start = Control::ReadDownloadPart2Request(ParsedRequest(LastRequest("downloadPart2")).message);
+    ASSERT_EQ(start->resumeDataList.size(), 1u);
+    EXPECT_EQ(start->resumeDataList[0], Veltrane::Core::Types::IO::ResumeData(0, 8192));
+}
+
+// A server that names paths outside the destination, or mode bits beyond
+// the permission bits, writes nothing outside the destination.
+TEST_F(RemoteClientTransferTest, RefusesWhatAHostileServerNames)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint32_t permissions;
+        std::string failure;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"parent folder", "../x", 0644, "Cannot embed '..' in relative paths."},
+             {"deeper parent folder", "tree/../../x", 0644, "Cannot embed '..' in relative paths."},
+             {"absolute path", local_.Path() + "/../x", 0644, "Relative path cannot begin with /"},
+             {"all mode bits", "x", 07777, "<no failure>"},
+         }) {
+        SCOPED_TRACE(c.name);
+        TransferSettings transfer;
+        transfer.rewriteList = [&c](std::vector<IO::RelativeFileInformation> files) {
+            for (auto& file : files)
+                file = IO::RelativeFileInformation(c.path, file.GetSize(), c.permissions, file.GetLastWriteTime(),
+                                                   file.IsDirectory());
+            return files;
+        };
+        Peer peer({}, transfer);
+        auto& server = peer.server;
+        auto& client = peer.client;
+        const TestSupport::TempDir& parent = peer.local;
+        const std::string destination = parent / "destination";
+        fs::create_directories(destination);
+        WritePatternFile(fs::path(peer.share.Path()) / "x", 100, 6);
+        EXPECT_EQ(FailureOf([&] {
+                      client.Download("Transfer", "Source", "Destination", "share", {"x"}, destination, boost::none,
+                                      false);
+                  }),
+                  c.failure);
+        if (c.failure == "<no failure>") {
+            const auto record = WaitUntilFinished(client);
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->transferState, Completed);
+            struct stat status {};
+            ASSERT_EQ(::stat((destination + "/x").c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0777u);
+        } else {
+            EXPECT_EQ(server.CountOf(Control::MessageNames::DownloadPart2), 0u);
+        }
+        EXPECT_FALSE(fs::exists(parent / "x"));
+        EXPECT_EQ(std::distance(fs::directory_iterator(parent.Path()), fs::directory_iterator()), 1);
+    }
+}
+
+TEST_F(RemoteClientTransferTest, CancelsARunningDownloadAndReportsItsEnd)
+{
+    LoginSettings login;
+    login.downloadsRequireConfirmation = true;
+    TransferSettings transfer;
+    // The server stalls once the first segment has gone.
+    auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    transfer.sendHook = [sent](const ChannelTest::Channel::StreamTributary::WriteFunction& write, const void* data,
+                               int length, Pal::Network::NetworkError* error) {
+        if (sent->load() >= SegmentSize) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            error->Set(Pal::Network::NetworkErrorCode::Timeout);
+            return -1;
+        }
+        const int written =
+            write(data, static_cast<int>(std::min<std::int64_t>(length, SegmentSize - sent->load())), error);
+        if (written > 0)
+            *sent += written;
+        return written;
+    };
+    Start(login, transfer);
+    WritePatternFile(fs::path(share_.Path()) / "tree" / "a first.txt", 100, 7);
+    WriteCrossingFile(fs::path(share_.Path()) / "tree" / "b large.bin");
+    const auto ids = DownloadTree();
+
+    // Wait until the first segment, and with it the first file, is in.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto status = client_->GetOverallStatus();
+        if (status->GetTransferStatus() && status->GetTransferStatus()->bytesTransferred >= SegmentSize)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(client_->CancelTransfer(Ids::TransferID::NewID()));
+    EXPECT_TRUE(client_->CancelTransfer(ids.GetTransferID()));
+    EXPECT_FALSE(client_->IsDataChannelOpen());
+    EXPECT_FALSE(client_->CancelTransfer(ids.GetTransferID()));
+
+    const auto names = server_->RequestNames();
+    const auto cancel = std::find(names.begin(), names.end(), "cancelTransfer");
+    const auto report = std::find(names.begin(), names.end(), "downloadPart3");
+    ASSERT_NE(cancel, names.end());
+    ASSERT_NE(report, names.end());
+    EXPECT_LT(cancel - names.begin(), report - names.begin());
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::CancelTransfer), 1u);
+    const auto done = Control::ReadDownloadPart3Request(ParsedRequest(LastRequest("downloadPart3")).message);
+    EXPECT_EQ(done->transferState, static_cast<std::int32_t>(Aborted));
+    EXPECT_GE(done->numberOfFilesDownloaded, 1);
+    EXPECT_EQ(TestSupport::ReadFile(local_ / "tree/a first.txt"),
+              TestSupport::ReadFile(share_ / "tree/a first.txt"));
+    EXPECT_FALSE(fs::exists(fs::path(local_.Path()) / "tree" / "b large.bin"));
+}
+
+// The server cannot be told, but the local transfer stops all the same.
+TEST_F(RemoteClientTransferTest, ACancelThatCannotBeSentStillStopsTheTransfer)
+{
+    TransferSettings transfer;
+    transfer.sendHook = [](const ChannelTest::Channel::StreamTributary::WriteFunction&, const void*, int,
+                           Pal::Network::NetworkError* error) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        error->Set(Pal::Network::NetworkErrorCode::Timeout);
+        return -1;
+    };
+    Start({}, transfer);
+    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 100000, 8);
+    const auto ids = DownloadTree();
+    server_->On(Control::MessageNames::CancelTransfer, [](const tinyxml2::XMLElement*) { return Reply::Drop(); });
+    EXPECT_THROW(client_->CancelTransfer(ids.GetTransferID()), Pal::Network::SslStreamException);
+    EXPECT_FALSE(client_->IsDataChannelOpen());
+    EXPECT_FALSE(client_->CancelTransfer(ids.GetTransferID()));
+}
+
+TEST_F(RemoteClientTransferTest, ChangesTheBandwidthOfTheEndThatSends)
+{
+    TransferSettings transfer;
+    transfer.negotiatedBandwidthLimit = BandwidthBitsPerSecond(8000000);
+    Start({}, transfer);
+    // During an upload this end sends: its own data channel slows down at
+    // once, from a megabyte a second to an eighth of it.
+    const fs::path file = fs::path(local_.Path()) / "four.bin";
+    WritePatternFile(file, 4 * MiB, 9);
+    client_->Upload("Transfer", "Source", "Destination", Sources({file}), "share", "", boost::none, false);
+    client_->SetDynamicBandwidth(BandwidthBitsPerSecond(1000000));
+    EXPECT_EQ(client_->GetDynamicBandwidth(), boost::make_optional(BandwidthBitsPerSecond(1000000)));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const auto status = transfers_->ServerStatus();
+    ASSERT_TRUE(status);
+    EXPECT_LT(status->bytesTransferred, 1 * MiB);
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::SetDynamicBandwidth), 0u);
+
+    // During a download the server sends: it is told.
+    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 4 * MiB, 10);
+    DownloadTree();
+    client_->SetDynamicBandwidth(boost::none);
+    ASSERT_EQ(server_->CountOf(Control::MessageNames::SetDynamicBandwidth), 1u);
+    const auto request =
+        Control::ReadSetDynamicBandwidthRequest(ParsedRequest(LastRequest("setDynamicBandwidth")).message);
+    EXPECT_FALSE(request->bandwidthLimit);
+    EXPECT_FALSE(client_->GetDynamicBandwidth());
+}
+
+TEST_F(RemoteClientTransferTest, AStatusPollDuringADownloadTellsServersNewerThan6Only)
+{
+    for (const std::string version : {"6.0", "6.1"}) {
+        SCOPED_TRACE(version);
+        Peer peer(Peer::OfVersion(version), {});
+        auto& server = peer.server;
+        auto& client = peer.client;
+        WritePatternFile(fs::path(peer.share.Path()) / "x", 1000, 12);
+        client.Download("Transfer", "Source", "Destination", "share", {"x"}, peer.local.Path(), boost::none, false);
+        const auto record = WaitUntilFinished(client);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->networkDirection, 1u);
+        const std::size_t polls = server.CountOf(Control::MessageNames::GetMountPointStatus);
+        EXPECT_GE(polls, 1u);
+        EXPECT_EQ(server.CountOf(Control::MessageNames::SetClientUploadTransferOverallStatus),
+                  version == "6.1" ? polls : 0u);
+    }
+}
+
+TEST_F(RemoteClientTransferTest, OldServersGetTheOldHeader)
+{
+    struct Case {
+        std::string version;
+        std::size_t headerSize;
+        bool swapped;
+    };
+    for (const Case& c : std::vector<Case>{{"5.2", 40, true}, {"5.9", 4096, true}, {"6.0", 4096, false}}) {
+        SCOPED_TRACE(c.version);
+        Peer peer(Peer::OfVersion(c.version), {});
+        auto& transfers = peer.transfers;
+        WritePatternFile(fs::path(peer.local.Path()) / "x", 1000, 13);
+        const auto ids = peer.client.Upload("Transfer", "Source", "Destination",
+                                            Sources({fs::path(peer.local.Path()) / "x"}), "share", "", boost::none,
+                                            false);
+        for (int wait = 0; wait < 500 && transfers.HeaderBytes().empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        Veltrane::Core::Common::Channel::TributaryHeader expected(ids.GetSessionID(), ids.GetTransferID());
+        if (c.swapped)
+            expected.SwapGuidByteOrder();
+        const auto& bytes = expected.ToBytes();
+        const std::vector<std::uint8_t> sent = transfers.HeaderBytes();
+        const std::size_t offset = c.headerSize == 40 ? 16 : 0;
+        EXPECT_EQ(sent, std::vector<std::uint8_t>(bytes.begin() + offset, bytes.begin() + offset + c.headerSize));
+    }
+}
+
+TEST_F(RemoteClientTransferTest, NeverConfirmsASimulatedDownload)
+{
+    LoginSettings login;
+    login.downloadsRequireConfirmation = true;
+    Start(login, {}, ChannelType::Tcp, true);
+    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 1000, 14);
+    DownloadTree();
+    ASSERT_TRUE(transfers_->WaitForEnd());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 0u);
+    EXPECT_FALSE(fs::exists(fs::path(local_.Path()) / "tree"));
+    const auto request = Control::ReadDownloadPart2Request(ParsedRequest(LastRequest("downloadPart2")).message);
+    EXPECT_TRUE(request->isSimulated);
+}
+
+// ---- What the server accepted and this end then failed to run
+
+TEST_F(RemoteClientTransferTest, ALocalFailureAfterTheServerAcceptedCancelsTheTransferThere)
+{
+    struct Case {
+        const char* name;
+        TransferSettings transfer;
+        std::string failure;
+    };
+    TransferSettings badResume;
+    badResume.uploadResume = std::vector<IO::ResumeData>{{5, 0}};
+    TransferSettings noListener;
+    noListener.acceptTributaries = false;
+    for (Case& c : std::vector<Case>{
+             {"resume entry beyond the list", badResume,
+              "Invalid index for resume offset, value is outside the size of the collection it is intended for."},
+             {"no data listener", noListener, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        Peer peer({}, c.transfer);
+        auto& server = peer.server;
+        WritePatternFile(fs::path(peer.local.Path()) / "x", 1000, 15);
+        const std::string failure = FailureOf([&] {
+            peer.client.Upload("Transfer", "Source", "Destination", Sources({fs::path(peer.local.Path()) / "x"}),
+                               "share", "", boost::none, false);
+        });
+        EXPECT_NE(failure, "<no failure>");
+        if (!c.failure.empty()) {
+            EXPECT_EQ(failure, c.failure);
+        }
+        ASSERT_EQ(server.CountOf(Control::MessageNames::CancelTransfer), 1u);
+        const auto cancel = Control::ReadCancelTransferRequest(
+            ParsedRequest(server.TextsOf(Control::MessageNames::CancelTransfer).at(0)).message);
+        EXPECT_EQ(cancel->transferID, *peer.transfers.LastTransferID());
+        EXPECT_FALSE(peer.client.IsDataChannelOpen());
+    }
+}
+
+// The sending end failed while the server still waits for data: the
+// status says the transfer is over, and the server hears so once.
+TEST_F(RemoteClientTransferTest, AnUploadWhoseSendingFailedIsReportedAbortedNotRunning)
+{
+    TransferSettings transfer;
+    const fs::path source = fs::path(local_.Path()) / "vanishing.bin";
+    transfer.beforeUploadAnswer = [source] { fs::remove(source); };
+    Start({}, transfer);
+    WritePatternFile(source, 100000, 16);
+    client_->Upload("Transfer", "Source", "Destination", Sources({source}), "share", "", boost::none, false);
+    const auto record = WaitUntilFinished(*client_, std::chrono::seconds(30));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transferState, Aborted);
+    EXPECT_EQ(client_->GetOverallStatus()->GetTransferStatus()->transferState, Aborted);
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::CancelTransfer), 1u);
+}
+
+// ---- Checks before anything is sent
+
+TEST_F(RemoteClientTransferTest, RefusesTransfersWithNothingToMove)
+{
+    Start();
+    const fs::path folder = fs::path(local_.Path()) / "folder";
+    WritePatternFile(folder / "inside.txt", 10, 17);
+    WritePatternFile(fs::path(local_.Path()) / ("part" + Veltrane::Core::Types::IO::PartFile::GetSuffix()), 10, 18);
+    const auto upload = [&](const std::vector<boost::filesystem::path>& sources, bool recursive) {
+        client_->Upload("Transfer", "Source", "Destination", sources, "share", "", boost::none, recursive);
+    };
+    const auto download = [&](const std::vector<std::string>& paths) {
+        client_->Download("Transfer", "Source", "Destination", "share", paths, local_.Path(), boost::none, true);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> action;
+        std::string failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"only a part file",
+              [&] { upload({local_ / ("part" + Veltrane::Core::Types::IO::PartFile::GetSuffix())}, true); },
+              "user error 1"},
+             {"only a missing file", [&] { upload({local_ / "missing"}, true); }, "user error 1"},
+             {"a folder without recursion", [&] { upload({folder.string()}, false); }, "user error 1"},
+             {"an unknown share",
+              [&] {
+                  client_->Upload("Transfer", "Source", "Destination", {folder.string()}, "other", "", boost::none,
+                                  true);
+              },
+              "user error 5"},
+             {"no remote path", [&] { download({}); }, "user error 2"},
+             {"an absolute remote path", [&] { download({"a", "/b"}); }, "user error 3"},
+             {"only an absolute remote path", [&] { download({"/a"}); }, "user error 3"},
+         })
+        EXPECT_EQ(UserFailureOf(c.action), c.failure) << c.name;
+    EXPECT_EQ(server_->RequestNames(), std::vector<std::string>{"authentication"});
+    EXPECT_FALSE(client_->CancelTransfer(Ids::TransferID::NewID()));
+}
+
+TEST_F(RemoteClientTransferTest, AClosedClientStartsNoTransfer)
+{
+    Client::RemoteClient client = MakeRemoteClient();
+    EXPECT_EQ(FailureOf([&] {
+                  client.Upload("Transfer", "Source", "Destination", {local_.Path()}, "share", "", boost::none, true);
+              }),
+              "Closed, not connected or trying to reconnect.");
+    EXPECT_EQ(FailureOf([&] {
+                  client.Download("Transfer", "Source", "Destination", "share", {"x"}, local_.Path(), boost::none,
+                                  true);
+              }),
+              "Closed, not connected or trying to reconnect.");
+    // Kept for later, even without a session.
+    client.SetDynamicBandwidth(BandwidthBitsPerSecond(3000000));
+    EXPECT_EQ(client.GetDynamicBandwidth(), boost::make_optional(BandwidthBitsPerSecond(3000000)));
+}
+
+TEST_F(RemoteClientTransferTest, TellsTheServerItsSocketBufferSizeAtMostFourMebibytes)
+{
+    struct Case {
+        boost::optional<std::int32_t> configured;
+        std::int32_t requested;
+    };
+    for (const Case& c : std::vector<Case>{{8 * 1024 * 1024, 4194304}, {boost::none, 4194304}, {1048576, 1048576}}) {
+        ScriptedServer server;
+        server.On(Control::MessageNames::Upload, [](const tinyxml2::XMLElement*) {
+            return Reply::With(Veltrane::Core::Common::Rpc::MakeExceptionResponse("Internal Server Error.",
+                                                                                  "std::exception"));
+        });
+        Client::RemoteClient client = MakeRemoteClient(ChannelType::Tcp, c.configured);
+        LogIn(client);
+        WritePatternFile(fs::path(local_.Path()) / "x", 10, 19);
+        EXPECT_EQ(FailureOf([&] {
+                      client.Upload("Transfer", "Source", "Destination", {local_ / "x"}, "share", "", boost::none,
+                                    false);
+                  }),
+                  "Internal Server Error.");
+        const auto request =
+            Control::ReadUploadRequest(ParsedRequest(server.TextsOf(Control::MessageNames::Upload).at(0)).message);
+        EXPECT_EQ(request->socketBufferSize, c.requested);
+        EXPECT_EQ(server.CountOf(Control::MessageNames::CancelTransfer), 0u);
+    }
+}
+
+TEST_F(RemoteClientTransferTest, TakesUdpSegmentSizesFrom1024To9000)
+{
+    Client::RemoteClient client = Client::RemoteClient(Ids::ClientApplicationID::NewID(), false, ChannelType::Udp,
+                                                       boost::none, 100, boost::none);
+    EXPECT_EQ(client.GetUdpMtu(), boost::make_optional<std::int32_t>(100));
+    for (const std::int32_t refused : {1023, 9001})
+        EXPECT_EQ(UserFailureOf([&] { client.SetUdpMtu(refused); }), "user error 13");
+    EXPECT_EQ(client.GetUdpMtu(), boost::make_optional<std::int32_t>(100));
+    for (const std::int32_t taken : {1024, 9000}) {
+        client.SetUdpMtu(taken);
+        EXPECT_EQ(client.GetUdpMtu(), boost::make_optional(taken));
+    }
+}
+
+} // namespace
+} // namespace ClientTest
