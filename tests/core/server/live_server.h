@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -20,6 +21,7 @@ protected:
     void SetUp() override
     {
         TestSupport::EnterPrivateNetwork();
+        threadsBefore = ThreadCount();
         host = std::make_unique<TestSupport::TestServerHost>();
         Configure(*host);
         server = std::make_unique<TestSupport::RunningTestServer>(*host);
@@ -44,8 +46,18 @@ protected:
         return true;
     }
 
+    // The threads of this process now.
+    static std::size_t ThreadCount()
+    {
+        std::size_t count = 0;
+        for (std::filesystem::directory_iterator it("/proc/self/task"); it != std::filesystem::directory_iterator(); ++it)
+            ++count;
+        return count;
+    }
+
     std::unique_ptr<TestSupport::TestServerHost> host;
     std::unique_ptr<TestSupport::RunningTestServer> server;
+    std::size_t threadsBefore = 0;
 };
 
 // The connection has ended: the next read finds it closed or fails.

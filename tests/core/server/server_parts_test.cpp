@@ -7,6 +7,7 @@
 #include "core/server/server_main_impl.h"
 #include "core/server/server_reports.h"
 #include "core/server/server_session_manager.h"
+#include "core/server/server_tls.h"
 #include "core/server/server_transfer_monitor.h"
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/udp_port_allocator.h"
@@ -246,6 +247,18 @@ TEST(ServerMain, OpeningWithoutAConfigurationFailsAndLeavesNothingRunning)
     EXPECT_EQ(FailureOf([&] { server.Open(Veltrane::Core::Types::Identifiers::ServerApplicationID::NewID()); }),
               "Failed to write restart bannder to the transfer report: The transfer report callback has not been set");
     EXPECT_EQ(server.GetSessionCount(), 0u);
+}
+
+TEST(ServerTlsFiles, TheMachineWideFilesWinOverTheBareNames)
+{
+    TestSupport::TestServerHost host; // points the machine-wide folder into its own
+    EXPECT_EQ(GetDefaultServerCertificatePath(), "veltrane.crt");
+    EXPECT_EQ(GetDefaultServerKeyPath(), "veltrane.key");
+    const std::string folder = GetApplicationDataFolder();
+    EXPECT_EQ(folder, host.Root() + "/machine/Qov/Veltrane");
+    TestSupport::WriteFile(folder + "/veltrane.crt", "certificate");
+    EXPECT_EQ(GetDefaultServerCertificatePath(), folder + "/veltrane.crt");
+    EXPECT_EQ(GetDefaultServerKeyPath(), "veltrane.key");
 }
 
 } // namespace

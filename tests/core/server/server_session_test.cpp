@@ -204,6 +204,9 @@ TEST_F(Session, StopEndsEverySessionPromptly)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
     EXPECT_TRUE(IsClosed(first));
     EXPECT_TRUE(IsClosed(second));
+    // No thread of the server is left.
+    server.reset();
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 } // namespace
