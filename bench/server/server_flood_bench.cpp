@@ -8,11 +8,9 @@
 #include "support/private_network.cpp"
 #include "support/temp_dir.cpp"
 #include "support/test_server_host.cpp"
+#include "support/transport_flood.h"
 
-#include "core/common/channel/data_socket_setup.h"
 #include "pal/diagnostics/trace.h"
-#include "pal/network/udt_socket.h"
-#include "udt/udt.h"
 
 #include <malloc.h>
 #include <netinet/in.h>
@@ -71,37 +69,8 @@ long ResidentKiB()
 int Flood(int connections, int holdSeconds)
 {
     Pal::InitializationScope platform;
-    namespace Channel = Veltrane::Core::Common::Channel;
-    Pal::Network::UdtSocket first = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 0);
-    first.Bind("127.0.0.2", 0);
-    sockaddr_in bound{};
-    int length = sizeof(bound);
-    UDT::getsockname(first.GetHandle(), reinterpret_cast<sockaddr*>(&bound), &length);
-    const int port = ntohs(bound.sin_port);
-    constexpr int Threads = 8;
-    std::vector<std::vector<Pal::Network::UdtSocket>> sockets(Threads);
-    std::atomic<int> connected{0};
-    std::vector<std::thread> openers;
-    for (int t = 0; t < Threads; ++t) {
-        openers.emplace_back([&, t] {
-            for (int i = t; i < connections; i += Threads) {
-                Pal::Network::UdtSocket& socket = sockets[static_cast<std::size_t>(t)].emplace_back();
-                const int packets = 32;
-                UDT::setsockopt(socket.GetHandle(), static_cast<int>(UDT::UdtOption::FlightFlagSize), &packets,
-                                sizeof(packets));
-                socket.SetMaximumSegmentSize(Channel::DefaultUdtMaximumSegmentSize);
-                try {
-                    socket.Bind("127.0.0.2", port);
-                    socket.Connect("127.0.0.1", 5001, 1);
-                    ++connected;
-                } catch (const std::exception&) {
-                }
-            }
-        });
-    }
-    for (std::thread& opener : openers)
-        opener.join();
-    std::cout << "flood: " << connected << " of " << connections << " connections completed their handshake"
+    const TestSupport::TransportFlood flood = TestSupport::OpenTransportFlood("127.0.0.2", 5001, connections);
+    std::cout << "flood: " << flood.connected << " of " << connections << " connections completed their handshake"
               << std::endl;
     std::this_thread::sleep_for(std::chrono::seconds(holdSeconds));
     return 0;

@@ -4,8 +4,8 @@
 // keep working meanwhile.
 
 #include "support/trace_capture.h"
+#include "support/transport_flood.h"
 #include "transfer_client.h"
-#include "udt/udt.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -176,48 +176,14 @@ TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHon
 {
     TestSupport::TraceCapture trace(4);
     // A thousand transport connections from one other address, all on one
-    // local port as a cheap attacker would open them, none sending a header.
-    Pal::Network::UdtSocket first = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 0);
-    first.Bind("127.0.0.2", 0);
-    sockaddr_in bound{};
-    int length = sizeof(bound);
-    ASSERT_EQ(UDT::getsockname(first.GetHandle(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
-    const int floodPort = ntohs(bound.sin_port);
-    // Opened from several threads, each socket kept small: the test
-    // measures the server, not the attacker's memory.
-    constexpr int Threads = 8;
-    constexpr int PerThread = 125;
-    std::vector<std::vector<Pal::Network::UdtSocket>> flood(Threads);
-    std::atomic<int> connected{0};
-    std::vector<std::thread> openers;
-    for (int t = 0; t < Threads; ++t) {
-        openers.emplace_back([&, t] {
-            for (int i = 0; i < PerThread; ++i) {
-                Pal::Network::UdtSocket& socket = flood[static_cast<std::size_t>(t)].emplace_back();
-                const int packets = 32;
-                UDT::setsockopt(socket.GetHandle(), static_cast<int>(UDT::UdtOption::FlightFlagSize), &packets,
-                                sizeof(packets));
-                socket.SetReceiveBufferSize(64 * 1024);
-                socket.SetSendBufferSize(64 * 1024);
-                // Sockets share the port when their segment sizes match.
-                socket.SetMaximumSegmentSize(Channel::DefaultUdtMaximumSegmentSize);
-                try {
-                    socket.Bind("127.0.0.2", floodPort);
-                    socket.Connect("127.0.0.1", UdpDataPort, 1);
-                    ++connected;
-                } catch (const std::exception&) {
-                    // A refused handshake is a refused connection too.
-                }
-            }
-        });
-    }
-    for (std::thread& opener : openers)
-        opener.join();
-    EXPECT_GT(connected.load(), 16);
+    // local port, none sending a header.
+    const TestSupport::TransportFlood flood = TestSupport::OpenTransportFlood("127.0.0.2", UdpDataPort, 1000);
+    const int connected = flood.connected;
+    EXPECT_GT(connected, 16);
     std::size_t refused = 0;
     for (const auto& line : trace.Lines())
         refused += line.second.rfind("Refused UDP data connection from 127.0.0.2", 0) == 0;
-    EXPECT_GE(refused, static_cast<std::size_t>(connected.load() - 16));
+    EXPECT_GE(refused, static_cast<std::size_t>(connected - 16));
 
     // The flood's own connections stay pending; an honest client's go on.
     ExpectUploadWorks(ChannelType::Udp);
