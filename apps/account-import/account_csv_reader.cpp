@@ -6,6 +6,7 @@
 #include "pal/io/file_system.h"
 #include "pal/text/string_utils.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <stdexcept>
 
@@ -49,7 +50,17 @@ std::int64_t LatestExpiry()
 std::vector<ExternalUserRecord> ReadExternalUserFile(const std::string& path)
 {
     ThrowIfFileMissing(path);
-    return ParseUserLines(Pal::IO::File::ReadAllLines(path, false));
+    // Read so that a file that cannot be opened fails: taken as empty, it
+    // would replace the server's accounts by none.
+    const std::string text = Pal::IO::File::ReadAllText(path);
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return ParseUserLines(lines);
 }
 
 void ThrowIfFileMissing(const std::string& path)

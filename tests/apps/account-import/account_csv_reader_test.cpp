@@ -5,6 +5,9 @@
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -163,7 +166,7 @@ TEST(AccountCsvReader, ReadsAFileWithWindowsLineEnds)
 {
     TestSupport::TempDir dir;
     const std::string file = dir / "accounts.csv";
-    TestSupport::WriteFile(file, "# accounts\r\n\r\n" + Line("alice") + "\r\n" + Line("bob") + "\r\n");
+    TestSupport::WriteFile(file, "# accounts\r\n\r\n" + Line("alice") + "\r\n" + Line("bob"));
     const auto records = ReadExternalUserFile(file);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].lineNumber, 4u);
@@ -173,6 +176,17 @@ TEST(AccountCsvReader, ReadsAFileWithWindowsLineEnds)
               "Cannot open file: '\"" + (dir / "missing.csv") + "\"'");
     EXPECT_EQ(FailureOf([&] { ThrowIfFileMissing(dir.Path()); }), "Cannot open file: '\"" + dir.Path() + "\"'");
     EXPECT_EQ(FailureOf([&] { ThrowIfFileMissing("a\"b&c"); }), "Cannot open file: '\"a&\"b&&c\"'");
+}
+
+TEST(AccountCsvReader, AFileThatCannotBeOpenedIsNoEmptyFile)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    TestSupport::TempDir dir;
+    const std::string file = dir / "accounts.csv";
+    TestSupport::WriteFile(file, Line("alice") + "\n");
+    ::chmod(file.c_str(), 0);
+    EXPECT_NE(FailureOf([&] { ReadExternalUserFile(file); }), "<no failure>");
 }
 
 } // namespace
