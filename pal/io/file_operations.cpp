@@ -254,4 +254,22 @@ void Sync()
     ::sync();
 }
 
+bool IsInsideDirectory(const fs::path& root, const fs::path& path)
+{
+    boost::system::error_code error;
+    const fs::path resolvedRoot = fs::canonical(root, error);
+    if (error)
+        return false;
+    const fs::path resolved = fs::weakly_canonical(path, error);
+    if (error)
+        return false;
+    // Component by component, so "/share-other" is not inside "/share".
+    auto inner = resolved.begin();
+    for (auto outer = resolvedRoot.begin(); outer != resolvedRoot.end(); ++outer, ++inner) {
+        if (inner == resolved.end() || *inner != *outer)
+            return false;
+    }
+    return true;
+}
+
 } // namespace Pal::IO::FileSystem

@@ -80,4 +80,10 @@ std::int64_t ToEpochSeconds(const Pal::Time::UtcDateTime& time);
 // Writes all cached file data of the system to the devices.
 void Sync();
 
+// Whether the path lies inside root (or is root) once every symbolic link
+// on the way is resolved; a tail that does not exist yet is taken as it
+// reads. False when root cannot be resolved. For paths received from a
+// peer, checked before anything is written or read there.
+bool IsInsideDirectory(const boost::filesystem::path& root, const boost::filesystem::path& path);
+
 } // namespace Pal::IO::FileSystem

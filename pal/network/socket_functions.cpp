@@ -161,6 +161,12 @@ void SocketClose(int* descriptor) noexcept
         TraceAt(1, "close()");
 }
 
+void SocketShutdown(int descriptor) noexcept
+{
+    if (descriptor >= 0)
+        shutdown(descriptor, SHUT_RDWR);
+}
+
 bool SocketConnect(int descriptor, const std::string& host, int port, std::int64_t timeoutSeconds)
 {
     SocketCheckValid(descriptor);

@@ -23,6 +23,9 @@ bool SocketLinger(int descriptor, bool on, std::int64_t seconds);
 // Sets the variable to -1 first, then shuts the connection down and closes
 // the descriptor. Never throws; a null pointer or -1 does nothing.
 void SocketClose(int* descriptor) noexcept;
+// Shuts both directions down and leaves the descriptor open, so that a
+// call blocked on it in another thread returns. Never throws.
+void SocketShutdown(int descriptor) noexcept;
 
 // Resolves the host (a failed resolution throws) and connects to its first
 // IPv4 address. A negative time-out waits as long as the system does. A

@@ -6,6 +6,7 @@
 #include "udt/udt.h"
 
 #include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -99,6 +100,12 @@ void UdtSocket::Close()
         return;
     UDT::close(id_);
     id_ = -1;
+}
+
+void UdtSocket::Interrupt() const
+{
+    if (id_ != -1)
+        UDT::close(id_);
 }
 
 void UdtSocket::RequireValid() const
@@ -291,6 +298,19 @@ UdtSocket UdtSocket::Accept()
         Pal::ThrowRuntimeException("Socket accept failed");
     }
     return UdtSocket(accepted);
+}
+
+std::string UdtSocket::GetRemoteHost() const
+{
+    RequireValid();
+    sockaddr_in peer{};
+    int length = sizeof(peer);
+    if (UDT::getpeername(id_, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+        return std::string();
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof(text)) == nullptr)
+        return std::string();
+    return text;
 }
 
 } // namespace Pal::Network

@@ -25,6 +25,10 @@ public:
     UdtSocket& operator=(const UdtSocket&) = delete;
 
     void Close();
+    // Safe from any thread while the owner sends or receives: closes the
+    // transport connection, so that a blocked call fails at once. The id is
+    // kept; the owner still calls Close.
+    void Interrupt() const;
     bool IsValid() const { return id_ != -1; }
     std::int32_t GetHandle() const { return id_; }
 
@@ -62,6 +66,9 @@ public:
     // Retries at once until timeoutSeconds have passed; 0 or less: one try.
     void Connect(const std::string& host, std::int32_t port, std::int64_t timeoutSeconds);
     UdtSocket Accept();
+    // The dotted IPv4 address of the connected peer; empty when the
+    // transport cannot tell.
+    std::string GetRemoteHost() const;
 
 private:
     void RequireValid() const;

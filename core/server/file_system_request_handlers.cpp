@@ -1,0 +1,166 @@
+#include "core/server/request_handlers.h"
+
+#include "core/common/rpc/protocol/control/file_system_messages.h"
+#include "core/common/rpc/protocol/control/share_messages.h"
+#include "core/server/absolute_mount_points.h"
+#include "core/server/access_checks.h"
+#include "core/server/share_lists.h"
+#include "core/server/share_paths.h"
+#include "core/types/io/absolute_file_information.h"
+#include "core/types/io/last_write_time.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
+
+#include <utility>
+
+namespace Veltrane::Core::Server::Handlers {
+
+namespace Control = Common::Rpc::Protocol::Control;
+
+namespace {
+
+// Only administrators look at the server's own disks.
+void CheckActualFileSystem(bool actualFileSystem, const Common::User::UserAccountData& account)
+{
+    if (actualFileSystem)
+        CheckAdministrator(account);
+}
+
+// The server's file differs from the client's, or is missing; other kinds
+// of entry (folders, devices) are not reported.
+bool Differs(const boost::filesystem::path& path, const Types::IO::RelativeFileInformation& client)
+{
+    if (!Pal::IO::FileSystem::Exists(path))
+        return true;
+    if (!Pal::IO::FileSystem::IsFile(path))
+        return false;
+    return Pal::IO::FileSystem::GetFileSize(path) != client.GetSize() ||
+           Types::IO::CompareLastWriteTimes(Pal::IO::FileSystem::GetLastWriteTime(path), client.GetLastWriteTime()) != 0;
+}
+
+} // namespace
+
+std::string HandleGetMountPoints(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadGetMountPointsRequest(&arguments.request);
+    CheckActualFileSystem(request->actualFileSystem, arguments.userAccountData);
+    Control::GetMountPointsResponse response;
+    Control::SetResponseHeader(*request, response);
+    response.mountPoints = request->actualFileSystem
+                               ? GetLocalMountPoints()
+                               : GetMountPoints(state.callbacks, arguments.userAccountData.IsLockedToHome());
+    return Control::WriteGetMountPointsResponse(response);
+}
+
+std::string HandleListFileOrDirectory(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadListFileOrDirectoryRequest(&arguments.request);
+    const Common::User::UserAccountData& account = arguments.userAccountData;
+    CheckActualFileSystem(request->actualFileSystem, account);
+    Control::ListFileOrDirectoryResponse response;
+    Control::SetResponseHeader(*request, response);
+    response.fileInformations = ListMountPointDirectory(
+        state.callbacks, account.IsLockedToHome(), EffectiveShare(account, request->mountPoint),
+        request->relativePath, request->includeParentDirectoryInResult,
+        static_cast<std::int32_t>(request->fileFolderTypes), request->actualFileSystem);
+    return Control::WriteListFileOrDirectoryResponse(response);
+}
+
+std::string HandleGetCapacity(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadGetCapacityRequest(&arguments.request);
+    CheckActualFileSystem(request->actualFileSystem, arguments.userAccountData);
+    const Pal::IO::BytesTotalAndFree capacity =
+        GetShareCapacity(state.callbacks, EffectiveShare(arguments.userAccountData, request->mountPoint),
+                         request->actualFileSystem);
+    Control::GetCapacityResponse response;
+    Control::SetResponseHeader(*request, response);
+    response.bytesTotal = capacity.GetTotal();
+    response.bytesFree = capacity.GetFree();
+    return Control::WriteGetCapacityResponse(response);
+}
+
+std::string HandleCreateDirectory(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadCreateDirectoryRequest(&arguments.request);
+    const Common::User::UserAccountData& account = arguments.userAccountData;
+    CheckUserReadAccess(account);
+    CheckRelativePath(request->relativePath);
+    const std::string share = EffectiveShare(account, request->mountPoint);
+    const auto owner = state.callbacks.UserManagement().GetFileOwner(account.GetUserName());
+    // A folder that was not made is a failure, so the client never reports
+    // success for it.
+    if (!state.callbacks.DiskOperations().CreateDirectory(owner, share, request->relativePath))
+        Pal::ThrowRuntimeException("Could not create directory: " + request->relativePath);
+    Control::CreateDirectoryResponse response;
+    Control::SetResponseHeader(*request, response);
+    response.directoryCreated = true;
+    const std::string text = Control::WriteCreateDirectoryResponse(response);
+    state.reports.ReportCreateMountDirectory(account.GetUserName(), arguments.sessionID,
+                                             arguments.remoteEndPointAddress, share, request->relativePath);
+    return text;
+}
+
+std::string HandleRemoveFilesOrDirectories(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadRemoveFilesOrDirectoriesRequest(&arguments.request);
+    const Common::User::UserAccountData& account = arguments.userAccountData;
+    const std::string share = EffectiveShare(account, request->mountPoint);
+    // What is removed is described before it goes, for the user report.
+    std::vector<Types::IO::AbsoluteFileInformation> items;
+    for (const std::string& relativePath : request->relativePaths) {
+        CheckRelativePath(relativePath);
+        items.emplace_back(boost::filesystem::path(
+            state.callbacks.DiskOperations().GetAbsolutePath(share, relativePath)));
+    }
+    CheckUserReadAccess(account);
+    if (!state.callbacks.DiskOperations().RemoveFilesOrDirectories(share, request->relativePaths))
+        Pal::ThrowRuntimeException("Could not remove files or directories.");
+    for (const Types::IO::AbsoluteFileInformation& item : items)
+        state.reports.ReportRemoveFileOrDirectory(account.GetUserName(), arguments.sessionID,
+                                                  arguments.remoteEndPointAddress, item);
+    Control::RemoveFilesOrDirectoriesResponse response;
+    Control::SetResponseHeader(*request, response);
+    response.filesOrDirectoriesRemoved = true;
+    return Control::WriteRemoveFilesOrDirectoriesResponse(response);
+}
+
+std::string HandleRenameFileOrDirectory(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadRenameFileOrDirectoryRequest(&arguments.request);
+    const Common::User::UserAccountData& account = arguments.userAccountData;
+    CheckUserReadAccess(account);
+    CheckRelativePath(request->fromRelative);
+    CheckRelativePath(request->toRelative);
+    const std::string share = EffectiveShare(account, request->mountPoint);
+    const auto owner = state.callbacks.UserManagement().GetFileOwner(account.GetUserName());
+    std::string fromPath;
+    std::string toPath;
+    if (!state.callbacks.DiskOperations().RenameFileOrDirectory(owner, share, request->fromRelative,
+                                                                request->toRelative, fromPath, toPath))
+        Pal::ThrowRuntimeException("Could not rename file or directory: " + request->fromRelative);
+    Control::RenameFileOrDirectoryResponse response;
+    Control::SetResponseHeader(*request, response);
+    const std::string text = Control::WriteRenameFileOrDirectoryResponse(response);
+    state.reports.ReportRenameFileOrDirectory(account.GetUserName(), arguments.sessionID,
+                                              arguments.remoteEndPointAddress, fromPath, toPath);
+    return text;
+}
+
+std::string HandleResolveFileDifference(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadResolveFileDifferenceRequest(&arguments.request);
+    const std::string root =
+        GetShareRoot(state.callbacks, EffectiveShare(arguments.userAccountData, request->mountPoint));
+    Control::ResolveFileDifferenceResponse response;
+    Control::SetResponseHeader(*request, response);
+    for (std::size_t index = 0; index < request->fileInformations.size(); ++index) {
+        const Types::IO::RelativeFileInformation& file = request->fileInformations[index];
+        if (Differs(JoinInsideShare(root, file.GetPath()), file))
+            response.fileDifferenceDataList.push_back(static_cast<std::int32_t>(index));
+    }
+    return Control::WriteResolveFileDifferenceResponse(response);
+}
+
+} // namespace Veltrane::Core::Server::Handlers

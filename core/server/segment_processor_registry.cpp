@@ -1,0 +1,31 @@
+#include "core/server/segment_processor_registry.h"
+
+#include "core/common/disk/disk_segment_processor.h"
+
+#include <utility>
+
+namespace Veltrane::Core::Server {
+
+std::shared_ptr<Common::Segments::ISegmentProcessor> SegmentProcessorRegistry::GetOrCreateSharedEntry(
+    const std::string& share, bool simulated, Common::Segments::FileCompletedCallback&& onFileCompleted)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entries& entries = simulated ? simulated_ : realDisk_;
+    auto& entry = entries[share];
+    if (!entry)
+        entry = std::make_shared<Common::Disk::DiskSegmentProcessor>(simulated, std::move(onFileCompleted));
+    return entry;
+}
+
+void SegmentProcessorRegistry::ClearRealDiskEntries()
+{
+    Entries cleared;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        cleared.swap(realDisk_);
+    }
+    // The processors that no transfer holds any more stop here, outside
+    // the lock.
+}
+
+} // namespace Veltrane::Core::Server

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/common/segments/file_handle_holder.h"
+#include "core/common/segments/segment_processor.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace Veltrane::Core::Server {
+
+// One disk segment processor, with its one disk thread, per share and kind
+// of I/O: every transfer to a share shares it, so their disk work runs one
+// task at a time. Entries are made on first use; the real-disk ones go when
+// the server stops, the simulated ones live as long as the registry.
+class SegmentProcessorRegistry {
+public:
+    // The share's processor; a new one keeps onFileCompleted, an existing
+    // one the function it was made with.
+    std::shared_ptr<Common::Segments::ISegmentProcessor> GetOrCreateSharedEntry(
+        const std::string& share, bool simulated, Common::Segments::FileCompletedCallback&& onFileCompleted);
+    void ClearRealDiskEntries();
+
+private:
+    using Entries = std::map<std::string, std::shared_ptr<Common::Segments::ISegmentProcessor>>;
+
+    std::mutex mutex_;
+    Entries simulated_; // guarded by mutex_
+    Entries realDisk_;  // guarded by mutex_
+};
+
+} // namespace Veltrane::Core::Server

@@ -1,0 +1,298 @@
+#include "core/server/server_main_impl.h"
+
+#include "core/server/data_connection_header.h"
+#include "pal/diagnostics/trace.h"
+#include "pal/network/host_lookup.h"
+#include "pal/network/socket.h"
+#include "pal/network/udt_epoll_acceptor.h"
+#include "pal/network/udt_socket.h"
+
+#include <chrono>
+#include <exception>
+#include <thread>
+#include <utility>
+
+namespace Veltrane::Core::Server {
+
+namespace {
+
+using ImplPointer = std::shared_ptr<ServerMain::Impl>;
+using Pal::Network::NetworkInterface;
+
+void Trace(int level, const std::string& text)
+{
+    if (Pal::Diagnostics::IsTraceEnabled(level))
+        Pal::Diagnostics::Trace(level, text);
+}
+
+void TraceListening(const char* name, const std::string& address, int port)
+{
+    Trace(4, std::string(name) + ": listening on " + address + ":" + std::to_string(port));
+}
+
+void PauseAfterFailure()
+{
+    // A stream of bad connections cannot spin the listener.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void TraceRefused(const char* kind, const std::string& host)
+{
+    Trace(4, std::string("Refused ") + kind + " connection from " + host +
+                 ": too many connections that have not yet identified themselves");
+}
+
+// A data connection that has its header goes to its session's transfer.
+template <typename Connection>
+void HandOverDataConnection(const ImplPointer& impl, Connection& connection, const std::string& peerHost,
+                            PendingConnectionLimits::Ticket& ticket)
+{
+    try {
+        const auto deadline = std::chrono::steady_clock::now() + DataHeaderDeadline;
+        const Common::Channel::LegacyTributaryHeader header =
+            ReadDataConnectionHeader(connection, deadline, impl->running);
+        ticket = PendingConnectionLimits::Ticket();
+        if constexpr (std::is_same_v<Connection, Pal::Network::Socket>)
+            impl->sessionManager.AttachTcpTributary(header.GetSessionID(), header, std::move(connection),
+                                                    impl->MakeEndOfTransferFunction(), peerHost);
+        else
+            impl->sessionManager.AttachUdpTributary(header.GetSessionID(), header, std::move(connection),
+                                                    impl->MakeEndOfTransferFunction(), peerHost);
+    } catch (const std::exception& failure) {
+        Trace(3, std::string("Server data channel accept failure: ") + failure.what());
+    }
+}
+
+template <typename Connection>
+void StartHeaderWorker(const ImplPointer& impl, Connection&& accepted, const std::string& peerHost,
+                       PendingConnectionLimits::Ticket&& ticket)
+{
+    auto connection = std::make_shared<Connection>(std::move(accepted));
+    auto held = std::make_shared<PendingConnectionLimits::Ticket>(std::move(ticket));
+    impl->headerWorkers.Start([impl, connection, held, peerHost] {
+        HandOverDataConnection(impl, *connection, peerHost, *held);
+    });
+}
+
+// Accepts TCP connections until the server stops; each goes to the
+// handler, and a failure of the accept or the handler is traced and
+// followed by a pause. onWake runs after every wait.
+template <typename OnAccepted>
+void TcpAcceptLoop(const ImplPointer& impl, Pal::Network::Socket& listener, const char* failureText,
+                   const std::function<void()>& onWake, OnAccepted&& onAccepted)
+{
+    while (impl->running) {
+        if (onWake)
+            onWake();
+        if (!listener.Poll(ListenerWaitMilliseconds, 0))
+            continue;
+        try {
+            onAccepted(listener.Accept(5));
+        } catch (const std::exception& failure) {
+            Trace(3, failureText + std::string(failure.what()));
+            PauseAfterFailure();
+        }
+    }
+}
+
+void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& listener)
+{
+    // The listener's wake-ups also end the openings that take too long.
+    const auto endSlowOpenings = [&impl] { impl->sessionManager.InterruptOpeningsOlderThan(OpeningTimeLimit); };
+    TcpAcceptLoop(impl, listener, "Server poll failure: ", endSlowOpenings, [&impl](Pal::Network::Socket&& accepted) {
+        const std::string host = accepted.GetRemoteEndpoint().GetHost();
+        PendingConnectionLimits::Ticket ticket = impl->pendingControl->TryAdmit(host);
+        if (!ticket) {
+            TraceRefused("control", host);
+            return;
+        }
+        IServerConfigurationCallback& configuration = impl->callbacks.Configuration();
+        const boost::optional<Types::IO::ChannelType> preferred = configuration.GetPreferredChannelType();
+        const std::string certificatePem = configuration.GetFallbackCertificatePem();
+        const std::string keyPem = configuration.GetFallbackPrivateKeyPem();
+        const Types::Network::UploadDownloadLimits maxima = impl->callbacks.GetServerMaxima();
+        auto connection = std::make_shared<Pal::Network::Socket>(std::move(accepted));
+        auto held = std::make_shared<PendingConnectionLimits::Ticket>(std::move(ticket));
+        impl->openingWorkers.Start([impl, connection, held, preferred, certificatePem, keyPem, maxima] {
+            try {
+                impl->sessionManager.AcceptSession(std::move(*connection), maxima, preferred, certificatePem, keyPem);
+            } catch (const std::exception& failure) {
+                Trace(3, std::string("Server poll failure: ") + failure.what());
+            }
+        });
+    });
+}
+
+void DataChannelTcpAcceptLoop(const ImplPointer& impl, Pal::Network::Socket& listener)
+{
+    TcpAcceptLoop(impl, listener, "Server data channel accept failure: ", {}, [&impl](Pal::Network::Socket&& accepted) {
+        const std::string host = accepted.GetRemoteEndpoint().GetHost();
+        PendingConnectionLimits::Ticket ticket = impl->pendingData->TryAdmit(host);
+        if (!ticket) {
+            TraceRefused("TCP data", host);
+            return;
+        }
+        StartHeaderWorker(impl, std::move(accepted), host, std::move(ticket));
+    });
+}
+
+void DataChannelUdpSocketAcceptLoop(const ImplPointer& impl, Pal::Network::UdtSocket&& listener)
+{
+    Pal::Network::UdtEpollAcceptor acceptor(std::move(listener));
+    const auto onAccepted = [&impl](Pal::Network::UdtSocket&& accepted) {
+        const std::string host = accepted.GetRemoteHost();
+        PendingConnectionLimits::Ticket ticket = impl->pendingData->TryAdmit(host);
+        if (!ticket) {
+            // Each transport connection holds its buffers: let it go at once.
+            accepted.Close();
+            TraceRefused("UDP data", host);
+            return;
+        }
+        accepted.SetLinger(false);
+        accepted.SetSendTimeout(5);
+        accepted.SetReceiveTimeout(5);
+        StartHeaderWorker(impl, std::move(accepted), host, std::move(ticket));
+    };
+    while (impl->running)
+        acceptor.WaitAndAccept(onAccepted, 1);
+}
+
+// Set once the listener listens or has failed to; Open waits for it.
+using Bound = std::function<void()>;
+
+void RunControlChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface, const Bound& bound)
+{
+    const int port = impl->callbacks.GetControlPort();
+    Pal::Network::Socket listener;
+    listener.Listen(networkInterface.GetAddress(), port);
+    listener.SetNoDelay(true);
+    TraceListening("Control channel ", networkInterface.GetAddress(), port);
+    bound();
+    ControlChannelPollLoop(impl, listener);
+}
+
+void RunTcpDataChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface, const Bound& bound)
+{
+    const int port = impl->callbacks.GetTcpDataPort();
+    Pal::Network::Socket listener;
+    listener.Listen(networkInterface.GetAddress(), port);
+    TraceListening("TCP data channel", networkInterface.GetAddress(), port);
+    bound();
+    DataChannelTcpAcceptLoop(impl, listener);
+}
+
+void RunUdpDataChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface, const Bound& bound)
+{
+    Pal::Network::UdtSocket listener;
+    listener.SetLinger(false);
+    listener.SetSendTimeout(5);
+    listener.SetReceiveTimeout(5);
+    listener.SetMaximumSegmentSize(9000);
+    listener.SetUdpReceiveBufferSize(4194304);
+    const int port = impl->sessionManager.GetUdpPortForAddress(networkInterface.GetAddress());
+    listener.Bind(networkInterface.GetAddress(), port);
+    listener.Listen(10);
+    TraceListening("UDP data channel", networkInterface.GetAddress(), port);
+    bound();
+    DataChannelUdpSocketAcceptLoop(impl, std::move(listener));
+}
+
+bool SameInterface(const NetworkInterface& a, const NetworkInterface& b)
+{
+    return a.GetName() == b.GetName() && a.GetIpv4Address() == b.GetIpv4Address();
+}
+
+} // namespace
+
+std::vector<NetworkInterface> ResolveListenInterfaces(const std::vector<std::string>& configuredAddresses,
+                                                      const std::vector<NetworkInterface>& hostInterfaces)
+{
+    if (configuredAddresses.empty())
+        return hostInterfaces;
+    std::vector<NetworkInterface> result;
+    const auto add = [&result](const NetworkInterface& candidate) {
+        for (const NetworkInterface& present : result) {
+            if (SameInterface(present, candidate))
+                return; // listening twice on one address would fail
+        }
+        result.push_back(candidate);
+    };
+    for (const NetworkInterface& candidate : hostInterfaces) {
+        if (candidate.GetKind() == Pal::Network::NetworkInterfaceKind::Loopback) {
+            add(candidate);
+            break;
+        }
+    }
+    for (const std::string& text : configuredAddresses) {
+        std::uint32_t address = 0;
+        if (!Pal::Network::NetworkUtilities::TryParseIpv4Address(text, &address))
+            continue;
+        for (const NetworkInterface& candidate : hostInterfaces) {
+            if (candidate.GetIpv4Address() == address) {
+                add(candidate);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+void ServerMain::Impl::UpdateListenInterfaces()
+{
+    listenInterfaces = ResolveListenInterfaces(callbacks.Configuration().GetListenInterfaces(),
+                                               Pal::Network::NetworkUtilities::GetInterfaces());
+    LogAvailableInterfaces();
+}
+
+void ServerMain::Impl::LogAvailableInterfaces()
+{
+    if (!Pal::Diagnostics::IsTraceEnabled(3))
+        return;
+    Pal::Diagnostics::Trace(3, "Available interfaces...");
+    const int controlPort = callbacks.GetControlPort();
+    const int tcpDataPort = callbacks.GetTcpDataPort();
+    for (const NetworkInterface& networkInterface : listenInterfaces) {
+        const std::string mac = networkInterface.GetHardwareAddress().empty()
+                                    ? std::string("loopback")
+                                    : networkInterface.GetHardwareAddressText();
+        Pal::Diagnostics::Trace(
+            3, "    " + networkInterface.GetName() + ", mac: " + mac + ", control port: " + std::to_string(controlPort) +
+                   ", tcp data port: " + std::to_string(tcpDataPort) + ", udp data port: " +
+                   std::to_string(sessionManager.GetUdpPortForAddress(networkInterface.GetAddress())) +
+                   ", address: " + networkInterface.GetAddress());
+    }
+}
+
+void ServerMain::Impl::StartListeners()
+{
+    const ImplPointer impl = self.lock();
+    using Body = void (*)(const ImplPointer&, const NetworkInterface&, const Bound&);
+    std::vector<std::future<void>> listening;
+    for (Body body : {Body(&RunControlChannelListener), Body(&RunTcpDataChannelListener),
+                      Body(&RunUdpDataChannelListener)}) {
+        for (const NetworkInterface& networkInterface : listenInterfaces) {
+            auto bound = std::make_shared<std::promise<void>>();
+            listening.push_back(bound->get_future());
+            listenerFutures.push_back(std::async(std::launch::async, [impl, body, networkInterface, bound] {
+                bool signalled = false;
+                const Bound signal = [&] {
+                    signalled = true;
+                    bound->set_value();
+                };
+                try {
+                    body(impl, networkInterface, signal);
+                } catch (...) {
+                    if (!signalled)
+                        bound->set_value();
+                    throw;
+                }
+            }));
+        }
+    }
+    // Clients can connect once Open returns; a listener that failed keeps
+    // its failure for Stop.
+    for (std::future<void>& ready : listening)
+        ready.wait();
+}
+
+} // namespace Veltrane::Core::Server

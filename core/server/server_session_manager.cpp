@@ -1,0 +1,306 @@
+#include "core/server/server_session_manager.h"
+
+#include "core/common/channel/service_thread_pool.h"
+#include "core/server/user_report_logging.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/network/socket.h"
+#include "pal/network/udt_socket.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace Veltrane::Core::Server::Session {
+
+using Types::Identifiers::SessionID;
+
+struct ServerSessionManager::Impl {
+    mutable std::mutex mutex;
+    std::map<SessionID, std::unique_ptr<ServerSession>> sessions; // guarded by mutex
+    // Sessions whose opening runs, with its start; owned by AcceptSession.
+    std::map<ServerSession*, std::chrono::steady_clock::time_point> opening; // guarded by mutex
+    bool accepting = true;                                                  // guarded by mutex
+    IInitialAuthenticationCallbacksForRpc* authentication = nullptr;       // guarded by mutex
+    IUserReportLoggingForRpc* reports = nullptr;                           // guarded by mutex
+    ServerSession::RpcFunction rpcFunction;                                 // guarded by mutex
+    ServerSession::DropSessionFunction dropSessionFunction;                 // guarded by mutex
+    Types::Identifiers::ServerApplicationID serverApplicationID;           // guarded by mutex
+    UdpPortAllocator udpPortAllocator;
+    // Stops and destroys dropped sessions: never under the mutex, never on
+    // the thread that handles requests.
+    Common::Channel::ServiceThreadPool reaper{1, "ServerSessionReaper"};
+
+    // The mutex held.
+    ServerSession& Find(const SessionID& sessionID) const
+    {
+        const auto found = sessions.find(sessionID);
+        if (found == sessions.end())
+            Pal::ThrowRuntimeException("Session not found: " + sessionID.ToString());
+        return *found->second;
+    }
+
+    void Reap(std::unique_ptr<ServerSession>&& session)
+    {
+        try {
+            reaper.Post([session = std::move(session)]() mutable { session.reset(); });
+        } catch (const std::exception&) {
+            // The reaper has stopped: the manager is going, stop it here.
+        }
+    }
+
+    template <typename Action>
+    auto WithSession(const SessionID& sessionID, Action&& action) const
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return action(Find(sessionID));
+    }
+};
+
+ServerSessionManager::ServerSessionManager() : impl_(std::make_unique<Impl>())
+{
+}
+
+ServerSessionManager::~ServerSessionManager()
+{
+    DropAllSessions();
+}
+
+void ServerSessionManager::SetCallbacks(ServerSession::DropSessionFunction dropSessionFunction,
+                                        ServerSession::RpcFunction rpcFunction,
+                                        IInitialAuthenticationCallbacksForRpc* authentication,
+                                        IUserReportLoggingForRpc* reports)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->dropSessionFunction = std::move(dropSessionFunction);
+    impl_->rpcFunction = std::move(rpcFunction);
+    impl_->authentication = authentication;
+    impl_->reports = reports;
+}
+
+void ServerSessionManager::SetServerApplicationId(const Types::Identifiers::ServerApplicationID& serverApplicationID)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->serverApplicationID = serverApplicationID;
+    impl_->accepting = true;
+}
+
+void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
+                                         const Types::Network::UploadDownloadLimits& serverMaxima,
+                                         const boost::optional<Types::IO::ChannelType>& preferredChannelType,
+                                         const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem)
+{
+    Impl& impl = *impl_;
+    ServerSession::Settings settings;
+    settings.udpPort = impl.udpPortAllocator.GetPortForAddress(socket.GetLocalEndpoint().GetHost());
+    settings.serverMaxima = serverMaxima;
+    settings.preferredChannelType = preferredChannelType;
+    settings.fallbackCertificatePem = fallbackCertificatePem;
+    settings.fallbackKeyPem = fallbackKeyPem;
+    std::unique_ptr<ServerSession> session;
+    IInitialAuthenticationCallbacksForRpc* authentication = nullptr;
+    IUserReportLoggingForRpc* reports = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        if (!impl.accepting)
+            Pal::ThrowRuntimeException("The server is stopping.");
+        settings.serverApplicationID = impl.serverApplicationID;
+        session = std::make_unique<ServerSession>(impl.rpcFunction, impl.dropSessionFunction, std::move(settings));
+        authentication = impl.authentication;
+        reports = impl.reports;
+        impl.opening.emplace(session.get(), std::chrono::steady_clock::now());
+    }
+    bool opened = false;
+    try {
+        opened = session->Open(std::move(socket), authentication, reports);
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.opening.erase(session.get());
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(impl.mutex);
+    impl.opening.erase(session.get());
+    if (!opened || !impl.accepting || impl.sessions.count(session->GetSessionID()) != 0)
+        return; // the session is destroyed on the way out, after the lock
+    ServerSession& kept = *session;
+    impl.sessions.emplace(session->GetSessionID(), std::move(session));
+    kept.StartRequestLoop();
+}
+
+void ServerSessionManager::InterruptOpeningsOlderThan(std::chrono::steady_clock::duration limit)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (const auto& [session, started] : impl_->opening) {
+        if (now - started > limit)
+            session->Interrupt();
+    }
+}
+
+void ServerSessionManager::DropSession(const SessionID& sessionID, IUserReportLoggingForRpc* reports)
+{
+    Impl& impl = *impl_;
+    std::unique_ptr<ServerSession> session;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.Find(sessionID);
+        const auto found = impl.sessions.find(sessionID);
+        session = std::move(found->second);
+        impl.sessions.erase(found);
+    }
+    if (reports != nullptr && !session->IsAdministrativeClient())
+        reports->ReportLoginDone(session->GetInfo().userName, sessionID, session->GetRemoteEndPointAddress());
+    // It stops reading requests now; a request it is handling is still
+    // answered (the one that dropped it, for instance).
+    session->RequestStop();
+    impl.Reap(std::move(session));
+}
+
+void ServerSessionManager::DropAllSessions()
+{
+    Impl& impl = *impl_;
+    std::map<SessionID, std::unique_ptr<ServerSession>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.accepting = false;
+        dropped.swap(impl.sessions);
+        for (const auto& opening : impl.opening)
+            opening.first->Interrupt();
+    }
+    for (auto& entry : dropped)
+        entry.second->Interrupt();
+    dropped.clear();
+    // The sessions dropped before are stopped too once this returns.
+    try {
+        impl.reaper.Post([] {}).wait();
+    } catch (const std::exception&) {
+    }
+}
+
+void ServerSessionManager::FindSessionLocked(const SessionID& sessionID) const
+{
+    impl_->WithSession(sessionID, [](ServerSession&) {});
+}
+
+std::vector<SessionID> ServerSessionManager::FindSessionIDs(const TestUserName& test) const
+{
+    std::vector<SessionID> result;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    for (const auto& [sessionID, session] : impl_->sessions) {
+        if (test(session->GetInfo().userName))
+            result.push_back(sessionID);
+    }
+    return result;
+}
+
+Common::Rpc::MajorMinorVersion ServerSessionManager::GetSoftwareVersion(const SessionID& sessionID) const
+{
+    return impl_->WithSession(sessionID, [](ServerSession& session) { return session.GetSoftwareVersion(); });
+}
+
+std::int32_t ServerSessionManager::GetUdpPortForAddress(const std::string& address)
+{
+    return impl_->udpPortAllocator.GetPortForAddress(address);
+}
+
+void ServerSessionManager::StartTransfer(Transfer::ServerTransferRecord&& record)
+{
+    const SessionID sessionID = record.sessionID;
+    impl_->WithSession(sessionID, [&](ServerSession& session) { session.StartTransfer(std::move(record)); });
+}
+
+void ServerSessionManager::AttachTcpTributary(const SessionID& sessionID,
+                                              const Common::Channel::LegacyTributaryHeader& header,
+                                              Pal::Network::Socket&& socket,
+                                              Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
+                                              const std::string& peerHost)
+{
+    impl_->WithSession(sessionID, [&](ServerSession& session) {
+        session.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost);
+    });
+}
+
+void ServerSessionManager::AttachUdpTributary(const SessionID& sessionID,
+                                              const Common::Channel::LegacyTributaryHeader& header,
+                                              Pal::Network::UdtSocket&& socket,
+                                              Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
+                                              const std::string& peerHost)
+{
+    impl_->WithSession(sessionID, [&](ServerSession& session) {
+        session.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost);
+    });
+}
+
+void ServerSessionManager::CancelTransfer(const SessionID& sessionID, const Types::Identifiers::TransferID& transferID)
+{
+    impl_->WithSession(sessionID, [&](ServerSession& session) { session.CancelTransfer(transferID); });
+}
+
+void ServerSessionManager::SetBandwidthLimit(const SessionID& sessionID,
+                                             const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit)
+{
+    impl_->WithSession(sessionID, [&](ServerSession& session) { session.SetBandwidthLimit(limit); });
+}
+
+void ServerSessionManager::SetTransferStatus(const SessionID& sessionID, const Common::Channel::OverallStatus& status,
+                                             std::vector<Types::Job::PendingJobSnapshot>&& snapshots)
+{
+    impl_->WithSession(sessionID, [&](ServerSession& session) {
+        session.SetTransferStatus(status);
+        session.SetPendingJobsSnapshots(std::move(snapshots));
+    });
+}
+
+std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset> ServerSessionManager::GetFileEntries(
+    const SessionID& sessionID, std::int32_t count) const
+{
+    return impl_->WithSession(sessionID, [&](ServerSession& session) {
+        return count < 1 ? std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset>()
+                         : session.GetFileEntries(count);
+    });
+}
+
+void ServerSessionManager::SetPendingDownloadFiles(const SessionID& sessionID,
+                                                   std::vector<Types::IO::AbsoluteFileInformation>&& files)
+{
+    impl_->WithSession(sessionID, [&](ServerSession& session) { session.SetPendingDownloadFiles(std::move(files)); });
+}
+
+std::vector<Types::IO::AbsoluteFileInformation> ServerSessionManager::TakePendingDownloadFiles(
+    const SessionID& sessionID)
+{
+    return impl_->WithSession(sessionID, [](ServerSession& session) { return session.TakePendingDownloadFiles(); });
+}
+
+Common::Channel::OverallStatus ServerSessionManager::GetOverallStatus(
+    const SessionID& sessionID, std::vector<Common::Channel::DiskStatus>&& diskStatusList,
+    std::int32_t mountPointsVersion, std::vector<Types::Job::PendingJobSnapshot>&& snapshots)
+{
+    return impl_->WithSession(sessionID, [&](ServerSession& session) {
+        session.SetPendingJobsSnapshots(std::move(snapshots));
+        return session.BuildOverallStatus(std::move(diskStatusList), mountPointsVersion);
+    });
+}
+
+std::vector<Common::Channel::OverallStatus> ServerSessionManager::GetOverallStatusOfSessions(
+    const SessionID& sessionID, const std::vector<Common::Channel::DiskStatus>& diskStatusList,
+    std::int32_t mountPointsVersion) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const bool administrator = impl_->Find(sessionID).IsAdministrator();
+    std::vector<Common::Channel::OverallStatus> result;
+    for (const auto& [id, session] : impl_->sessions) {
+        if (session->IsAdministrativeClient() || (!administrator && id != sessionID))
+            continue;
+        result.push_back(session->BuildOverallStatus(std::vector<Common::Channel::DiskStatus>(diskStatusList),
+                                                     mountPointsVersion));
+    }
+    return result;
+}
+
+std::size_t ServerSessionManager::GetSessionCount() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->sessions.size();
+}
+
+} // namespace Veltrane::Core::Server::Session

@@ -1,0 +1,54 @@
+#include "core/server/share_paths.h"
+
+#include "core/server/server_callbacks.h"
+#include "core/types/io/part_file.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
+#include "pal/io/path.h"
+
+namespace Veltrane::Core::Server {
+
+namespace {
+
+[[noreturn]] void ThrowLeavesShare(const std::string& path)
+{
+    Pal::ThrowRuntimeException("Path leaves the share: " + path);
+}
+
+} // namespace
+
+void CheckRelativePath(const std::string& relativePath)
+{
+    Pal::IO::Path::ValidateRelativePath(relativePath);
+}
+
+boost::filesystem::path JoinInsideShare(const std::string& root, const std::string& relativePath, bool forPartFile)
+{
+    CheckRelativePath(relativePath);
+    const boost::filesystem::path joined = Pal::IO::Path::CombineToPath(root, relativePath);
+    if (!Pal::IO::FileSystem::IsInsideDirectory(root, joined))
+        ThrowLeavesShare(relativePath);
+    if (forPartFile &&
+        !Pal::IO::FileSystem::IsInsideDirectory(root, Types::IO::PartFile::AddSuffix(joined.string())))
+        ThrowLeavesShare(relativePath);
+    return joined;
+}
+
+void CheckInsideShare(const std::string& root, const boost::filesystem::path& path)
+{
+    if (!Pal::IO::FileSystem::IsInsideDirectory(root, path))
+        ThrowLeavesShare(path.string());
+}
+
+std::string GetShareRoot(const ServerCallbacks& callbacks, const std::string& share)
+{
+    std::string first;
+    std::string root;
+    callbacks.DiskOperations().GetMountPointPaths(share, first, root);
+    if (root.empty() || !Pal::IO::FileSystem::IsDirectory(root))
+        Pal::ThrowRuntimeException("Share folder not found: " + share);
+    return root;
+}
+
+} // namespace Veltrane::Core::Server

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <boost/filesystem/path.hpp>
+
+#include <string>
+
+namespace Veltrane::Core::Server {
+class ServerCallbacks;
+}
+
+// The checks of relative paths that clients send, before any of them is
+// joined to a share's folder: no NUL or control bytes, no leading "/", no
+// drive letter, no ".." component. Where the server joins a path to the
+// share's folder itself, the joined path must also stay inside that folder
+// once symbolic links are resolved.
+namespace Veltrane::Core::Server {
+
+// Fails as Pal::IO::Path::ValidateRelativePath does.
+void CheckRelativePath(const std::string& relativePath);
+// The share's folder joined with the checked relative path. Fails with
+// "Path leaves the share: " and the relative path when the result, or its
+// part file when forPartFile is set, resolves outside the folder.
+boost::filesystem::path JoinInsideShare(const std::string& root, const std::string& relativePath,
+                                        bool forPartFile = false);
+// An absolute path the host gave: "Path leaves the share: " and the path
+// when it resolves outside the share's folder.
+void CheckInsideShare(const std::string& root, const boost::filesystem::path& path);
+// The folder below which the share's relative paths lie, from the host;
+// "Share folder not found: " and the share when there is none.
+std::string GetShareRoot(const ServerCallbacks& callbacks, const std::string& share);
+
+} // namespace Veltrane::Core::Server

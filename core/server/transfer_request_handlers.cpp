@@ -1,0 +1,165 @@
+#include "core/server/request_handlers.h"
+
+#include "core/common/filer/file_information_lists.h"
+#include "core/common/rpc/protocol/control/transfer_messages.h"
+#include "core/server/access_checks.h"
+#include "core/server/share_paths.h"
+#include "core/types/io/resume_data.h"
+#include "pal/diagnostics/exception.h"
+
+#include <utility>
+
+namespace Veltrane::Core::Server::Handlers {
+
+namespace Control = Common::Rpc::Protocol::Control;
+using Types::Identifiers::TransferID;
+
+namespace {
+
+TransferID PerformUploadRequest(State& state, const Arguments& arguments, const Control::UploadRequest& request,
+                                const boost::optional<Types::Network::BandwidthBitsPerSecond>& bandwidth,
+                                std::vector<Types::IO::ResumeData>* resumeData)
+{
+    const Common::User::UserAccountData& account = arguments.userAccountData;
+    CheckUserReadAccess(account);
+    const std::string share = EffectiveShare(account, request.mountPoint);
+    const std::string root = GetShareRoot(state.callbacks, share);
+    // Nothing may be written outside the share: neither a file nor its part
+    // file, through ".." or through a link planted in the share.
+    for (const Types::IO::RelativeFileInformation& file : request.fileInformations)
+        JoinInsideShare(root, file.GetPath(), true);
+    *resumeData = Types::IO::CollectResumeData(root, request.fileInformations);
+    auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(
+        root, Types::IO::ApplyResumeData(request.fileInformations, *resumeData));
+
+    const TransferID transferID = TransferID::NewID();
+    auto processor = state.GetSegmentProcessor(share, request.isSimulated);
+    if (!request.isSimulated)
+        state.reports.WriteTransferStart(transferID, false, files, share);
+
+    Transfer::ServerTransferRecord record;
+    record.sessionID = arguments.sessionID;
+    record.transferID = transferID;
+    record.transferName = request.transferName;
+    record.sourceLabel = request.sourceLabel;
+    record.destinationLabel = request.destinationLabel;
+    record.channelType = request.channelType;
+    record.direction = Common::Channel::DataTransferDirection::Upload;
+    record.fileOwner = state.callbacks.UserManagement().GetFileOwner(account.GetUserName());
+    record.socketBufferSize = static_cast<std::uint32_t>(request.socketBufferSize);
+    record.isSimulated = request.isSimulated;
+    record.bandwidth = bandwidth;
+    record.files = std::move(files);
+    record.segmentProcessor = std::move(processor);
+    state.sessionManager.StartTransfer(std::move(record));
+    return transferID;
+}
+
+} // namespace
+
+std::string HandleUpload(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadUploadRequest(&arguments.request);
+    const auto bandwidth = state.GetEffectiveUploadBandwidth(
+        arguments.userAccountData.GetUploadDownloadLimits().GetUploadMaximum(), request->proposedBandwidthLimit);
+    Control::UploadResponse response;
+    Control::SetResponseHeader(*request, response);
+    response.transferID = PerformUploadRequest(state, arguments, *request, bandwidth, &response.resumeDataList);
+    response.negotiatedBandwidthLimit = bandwidth;
+    return Control::WriteUploadResponse(response);
+}
+
+std::string HandleDownloadPart1(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadDownloadPart1Request(&arguments.request);
+    const std::string share = EffectiveShare(arguments.userAccountData, request->mountPoint);
+    for (const std::string& path : request->paths)
+        CheckRelativePath(path);
+    const std::vector<std::string> sources = state.callbacks.DiskOperations().GetAbsolutePaths(share, request->paths);
+    std::vector<Types::IO::AbsoluteFileInformation> absolute;
+    std::vector<Types::IO::RelativeFileInformation> relative;
+    // Folders are always sent whole.
+    Common::Filer::BuildFileInformationList(sources, "", true, absolute, relative);
+    if (absolute.empty())
+        Pal::ThrowRuntimeException("Must specify at least one file or directory to transfer.");
+    // Nothing outside the share is read, also not through a planted link.
+    const std::string root = GetShareRoot(state.callbacks, share);
+    for (const Types::IO::AbsoluteFileInformation& file : absolute)
+        CheckInsideShare(root, file.GetPath());
+    state.sessionManager.SetPendingDownloadFiles(arguments.sessionID, std::move(absolute));
+
+    Control::DownloadPart1Response response;
+    Control::SetResponseHeader(*request, response);
+    response.fileInformations = std::move(relative);
+    return Control::WriteDownloadPart1Response(response);
+}
+
+std::string HandleDownloadPart2(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadDownloadPart2Request(&arguments.request);
+    const auto bandwidth = state.GetEffectiveDownloadBandwidth(
+        arguments.userAccountData.GetUploadDownloadLimits().GetDownloadMaximum(), request->proposedBandwidthLimit);
+    auto files = Types::IO::ApplyResumeData(state.sessionManager.TakePendingDownloadFiles(arguments.sessionID),
+                                            request->resumeDataList);
+    const TransferID transferID = TransferID::NewID();
+    const std::string share = EffectiveShare(arguments.userAccountData, request->mountPoint);
+    auto processor = state.GetSegmentProcessor(share, request->isSimulated);
+    if (!request->isSimulated)
+        state.reports.WriteTransferStart(transferID, true, files, share);
+
+    Transfer::ServerTransferRecord record;
+    record.sessionID = arguments.sessionID;
+    record.transferID = transferID;
+    record.transferName = request->transferName;
+    record.sourceLabel = request->sourceLabel;
+    record.destinationLabel = request->destinationLabel;
+    record.channelType = request->channelType;
+    record.direction = Common::Channel::DataTransferDirection::Download;
+    record.socketBufferSize = static_cast<std::uint32_t>(request->socketBufferSize);
+    record.isSimulated = request->isSimulated;
+    record.bandwidth = bandwidth;
+    record.files = std::move(files);
+    record.segmentProcessor = std::move(processor);
+    state.sessionManager.StartTransfer(std::move(record));
+
+    Control::DownloadPart2Response response;
+    Control::SetResponseHeader(*request, response);
+    response.transferID = transferID;
+    response.negotiatedBandwidthLimit = bandwidth;
+    return Control::WriteDownloadPart2Response(response);
+}
+
+std::string HandleDownloadPart3(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadDownloadPart3Request(&arguments.request);
+    const Types::Transfer::TransferData transfer(
+        arguments.sessionID, arguments.userAccountData.GetUserName(), request->transferID, request->transferName,
+        Common::Channel::DataTransferDirection::Download, static_cast<std::uint32_t>(request->transferState),
+        request->startTime, request->duration, request->bytesToOrFromDisk, request->faultString);
+    const auto files = state.sessionManager.GetFileEntries(arguments.sessionID, request->numberOfFilesDownloaded);
+    state.reports.ReportTransfer(transfer, files, arguments.remoteEndPointAddress);
+
+    Control::DownloadPart3Response response;
+    Control::SetResponseHeader(*request, response);
+    return Control::WriteDownloadPart3Response(response);
+}
+
+std::string HandleCancelTransfer(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadCancelTransferRequest(&arguments.request);
+    state.sessionManager.CancelTransfer(arguments.sessionID, request->transferID);
+    Control::CancelTransferResponse response;
+    Control::SetResponseHeader(*request, response);
+    return Control::WriteCancelTransferResponse(response);
+}
+
+std::string HandleSetDynamicBandwidth(State& state, const Arguments& arguments)
+{
+    const auto request = Control::ReadSetDynamicBandwidthRequest(&arguments.request);
+    state.sessionManager.SetBandwidthLimit(arguments.sessionID, request->bandwidthLimit);
+    Control::SetDynamicBandwidthResponse response;
+    Control::SetResponseHeader(*request, response);
+    return Control::WriteSetDynamicBandwidthResponse(response);
+}
+
+} // namespace Veltrane::Core::Server::Handlers

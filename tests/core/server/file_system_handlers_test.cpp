@@ -1,0 +1,139 @@
+// The file-system, status and report requests that need no session, handed
+// straight to the server's request function.
+
+#include "core/common/channel/pattern_file.h"
+#include "direct_requests.h"
+#include "pal/io/file_operations.h"
+
+#include <boost/date_time/posix_time/conversion.hpp>
+#include <boost/filesystem/operations.hpp>
+#include <boost/optional/optional_io.hpp>
+
+namespace {
+
+using namespace ServerTest;
+namespace fs = boost::filesystem;
+
+using FileSystemRequests = DirectRequests;
+
+Pal::Time::UtcDateTime At(std::int64_t seconds, std::int64_t microseconds)
+{
+    return Pal::Time::UtcDateTime(boost::posix_time::from_time_t(static_cast<std::time_t>(seconds)) +
+                                  boost::posix_time::microseconds(microseconds));
+}
+
+TEST_F(FileSystemRequests, ResolvesDifferencesBySizeAndWholeSeconds)
+{
+    const std::string share = host.SharePath("Files");
+    ChannelTest::WritePatternFile(share + "/a.txt", 100, 1);
+    Pal::IO::FileSystem::SetLastWriteTime(share + "/a.txt", 1700000000);
+    fs::create_directories(share + "/c");
+    const auto ask = [&](std::int64_t sizeOfA) {
+        auto request = NewRequest<Control::ResolveFileDifferenceRequest>();
+        request.mountPoint = "Files";
+        // The same second as the server's file, another fraction.
+        request.fileInformations.emplace_back("a.txt", sizeOfA, 0644, At(1700000000, 900000), false);
+        request.fileInformations.emplace_back("b.txt", 5, 0644, At(1700000000, 0), false);
+        request.fileInformations.emplace_back("c", 0, 0755, At(1700000000, 0), true);
+        return Answer(TestSupport::Alice, Control::WriteResolveFileDifferenceRequest(request),
+                      Control::ReadResolveFileDifferenceResponse)
+            ->fileDifferenceDataList;
+    };
+    EXPECT_EQ(ask(100), (std::vector<std::int32_t>{1}));
+    EXPECT_EQ(ask(99), (std::vector<std::int32_t>{0, 1}));
+}
+
+TEST_F(FileSystemRequests, AFolderThatWasNotMadeIsAFailureWithoutAReport)
+{
+    fs::create_directories(host.SharePath("Files") + "/there");
+    auto request = NewRequest<Control::CreateDirectoryRequest>();
+    request.mountPoint = "Files";
+    request.relativePath = "there";
+    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteCreateDirectoryRequest(request)),
+              "Could not create directory: there");
+    EXPECT_EQ(host.CountCalls("CreateMountDirectory"), 0u);
+
+    request.relativePath = "new";
+    EXPECT_TRUE(Answer(TestSupport::Alice, Control::WriteCreateDirectoryRequest(request),
+                       Control::ReadCreateDirectoryResponse)
+                    ->directoryCreated);
+    EXPECT_EQ(host.CountCalls("CreateMountDirectory Files/new alice"), 1u);
+}
+
+TEST_F(FileSystemRequests, RemovalsAndRenamesAreReportedOnlyWhenDone)
+{
+    const std::string share = host.SharePath("Files");
+    TestSupport::WriteFile(share + "/one", "1");
+    TestSupport::WriteFile(share + "/two", "2");
+    auto remove = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
+    remove.mountPoint = "Files";
+    remove.relativePaths = {"one", "two"};
+    EXPECT_TRUE(Answer(TestSupport::Alice, Control::WriteRemoveFilesOrDirectoriesRequest(remove),
+                       Control::ReadRemoveFilesOrDirectoriesResponse)
+                    ->filesOrDirectoriesRemoved);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/two alice"), 1u);
+    EXPECT_FALSE(fs::exists(share + "/one"));
+
+    auto rename = NewRequest<Control::RenameFileOrDirectoryRequest>();
+    rename.mountPoint = "Files";
+    rename.fromRelative = "missing";
+    rename.toRelative = "elsewhere";
+    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteRenameFileOrDirectoryRequest(rename)),
+              "Could not rename file or directory: missing");
+    TestSupport::WriteFile(share + "/three", "3");
+    rename.fromRelative = "three";
+    Send(TestSupport::Alice, Control::WriteRenameFileOrDirectoryRequest(rename));
+    EXPECT_EQ(TestSupport::ReadFile(share + "/elsewhere"), "3");
+    EXPECT_EQ(host.CountCalls("RenameFileOrDirectory alice " + share + "/three " + share + "/elsewhere"), 1u);
+}
+
+TEST_F(FileSystemRequests, ListingsOfTheSharesAndOfAShareFolder)
+{
+    auto request = NewRequest<Control::ListFileOrDirectoryRequest>();
+    const auto shares = Answer(TestSupport::Alice, Control::WriteListFileOrDirectoryRequest(request),
+                               Control::ReadListFileOrDirectoryResponse)
+                            ->fileInformations;
+    ASSERT_EQ(shares.size(), 2u);
+    EXPECT_EQ(shares[0].GetPath(), "Files");
+    TestSupport::WriteFile(host.SharePath("Home") + "/mine/file", "x");
+    // A user locked to home lists his home, whatever share he names.
+    request.mountPoint = "/";
+    request.relativePath = "mine";
+    const auto mine = Answer(TestSupport::Homer, Control::WriteListFileOrDirectoryRequest(request),
+                             Control::ReadListFileOrDirectoryResponse)
+                          ->fileInformations;
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].GetPath(), "file");
+}
+
+TEST_F(FileSystemRequests, StatusOfTheSharesIsNotFilteredForALockedUser)
+{
+    const auto answer = Answer(TestSupport::Homer,
+                               Control::WriteGetMountPointStatusRequest(NewRequest<Control::GetMountPointStatusRequest>()),
+                               Control::ReadGetMountPointStatusResponse);
+    EXPECT_EQ(answer->diskStatusList.size(), 2u);
+    EXPECT_EQ(answer->mountPointsVersion, boost::make_optional<std::int32_t>(1));
+    EXPECT_EQ(answer->protocolVersion, 1);
+}
+
+TEST_F(FileSystemRequests, TheUserReportQueryAlwaysCarriesItsTotal)
+{
+    const std::string response = std::get<0>(Send(
+        TestSupport::Administrator,
+        Control::WriteGetUserReportLogInformationRequest(NewRequest<Control::GetUserReportLogInformationRequest>())));
+    EXPECT_NE(response.find("totalNumberOfRecords=\"0\""), std::string::npos);
+}
+
+TEST_F(FileSystemRequests, TheAdministratorSeesTheMachinesOwnMountPoints)
+{
+    auto request = NewRequest<Control::GetMountPointsRequest>();
+    request.actualFileSystem = true;
+    const auto mountPoints =
+        Answer(TestSupport::Administrator, Control::WriteGetMountPointsRequest(request), Control::ReadGetMountPointsResponse)
+            ->mountPoints;
+    ASSERT_FALSE(mountPoints.empty());
+    EXPECT_EQ(mountPoints[0].GetFullPath(), "/");
+}
+
+} // namespace

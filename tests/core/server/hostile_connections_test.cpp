@@ -1,0 +1,196 @@
+// Data connections a hostile or broken peer opens: unknown sessions, bad
+// headers, the wrong address, silence, and a flood of transport connections
+// that never send a header. Each is refused or dropped, and honest clients
+// keep working meanwhile.
+
+#include "support/trace_capture.h"
+#include "support/transport_flood.h"
+#include "transfer_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace ServerTest;
+
+// A TCP connection to the server from a chosen local address, which the
+// platform layer does not offer: the server sees another client machine.
+class RawConnection {
+public:
+    RawConnection(const char* sourceAddress, int port) : descriptor_(::socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(static_cast<std::uint16_t>(port));
+        ::inet_pton(AF_INET, "127.0.0.1", &target.sin_addr);
+        if (descriptor_ < 0 || ::bind(descriptor_, reinterpret_cast<sockaddr*>(&source), sizeof(source)) != 0 ||
+            ::connect(descriptor_, reinterpret_cast<sockaddr*>(&target), sizeof(target)) != 0)
+            throw std::runtime_error("cannot connect from " + std::string(sourceAddress));
+    }
+    ~RawConnection() { ::close(descriptor_); }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+
+    void Send(const void* bytes, std::size_t length) { ::send(descriptor_, bytes, length, MSG_NOSIGNAL); }
+    // The server closed it within the time.
+    bool WaitUntilClosed(std::chrono::milliseconds timeout)
+    {
+        pollfd entry{descriptor_, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(timeout.count())) != 1)
+            return false;
+        char byte = 0;
+        return ::recv(descriptor_, &byte, 1, 0) <= 0;
+    }
+
+private:
+    int descriptor_;
+};
+
+class HostileConnections : public Transfers {
+protected:
+    // An upload registered on the session, waiting for its data connection.
+    std::unique_ptr<Control::UploadResponse> RegisterUpload(std::vector<Types::IO::AbsoluteFileInformation>& absolute)
+    {
+        WritePatternFile(local + "/file.bin", 50000, 5);
+        std::vector<Types::IO::RelativeFileInformation> relative;
+        Filer::BuildFileInformationList({local + "/file.bin"}, "", true, absolute, relative);
+        return RequestUpload(relative, ChannelType::Tcp);
+    }
+
+    // The registered upload runs on an honest connection.
+    void ExpectUploadWorks(ChannelType type)
+    {
+        std::vector<Types::IO::AbsoluteFileInformation> absolute;
+        const auto reply = RegisterUpload(absolute);
+        auto sender = OpenTributary(type, sessionID, reply->transferID);
+        sender->Open(Channel::NetworkDirection::Send,
+                     Filer::WorkUnitList("honest", Types::IO::ApplyResumeData(absolute, {})), reply->transferID);
+        EXPECT_TRUE(host->WaitForCall("Transfer " + reply->transferID.ToString() + " state 3", TransferTimeout));
+        EXPECT_EQ(TestSupport::ReadFile(host->SharePath("Files") + "/file.bin"), TestSupport::ReadFile(local + "/file.bin"));
+        fs::remove(host->SharePath("Files") + "/file.bin");
+    }
+};
+
+TEST_F(HostileConnections, RefusesHeadersForUnknownSessionsAndTransfersAndBadCounts)
+{
+    TestSupport::TraceCapture trace(3);
+    std::vector<Types::IO::AbsoluteFileInformation> absolute;
+    const auto reply = RegisterUpload(absolute);
+    struct Case {
+        const char* name;
+        SessionID session;
+        TransferID transfer;
+        std::int32_t index;
+        std::int32_t count;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"unknown session", SessionID::NewID(), reply->transferID, 0, 1, "Session not found: "},
+        {"unknown transfer", sessionID, TransferID::NewID(), 0, 1, "Open data channel invalid transfer identifier: "},
+        {"count 0", sessionID, reply->transferID, 0, 0, "Invalid TributaryCount."},
+        {"count 17", sessionID, reply->transferID, 0, 17, "Invalid TributaryCount."},
+        {"index equal to count", sessionID, reply->transferID, 2, 2,
+         "TributaryCount is outside the range defined by the tributary count."},
+    };
+    for (const Case& test : cases) {
+        trace.Clear();
+        Channel::TributaryHeader header(test.session, test.transfer);
+        auto bytes = header.ToBytes();
+        std::memcpy(bytes.data() + 48, &test.index, 4);
+        std::memcpy(bytes.data() + 52, &test.count, 4);
+        RawConnection connection("127.0.0.1", TcpDataPort);
+        connection.Send(bytes.data(), bytes.size());
+        EXPECT_TRUE(connection.WaitUntilClosed(std::chrono::seconds(5))) << test.name;
+        bool traced = false;
+        for (const auto& line : trace.Lines())
+            traced = traced || line.second.find(std::string("Server data channel accept failure: ") + test.failure) == 0;
+        EXPECT_TRUE(traced) << test.name;
+    }
+    // The registered transfer still takes its own connection.
+    auto sender = OpenTributary(ChannelType::Tcp, sessionID, reply->transferID);
+    sender->Open(Channel::NetworkDirection::Send, Filer::WorkUnitList("after", Types::IO::ApplyResumeData(absolute, {})),
+                 reply->transferID);
+    EXPECT_TRUE(host->WaitForCall("Transfer " + reply->transferID.ToString() + " state 3", TransferTimeout));
+}
+
+TEST_F(HostileConnections, RefusesADataConnectionFromAnotherAddress)
+{
+    TestSupport::TraceCapture trace(3);
+    std::vector<Types::IO::AbsoluteFileInformation> absolute;
+    const auto reply = RegisterUpload(absolute);
+    const Channel::TributaryHeader header(sessionID, reply->transferID);
+
+    RawConnection tcp("127.0.0.2", TcpDataPort);
+    tcp.Send(header.ToBytes().data(), header.ToBytes().size());
+    EXPECT_TRUE(tcp.WaitUntilClosed(std::chrono::seconds(5)));
+
+    Pal::Network::UdtSocket udp = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 0);
+    udp.Bind("127.0.0.2", 0);
+    udp.Connect("127.0.0.1", UdpDataPort, 5);
+    Channel::SendTributaryHeader(udp, header, false);
+    ASSERT_TRUE(host->WaitForCall("GetMountPointPaths", std::chrono::seconds(1)));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::size_t refusals = 0;
+    while (refusals < 2 && std::chrono::steady_clock::now() < deadline) {
+        refusals = 0;
+        for (const auto& line : trace.Lines())
+            refusals += line.second ==
+                        "Server data channel accept failure: Data connection address does not match its session: "
+                        "127.0.0.2";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(refusals, 2u);
+    EXPECT_EQ(host->CountCalls("Transfer "), 0u);
+
+    auto sender = OpenTributary(ChannelType::Tcp, sessionID, reply->transferID);
+    sender->Open(Channel::NetworkDirection::Send, Filer::WorkUnitList("own", Types::IO::ApplyResumeData(absolute, {})),
+                 reply->transferID);
+    EXPECT_TRUE(host->WaitForCall("Transfer " + reply->transferID.ToString() + " state 3", TransferTimeout));
+}
+
+TEST_F(HostileConnections, SilentDataConnectionsDelayNoTransfer)
+{
+    RawConnection silent("127.0.0.1", TcpDataPort);
+    RawConnection partial("127.0.0.1", TcpDataPort);
+    partial.Send("twenty bytes of head", 20);
+    Pal::Network::UdtSocket silentUdp = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 0);
+    silentUdp.Connect("127.0.0.1", UdpDataPort, 5);
+    const auto start = std::chrono::steady_clock::now();
+    ExpectUploadWorks(ChannelType::Tcp);
+    ExpectUploadWorks(ChannelType::Udp);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHonestClientsGoOn)
+{
+    TestSupport::TraceCapture trace(4);
+    // A thousand transport connections from one other address, all on one
+    // local port, none sending a header.
+    const TestSupport::TransportFlood flood = TestSupport::OpenTransportFlood("127.0.0.2", UdpDataPort, 1000);
+    const int connected = flood.connected;
+    EXPECT_GT(connected, 16);
+    std::size_t refused = 0;
+    for (const auto& line : trace.Lines())
+        refused += line.second.rfind("Refused UDP data connection from 127.0.0.2", 0) == 0;
+    EXPECT_GE(refused, static_cast<std::size_t>(connected - 16));
+
+    // The flood's own connections stay pending; an honest client's go on.
+    ExpectUploadWorks(ChannelType::Udp);
+    ExpectUploadWorks(ChannelType::Tcp);
+    const auto stopping = std::chrono::steady_clock::now();
+    EXPECT_EQ(server->Stop(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+}
+
+} // namespace

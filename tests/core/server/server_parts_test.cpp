@@ -1,0 +1,264 @@
+// The server core's small parts: the checked host accessors, the UDP port
+// allocator, bandwidth negotiation, the listen interfaces, the reports, an
+// idle transfer monitor, the session manager's look-ups and opening a server.
+
+#include "core/common/channel/tributary_header.h"
+#include "core/server/server_callbacks.h"
+#include "core/server/server_main_impl.h"
+#include "core/server/server_reports.h"
+#include "core/server/server_session_manager.h"
+#include "core/server/server_tls.h"
+#include "core/server/server_transfer_monitor.h"
+#include "core/server/smallest_bandwidth.h"
+#include "core/server/udp_port_allocator.h"
+#include "pal/network/host_lookup.h"
+#include "pal/network/socket.h"
+#include "support/failure_text.h"
+#include "support/test_server_host.h"
+#include "support/trace_capture.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/optional/optional_io.hpp>
+
+namespace {
+
+using namespace Veltrane::Core::Server;
+using TestSupport::FailureOf;
+using Veltrane::Core::Types::Identifiers::SessionID;
+using Veltrane::Core::Types::Identifiers::TransferID;
+using Veltrane::Core::Types::Network::BandwidthBitsPerSecond;
+using Veltrane::Core::Types::Network::UploadDownloadLimits;
+
+TEST(ServerCallbacks, EachMissingObjectShowsInTheOperationThatNeedsIt)
+{
+    const ServerCallbacks callbacks;
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[&] { callbacks.Configuration(); }, "The configuration callback has not been set"},
+        {[&] { callbacks.UserManagement(); }, "The user management callback has not been set"},
+        {[&] { callbacks.DiskOperations(); }, "The disk operations callback has not been set"},
+        {[&] { callbacks.TransferReport(); }, "The transfer report callback has not been set"},
+        {[&] { callbacks.UserReport(); }, "The user report callback has not been set"},
+        {[&] { callbacks.GetControlPort(); }, "The configuration callback has not been set"},
+    };
+    for (const auto& [call, message] : cases)
+        EXPECT_EQ(FailureOf(call), message);
+}
+
+// A host whose ports and maxima a test sets.
+class PortsHost : public TestSupport::TestServerHost {
+public:
+    std::int32_t port = 0;
+    UploadDownloadLimits maxima;
+    std::int32_t GetControlPort() override { return port; }
+    std::int32_t GetTcpDataPort() override { return port; }
+    std::int32_t GetUdpDataPort() override { return port; }
+    UploadDownloadLimits GetBandwidthMaxima() override { return maxima; }
+};
+
+TEST(ServerCallbacks, PortsDefaultOnlyForZero)
+{
+    PortsHost host;
+    ServerCallbacks callbacks;
+    callbacks.SetConfiguration(&host);
+    EXPECT_EQ(callbacks.GetControlPort(), 30303);
+    EXPECT_EQ(callbacks.GetTcpDataPort(), 30304);
+    EXPECT_EQ(callbacks.GetUdpDataPort(), 5001);
+    for (const int port : {40000, -1}) {
+        host.port = port;
+        EXPECT_EQ(callbacks.GetControlPort(), port);
+        EXPECT_EQ(callbacks.GetTcpDataPort(), port);
+    }
+}
+
+TEST(ServerCallbacks, MaximaAreReadWhenTheConfigurationIsSet)
+{
+    PortsHost host;
+    host.maxima = UploadDownloadLimits(BandwidthBitsPerSecond(5000000), BandwidthBitsPerSecond(6000000));
+    ServerCallbacks callbacks;
+    callbacks.SetConfiguration(&host);
+    host.maxima = UploadDownloadLimits();
+    EXPECT_EQ(callbacks.GetServerMaxima().GetUploadMaximum(), BandwidthBitsPerSecond(5000000));
+    // Set again, an absent maximum clears the stored one.
+    callbacks.SetConfiguration(&host);
+    EXPECT_EQ(callbacks.GetServerMaxima(), UploadDownloadLimits());
+}
+
+TEST(ServerCallbacks, TheTransferReportNeedsAUserReportAndTheSwitch)
+{
+    for (const bool enabled : {false, true}) {
+        for (const bool userReport : {false, true}) {
+            TestSupport::TestServerHost host;
+            host.SetTransferReportEnabled(enabled);
+            ServerCallbacks callbacks;
+            callbacks.SetConfiguration(&host);
+            if (userReport)
+                callbacks.SetUserReport(&host);
+            EXPECT_EQ(callbacks.ShouldWriteTransferReport(), enabled && userReport);
+        }
+    }
+}
+
+TEST(UdpPortAllocator, GivesEachAddressItsOwnPortForGood)
+{
+    UdpPortAllocator allocator;
+    EXPECT_EQ(allocator.GetPortForAddress("10.0.0.5"), 5001);
+    EXPECT_EQ(allocator.GetPortForAddress("127.0.0.1"), 5002);
+    EXPECT_EQ(allocator.GetPortForAddress("10.0.0.5"), 5001);
+}
+
+TEST(SmallestBandwidth, TakesTheSmallestPresentValueAndTheFirstOnATie)
+{
+    const BandwidthBitsPerSecond ten(10);
+    EXPECT_EQ(SmallestBandwidth(boost::none, boost::none, boost::none), boost::none);
+    EXPECT_EQ(SmallestBandwidth(BandwidthBitsPerSecond(50), ten, BandwidthBitsPerSecond(30)), ten);
+    EXPECT_EQ(SmallestBandwidth(boost::none, boost::none, ten), ten);
+    EXPECT_EQ(SmallestBandwidth(ten, BandwidthBitsPerSecond(10)), ten);
+}
+
+Pal::Network::NetworkInterface MakeInterface(const std::string& name, const std::string& address)
+{
+    Pal::Network::NetworkInterface result;
+    result.SetName(name);
+    result.SetAddress(address);
+    std::uint32_t value = 0;
+    Pal::Network::NetworkUtilities::TryParseIpv4Address(address, &value);
+    result.SetIpv4Address(value);
+    return result;
+}
+
+std::vector<std::string> Names(const std::vector<Pal::Network::NetworkInterface>& interfaces)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : interfaces)
+        names.push_back(entry.GetName());
+    return names;
+}
+
+TEST(ResolveListenInterfaces, TakesTheLoopbackThenTheConfiguredAddressesOnce)
+{
+    const std::vector<Pal::Network::NetworkInterface> host = {MakeInterface("en0", "10.0.0.5"),
+                                                              MakeInterface("lo0", "127.0.0.1")};
+    using Addresses = std::vector<std::string>;
+    EXPECT_EQ(Names(ResolveListenInterfaces({}, host)), (Addresses{"en0", "lo0"}));
+    EXPECT_EQ(Names(ResolveListenInterfaces({"10.0.0.5", "no address"}, host)), (Addresses{"lo0", "en0"}));
+    EXPECT_EQ(Names(ResolveListenInterfaces({"10.9.9.9"}, host)), (Addresses{"lo0"}));
+    EXPECT_EQ(Names(ResolveListenInterfaces({"127.0.0.1", "localhost"}, host)), (Addresses{"lo0"}));
+}
+
+// A host whose report writes fail.
+class FailingReportsHost : public TestSupport::TestServerHost {
+public:
+    void LoginSuccess(const std::string&, const SessionID&, const std::string&) override
+    {
+        throw std::runtime_error("login report full");
+    }
+    void CreateMountDirectory(const std::string&, const std::string&, const SessionID&, const std::string&) override
+    {
+        throw std::runtime_error("report full");
+    }
+    void RemoveFileOrDirectory(const Veltrane::Core::Types::IO::AbsoluteFileInformation& item,
+                               const std::string& userName, const SessionID& sessionID,
+                               const std::string& remoteAddress) override
+    {
+        if (item.GetPath().filename() == "second")
+            throw std::runtime_error("report full");
+        TestServerHost::RemoveFileOrDirectory(item, userName, sessionID, remoteAddress);
+    }
+};
+
+TEST(ServerReports, WhatStopsTheCallerAndWhatIsOnlyTraced)
+{
+    TestSupport::TraceCapture trace(3);
+    FailingReportsHost host;
+    ServerCallbacks callbacks;
+    callbacks.SetConfiguration(&host);
+    const ServerReports reports(callbacks);
+    // No user report: no banner, and no failure for the missing object.
+    EXPECT_EQ(FailureOf([&] { reports.WriteTransferReportRestartBanner(); }), "<no failure>");
+    callbacks.SetUserReport(&host);
+    EXPECT_EQ(FailureOf([&] { reports.WriteTransferReportRestartBanner(); }),
+              "Failed to write restart bannder to the transfer report: The transfer report callback has not been set");
+    EXPECT_EQ(FailureOf([&] { reports.ReportLoginSuccess("alice", SessionID::NewID(), "h:1"); }), "<no failure>");
+    EXPECT_TRUE(trace.Contains("3:Failed to report 'login success' to the user report"));
+    EXPECT_EQ(FailureOf([&] { reports.ReportCreateMountDirectory("alice", SessionID::NewID(), "h:1", "Files", "d"); }),
+              "Failed to write user report for create mount directory: report full");
+    for (const char* name : {"first", "second", "third"})
+        reports.ReportRemoveFileOrDirectory("alice", SessionID::NewID(), "h:1",
+                                            Veltrane::Core::Types::IO::AbsoluteFileInformation(host.Root() + "/" + name));
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory"), 2u);
+    EXPECT_TRUE(trace.Contains("3:Failed to write user report for remove file or directory: report full"));
+}
+
+TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
+{
+    Pal::InitializationScope platform;
+    Transfer::ServerTransferMonitor monitor;
+    const TransferID transferID = TransferID::NewID();
+    const Veltrane::Core::Common::Channel::LegacyTributaryHeader header(SessionID::NewID(), transferID);
+    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
+              "Open data channel invalid transfer identifier: " + transferID.ToString());
+    Veltrane::Core::Common::Channel::TransferStatusRecord record;
+    EXPECT_FALSE(monitor.GetStatus(record));
+    EXPECT_TRUE(monitor.GetFileEntries(10).empty());
+    monitor.SetBandwidthLimit(BandwidthBitsPerSecond(1000));
+    EXPECT_TRUE(monitor.GetTransferID().IsEmpty());
+
+    // A registered transfer refuses another transfer's header.
+    Transfer::ServerTransferRecord registered;
+    registered.transferID = TransferID::NewID();
+    monitor.Start("alice", "h:1", std::move(registered));
+    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
+              "Open data channel invalid transfer identifier: " + transferID.ToString());
+}
+
+TEST(ServerSessionManager, EverySessionOperationNamesTheUnknownSession)
+{
+    Session::ServerSessionManager manager;
+    const SessionID sessionID = SessionID::NewID();
+    const std::string expected = "Session not found: " + sessionID.ToString();
+    const std::function<void()> operations[] = {
+        [&] { manager.FindSessionLocked(sessionID); },
+        [&] { manager.GetSoftwareVersion(sessionID); },
+        [&] { manager.CancelTransfer(sessionID, TransferID::NewID()); },
+        [&] { manager.SetBandwidthLimit(sessionID, boost::none); },
+        [&] { manager.GetFileEntries(sessionID, 3); },
+        [&] { manager.TakePendingDownloadFiles(sessionID); },
+        [&] { manager.GetOverallStatus(sessionID, {}, 0, {}); },
+        [&] { manager.GetOverallStatusOfSessions(sessionID, {}, 0); },
+        [&] { manager.DropSession(sessionID, nullptr); },
+    };
+    for (const auto& operation : operations)
+        EXPECT_EQ(FailureOf(operation), expected);
+}
+
+TEST(ServerMain, OpeningWithoutAConfigurationFailsAndLeavesNothingRunning)
+{
+    Pal::InitializationScope platform;
+    ServerMain server;
+    EXPECT_EQ(FailureOf([&] { server.Open(Veltrane::Core::Types::Identifiers::ServerApplicationID::NewID()); }),
+              "The configuration callback has not been set");
+    server.Stop();
+    server.Stop();
+
+    TestSupport::TestServerHost host;
+    server.SetConfigurationCallback(&host);
+    server.SetUserReportCallback(&host);
+    EXPECT_EQ(FailureOf([&] { server.Open(Veltrane::Core::Types::Identifiers::ServerApplicationID::NewID()); }),
+              "Failed to write restart bannder to the transfer report: The transfer report callback has not been set");
+    EXPECT_EQ(server.GetSessionCount(), 0u);
+}
+
+TEST(ServerTlsFiles, TheMachineWideFilesWinOverTheBareNames)
+{
+    TestSupport::TestServerHost host; // points the machine-wide folder into its own
+    EXPECT_EQ(GetDefaultServerCertificatePath(), "veltrane.crt");
+    EXPECT_EQ(GetDefaultServerKeyPath(), "veltrane.key");
+    const std::string folder = GetApplicationDataFolder();
+    EXPECT_EQ(folder, host.Root() + "/machine/Qov/Veltrane");
+    TestSupport::WriteFile(folder + "/veltrane.crt", "certificate");
+    EXPECT_EQ(GetDefaultServerCertificatePath(), folder + "/veltrane.crt");
+    EXPECT_EQ(GetDefaultServerKeyPath(), "veltrane.key");
+}
+
+} // namespace

@@ -1,0 +1,270 @@
+// Sessions over real TLS on loopback: logins, the session check, the first
+// request's rules, request failures and the end of sessions.
+
+#include "live_server.h"
+#include "pal/network/socket.h"
+#include "pal/text/string_utils.h"
+#include "support/failure_text.h"
+
+#include <boost/optional/optional_io.hpp>
+
+#include <chrono>
+
+namespace {
+
+using namespace ServerTest;
+using TestSupport::FailureOf;
+
+using Session = LiveServerTest;
+
+TEST_F(Session, LogsInByPasswordThenByConnectionID)
+{
+    Control::AuthenticationRequest login = MakeLogin(TestSupport::Alice);
+    boost::optional<Types::Identifiers::ConnectionID> connectionID;
+    {
+        ControlConnection connection;
+        const auto reply = Login(connection, login);
+        EXPECT_FALSE(reply->sessionID.IsEmpty());
+        EXPECT_EQ(reply->veltraneID, server->GetServerID());
+        EXPECT_EQ(reply->mountPointNames, (std::vector<std::string>{"Files", "Home"}));
+        EXPECT_EQ(reply->udpPort, UdpDataPort);
+        EXPECT_TRUE(reply->downloadsRequireConfirmation);
+        EXPECT_EQ(reply->operatingSystemType, 1);
+        EXPECT_FALSE(reply->isAdministrator);
+        ASSERT_TRUE(reply->connectionID);
+        connectionID = reply->connectionID;
+        // Reported once the answer is on its way.
+        EXPECT_TRUE(host->WaitForCall("LoginSuccess alice " + reply->sessionID.ToString(), std::chrono::seconds(5)));
+
+        connection.Call(Control::WriteCloseControllerRequest(NewRequest<Control::CloseControllerRequest>()),
+                        Control::ReadCloseControllerResponse);
+        EXPECT_TRUE(IsClosed(connection));
+        EXPECT_TRUE(host->WaitForCall("LoginDone alice " + reply->sessionID.ToString(), std::chrono::seconds(10)));
+    }
+    ControlConnection again;
+    login.cleartextPassword.clear();
+    login.connectionID = connectionID;
+    EXPECT_FALSE(Login(again, login)->sessionID.IsEmpty());
+    EXPECT_EQ(host->CountCalls("AuthenticateUserByConnectionID alice"), 1u);
+}
+
+TEST_F(Session, RefusedLoginsTellTheClientNothingMore)
+{
+    struct Case {
+        const char* name;
+        Control::AuthenticationRequest request;
+        bool reported;
+    };
+    Control::AuthenticationRequest wrongPassword = MakeLogin(TestSupport::Alice);
+    wrongPassword.cleartextPassword = "wrong";
+    Control::AuthenticationRequest withoutApplication = MakeLogin(TestSupport::Alice);
+    withoutApplication.clientApplicationID.reset();
+    withoutApplication.cleartextPassword.clear();
+    withoutApplication.connectionID = Types::Identifiers::ConnectionID::NewID();
+    const Case cases[] = {
+        {"wrong password", wrongPassword, true},
+        {"disabled account", MakeLogin(TestSupport::Ghost), true},
+        {"administrative client of a user", MakeLogin(TestSupport::Alice, Types::Configuration::ClientType::Administrative),
+         false},
+        {"connection ID without application ID goes the password way", withoutApplication, true},
+    };
+    for (const Case& test : cases) {
+        host->ClearCalls();
+        ControlConnection connection;
+        EXPECT_EQ(FailureOf([&] { Login(connection, test.request); }), "Cannot authenticate user.") << test.name;
+        EXPECT_TRUE(IsClosed(connection)) << test.name;
+        EXPECT_EQ(host->CountCalls("LoginFailure " + test.request.username), test.reported ? 1u : 0u) << test.name;
+        if (test.reported) {
+            EXPECT_TRUE(Pal::StringUtils::EndsWith(host->Calls().back(), "Cannot validate user.")) << test.name;
+        }
+    }
+    EXPECT_EQ(server->Get().GetSessionCount(), 0u);
+}
+
+TEST_F(Session, AnsweresASessionCheckAndCloses)
+{
+    ControlConnection user;
+    const auto reply = Login(user, TestSupport::Alice);
+
+    ControlConnection check;
+    auto verify = NewRequest<Control::VerifySessionRequest>();
+    verify.sessionID = reply->sessionID;
+    const auto answer = check.Call(Control::WriteVerifySessionRequest(verify), Control::ReadVerifySessionResponse);
+    EXPECT_EQ(answer->connectionCookie, "127.0.0.1:30303");
+    EXPECT_TRUE(IsClosed(check));
+
+    ControlConnection unknown;
+    verify.sessionID = Types::Identifiers::SessionID::NewID();
+    EXPECT_EQ(FailureOf([&] {
+                  unknown.Call(Control::WriteVerifySessionRequest(verify), Control::ReadVerifySessionResponse);
+              }),
+              "Session not found: " + verify.sessionID.ToString());
+    EXPECT_TRUE(IsClosed(unknown));
+    EXPECT_EQ(server->Get().GetSessionCount(), 1u);
+}
+
+TEST_F(Session, RefusesAnyOtherFirstRequest)
+{
+    ControlConnection connection;
+    EXPECT_EQ(FailureOf([&] {
+                  connection.Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+                                  Control::ReadOverallStatusResponse);
+              }),
+              "Invalid request while trying to connect to server.");
+    EXPECT_TRUE(IsClosed(connection));
+}
+
+TEST_F(Session, EndsAnOversizedFirstDocumentWithoutAnswer)
+{
+    ControlConnection connection;
+    connection.Send("<data version=\"1.0\"><request><authentication username=\"" + std::string(1100 * 1024, 'a'));
+    EXPECT_TRUE(IsClosed(connection));
+    ControlConnection next;
+    EXPECT_FALSE(Login(next, TestSupport::Alice)->sessionID.IsEmpty());
+}
+
+TEST_F(Session, SilentConnectionsDelayNoOtherClient)
+{
+    // One that never starts TLS, one that stops after the handshake.
+    Pal::Network::Socket silentTcp;
+    silentTcp.Connect("127.0.0.1", ControlPort, 5);
+    ControlConnection silentTls;
+    const auto start = std::chrono::steady_clock::now();
+    ControlConnection honest;
+    EXPECT_FALSE(Login(honest, TestSupport::Alice)->sessionID.IsEmpty());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST_F(Session, AFailedRequestIsAnsweredAndTheSessionGoesOn)
+{
+    ControlConnection connection;
+    Login(connection, TestSupport::Alice);
+    auto capacity = NewRequest<Control::GetCapacityRequest>();
+    capacity.mountPoint = "NoSuchShare";
+    EXPECT_EQ(FailureOf([&] {
+                  connection.Call(Control::WriteGetCapacityRequest(capacity), Control::ReadGetCapacityResponse);
+              }),
+              "Internal Server Error.");
+    capacity.mountPoint = "Files";
+    EXPECT_GT(connection.Call(Control::WriteGetCapacityRequest(capacity), Control::ReadGetCapacityResponse)->bytesTotal,
+              0);
+}
+
+TEST_F(Session, ReplacingTheAccountsDropsExactlyTheSessionsThatMayNoLongerWork)
+{
+    ControlConnection admin;
+    ControlConnection alice;
+    ControlConnection reader;
+    ControlConnection homer;
+    Login(admin, TestSupport::Administrator);
+    Login(alice, TestSupport::Alice);
+    Login(reader, TestSupport::Reader);
+    Login(homer, TestSupport::Homer);
+    ASSERT_TRUE(WaitForSessionCount(4));
+
+    using Veltrane::Core::Common::User::UserAccountData;
+    auto replace = NewRequest<Control::SetUserAccountDataRequest>();
+    replace.userAccountDatas = {
+        UserAccountData("admin", boost::none, true, false, false, {}, "", ""),
+        // Disabled now, so his session goes.
+        UserAccountData("reader", boost::none, false, true, true, {}, "", ""),
+        // Listed under another case: his session stays.
+        UserAccountData("HOMER", boost::none, false, false, false, {}, "Home", ""),
+    };
+    const auto reply =
+        admin.Call(Control::WriteSetUserAccountDataRequest(replace), Control::ReadSetUserAccountDataResponse);
+    EXPECT_EQ(reply->mountPointNames, (std::vector<std::string>{"Files", "Home"}));
+    EXPECT_EQ(host->CountCalls("SetUserAccountData 3 replaceAll"), 1u);
+
+    EXPECT_TRUE(IsClosed(alice));
+    EXPECT_TRUE(IsClosed(reader));
+    ASSERT_TRUE(WaitForSessionCount(2));
+    EXPECT_TRUE(host->WaitForCall("LoginDone alice", std::chrono::seconds(5)));
+    EXPECT_TRUE(host->WaitForCall("LoginDone reader", std::chrono::seconds(5)));
+    EXPECT_EQ(host->CountCalls("LoginDone admin") + host->CountCalls("LoginDone homer"), 0u);
+    // The sessions that stay are served.
+    admin.Call(Control::WriteGetMountPointsRequest(NewRequest<Control::GetMountPointsRequest>()),
+               Control::ReadGetMountPointsResponse);
+    homer.Call(Control::WriteGetMountPointsRequest(NewRequest<Control::GetMountPointsRequest>()),
+               Control::ReadGetMountPointsResponse);
+}
+
+TEST_F(Session, StopEndsEverySessionPromptly)
+{
+    ControlConnection first;
+    ControlConnection second;
+    Login(first, TestSupport::Alice);
+    Login(second, TestSupport::Administrator);
+    Pal::Network::Socket silent;
+    silent.Connect("127.0.0.1", ControlPort, 5);
+    ASSERT_TRUE(WaitForSessionCount(2));
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server->Stop(), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_TRUE(IsClosed(first));
+    EXPECT_TRUE(IsClosed(second));
+    // No thread of the server is left.
+    server.reset();
+    EXPECT_EQ(ThreadCount(), threadsBefore);
+}
+
+} // namespace
+
+namespace {
+
+using namespace ServerTest;
+
+TEST_F(Session, ALockedUsersStatusShowsHisHomeAsTheOnlyShare)
+{
+    ControlConnection homer;
+    Login(homer, TestSupport::Homer);
+    const auto status =
+        homer.Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+                   Control::ReadOverallStatusResponse);
+    EXPECT_EQ(status->protocolVersion, 2);
+    const auto& disks = status->overallStatus.GetDiskStatusList();
+    ASSERT_EQ(disks.size(), 1u);
+    EXPECT_EQ(disks[0].name, "/");
+    EXPECT_GT(disks[0].totalDiskSpace, 0u);
+    EXPECT_EQ(status->overallStatus.GetMountPointsVersion(), boost::make_optional<std::int32_t>(0));
+    EXPECT_EQ(status->overallStatus.GetUserName(), "homer");
+}
+
+TEST_F(Session, ClientsOlderThan6_1GetEmptyAccountAndShareLists)
+{
+    for (const char* version : {"6.0", "", "6.1"}) {
+        ControlConnection admin;
+        Control::AuthenticationRequest login = MakeLogin(TestSupport::Administrator);
+        login.softwareVersionText = version;
+        Login(admin, login);
+        const auto accounts = admin.Call(
+            Control::WriteGetUserAccountDataRequest(NewRequest<Control::GetUserAccountDataRequest>()),
+            Control::ReadGetUserAccountDataResponse);
+        const auto shares = admin.Call(
+            Control::WriteGetMountPointInformationRequest(NewRequest<Control::GetMountPointInformationRequest>()),
+            Control::ReadGetMountPointInformationResponse);
+        const bool recent = std::string(version) == "6.1";
+        EXPECT_EQ(accounts->userAccountDatas.size(), recent ? 5u : 0u) << version;
+        EXPECT_EQ(shares->mountPointInformations.size(), recent ? 2u : 0u) << version;
+    }
+}
+
+TEST_F(Session, AnEmptyAccountListDropsEverySessionTheAdministratorsToo)
+{
+    ControlConnection admin;
+    ControlConnection alice;
+    Login(admin, TestSupport::Administrator);
+    Login(alice, TestSupport::Alice);
+    std::string request = Control::WriteSetUserAccountDataRequest(NewRequest<Control::SetUserAccountDataRequest>());
+    // Without replaceAll, which then counts as set.
+    ASSERT_EQ(request.find("replaceAll"), std::string::npos);
+    const auto reply = admin.Call(request, Control::ReadSetUserAccountDataResponse);
+    EXPECT_EQ(reply->mountPointNames, (std::vector<std::string>{"/"}));
+    EXPECT_EQ(host->CountCalls("SetUserAccountData 0 replaceAll"), 1u);
+    EXPECT_TRUE(IsClosed(admin));
+    EXPECT_TRUE(IsClosed(alice));
+    EXPECT_TRUE(WaitForSessionCount(0));
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#pragma once
+
+// The data side of a client in the server's tests: the landed data channel
+// over a TCP or UDP tributary, opened as the client core opens it.
+
+#include "core/common/channel/loopback_transfer.h"
+#include "core/common/channel/transfer_tree.h"
+#include "core/common/channel/tributary_header.h"
+#include "live_server.h"
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ServerTest {
+
+using ChannelTest::ChannelEnd;
+using ChannelTest::WritePatternFile;
+using Types::Identifiers::SessionID;
+using Types::Identifiers::TransferID;
+using Types::IO::ChannelType;
+using Types::Network::BandwidthBitsPerSecond;
+namespace Channel = Veltrane::Core::Common::Channel;
+namespace Filer = Veltrane::Core::Common::Filer;
+namespace fs = std::filesystem;
+
+constexpr std::chrono::seconds TransferTimeout(60);
+
+// A small tree of what a transfer meets: an empty file, a file of exactly
+// one page, a nested file, an empty folder and a name beyond ASCII.
+inline fs::path MakeTree(const fs::path& root)
+{
+    const fs::path tree = root / "tree";
+    WritePatternFile(tree / "empty.bin", 0, 1);
+    WritePatternFile(tree / "page.bin", 4096, 2);
+    WritePatternFile(tree / "sub" / "nested" / "data.bin", 100000, 3);
+    fs::create_directories(tree / "sub" / "empty folder");
+    WritePatternFile(tree / "\xC3\xBCn\xC3\xAF c\xC3\xB8" "d\xC3\xA9.txt", 1234, 4);
+    return tree;
+}
+
+// The client's side of a transfer's data connection.
+inline std::unique_ptr<ChannelEnd> OpenTributary(ChannelType type, const SessionID& sessionID, const TransferID& transferID,
+                                          ChannelEnd::Options options = {})
+{
+    const Channel::TributaryHeader header(sessionID, transferID);
+    if (type == ChannelType::Tcp) {
+        Pal::Network::Socket socket;
+        socket.Connect("127.0.0.1", TcpDataPort, 5);
+        Channel::SendTributaryHeader(socket, header, false);
+        return std::make_unique<ChannelEnd>(std::move(socket), std::move(options));
+    }
+    Pal::Network::UdtSocket socket = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 0);
+    socket.Connect("127.0.0.1", UdpDataPort, 5);
+    Channel::SendTributaryHeader(socket, header, false);
+    return std::make_unique<ChannelEnd>(std::move(socket), std::move(options));
+}
+
+class Transfers : public LiveServerTest {
+protected:
+    void SetUp() override
+    {
+        LiveServerTest::SetUp();
+        local = host->Root() + "/local";
+        fs::create_directories(local);
+        connection = std::make_unique<ControlConnection>();
+        sessionID = Login(*connection, TestSupport::Alice)->sessionID;
+    }
+    void TearDown() override
+    {
+        connection.reset();
+        LiveServerTest::TearDown();
+    }
+
+    std::unique_ptr<Control::UploadResponse> RequestUpload(const std::vector<Types::IO::RelativeFileInformation>& files,
+                                                           ChannelType type,
+                                                           boost::optional<BandwidthBitsPerSecond> proposed = {})
+    {
+        auto request = NewRequest<Control::UploadRequest>();
+        request.mountPoint = "Files";
+        request.fileInformations = files;
+        request.channelType = type;
+        request.proposedBandwidthLimit = proposed;
+        return connection->Call(Control::WriteUploadRequest(request), Control::ReadUploadResponse);
+    }
+
+    // Uploads the tree into the share "Files" and returns the transfer.
+    TransferID Upload(const fs::path& tree, ChannelType type)
+    {
+        std::vector<Types::IO::AbsoluteFileInformation> absolute;
+        std::vector<Types::IO::RelativeFileInformation> relative;
+        Filer::BuildFileInformationList({tree.string()}, "", true, absolute, relative);
+        const auto reply = RequestUpload(relative, type);
+        auto sender = OpenTributary(type, sessionID, reply->transferID);
+        sender->Open(Channel::NetworkDirection::Send,
+                     Filer::WorkUnitList("upload", Types::IO::ApplyResumeData(absolute, reply->resumeDataList)),
+                     reply->transferID);
+        EXPECT_TRUE(sender->WaitForEnd(TransferTimeout));
+        EXPECT_EQ(sender->GetState(), Channel::TransferState::Completed);
+        EXPECT_TRUE(host->WaitForCall("Transfer " + reply->transferID.ToString() + " state 3", TransferTimeout));
+        return reply->transferID;
+    }
+
+    // Downloads the share's "tree" into the local folder "download".
+    void Download(ChannelType type)
+    {
+        auto first = NewRequest<Control::DownloadPart1Request>();
+        first.mountPoint = "Files";
+        first.paths = {"tree"};
+        const auto files =
+            connection->Call(Control::WriteDownloadPart1Request(first), Control::ReadDownloadPart1Response)
+                ->fileInformations;
+        const std::string destination = local + "/download";
+        fs::create_directories(destination);
+        auto second = NewRequest<Control::DownloadPart2Request>();
+        second.mountPoint = "Files";
+        second.resumeDataList = Types::IO::CollectResumeData(destination, files);
+        second.channelType = type;
+        const TransferID transferID =
+            connection->Call(Control::WriteDownloadPart2Request(second), Control::ReadDownloadPart2Response)
+                ->transferID;
+        auto receiver = OpenTributary(type, sessionID, transferID);
+        receiver->Open(Channel::NetworkDirection::Receive,
+                       Filer::WorkUnitList("download", Filer::MakeAbsoluteFileInformationsWithResumeOffset(
+                                                           destination, Types::IO::ApplyResumeData(
+                                                                            files, second.resumeDataList))),
+                       transferID);
+        EXPECT_TRUE(receiver->WaitForEnd(TransferTimeout));
+        EXPECT_EQ(receiver->GetState(), Channel::TransferState::Completed);
+
+        auto third = NewRequest<Control::DownloadPart3Request>();
+        third.transferID = transferID;
+        third.transferState = static_cast<std::int32_t>(Channel::TransferState::Completed);
+        third.numberOfFilesDownloaded = static_cast<std::int32_t>(files.size());
+        connection->Call(Control::WriteDownloadPart3Request(third), Control::ReadDownloadPart3Response);
+        EXPECT_EQ(host->CountCalls("Transfer " + transferID.ToString() + " state 3 files " +
+                                   std::to_string(files.size())),
+                  1u);
+    }
+
+    std::string local;
+    std::unique_ptr<ControlConnection> connection;
+    SessionID sessionID;
+};
+
+} // namespace ServerTest
