@@ -145,7 +145,8 @@ TEST_F(RemoteClientTest, AClientMovedOverAnOpenOneClosesItsSession)
     Client::RemoteClient client = MakeRemoteClient();
     LogIn(client);
     client = MakeRemoteClient();
-    EXPECT_TRUE(server.WaitFor(Control::MessageNames::CloseController));
+
+    EXPECT_TRUE(server.WaitFor(Control::MessageNames::CloseController)) << server.LastFailure();
     EXPECT_TRUE(client.IsClosed());
 }
 

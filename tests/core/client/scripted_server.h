@@ -191,6 +191,11 @@ public:
             return seen >= count;
         });
     }
+    std::string LastFailure() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return lastFailure_;
+    }
     void ClearRequests()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -221,7 +226,8 @@ private:
                 ServeConnection(stream);
                 std::lock_guard<std::mutex> lock(mutex_);
                 current_ = nullptr;
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                Note(e.what());
                 std::lock_guard<std::mutex> lock(mutex_);
                 current_ = nullptr;
             }
@@ -234,7 +240,8 @@ private:
             std::string text;
             try {
                 text = Veltrane::Core::Common::Rpc::ReadEntireXmlMessage(stream);
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                Note(e.what());
                 stream.Interrupt();
                 return;
             }
@@ -278,6 +285,12 @@ private:
             if (name == Control::MessageNames::CloseController)
                 return;
         }
+    }
+
+    void Note(const std::string& failure)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lastFailure_ = failure;
     }
 
     static void Write(Pal::Network::SslStream& stream, const Reply& reply)
@@ -339,6 +352,7 @@ private:
     Pal::Network::SslStream* current_ = nullptr; // guarded by mutex_
     Ids::SessionID lastSessionID_;               // guarded by mutex_
     bool released_ = false;                      // guarded by mutex_
+    std::string lastFailure_;                    // guarded by mutex_
     std::thread thread_;
 };
 
