@@ -335,7 +335,7 @@ TEST(HostilePeer, FarLossRangesStallNoOtherConnectionOnThePort)
         EXPECT_TRUE(transfer(std::size_t{2} << 20));
         UDT::UdtPerformance performance;
         if (UDT::performance_counters(hostile, &performance, false) == 1) {
-            EXPECT_LE(performance.sendLossesTotal, lastSent - c.initialSequence + 1) << "only what was sent is listed";
+            EXPECT_LT(performance.sendLossesTotal, 1000) << "a believed range lists a billion numbers";
         }
         UDT::close(client);
         UDT::close(server);
