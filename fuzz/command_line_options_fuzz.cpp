@@ -1,0 +1,83 @@
+// Fuzzes the transfer client's command line: the option parser on its own
+// in both orderings, then the whole options record. The input is the
+// argument list, one argument per line.
+#include "apps/transfer-client/command_line_options.h"
+#include "apps/transfer-client/option_parser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Veltrane::Applications::DornavellCopy;
+
+std::vector<std::string> Arguments(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<std::string> arguments{"DornavellCopy"};
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c == '\n' || c == '\0') {
+            arguments.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    arguments.push_back(word);
+    return arguments;
+}
+
+// Inputs whose cost is only their size: device files that never end, and
+// frame ranges of many thousands of names.
+bool IsWorthParsing(const std::vector<std::string>& arguments)
+{
+    for (const auto& word : arguments) {
+        if (word.find("/dev") != std::string::npos || word.find("/proc") != std::string::npos ||
+            word.find("/sys") != std::string::npos)
+            return false;
+        std::size_t digits = 0;
+        for (char c : word) {
+            digits = c >= '0' && c <= '9' ? digits + 1 : 0;
+            if (digits > 4)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size > 4096)
+        return 0;
+    const std::vector<std::string> arguments = Arguments(data, size);
+    if (!IsWorthParsing(arguments))
+        return 0;
+    std::ostream discard(nullptr);
+
+    static const std::vector<LongOption> table = {
+        {"file", true, 'f'}, {"verbose", false, 'v'}, {"password", true, 300}, {"udp", false, 301}};
+    for (const auto ordering : {OptionOrdering::Permute, OptionOrdering::RequireOrder}) {
+        std::size_t values = 0;
+        const auto operands = ParseOptionList(arguments, table, "?hvrf:l", ordering, discard,
+                                              [&](int, const std::string& value) { values += !value.empty(); });
+        // Each argument after the program name is an option, a value or an
+        // operand, never two of them.
+        if (operands.size() + values > arguments.size() - 1)
+            __builtin_trap();
+    }
+
+    try {
+        CommandLineOptions options;
+        options.Parse(arguments, discard);
+    } catch (const std::exception&) {
+        // Refusing a command line is the expected outcome for most inputs.
+    }
+    return 0;
+}
