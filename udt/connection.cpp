@@ -439,14 +439,16 @@ bool UdtConnection::IsHandshakeAcceptable(const UdtHandshake& handshake) const
 
 void UdtConnection::SendRequest(const sockaddr* address, std::int32_t destinationId)
 {
-    std::vector<char> buffer(static_cast<std::size_t>(std::max(payloadSize_, UdtHandshake::Size)));
-    std::int32_t length = static_cast<std::int32_t>(buffer.size());
+    // The record alone: the receive worker resends it while the connecting
+    // thread may be changing the payload size.
+    char buffer[UdtHandshake::Size];
+    std::int32_t length = UdtHandshake::Size;
     {
         std::lock_guard<std::mutex> guard(requestLock_);
-        request_.Serialize(buffer.data(), length);
+        request_.Serialize(buffer, length);
     }
     UdtPacket packet;
-    packet.Pack(UdtPacketType::Handshake, nullptr, buffer.data(), length);
+    packet.Pack(UdtPacketType::Handshake, nullptr, buffer, length);
     packet.SetDestinationId(destinationId);
     sendQueue_->SendTo(address, packet);
     lastRequestTime_ = Ticker::GetTime();

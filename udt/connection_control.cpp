@@ -289,6 +289,12 @@ void UdtConnection::ProcessLossReport(UdtPacket& packet)
 
     const std::int32_t acked = peerAckedSeq_;
     const std::int32_t lastSent = lastSentSeq_;
+    // The live window: what was sent and is not acknowledged yet. Whether a
+    // number from the peer lies in it is decided by exact distance; the
+    // wrapping comparison judges numbers about 2^30 away by their raw values,
+    // and a range it let through could list a billion numbers.
+    const std::int32_t inFlight = UdtSequence::Distance(acked, UdtSequence::Increment(lastSent));
+    const auto live = [&](std::int32_t number) { return UdtSequence::Distance(acked, number) < inFlight; };
     bool valid = true;
     std::int32_t listed = 0;
     for (std::int32_t i = 0; i < count && valid; ++i) {
@@ -305,20 +311,18 @@ void UdtConnection::ProcessLossReport(UdtPacket& packet)
                 valid = false;
                 break;
             }
-            // Only the part the sender still holds is listed.
-            if (UdtSequence::Compare(first, acked) >= 0)
-                listed += sendLossList_->Insert(first, last);
-            else if (UdtSequence::Compare(last, acked) >= 0)
-                listed += sendLossList_->Insert(acked, last);
+            // Only the part the sender still holds is listed: a range that
+            // ends in the window, from its start or from the window's.
+            if (live(last))
+                listed += sendLossList_->Insert(live(first) ? first : acked, last);
         } else {
             const auto number = static_cast<std::int32_t>(word);
-            if (UdtSequence::Compare(number, acked) < 0)
-                continue;
-            if (UdtSequence::Compare(number, lastSent) > 0) {
+            if (live(number)) {
+                listed += sendLossList_->Insert(number, number);
+            } else if (UdtSequence::Compare(number, acked) >= 0 && UdtSequence::Compare(number, lastSent) > 0) {
                 valid = false;
                 break;
             }
-            listed += sendLossList_->Insert(number, number);
         }
     }
     totals_.sendLosses += listed;

@@ -138,6 +138,10 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
 
     bool probe = false;
     std::int32_t payload = 0;
+    // The payload is copied into the packet under ackLock_: an ACK releases
+    // blocks under the same lock, and the application may refill a released
+    // block while the packet is still on its way to the socket.
+    //
     // Retransmissions first. A loss that an ACK has covered meanwhile is
     // skipped, and the next one tried.
     for (;;) {
@@ -153,6 +157,8 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
             if (offset < 0)
                 continue;
             payload = sendBuffer_->ReadAt(offset, data, messageWord, messageLength);
+            if (payload > 0)
+                packet.CopyPayload(data, payload);
         }
         if (payload == 0)
             continue;
@@ -171,8 +177,6 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
         }
         packet.SetSequenceNumber(lost);
         packet.SetMessageWord(messageWord);
-        packet.SetPayload(data, false);
-        packet.SetLength(payload);
         totals_.retransmissions++;
         sample_.retransmissions++;
         break;
@@ -189,7 +193,12 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
         }
         char* data = nullptr;
         std::uint32_t messageWord = 0;
-        payload = sendBuffer_->ReadNext(data, messageWord);
+        {
+            std::lock_guard<std::mutex> ackGuard(ackLock_);
+            payload = sendBuffer_->ReadNext(data, messageWord);
+            if (payload > 0)
+                packet.CopyPayload(data, payload);
+        }
         if (payload <= 0) {
             targetTime_ = 0;
             timeDiff_ = 0;
@@ -204,8 +213,6 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
         }
         packet.SetSequenceNumber(sequence);
         packet.SetMessageWord(messageWord);
-        packet.SetPayload(data, false);
-        packet.SetLength(payload);
         probe = (sequence & 15) == 0;
     }
 

@@ -15,6 +15,7 @@ UdtPacket::UdtPacket()
     , payload_(nullptr)
     , length_(0)
     , ownsPayload_(false)
+    , ownedCapacity_(0)
     , zeroWord_(0)
 {
 }
@@ -41,9 +42,11 @@ UdtPacket& UdtPacket::operator=(UdtPacket&& other) noexcept
                                                                              : other.payload_;
     length_ = other.length_;
     ownsPayload_ = other.ownsPayload_;
+    ownedCapacity_ = other.ownedCapacity_;
     other.payload_ = nullptr;
     other.length_ = 0;
     other.ownsPayload_ = false;
+    other.ownedCapacity_ = 0;
     return *this;
 }
 
@@ -51,12 +54,7 @@ UdtPacket UdtPacket::Clone() const
 {
     UdtPacket copy;
     std::copy(std::begin(header_), std::end(header_), std::begin(copy.header_));
-    const std::int32_t bytes = std::max<std::int32_t>(length_, 0);
-    auto* payload = new char[bytes > 0 ? bytes : 1];
-    if (bytes > 0)
-        std::memcpy(payload, payload_, static_cast<std::size_t>(bytes));
-    copy.SetPayload(payload, true);
-    copy.length_ = length_;
+    copy.CopyPayload(payload_, length_);
     return copy;
 }
 
@@ -66,6 +64,18 @@ void UdtPacket::SetPayload(char* payload, bool owns)
         FreePayload();
     payload_ = payload;
     ownsPayload_ = owns;
+}
+
+void UdtPacket::CopyPayload(const char* data, std::int32_t length)
+{
+    const std::int32_t bytes = std::max<std::int32_t>(length, 0);
+    if (!ownsPayload_ || ownedCapacity_ < bytes) {
+        SetPayload(new char[bytes > 0 ? bytes : 1], true);
+        ownedCapacity_ = bytes;
+    }
+    if (bytes > 0)
+        std::memcpy(payload_, data, static_cast<std::size_t>(bytes));
+    length_ = length;
 }
 
 iovec* UdtPacket::GetVector()
@@ -161,6 +171,7 @@ void UdtPacket::FreePayload()
         delete[] payload_;
     payload_ = nullptr;
     ownsPayload_ = false;
+    ownedCapacity_ = 0;
 }
 
 void UdtPacket::ConvertControlWords()

@@ -22,8 +22,8 @@ enum class UdtPacketType : std::int32_t {
 };
 
 // One datagram of the transport: a 16-byte header of four 32-bit words and a
-// payload, sent and received through a two-entry scatter/gather vector so
-// that neither side copies the payload. In memory the header (and the words
+// payload, sent and received through a two-entry scatter/gather vector, so
+// that a received payload is never copied. In memory the header (and the words
 // of a control packet's payload) are in host order; ToNetworkOrder and
 // ToHostOrder convert around the socket call.
 class UdtPacket {
@@ -45,6 +45,9 @@ public:
 
     // Frees an owned payload first; the length stays as it was.
     void SetPayload(char* payload, bool owns);
+    // Copies the bytes into an array the packet owns, reusing the one it
+    // holds when that is large enough; the length becomes length.
+    void CopyPayload(const char* data, std::int32_t length);
     char* GetPayload() const { return payload_; }
     bool OwnsPayload() const { return ownsPayload_; }
 
@@ -103,6 +106,7 @@ private:
     char* payload_;
     std::int32_t length_;
     bool ownsPayload_;
+    std::int32_t ownedCapacity_; // bytes of an array that CopyPayload allocated, else 0
     std::uint32_t zeroWord_; // the content of packets that carry nothing; per packet, so it can be converted in place
 };
 

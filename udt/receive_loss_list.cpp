@@ -155,11 +155,11 @@ UdtReceiveLossList::~UdtReceiveLossList() = default;
 bool UdtReceiveLossList::Insert(std::int32_t first, std::int32_t last, std::int64_t reportedAt)
 {
     Impl& l = *impl_;
-    if (!Seq::IsValid(first) || !Seq::IsValid(last) || Seq::Compare(first, last) > 0)
+    // Exact distances: a wrapping comparison lets a number about 2^30 away
+    // seem to follow the tail while its place comes out negative.
+    if (!Seq::IsValid(first) || !Seq::IsValid(last) || Seq::Distance(first, last) >= l.capacity)
         return false;
     if (l.length == 0) {
-        if (Seq::Offset(first, last) >= l.capacity)
-            return false;
         l.head = l.tail = 0;
         l.Store(0, first, last);
         l.reported[0] = reportedAt;
@@ -167,15 +167,17 @@ bool UdtReceiveLossList::Insert(std::int32_t first, std::int32_t last, std::int6
         l.length = Seq::Length(first, last);
         return true;
     }
-    const std::int32_t span = Seq::Offset(l.starts[l.head], last);
-    if (Seq::Compare(first, l.End(l.tail)) <= 0 || span < 0 || span >= l.capacity)
+    const std::int32_t headStart = l.starts[l.head];
+    const std::int32_t place = Seq::Distance(headStart, first);
+    if (place <= Seq::Distance(headStart, l.End(l.tail)) || Seq::Distance(headStart, last) >= l.capacity
+        || Seq::Distance(headStart, last) < place)
         return false;
 
     if (l.ends[l.tail] != -1 && Seq::Increment(l.ends[l.tail]) == first) {
         l.ends[l.tail] = last;
         l.reported[l.tail] = std::max(l.reported[l.tail], reportedAt);
     } else {
-        const std::int32_t index = l.IndexAfter(l.head, Seq::Offset(l.starts[l.head], first));
+        const std::int32_t index = l.IndexAfter(l.head, place);
         l.Store(index, first, last);
         l.reported[index] = reportedAt;
         l.next[l.tail] = index;
@@ -192,8 +194,8 @@ bool UdtReceiveLossList::Remove(std::int32_t sequence)
     Impl& l = *impl_;
     if (l.length == 0 || !Seq::IsValid(sequence))
         return false;
-    const std::int32_t offset = Seq::Offset(l.starts[l.head], sequence);
-    if (offset < 0 || offset >= l.capacity)
+    const std::int32_t offset = Seq::Distance(l.starts[l.head], sequence);
+    if (offset >= l.capacity)
         return false;
     std::int32_t index = l.IndexAfter(l.head, offset);
     if (l.starts[index] != sequence) {

@@ -11,8 +11,8 @@ namespace Udt {
 // The bytes a connection has accepted from the application and the peer has
 // not acknowledged yet, cut into payload-sized blocks. Each message gets a
 // message word (boundary bits 31-30, in-order bit 29, number in bits 28-0)
-// that goes into word 1 of its data packets. Packets are sent straight out
-// of the blocks.
+// that goes into word 1 of its data packets. A block handed out stays valid
+// only until it is acknowledged: Ack frees it for the writer to fill again.
 //
 // Threads: one writer (AddData, AddFromStream, Grow) and one first-time
 // reader (ReadNext) run without the lock; ReadAt and Ack take it.

@@ -68,17 +68,22 @@ struct UdtSendLossList::Impl {
         length.store(0);
     }
 
-    // first..last may join the list without any two ranges sharing an index.
+    // first..last may join the list without any two ranges sharing an index:
+    // the listed numbers and the new ones together lie within capacity of
+    // the lower start. Measured by exact distance, as the wrapping comparison
+    // judges numbers about 2^30 apart by their raw values.
     bool Fits(std::int32_t first, std::int32_t last) const
     {
-        if (!Seq::IsValid(first) || !Seq::IsValid(last) || Seq::Compare(first, last) > 0)
+        if (!Seq::IsValid(first) || !Seq::IsValid(last))
+            return false;
+        const std::int64_t width = Seq::Distance(first, last);
+        if (width >= capacity)
             return false;
         if (length.load() == 0)
-            return Seq::Offset(first, last) < capacity;
-        const std::int32_t lowest = Seq::Compare(first, starts[head]) < 0 ? first : starts[head];
-        const std::int32_t top = Seq::Compare(last, highest) > 0 ? last : highest;
-        const std::int32_t span = Seq::Offset(lowest, top);
-        return span >= 0 && span < capacity;
+            return true;
+        const std::int32_t start = starts[head];
+        return Seq::Distance(start, first) + width < capacity
+            || std::int64_t{Seq::Distance(first, start)} + Seq::Distance(start, highest) < capacity;
     }
 
     // Joins the ranges after index that touch or overlap it.

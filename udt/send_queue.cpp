@@ -72,6 +72,9 @@ void UdtSendQueue::Worker()
     SetThreadName("UDP: SendQueueWorker");
     PrepareWorkerThread();
     try {
+        // One packet for the worker's life, so the array its payloads are
+        // copied into is reused.
+        UdtPacket packet;
         while (!closing_.load()) {
             // Read first: a connection scheduled ahead of next after the
             // look at the schedule interrupts the sleep below.
@@ -80,7 +83,6 @@ void UdtSendQueue::Worker()
             if (next > 0) {
                 if (Ticker::GetTicks() < next)
                     timer_->SleepTo(next, interrupts);
-                UdtPacket packet;
                 sockaddr_storage address;
                 if (schedule_->Pop(&address, packet))
                     channel_->SendTo(reinterpret_cast<const sockaddr*>(&address), packet);

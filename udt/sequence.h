@@ -30,6 +30,15 @@ constexpr std::int32_t Offset(std::int32_t a, std::int32_t b)
     return static_cast<std::int32_t>(a < b ? difference - 0x80000000LL : difference + 0x80000000LL);
 }
 
+// How many steps forward lead from a to b, 0 to Max, with no threshold: the
+// exact measure for numbers from a peer, which may lie anywhere, where
+// Compare and Offset judge far numbers by their raw values and need not
+// agree with each other.
+constexpr std::int32_t Distance(std::int32_t a, std::int32_t b)
+{
+    return static_cast<std::int32_t>((std::int64_t{b} - a) & Max);
+}
+
 // The count of numbers from a to b inclusive.
 constexpr std::int32_t Length(std::int32_t a, std::int32_t b)
 {

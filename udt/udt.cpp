@@ -288,14 +288,19 @@ void epoll_close(int epollId)
     Guard("epoll_close", -1, UnknownFailure(), [&] { return Manager().EpollRelease(epollId); });
 }
 
+const UdtException& last_error()
+{
+    return Manager().GetError();
+}
+
 int last_error_code()
 {
-    return Manager().GetError().GetErrorCode();
+    return last_error().GetErrorCode();
 }
 
 const char* last_error_text()
 {
-    return Manager().GetError().what();
+    return last_error().what();
 }
 
 int performance_counters(int id, UdtPerformance* performance, bool clear)

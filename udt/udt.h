@@ -5,6 +5,7 @@
 // keeps the failure as the calling thread's last error, which a later
 // successful call leaves as it was.
 
+#include "udt/exception.h"
 #include "udt/option.h"
 #include "udt/performance.h"
 #include "udt/socket_status.h"
@@ -70,7 +71,10 @@ int epoll_wait_arrays(int epollId, int* readArray, int* readCount, int* writeArr
     int* systemWriteArray = nullptr, int* systemWriteCount = nullptr);
 void epoll_close(int epollId);
 
-// The calling thread's last error: major x 1000 + minor, and its text.
+// The calling thread's last error, (0, 0) for a thread that never failed;
+// valid until the thread's next failed call. Its code (major x 1000 +
+// minor) and its text.
+const Udt::UdtException& last_error();
 int last_error_code();
 const char* last_error_text();
 

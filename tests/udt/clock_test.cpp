@@ -1,8 +1,10 @@
+#include "tests/udt/udt_test_support.h"
 #include "udt/clock.h"
 #include "udt/ticker.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -27,10 +29,21 @@ TEST(UdtClock, TransportReadsTheSteadyClockByDefault)
     EXPECT_LE(microseconds, UdtClock::Steady().GetTicks() / 1000);
 }
 
+// Every clock a test puts in force lives as long as the process and may be
+// read from any thread: the transport threads of earlier tests (the
+// collector, the workers of ports it has not released yet) read whatever
+// clock is in force, and may still hold it when the test ends.
+UdtManualClock& LastingManualClock(int which, std::int64_t startNanoseconds)
+{
+    static UdtManualClock* const clocks[] = {new UdtManualClock, new UdtManualClock};
+    clocks[which]->SetTicks(startNanoseconds);
+    return *clocks[which];
+}
+
 TEST(UdtClock, OverrideReplacesTheClockAndNests)
 {
-    UdtManualClock outer(5'000'999);
-    UdtManualClock inner(77'000);
+    UdtManualClock& outer = LastingManualClock(0, 5'000'999);
+    UdtManualClock& inner = LastingManualClock(1, 77'000);
     {
         UdtClockOverride outerScope(outer);
         EXPECT_EQ(Ticker::GetTicks(), 5'000'999);
@@ -58,47 +71,63 @@ TEST(UdtManualClock, AdvancesOnlyWhenTold)
 
 TEST(Ticker, SleepToAPastTargetReturnsAtOnce)
 {
-    UdtManualClock clock;
-    UdtClockOverride scope(clock);
+    UdtTest::StoppedClock clock;
     Ticker ticker;
-    ticker.SleepTo(clock.GetTicks() - 1);
-    ticker.SleepTo(clock.GetTicks());
+    ticker.SleepTo(Ticker::GetTicks() - 1);
+    ticker.SleepTo(Ticker::GetTicks());
     SUCCEED();
 }
 
 TEST(Ticker, SleepToEndsWhenTheClockReachesTheTarget)
 {
-    UdtManualClock clock;
-    UdtClockOverride scope(clock);
+    UdtTest::StoppedClock clock;
     Ticker ticker;
-    const std::int64_t target = clock.GetTicks() + 1'000'000'000;
+    const std::int64_t target = Ticker::GetTicks() + 1'000'000'000;
     auto sleeper = std::async(std::launch::async, [&] { ticker.SleepTo(target); });
     EXPECT_EQ(sleeper.wait_for(std::chrono::milliseconds(5)), std::future_status::timeout);
-    clock.SetTicks(target);
+    clock.AdvanceMilliseconds(1000);
     ticker.Tick();
     EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(10)), std::future_status::ready);
 }
 
 TEST(Ticker, InterruptEndsASleep)
 {
-    UdtManualClock clock;
-    UdtClockOverride scope(clock);
+    UdtTest::StoppedClock clock;
     Ticker ticker;
-    auto sleeper = std::async(std::launch::async, [&] { ticker.SleepTo(clock.GetTicks() + 1'000'000'000); });
+    const std::int64_t target = Ticker::GetTicks() + 1'000'000'000;
+    auto sleeper = std::async(std::launch::async, [&] { ticker.SleepTo(target); });
     // The interrupt may come before the sleeper has stored its target; repeat until it lands.
     for (int i = 0; i < 10'000 && sleeper.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready; ++i)
         ticker.Interrupt();
     EXPECT_EQ(sleeper.wait_for(std::chrono::seconds(0)), std::future_status::ready);
 }
 
-// A clock whose time passes only while the transport waits on it: each wait
-// is recorded and takes exactly as long as it asked for; the hook, run
-// during the wait, plays what other threads do meanwhile.
+// A clock whose time passes only while the test's thread waits on it: each
+// wait is recorded and takes exactly as long as it asked for; the hook, run
+// during the wait, plays what other threads do meanwhile. Every other
+// thread (transport threads of earlier tests among them) reads and waits
+// on the steady clock, untouched by the script.
 class ScriptedClock final : public UdtClock {
 public:
-    std::int64_t GetTicks() const override { return now_; }
-    void WaitFor(std::condition_variable&, std::unique_lock<std::mutex>& lock, std::int64_t nanoseconds) const override
+    // The one scripted clock, made afresh for the calling thread.
+    static ScriptedClock& ForThisThread()
     {
+        static ScriptedClock* const clock = new ScriptedClock;
+        clock->now_ = 5'000'000'000;
+        clock->waits_.clear();
+        clock->duringWait_ = nullptr;
+        clock->owner_.store(std::this_thread::get_id());
+        return *clock;
+    }
+
+    std::int64_t GetTicks() const override { return Scripted() ? now_ : Steady().GetTicks(); }
+    void WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+        std::int64_t nanoseconds) const override
+    {
+        if (!Scripted()) {
+            Steady().WaitFor(condition, lock, nanoseconds);
+            return;
+        }
         waits_.push_back(nanoseconds);
         now_ += nanoseconds;
         if (duringWait_) {
@@ -108,9 +137,15 @@ public:
         }
     }
 
-    mutable std::int64_t now_ = 5'000'000'000;
+    // The script; the owner's alone.
+    mutable std::int64_t now_ = 0;
     mutable std::vector<std::int64_t> waits_;
     std::function<void(std::size_t)> duringWait_;
+
+private:
+    bool Scripted() const { return std::this_thread::get_id() == owner_.load(); }
+
+    std::atomic<std::thread::id> owner_{std::thread::id()};
 };
 
 TEST(Ticker, SleepToWaitsUntilTheTargetOrTheSliceWhicheverIsSooner)
@@ -127,7 +162,7 @@ TEST(Ticker, SleepToWaitsUntilTheTargetOrTheSliceWhicheverIsSooner)
         {"in the past", -5, {}},
     };
     for (const auto& c : cases) {
-        ScriptedClock clock;
+        ScriptedClock& clock = ScriptedClock::ForThisThread();
         UdtClockOverride scope(clock);
         Ticker ticker;
         const std::int64_t target = clock.now_ + c.ahead;
@@ -139,7 +174,7 @@ TEST(Ticker, SleepToWaitsUntilTheTargetOrTheSliceWhicheverIsSooner)
 
 TEST(Ticker, InterruptDuringAWaitEndsTheSleep)
 {
-    ScriptedClock clock;
+    ScriptedClock& clock = ScriptedClock::ForThisThread();
     UdtClockOverride scope(clock);
     Ticker ticker;
     clock.duringWait_ = [&](std::size_t wait) {
@@ -152,7 +187,7 @@ TEST(Ticker, InterruptDuringAWaitEndsTheSleep)
 
 TEST(Ticker, AnInterruptBetweenTheLookAndTheSleepIsNotLost)
 {
-    ScriptedClock clock;
+    ScriptedClock& clock = ScriptedClock::ForThisThread();
     UdtClockOverride scope(clock);
     Ticker ticker;
     // The sleeper reads the count, then looks at its schedule; meanwhile an

@@ -44,6 +44,8 @@ TEST(FlatInterface, AThreadWithoutFailuresReadsSuccess)
     std::thread([] {
         EXPECT_EQ(0, UDT::last_error_code());
         EXPECT_STREQ("Success.", UDT::last_error_text());
+        EXPECT_EQ(0, UDT::last_error().GetMajor());
+        EXPECT_EQ(0, UDT::last_error().GetMinor());
     }).join();
 }
 
@@ -53,6 +55,11 @@ TEST(FlatInterface, TheLastErrorStaysUntilTheNextFailure)
         EXPECT_EQ(-1, UDT::listen(123456789, 1));
         EXPECT_EQ(5004, UDT::last_error_code());
         EXPECT_STREQ("Operation not supported: Invalid socket ID.", UDT::last_error_text());
+        const Udt::UdtException& error = UDT::last_error();
+        EXPECT_EQ(5, error.GetMajor());
+        EXPECT_EQ(4, error.GetMinor());
+        EXPECT_EQ(5004, error.GetErrorCode());
+        EXPECT_STREQ(UDT::last_error_text(), error.what());
         const int id = BoundSocket();
         EXPECT_EQ(5004, UDT::last_error_code());
         // Closing an unknown id fails without recording anything.

@@ -3,6 +3,7 @@
 // and go on serving everyone else.
 
 #include "tests/udt/scripted_peer.h"
+#include "udt/sequence.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,12 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -218,6 +221,129 @@ TEST(HostilePeer, AHugeFlowWindowCostsTheListenerNoMoreThanItsOwnWindow)
     EXPECT_EQ(25600, performance.flowWindow) << "the listener's own flight limit";
     UDT::close(accepted);
     UDT::close(listener);
+}
+
+// The accepted socket of a scripted peer that completed the handshake with
+// the initial sequence number.
+int AcceptScripted(ScriptedPeer& peer, int listener, std::int32_t initialSequence)
+{
+    Handshake request;
+    request.initialSequence = initialSequence;
+    request.cookie = GetCookie(peer, request);
+    request.requestType = -1;
+    peer.SendHandshake(request);
+    const auto response = peer.ReceiveHandshake(2000);
+    EXPECT_TRUE(response.has_value());
+    const int accepted = UDT::accept(listener, nullptr, nullptr);
+    EXPECT_EQ(response ? (*response)[6] : -2, accepted);
+    return accepted;
+}
+
+// The largest sequence number among the data packets that arrive within the time.
+std::int32_t LastDataSequence(ScriptedPeer& peer, int timeoutMs)
+{
+    std::int32_t last = -1;
+    while (const auto packet = peer.Receive(timeoutMs, [](const UdtTest::WirePacket& p) { return !p.IsControl(); })) {
+        if (last < 0 || Udt::UdtSequence::Compare(packet->Sequence(), last) > 0)
+            last = packet->Sequence();
+        timeoutMs = 50;
+    }
+    return last;
+}
+
+// A peer that has completed the handshake reports losses whose ranges start
+// or end about 2^30 numbers from what it was sent, where the wrapping
+// comparison of sequence numbers gives answers that disagree with each
+// other. Believed, such a range lists a billion numbers, and the port's send
+// worker spins through them holding the schedule: every other connection on
+// the port stalls. Each range is clipped to what was sent and not yet
+// acknowledged, so these list nothing.
+TEST(HostilePeer, FarLossRangesStallNoOtherConnectionOnThePort)
+{
+    namespace Seq = Udt::UdtSequence;
+    constexpr std::int32_t quarter = 0x40000000; // 2^30
+    const struct {
+        const char* what;
+        std::int32_t initialSequence;
+        // The hostile range, from the first unacknowledged and the last sent number.
+        std::function<std::pair<std::int32_t, std::int32_t>(std::int32_t, std::int32_t)> range;
+    } cases[] = {
+        {"ending 2^30 after the last sent", 1000,
+            [](std::int32_t, std::int32_t last) { return std::make_pair(Seq::Increment(last, 5), last + quarter); }},
+        {"starting 2^30 before the first unacknowledged", 0x60000000,
+            [](std::int32_t first, std::int32_t) { return std::make_pair(first - quarter - 1, first - 10); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int port = 0;
+        const int listener = ListeningSocket(&port);
+        ScriptedPeer peer(port);
+        const int hostile = AcceptScripted(peer, listener, c.initialSequence);
+        ASSERT_GE(hostile, 0);
+
+        // An honest connection on the same port, moving data from the port.
+        auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
+        const int client = UDT::socket(AF_INET, 1, 0);
+        const int timeoutMs = 5000;
+        ASSERT_EQ(0, UDT::setsockopt(client, static_cast<int>(UDT::UdtOption::ReceiveTimeout), &timeoutMs,
+                         sizeof(timeoutMs)));
+        const sockaddr_in address = Loopback(port);
+        ASSERT_EQ(0, UDT::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
+            << UDT::last_error_text();
+        const int server = accepted.get();
+        ASSERT_GE(server, 0);
+        // Moves the bytes from the port to the client; false when a read
+        // waited its whole time-out for nothing.
+        const auto transfer = [&](std::size_t bytes) {
+            auto sending = std::async(std::launch::async, [&] {
+                const std::string data(bytes, 'h');
+                for (std::size_t done = 0; done < bytes;) {
+                    int sent = 0;
+                    if (!UDT::send(server, data.data() + done, static_cast<int>(bytes - done), &sent) || sent <= 0)
+                        return;
+                    done += static_cast<std::size_t>(sent);
+                }
+            });
+            std::size_t received = 0;
+            char buffer[65536];
+            int got = 0;
+            while (received < bytes && UDT::recv(client, buffer, sizeof(buffer), &got) && got > 0)
+                received += static_cast<std::size_t>(got);
+            EXPECT_EQ(received, bytes) << "the honest connection stalled";
+            return received == bytes;
+        };
+        ASSERT_TRUE(transfer(std::size_t{1} << 20));
+
+        // The hostile connection sends a little (no ACK ever comes back), then
+        // its peer reports an honest loss and the hostile range. Once the
+        // honest loss is sent again, the list holds only what the hostile
+        // range added.
+        const std::string little(64 << 10, 'x');
+        int sent = 0;
+        ASSERT_TRUE(UDT::send(hostile, little.data(), static_cast<int>(little.size()), &sent));
+        const std::int32_t lastSent = LastDataSequence(peer, 2000);
+        ASSERT_GE(lastSent, 0);
+        const auto [first, last] = c.range(c.initialSequence, lastSent);
+        peer.SendControl(LossType, 0, hostile,
+            {static_cast<std::uint32_t>(lastSent), UdtTest::RangeBit | static_cast<std::uint32_t>(first),
+                static_cast<std::uint32_t>(last)});
+        ASSERT_TRUE(peer.Receive(2000, [&](const UdtTest::WirePacket& p) {
+            return !p.IsControl() && p.Sequence() == lastSent;
+        }).has_value()) << "the honest loss is sent again";
+
+        // The honest connection goes on moving data.
+        EXPECT_TRUE(transfer(std::size_t{2} << 20));
+        UDT::UdtPerformance performance;
+        if (UDT::performance_counters(hostile, &performance, false) == 1) {
+            EXPECT_LT(performance.sendLossesTotal, 1000) << "a believed range lists a billion numbers";
+        }
+        UDT::close(client);
+        UDT::close(server);
+        const UDT::UdtLinger noLinger{0, 0}; // what was sent is never acknowledged
+        UDT::setsockopt(hostile, static_cast<int>(UDT::UdtOption::Linger), &noLinger, sizeof(noLinger));
+        UDT::close(hostile);
+        UDT::close(listener);
+    }
 }
 
 // A client that connects without waiting meets a scripted listener whose

@@ -6,6 +6,7 @@
 
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -154,18 +155,43 @@ TEST(UdtReceiveLossList, RemoveRangeOfAnyWidthCostsOnlyTheListedRanges)
     }
 }
 
+// An insert that the list's contract forbids is refused and changes nothing.
 TEST(UdtReceiveLossList, RefusesHostileInserts)
 {
+    using Range = std::pair<std::int32_t, std::int32_t>;
+    const struct {
+        const char* what;
+        std::int32_t capacity;
+        std::vector<Range> listed;
+        Range refused;
+    } cases[] = {
+        {"reversed", 16, {}, {9, 5}},
+        {"not a sequence number", 16, {}, {-4, 2}},
+        {"wider than the list", 16, {}, {0, 16}},
+        {"wider than the list across the wrap", 16, {}, {0x7FFFFFFF, 15}},
+        {"does not follow the listed numbers", 16, {{100, 103}}, {103, 105}},
+        {"before the listed numbers", 16, {{100, 103}}, {50, 60}},
+        {"beyond capacity of the first", 16, {{100, 103}}, {110, 116}},
+        // Compare and Offset judge these by raw values: the first number
+        // seemed to follow the tail and its index came out negative.
+        {"exactly 2^30 after the first", 100, {{0, 0}, {5, 5}}, {0x40000000, 0}},
+        {"more than 2^30 after the first", 100, {{0, 0}, {5, 5}}, {0x40000001, 1}},
+        {"2^30 after a first in the middle", 100, {{100, 100}, {105, 106}}, {0x40000064, 100}},
+    };
+    for (const auto& c : cases) {
+        UdtReceiveLossList list(c.capacity);
+        for (auto [first, last] : c.listed)
+            ASSERT_TRUE(list.Insert(first, last)) << c.what;
+        const std::int32_t length = list.GetLossLength();
+        const std::vector<std::int32_t> words = Words(list);
+        EXPECT_FALSE(list.Insert(c.refused.first, c.refused.second)) << c.what;
+        EXPECT_EQ(list.GetLossLength(), length) << c.what;
+        EXPECT_EQ(Words(list), words) << c.what;
+    }
+
     UdtReceiveLossList list(16);
-    EXPECT_FALSE(list.Insert(9, 5));
-    EXPECT_FALSE(list.Insert(-4, 2));
-    EXPECT_FALSE(list.Insert(0, 16)); // wider than the list
-    EXPECT_EQ(list.GetLossLength(), 0);
     ASSERT_TRUE(list.Insert(100, 103));
-    EXPECT_FALSE(list.Insert(103, 105)); // does not follow the listed numbers
-    EXPECT_FALSE(list.Insert(50, 60));
-    EXPECT_FALSE(list.Insert(110, 116)); // beyond capacity of the first
-    EXPECT_TRUE(list.Insert(110, 115));
+    EXPECT_TRUE(list.Insert(110, 115)); // up to capacity of the first
     EXPECT_EQ(list.GetLossLength(), 10);
     EXPECT_FALSE(list.Remove(0x40000064)); // far away
     EXPECT_EQ(list.GetFirstLostSequence(), 100);

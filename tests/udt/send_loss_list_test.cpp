@@ -6,6 +6,7 @@
 
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -124,6 +125,38 @@ TEST(UdtSendLossList, RefusesHostileRanges)
     EXPECT_EQ(PopAll(list).size(), 12u);
 }
 
+// Ranges a peer could report that start or end about 2^30 from the listed
+// numbers, where the wrapping comparison judges by raw values and its
+// answers disagree with each other: each is refused and changes nothing.
+TEST(UdtSendLossList, RefusesRangesAbout2To30FromTheListedNumbers)
+{
+    constexpr std::int32_t quarter = 0x40000000;
+    using Range = std::pair<std::int32_t, std::int32_t>;
+    const struct {
+        const char* what;
+        Range listed;
+        Range refused;
+    } cases[] = {
+        {"ending 2^30 after", {100, 110}, {115, 110 + quarter}},
+        {"ending 2^30 + 1 after", {100, 110}, {115, 111 + quarter}},
+        {"starting 2^30 before", {0x60000000, 0x60000010}, {0x60000000 - quarter - 1, 0x60000000 - 10}},
+        {"starting exactly 2^30 before", {0x60000000, 0x60000010}, {0x60000000 - quarter, 0x60000005}},
+        {"across the wrap", {0x7FFFFFF0, 5}, {10, Seq::Increment(5, quarter)}},
+        {"a single number 2^30 away", {100, 110}, {100 + quarter, 100 + quarter}},
+    };
+    for (const auto& c : cases) {
+        UdtSendLossList list(64);
+        const std::int32_t listed = list.Insert(c.listed.first, c.listed.second);
+        ASSERT_GT(listed, 0) << c.what;
+        EXPECT_EQ(list.Insert(c.refused.first, c.refused.second), 0) << c.what;
+        EXPECT_EQ(list.GetLossLength(), listed) << c.what;
+        const std::vector<std::int32_t> numbers = PopAll(list);
+        EXPECT_EQ(numbers.size(), static_cast<std::size_t>(listed)) << c.what;
+        EXPECT_EQ(numbers.front(), c.listed.first) << c.what;
+        EXPECT_EQ(numbers.back(), c.listed.second) << c.what;
+    }
+}
+
 TEST(UdtSendLossList, CoalescesAFullListIntoOneRange)
 {
     constexpr std::int32_t capacity = 64;
@@ -158,8 +191,15 @@ TEST(UdtSendLossList, AgreesWithASetUnderRandomUse)
     const auto sequenceOf = [&](std::int64_t offset) { return Seq::Increment(base, static_cast<std::int32_t>(offset)); };
 
     for (int step = 0; step < 20000; ++step) {
-        const int action = static_cast<int>(random() % 10);
-        if (action < 5) {
+        const int action = static_cast<int>(random() % 11);
+        if (action == 10) {
+            // Hostile: one end at least 2^29 away from the window. Refused,
+            // and nothing changes.
+            const std::int64_t near = low + random() % capacity;
+            const std::int64_t far = near + (1 << 29) + random() % (1 << 30);
+            const bool endFar = random() % 2 == 0;
+            ASSERT_EQ(list.Insert(sequenceOf(endFar ? near : far), sequenceOf(endFar ? far : near)), 0) << step;
+        } else if (action < 5) {
             const std::int64_t first = low + random() % (capacity / 2);
             const std::int64_t last = first + random() % 6;
             std::int32_t added = 0;

@@ -45,6 +45,27 @@ TEST(UdtSequence, OffsetAndLengthCountAcrossTheWrap)
     }
 }
 
+// The forward distance has no threshold: numbers a quarter of the space or
+// more apart get the same answer whichever raw values they have, where
+// Offset's answer flips sign with the raw difference.
+TEST(UdtSequence, DistanceCountsForwardStepsExactly)
+{
+    const struct {
+        std::int32_t a, b, distance;
+    } cases[] = {
+        {10, 15, 5},
+        {15, 10, 0x7FFFFFFB},
+        {0x7FFFFFFF, 0, 1},
+        {7, 7, 0},
+        {0x40000000, 0x7FFFFFFF, 0x3FFFFFFF},
+        {0, 0x40000000, 0x40000000},
+        {0x60000000, 0x20000000, 0x40000000}, // the same distance across the wrap
+        {0x20000000, 0x60000000, 0x40000000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Seq::Distance(c.a, c.b), c.distance) << std::hex << c.a << " to " << c.b;
+}
+
 TEST(UdtSequence, IncrementAndDecrementWrap)
 {
     EXPECT_EQ(Seq::Increment(0x7FFFFFFF), 0);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <random>
 #include <string>
@@ -42,9 +43,12 @@ int Listen(int backlog = 16)
     return id;
 }
 
-int Connect(int port)
+// A client connected to the port; prepare, when given, sets its options first.
+int Connect(int port, const std::function<void(int)>& prepare = nullptr)
 {
     const int id = UDT::socket(AF_INET, 1, 0);
+    if (prepare)
+        prepare(id);
     const sockaddr_in address = Loopback(port);
     EXPECT_EQ(0, UDT::connect(id, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
         << UDT::last_error_text();
@@ -122,11 +126,11 @@ struct Pair {
     int server = -1;
 };
 
-Pair ConnectThrough(int listener, int port)
+Pair ConnectThrough(int listener, int port, const std::function<void(int)>& prepare = nullptr)
 {
     auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
     Pair pair;
-    pair.client = Connect(port);
+    pair.client = Connect(port, prepare);
     pair.server = accepted.get();
     EXPECT_GE(pair.server, 0) << UDT::last_error_text();
     return pair;
@@ -163,6 +167,26 @@ TEST_P(TransportUnderLoss, DeliversEverythingInOrder)
 
 INSTANTIATE_TEST_SUITE_P(Drops, TransportUnderLoss,
     ::testing::Values(LossCase{0.0, 4 << 20}, LossCase{0.01, 512 << 10}, LossCase{0.05, 128 << 10}, LossCase{0.20, 64 << 10}));
+
+// A retransmission whose original arrives late is acknowledged while the
+// retransmission is on its way to the socket; with a send buffer of a few
+// dozen blocks the application refills the released block at once. A packet
+// that pointed into the block would go out with the new bytes (and, under
+// ThreadSanitizer, shows as a race): each packet carries its own copy.
+TEST(Transport, ABlockRefilledAfterItsAcknowledgementLeavesPacketsInFlightAlone)
+{
+    const int listener = Listen();
+    TestSupport::LossyRelay relay(LocalPort(listener), {0.1, 0.05, 0.2, 2000}, 11);
+    const Pair pair = ConnectThrough(listener, relay.Port(), [](int id) {
+        const int sendBufferBytes = 32 * 1456;
+        ASSERT_EQ(0, UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::SendBuffer), &sendBufferBytes,
+                         sizeof(sendBufferBytes)));
+    });
+    ExpectTransfer(pair.client, pair.server, RandomBytes(256 << 10, 5));
+    UDT::close(pair.client);
+    UDT::close(pair.server);
+    UDT::close(listener);
+}
 
 // The byte at a position of a long pattern that both ends compute.
 char PatternByte(std::uint64_t position)
@@ -324,14 +348,10 @@ TEST(Transport, DeclaresASilentPeerBroken)
     ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
                      sizeof(factory)));
     TestSupport::LossyRelay relay(LocalPort(listener), {}, 11);
-    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
-    const int client = UDT::socket(AF_INET, 1, 0);
-    ASSERT_EQ(0, UDT::setsockopt(client, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
-                     sizeof(factory)));
-    const sockaddr_in address = Loopback(relay.Port());
-    ASSERT_EQ(0, UDT::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
-        << UDT::last_error_text();
-    const int server = accepted.get();
+    const auto [client, server] = ConnectThrough(listener, relay.Port(), [&](int id) {
+        ASSERT_EQ(0, UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                         sizeof(factory)));
+    });
     ASSERT_GE(server, 0);
     ExpectTransfer(client, server, RandomBytes(64 << 10, 5));
 
