@@ -18,19 +18,20 @@ public:
     virtual ~IInitialAuthenticationCallbacksForRpc() = default;
 
     // Fills the account and the share names the user may see; the host may
-    // give a connection ID.
+    // give a connection ID. The remote address is the client's "host:port".
     virtual void AuthenticateUser(const Types::Identifiers::ServerApplicationID& serverApplicationID,
                                   const boost::optional<Types::Identifiers::ClientApplicationID>& clientApplicationID,
                                   const std::string& userName, const std::string& password,
                                   Common::User::UserAccountData& account,
                                   boost::optional<Types::Identifiers::ConnectionID>& connectionID,
-                                  std::vector<std::string>& shareNames) = 0;
+                                  std::vector<std::string>& shareNames, const std::string& remoteAddress) = 0;
     virtual void AuthenticateUserAlternate(const Types::Identifiers::ServerApplicationID& serverApplicationID,
                                            const Types::Identifiers::ClientApplicationID& clientApplicationID,
                                            const std::string& userName,
                                            const Types::Identifiers::ConnectionID& connectionID,
                                            Common::User::UserAccountData& account,
-                                           std::vector<std::string>& shareNames) = 0;
+                                           std::vector<std::string>& shareNames,
+                                           const std::string& remoteAddress) = 0;
     // "Session not found: " and the ID unless the session exists.
     virtual void VerifySession(const Types::Identifiers::SessionID& sessionID) = 0;
 };

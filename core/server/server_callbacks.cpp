@@ -104,10 +104,11 @@ bool ServerCallbacks::AuthenticateUser(const Types::Identifiers::ServerApplicati
                                        const boost::optional<Types::Identifiers::ClientApplicationID>& clientApplicationID,
                                        const std::string& userName, const std::string& password,
                                        Common::User::UserAccountData& account,
-                                       boost::optional<Types::Identifiers::ConnectionID>& connectionID) const
+                                       boost::optional<Types::Identifiers::ConnectionID>& connectionID,
+                          const std::string& remoteAddress) const
 {
     return UserManagement().AuthenticateUser(serverApplicationID, clientApplicationID, userName, password,
-                                             GetServerMaxima(), account, connectionID);
+                                             GetServerMaxima(), account, connectionID, remoteAddress);
 }
 
 bool ServerCallbacks::ShouldWriteTransferReport() const

@@ -47,7 +47,8 @@ public:
                           const boost::optional<Types::Identifiers::ClientApplicationID>& clientApplicationID,
                           const std::string& userName, const std::string& password,
                           Common::User::UserAccountData& account,
-                          boost::optional<Types::Identifiers::ConnectionID>& connectionID) const;
+                          boost::optional<Types::Identifiers::ConnectionID>& connectionID,
+                          const std::string& remoteAddress) const;
     // Asked before every transfer-report write: a user-report object is set
     // and the configuration switched the report on. The transfer-report
     // object itself is not looked at.

@@ -191,12 +191,12 @@ void ServerMain::Impl::AuthenticateUser(const Types::Identifiers::ServerApplicat
                                         const std::string& userName, const std::string& password,
                                         Common::User::UserAccountData& account,
                                         boost::optional<Types::Identifiers::ConnectionID>& connectionID,
-                                        std::vector<std::string>& shareNames)
+                                        std::vector<std::string>& shareNames, const std::string& remoteAddress)
 {
     // The host decides the password; the server still keeps out accounts
     // that may not work.
     if (!callbacks.AuthenticateUser(serverApplicationID, clientApplicationID, userName, password, account,
-                                    connectionID) ||
+                                    connectionID, remoteAddress) ||
         account.IsDisabled() || account.IsExpired())
         Pal::ThrowRuntimeException("Cannot validate user.");
     shareNames = GetMountPointNames(callbacks, account.IsLockedToHome());
@@ -207,10 +207,12 @@ void ServerMain::Impl::AuthenticateUserAlternate(const Types::Identifiers::Serve
                                                  const std::string& userName,
                                                  const Types::Identifiers::ConnectionID& connectionID,
                                                  Common::User::UserAccountData& account,
-                                                 std::vector<std::string>& shareNames)
+                                                 std::vector<std::string>& shareNames,
+                                                 const std::string& remoteAddress)
 {
     if (!callbacks.UserManagement().AuthenticateUserByConnectionID(serverApplicationID, clientApplicationID,
-                                                                   userName, connectionID, account) ||
+                                                                   userName, connectionID, account,
+                                                                   remoteAddress) ||
         account.IsDisabled() || account.IsExpired())
         Pal::ThrowRuntimeException("Cannot validate user.");
     shareNames = GetMountPointNames(callbacks, account.IsLockedToHome());

@@ -79,12 +79,12 @@ struct ServerMain::Impl : Session::IInitialAuthenticationCallbacksForRpc, Sessio
                           const std::string& userName, const std::string& password,
                           Common::User::UserAccountData& account,
                           boost::optional<Types::Identifiers::ConnectionID>& connectionID,
-                          std::vector<std::string>& shareNames) override;
+                          std::vector<std::string>& shareNames, const std::string& remoteAddress) override;
     void AuthenticateUserAlternate(const Types::Identifiers::ServerApplicationID& serverApplicationID,
                                    const Types::Identifiers::ClientApplicationID& clientApplicationID,
                                    const std::string& userName, const Types::Identifiers::ConnectionID& connectionID,
-                                   Common::User::UserAccountData& account,
-                                   std::vector<std::string>& shareNames) override;
+                                   Common::User::UserAccountData& account, std::vector<std::string>& shareNames,
+                                   const std::string& remoteAddress) override;
     void VerifySession(const Types::Identifiers::SessionID& sessionID) override;
     void ReportLoginSuccess(const std::string& userName, const Types::Identifiers::SessionID& sessionID,
                             const std::string& remoteAddress) override;

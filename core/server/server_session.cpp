@@ -222,12 +222,13 @@ bool ServerSession::Impl::Authenticate(Pal::Network::SslStream& local, const Con
         if (request.clientApplicationID && request.connectionID) {
             connectionID.reset();
             authentication.AuthenticateUserAlternate(settings.serverApplicationID, *request.clientApplicationID,
-                                                     request.username, *request.connectionID, account, shareNames);
+                                                     request.username, *request.connectionID, account, shareNames,
+                                                     remoteEndPointAddress);
             connectionID = request.connectionID;
         } else {
             authentication.AuthenticateUser(settings.serverApplicationID, request.clientApplicationID,
                                             request.username, request.cleartextPassword, account, connectionID,
-                                            shareNames);
+                                            shareNames, remoteEndPointAddress);
         }
         if (administrativeClient && !account.IsAdministrator())
             Pal::ThrowRuntimeException("User does not have administrative privilege: " + account.GetUserName());

@@ -21,19 +21,22 @@ public:
 
     // A password login. True fills the account; the host may give a
     // connection ID, which the client can log in with later. The server
-    // still refuses a disabled or expired account.
+    // still refuses a disabled or expired account. The remote address is
+    // the client's "host:port", for the host's own throttling of failures.
     virtual bool AuthenticateUser(const Types::Identifiers::ServerApplicationID& serverApplicationID,
                                   const boost::optional<Types::Identifiers::ClientApplicationID>& clientApplicationID,
                                   const std::string& userName, const std::string& password,
                                   const Types::Network::UploadDownloadLimits& serverMaxima,
                                   Common::User::UserAccountData& account,
-                                  boost::optional<Types::Identifiers::ConnectionID>& connectionID) = 0;
+                                  boost::optional<Types::Identifiers::ConnectionID>& connectionID,
+                                  const std::string& remoteAddress) = 0;
     // A login with a connection ID the host gave before.
     virtual bool AuthenticateUserByConnectionID(const Types::Identifiers::ServerApplicationID& serverApplicationID,
                                                 const Types::Identifiers::ClientApplicationID& clientApplicationID,
                                                 const std::string& userName,
                                                 const Types::Identifiers::ConnectionID& connectionID,
-                                                Common::User::UserAccountData& account) = 0;
+                                                Common::User::UserAccountData& account,
+                                                const std::string& remoteAddress) = 0;
     // The owner that files and folders created for the user receive; none
     // imposes no owner.
     virtual boost::optional<Pal::IO::FileOwner> GetFileOwner(const std::string& userName) = 0;

@@ -240,9 +240,10 @@ bool TestServerHost::AuthenticateUser(const Types::Identifiers::ServerApplicatio
                                       const boost::optional<Types::Identifiers::ClientApplicationID>& clientApplicationID,
                                       const std::string& userName, const std::string& password,
                                       const Types::Network::UploadDownloadLimits&, UserAccountData& account,
-                                      boost::optional<Types::Identifiers::ConnectionID>& connectionID)
+                                      boost::optional<Types::Identifiers::ConnectionID>& connectionID,
+                                      const std::string& remoteAddress)
 {
-    Record("AuthenticateUser " + userName);
+    Record("AuthenticateUser " + userName + " " + remoteAddress);
     std::lock_guard<std::mutex> lock(mutex_);
     const auto found = accounts_.find(Lower(userName));
     if (found == accounts_.end() || found->second.password != password)
@@ -257,9 +258,9 @@ bool TestServerHost::AuthenticateUserByConnectionID(const Types::Identifiers::Se
                                                     const Types::Identifiers::ClientApplicationID& clientApplicationID,
                                                     const std::string& userName,
                                                     const Types::Identifiers::ConnectionID& connectionID,
-                                                    UserAccountData& account)
+                                                    UserAccountData& account, const std::string& remoteAddress)
 {
-    Record("AuthenticateUserByConnectionID " + userName);
+    Record("AuthenticateUserByConnectionID " + userName + " " + remoteAddress);
     std::lock_guard<std::mutex> lock(mutex_);
     const auto issued = connections_.find(connectionID.ToString());
     const auto found = accounts_.find(Lower(userName));

@@ -95,12 +95,14 @@ public:
                           const std::string& userName, const std::string& password,
                           const Veltrane::Core::Types::Network::UploadDownloadLimits& serverMaxima,
                           Veltrane::Core::Common::User::UserAccountData& account,
-                          boost::optional<Veltrane::Core::Types::Identifiers::ConnectionID>& connectionID) override;
+                          boost::optional<Veltrane::Core::Types::Identifiers::ConnectionID>& connectionID,
+                          const std::string& remoteAddress) override;
     bool AuthenticateUserByConnectionID(const Veltrane::Core::Types::Identifiers::ServerApplicationID& serverApplicationID,
                                         const Veltrane::Core::Types::Identifiers::ClientApplicationID& clientApplicationID,
                                         const std::string& userName,
                                         const Veltrane::Core::Types::Identifiers::ConnectionID& connectionID,
-                                        Veltrane::Core::Common::User::UserAccountData& account) override;
+                                        Veltrane::Core::Common::User::UserAccountData& account,
+                                        const std::string& remoteAddress) override;
     boost::optional<Pal::IO::FileOwner> GetFileOwner(const std::string& userName) override;
     std::int32_t SetUserAccountData(const std::vector<Veltrane::Core::Common::User::UserAccountData>& accounts,
                                     bool replaceAll) override;
