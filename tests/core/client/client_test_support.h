@@ -53,10 +53,10 @@ inline std::string UserFailureOf(const std::function<void()>& action)
 
 inline Client::RemoteClient MakeRemoteClient(ChannelType defaultChannelType = ChannelType::Tcp,
                                              const boost::optional<std::int32_t>& socketBufferSize = boost::none,
-                                             bool simulated = false)
+                                             bool simulated = false,
+                                             const Ids::ClientApplicationID& applicationID = Ids::ClientApplicationID::NewID())
 {
-    return Client::RemoteClient(Veltrane::Core::Types::Identifiers::ClientApplicationID::NewID(), simulated,
-                                defaultChannelType, socketBufferSize, boost::none, 60);
+    return Client::RemoteClient(applicationID, simulated, defaultChannelType, socketBufferSize, boost::none, 60);
 }
 
 inline Veltrane::Core::Types::Identifiers::SessionID LogIn(Client::RemoteClient& client,

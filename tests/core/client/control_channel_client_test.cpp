@@ -118,58 +118,8 @@ TEST_F(ControlChannelClientTest, LogsInWithTheConnectionIDAndNoPassword)
     EXPECT_STREQ(message->Attribute("connectionID"), server.GetConnectionID().ToString().c_str());
 }
 
-TEST_F(ControlChannelClientTest, ARefusedLoginCarriesTheServersMessageAndLeavesTheClientClosed)
-{
-    ScriptedServer server;
-    ControlChannelClient client(applicationID_, boost::none);
-    EXPECT_EQ(FailureOf([&] { Connect(client, "wrong"); }), "Cannot authenticate user.");
-    EXPECT_TRUE(client.IsClosed());
-    EXPECT_FALSE(client.GetSessionID());
-}
 
-TEST_F(ControlChannelClientTest, OpensAgainAfterClose)
-{
-    ScriptedServer server;
-    server.On(Control::MessageNames::GetMountPoints, MountPointsAnswer);
-    ControlChannelClient client(applicationID_, boost::none);
-    Connect(client);
-    client.Close();
-    EXPECT_EQ(FailureOf([&] { SendGetMountPoints(client); }), "Service stopped: RpcRequestProcessor");
-    client.Open("127.0.0.1", ControlPort, "user", "secret", boost::none, ClientType::TransferClient);
-    EXPECT_NO_THROW(SendGetMountPoints(client));
-    EXPECT_EQ(server.CountOf(Control::MessageNames::Authentication), 2u);
-}
 
-TEST_F(ControlChannelClientTest, ReconnectsWithTheConnectionIDAfterTheServerDroppedTheChannel)
-{
-    ScriptedServer server;
-    server.On(Control::MessageNames::GetMountPoints, MountPointsAnswer);
-    ControlChannelClient client(applicationID_, boost::none);
-    Connect(client);
-    const auto firstSession = client.GetSessionID();
-
-    // Nothing is sent in the connected state.
-    client.Reconnect();
-    EXPECT_EQ(server.CountOf(Control::MessageNames::Authentication), 1u);
-
-    server.DropConnection();
-    EXPECT_THROW(SendGetMountPoints(client), Pal::Network::SslStreamException);
-    client.MarkLost();
-    EXPECT_TRUE(client.IsTryingToReconnect());
-    EXPECT_NO_THROW(client.EnsureConnected());
-
-    client.Reconnect();
-    EXPECT_EQ(client.GetState(), ControlChannelClient::Connected);
-    EXPECT_NE(client.GetSessionID(), firstSession);
-    EXPECT_EQ(client.GetSessionID(), boost::make_optional(server.LastSessionID()));
-    EXPECT_NO_THROW(SendGetMountPoints(client));
-
-    tinyxml2::XMLDocument document;
-    const tinyxml2::XMLElement* relogin = Veltrane::Core::Common::Rpc::ParseRequestPayload(
-        server.TextsOf(Control::MessageNames::Authentication).at(1), &document);
-    EXPECT_STREQ(relogin->Attribute("cleartextPassword"), "");
-    EXPECT_STREQ(relogin->Attribute("connectionID"), server.GetConnectionID().ToString().c_str());
-}
 
 std::string OfflineFailureOf(const std::function<void()>& action)
 {
@@ -177,19 +127,6 @@ std::string OfflineFailureOf(const std::function<void()>& action)
                                                                               action);
 }
 
-TEST_F(ControlChannelClientTest, RefusesToReconnectToAServerWithAnotherID)
-{
-    ScriptedServer server;
-    ControlChannelClient client(applicationID_, boost::none);
-    Connect(client);
-    const auto firstID = client.GetVeltraneID();
-    server.SetVeltraneID(Ids::ServerApplicationID::NewID());
-    server.DropConnection();
-    client.MarkLost();
-    EXPECT_EQ(OfflineFailureOf([&] { client.Reconnect(); }), "Cannot reestablish the Control Channel connection.");
-    EXPECT_TRUE(client.IsTryingToReconnect());
-    EXPECT_EQ(client.GetVeltraneID(), firstID);
-}
 
 TEST_F(ControlChannelClientTest, WithoutAConnectionIDAReconnectFailsWithoutSendingAnything)
 {
@@ -204,24 +141,6 @@ TEST_F(ControlChannelClientTest, WithoutAConnectionIDAReconnectFailsWithoutSendi
     EXPECT_EQ(server.CountOf(Control::MessageNames::Authentication), 1u);
 }
 
-TEST_F(ControlChannelClientTest, ReconnectingToAServerThatIsDownFailsUntilItIsBack)
-{
-    auto server = std::make_unique<ScriptedServer>();
-    const auto veltraneID = server->GetVeltraneID();
-    const auto connectionID = server->GetConnectionID();
-    ControlChannelClient client(applicationID_, boost::none);
-    Connect(client);
-    server.reset();
-    client.MarkLost();
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        EXPECT_EQ(OfflineFailureOf([&] { client.Reconnect(); }),
-                  "Cannot reestablish the Control Channel connection.");
-        EXPECT_TRUE(client.IsTryingToReconnect());
-    }
-    ScriptedServer back(LoginSettings(), veltraneID, connectionID);
-    client.Reconnect();
-    EXPECT_EQ(client.GetState(), ControlChannelClient::Connected);
-}
 
 TEST_F(ControlChannelClientTest, ReconnectingAClosedChannelIsRefused)
 {

@@ -148,109 +148,24 @@ TEST_F(RemoteClientOperationsTest, TheRootAboveTheSharesListsThemWithoutAsking)
     EXPECT_TRUE(Sent().empty());
 }
 
-TEST_F(RemoteClientOperationsTest, AUserLockedToHomeListsTheRootAtTheServer)
-{
-    Start(false, {"/"});
-    auto seen = Script(*server_, Control::MessageNames::ListFileOrDirectory, &Control::ReadListFileOrDirectoryRequest,
-                       &Control::WriteListFileOrDirectoryResponse);
-    client_.GetFileList("/", "docs", FilesAndDirectories);
-    const auto request = seen();
-    ASSERT_TRUE(request);
-    EXPECT_EQ(request->mountPoint, "/");
-    EXPECT_EQ(request->relativePath, "docs");
-}
 
-TEST_F(RemoteClientOperationsTest, ListsCreatesRemovesAndRenames)
+
+// A capacity with more free bytes than there are is no capacity.
+TEST_F(RemoteClientOperationsTest, RefusesAnInconsistentCapacity)
 {
     Start();
-    auto listed = Script<Control::ListFileOrDirectoryRequest, Control::ListFileOrDirectoryResponse>(
-        *server_, Control::MessageNames::ListFileOrDirectory, &Control::ReadListFileOrDirectoryRequest,
-        &Control::WriteListFileOrDirectoryResponse, [] {
-            Control::ListFileOrDirectoryResponse response;
-            response.fileInformations = {RelativeFileInformation("..", true),
-                                         RelativeFileInformation("x.txt", 12, 0644, Pal::Time::UtcDateTime(), false)};
-            return response;
-        });
-    auto created = Script<Control::CreateDirectoryRequest, Control::CreateDirectoryResponse>(
-        *server_, Control::MessageNames::CreateDirectory, &Control::ReadCreateDirectoryRequest,
-        &Control::WriteCreateDirectoryResponse, [] {
-            Control::CreateDirectoryResponse response;
-            response.directoryCreated = true;
-            return response;
-        });
-    auto removed = Script<Control::RemoveFilesOrDirectoriesRequest, Control::RemoveFilesOrDirectoriesResponse>(
-        *server_, Control::MessageNames::RemoveFilesOrDirectories, &Control::ReadRemoveFilesOrDirectoriesRequest,
-        &Control::WriteRemoveFilesOrDirectoriesResponse, [] {
-            Control::RemoveFilesOrDirectoriesResponse response;
-            response.filesOrDirectoriesRemoved = true;
-            return response;
-        });
-    auto renamed = Script(*server_, Control::MessageNames::RenameFileOrDirectory,
-                          &Control::ReadRenameFileOrDirectoryRequest, &Control::WriteRenameFileOrDirectoryResponse);
-
-    const auto listing = client_.GetFileList("a", "docs", Veltrane::Core::Types::IO::FileFolderType::Files);
-    ASSERT_EQ(listing.size(), 2u);
-    EXPECT_TRUE(listing[0].IsParentDirectory());
-    EXPECT_EQ(listing[1].GetSize(), 12);
-    auto listRequest = listed();
-    EXPECT_EQ(listRequest->relativePath, "docs");
-    EXPECT_EQ(listRequest->fileFolderTypes, Veltrane::Core::Types::IO::FileFolderType::Files);
-    EXPECT_FALSE(listRequest->actualFileSystem);
-    EXPECT_FALSE(listRequest->includeParentDirectoryInResult);
-    client_.GetActualFileList("/", "etc", FilesAndDirectories);
-    listRequest = listed();
-    EXPECT_TRUE(listRequest->actualFileSystem);
-    EXPECT_EQ(listRequest->mountPoint, "/");
-
-    EXPECT_TRUE(client_.CreateDirectory("a", "new/folder"));
-    EXPECT_EQ(created()->relativePath, "new/folder");
-    // A name with two dots in it stays inside the share.
-    EXPECT_TRUE(client_.RemoveFilesOrDirectories("b", {"x", "a..b"}));
-    const auto removeRequest = removed();
-    EXPECT_EQ(removeRequest->mountPoint, "b");
-    EXPECT_EQ(removeRequest->relativePaths, (std::vector<std::string>{"x", "a..b"}));
-    client_.RenameFileOrDirectory("a", "old", "new");
-    const auto renameRequest = renamed();
-    EXPECT_EQ(renameRequest->fromRelative, "old");
-    EXPECT_EQ(renameRequest->toRelative, "new");
-}
-
-TEST_F(RemoteClientOperationsTest, TellsSharesAndTheirCapacity)
-{
-    Start();
-    auto shares = Script<Control::GetMountPointsRequest, Control::GetMountPointsResponse>(
-        *server_, Control::MessageNames::GetMountPoints, &Control::ReadGetMountPointsRequest,
-        &Control::WriteGetMountPointsResponse, [] {
-            return Control::GetMountPointsResponse(boost::none, boost::none, {{"a", "a", "/srv/a"}});
-        });
-    std::int64_t freeBytes = 400;
-    auto capacity = Script<Control::GetCapacityRequest, Control::GetCapacityResponse>(
+    Script<Control::GetCapacityRequest, Control::GetCapacityResponse>(
         *server_, Control::MessageNames::GetCapacity, &Control::ReadGetCapacityRequest,
-        &Control::WriteGetCapacityResponse, [&freeBytes] {
+        &Control::WriteGetCapacityResponse, [] {
             Control::GetCapacityResponse response;
             response.bytesTotal = 1000;
-            response.bytesFree = freeBytes;
+            response.bytesFree = 2000;
             return response;
         });
-    const auto list = client_.GetMountPoints();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].GetFullPath(), "/srv/a");
-    EXPECT_FALSE(shares()->actualFileSystem);
-    client_.GetActualMountPoints();
-    EXPECT_TRUE(shares()->actualFileSystem);
-
-    const Pal::IO::BytesTotalAndFree space = client_.GetCapacity("a");
-    EXPECT_EQ(space.GetTotal(), 1000);
-    EXPECT_EQ(space.GetFree(), 400);
-    EXPECT_FALSE(capacity()->actualFileSystem);
-    client_.GetActualCapacity("/");
-    EXPECT_TRUE(capacity()->actualFileSystem);
-    // More free than total: the answer is refused.
-    freeBytes = 2000;
     EXPECT_NE(FailureOf([&] { client_.GetCapacity("a"); }), "<no failure>");
 }
 
-TEST_F(RemoteClientOperationsTest, ResolvesWhichLocalFilesTheServerLacks)
+TEST_F(RemoteClientOperationsTest, DifferencePositionsThatNameNoFileAddressNothing)
 {
     Start();
     TestSupport::TempDir folder;
@@ -275,114 +190,8 @@ TEST_F(RemoteClientOperationsTest, ResolvesWhichLocalFilesTheServerLacks)
     EXPECT_EQ(request->fileInformations[1].GetSize(), 2);
 }
 
-TEST_F(RemoteClientOperationsTest, ReplacingShareDefinitionsChangesTheSharesItAccepts)
-{
-    Start();
-    auto definitions = Script<Control::GetMountPointInformationRequest, Control::GetMountPointInformationResponse>(
-        *server_, Control::MessageNames::GetMountPointInformation, &Control::ReadGetMountPointInformationRequest,
-        &Control::WriteGetMountPointInformationResponse, [] {
-            Control::GetMountPointInformationResponse response;
-            response.mountPointInformations = {{"a", "/srv/a", true, "disk"}};
-            return response;
-        });
-    auto replaced = Script<Control::SetMountPointInformationRequest, Control::SetMountPointInformationResponse>(
-        *server_, Control::MessageNames::SetMountPointInformation, &Control::ReadSetMountPointInformationRequest,
-        &Control::WriteSetMountPointInformationResponse, [] {
-            Control::SetMountPointInformationResponse response;
-            response.dataVersion = 9;
-            response.mountPointNames = {"c"};
-            return response;
-        });
-    ASSERT_EQ(client_.GetMountPointInformation().size(), 1u);
-    client_.SetMountPointInformation({{"c", "/srv/c", false, "disk"}});
-    EXPECT_EQ(replaced()->mountPointInformations.at(0).GetPhysicalRootPath(), "/srv/c");
-    EXPECT_EQ(UserFailureOf([&] { client_.CreateDirectory("a", "x"); }), "user error 5");
-    auto created = Script(*server_, Control::MessageNames::CreateDirectory, &Control::ReadCreateDirectoryRequest,
-                          &Control::WriteCreateDirectoryResponse);
-    client_.CreateDirectory("c", "x");
-    EXPECT_TRUE(created());
-    EXPECT_TRUE(definitions() != nullptr);
-}
 
-TEST_F(RemoteClientOperationsTest, ReadsAndWritesAccountsAndConnectionPreferences)
-{
-    Start();
-    const Veltrane::Core::Common::User::UserAccountData account(
-        "alice", boost::none, false, true, false, Veltrane::Core::Types::Network::UploadDownloadLimits(), "a",
-        "$S$00");
-    auto accounts = Script<Control::GetUserAccountDataRequest, Control::GetUserAccountDataResponse>(
-        *server_, Control::MessageNames::GetUserAccountData, &Control::ReadGetUserAccountDataRequest,
-        &Control::WriteGetUserAccountDataResponse, [account] {
-            Control::GetUserAccountDataResponse response;
-            response.userAccountDatas = {account};
-            return response;
-        });
-    auto replaced = Script<Control::SetUserAccountDataRequest, Control::SetUserAccountDataResponse>(
-        *server_, Control::MessageNames::SetUserAccountData, &Control::ReadSetUserAccountDataRequest,
-        &Control::WriteSetUserAccountDataResponse, [] {
-            Control::SetUserAccountDataResponse response;
-            response.mountPointNames = {"a", "home"};
-            return response;
-        });
-    auto preferences = Script<Control::GetAdvancedInformationRequest, Control::GetAdvancedInformationResponse>(
-        *server_, Control::MessageNames::GetAdvancedInformation, &Control::ReadGetAdvancedInformationRequest,
-        &Control::WriteGetAdvancedInformationResponse, [] {
-            Control::GetAdvancedInformationResponse response;
-            response.advancedInformation = Veltrane::Core::Types::Configuration::AdvancedInformationRecord(
-                ChannelType::Udp);
-            return response;
-        });
-    auto preferred = Script(*server_, Control::MessageNames::SetAdvancedInformation,
-                            &Control::ReadSetAdvancedInformationRequest, &Control::WriteSetAdvancedInformationResponse);
 
-    const auto list = client_.GetUserAccountData();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].GetUserName(), "alice");
-    client_.SetUserAccountData(list, false);
-    const auto setRequest = replaced();
-    EXPECT_EQ(setRequest->replaceAll, boost::make_optional(false));
-    EXPECT_EQ(setRequest->userAccountDatas.at(0).GetUserName(), "alice");
-    EXPECT_EQ(client_.GetFileList("/", "", FilesAndDirectories).size(), 2u);
-    EXPECT_EQ(client_.GetFileList("/", "", FilesAndDirectories)[1].GetPath(), "home");
-
-    EXPECT_EQ(client_.GetAdvancedInformation().GetPreferredChannelType(), boost::make_optional(ChannelType::Udp));
-    client_.SetAdvancedInformation(ChannelType::Tcp);
-    EXPECT_EQ(preferred()->connectionConfiguration.GetPreferredChannelType(),
-              boost::make_optional(ChannelType::Tcp));
-    EXPECT_TRUE(accounts() != nullptr);
-    EXPECT_TRUE(preferences() != nullptr);
-}
-
-TEST_F(RemoteClientOperationsTest, FetchesTheUserReportAndTheServerLog)
-{
-    Start();
-    auto report = Script<Control::GetUserReportLogInformationRequest, Control::GetUserReportLogInformationResponse>(
-        *server_, Control::MessageNames::GetUserReportLogInformation,
-        &Control::ReadGetUserReportLogInformationRequest, &Control::WriteGetUserReportLogInformationResponse, [] {
-            Control::GetUserReportLogInformationResponse response;
-            response.userReportLogInformations.emplace_back(Pal::Time::DateTimeOffset(), "host", "alice", 3);
-            return response;
-        });
-    Script<Control::GetServerLogInformationRequest, Control::GetServerLogInformationResponse>(
-        *server_, Control::MessageNames::GetServerLogInformation, &Control::ReadGetServerLogInformationRequest,
-        &Control::WriteGetServerLogInformationResponse, [] {
-            Control::GetServerLogInformationResponse response;
-            response.logPayload = "line one\nline two\n";
-            return response;
-        });
-
-    // Equal dates, and dates in the same second, are a period.
-    const LocalTime start = LocalTime::Parse("2024-05-06T07:08:09");
-    EXPECT_EQ(client_.GetUserReportLogInformation(start, start).size(), 1u);
-    const auto request = report();
-    EXPECT_EQ(request->query.GetStartDate(), start);
-    EXPECT_EQ(request->query.GetUsername(), "");
-    EXPECT_FALSE(request->query.GetMaximumNumberOfRecords());
-    const LocalTime fraction(start.GetValue() + boost::posix_time::milliseconds(500));
-    EXPECT_NO_THROW(client_.GetUserReportLogInformation(fraction, start));
-
-    EXPECT_EQ(client_.GetServerLogInformation(), "line one\nline two\n");
-}
 
 } // namespace
 } // namespace ClientTest

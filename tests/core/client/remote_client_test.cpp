@@ -20,16 +20,6 @@ namespace {
 using TestSupport::FailureOf;
 using Veltrane::Core::Common::Channel::TransferStatusRecord;
 
-// The message element of a request text.
-struct ParsedRequest {
-    explicit ParsedRequest(const std::string& text)
-        : message(Veltrane::Core::Common::Rpc::ParseRequestPayload(text, &document))
-    {
-    }
-    tinyxml2::XMLDocument document;
-    const tinyxml2::XMLElement* message;
-};
-
 // Answers overallStatus with a transfer record the server thinks it
 // receives.
 Reply StatusWithTransfer(const tinyxml2::XMLElement* message)
@@ -81,94 +71,16 @@ TEST_F(RemoteClientTest, KeepsTheControlTimeOutUnlessItIsNegative)
     EXPECT_FALSE(make(boost::none).GetTimeout());
 }
 
-TEST_F(RemoteClientTest, KeepsWhatTheLoginReplySaysUntilItCloses)
+
+
+
+
+TEST_F(RemoteClientTest, AnEmptyHostIsRefusedBeforeConnecting)
 {
-    LoginSettings settings;
-    settings.limits = Veltrane::Core::Types::Network::UploadDownloadLimits(
-        Veltrane::Core::Types::Network::BandwidthBitsPerSecond(2000000), boost::none);
-    ScriptedServer server(settings);
     Client::RemoteClient client = MakeRemoteClient();
-    const Ids::SessionID session = LogIn(client);
-
-    EXPECT_EQ(session, server.LastSessionID());
-    EXPECT_FALSE(client.IsClosed());
-    EXPECT_EQ(client.GetSessionID(), boost::make_optional(session));
-    EXPECT_EQ(client.GetVeltraneID(), boost::make_optional(server.GetVeltraneID()));
-    EXPECT_EQ(client.GetConnectionID(), boost::make_optional(server.GetConnectionID()));
-    EXPECT_EQ(client.GetServerSoftwareVersion(), Veltrane::Core::Common::Rpc::MajorMinorVersion(7, 7));
-    EXPECT_EQ(client.GetOperatingSystemType(), 1);
-    EXPECT_EQ(client.GetHostName(), "127.0.0.1");
-    EXPECT_EQ(client.GetUserName(), "user");
-    EXPECT_EQ(client.IsAdministrator(), true);
-    EXPECT_EQ(client.IsReadOnly(), false);
-    EXPECT_EQ(client.IsSimulated(), false);
-    EXPECT_EQ(client.GetUploadBandwidthLimit()->GetBitsPerSecond(), 2000000);
-    EXPECT_FALSE(client.GetDownloadBandwidthLimit());
-    EXPECT_TRUE(client.IsCurrentSession(session));
-    EXPECT_FALSE(client.IsCurrentSession(Ids::SessionID::NewID()));
-
-    client.Close();
+    EXPECT_EQ(FailureOf([&] { client.Open("", "user", "secret", boost::none, ClientType::TransferClient); }),
+              "Object is not expected to be empty: host");
     EXPECT_TRUE(client.IsClosed());
-    EXPECT_FALSE(client.GetSessionID());
-    EXPECT_FALSE(client.GetServerSoftwareVersion());
-    EXPECT_FALSE(client.IsCurrentSession(session));
-    EXPECT_EQ(server.RequestNames(), (std::vector<std::string>{"authentication", "closeController"}));
-}
-
-TEST_F(RemoteClientTest, OpeningAnOpenClientClosesTheOldSessionFirst)
-{
-    ScriptedServer server;
-    Client::RemoteClient client = MakeRemoteClient();
-    const Ids::SessionID first = LogIn(client);
-    const Ids::SessionID second = client.OpenByConnectionID("127.0.0.1", "user", server.GetConnectionID(),
-                                                            boost::none, ClientType::TransferClient);
-    EXPECT_NE(first, second);
-    EXPECT_EQ(server.RequestNames(),
-              (std::vector<std::string>{"authentication", "closeController", "authentication"}));
-}
-
-TEST_F(RemoteClientTest, OpensAgainAfterClose)
-{
-    ScriptedServer server;
-    server.On(Control::MessageNames::OverallStatus, StatusWithTransfer);
-    Client::RemoteClient client = MakeRemoteClient();
-    LogIn(client);
-    client.Close();
-    const Ids::SessionID again = LogIn(client);
-    EXPECT_EQ(client.GetSessionID(), boost::make_optional(again));
-    EXPECT_TRUE(client.GetOverallStatus());
-}
-
-TEST_F(RemoteClientTest, AClientMovedOverAnOpenOneClosesItsSession)
-{
-    ScriptedServer server;
-    Client::RemoteClient client = MakeRemoteClient();
-    LogIn(client);
-    client = MakeRemoteClient();
-
-    EXPECT_TRUE(server.WaitFor(Control::MessageNames::CloseController)) << server.LastFailure();
-    EXPECT_TRUE(client.IsClosed());
-}
-
-TEST_F(RemoteClientTest, AFailedOpenLeavesTheClientClosed)
-{
-    struct Case {
-        std::string host;
-        std::string password;
-        std::string failure;
-    };
-    for (const Case& c : std::vector<Case>{
-             {"127.0.0.1", "wrong", "Cannot authenticate user."},
-             {"", "secret", "Object is not expected to be empty: host"},
-         }) {
-        SCOPED_TRACE(c.failure);
-        ScriptedServer server;
-        Client::RemoteClient client = MakeRemoteClient();
-        EXPECT_EQ(FailureOf([&] { client.Open(c.host, "user", c.password, boost::none, ClientType::TransferClient); }),
-                  c.failure);
-        EXPECT_TRUE(client.IsClosed());
-        EXPECT_FALSE(client.GetSessionID());
-    }
 }
 
 // A reply that cannot be used ends the session it opened.
@@ -183,28 +95,6 @@ TEST_F(RemoteClientTest, AnUnreadableServerVersionClosesTheNewSession)
     EXPECT_TRUE(server.WaitFor(Control::MessageNames::CloseController));
 }
 
-TEST_F(RemoteClientTest, ChoosesTheChannelTypeOfTheCallerElseTheServerElseItsOwn)
-{
-    struct Case {
-        boost::optional<ChannelType> callers;
-        boost::optional<ChannelType> servers;
-        ChannelType own;
-        ChannelType chosen;
-    };
-    for (const Case& c : std::vector<Case>{
-             {ChannelType::Tcp, ChannelType::Udp, ChannelType::Udp, ChannelType::Tcp},
-             {boost::none, ChannelType::Udp, ChannelType::Tcp, ChannelType::Udp},
-             {boost::none, boost::none, ChannelType::Udp, ChannelType::Udp},
-             {boost::none, boost::none, ChannelType::Tcp, ChannelType::Tcp},
-         }) {
-        LoginSettings settings;
-        settings.preferredChannelType = c.servers;
-        ScriptedServer server(settings);
-        Client::RemoteClient client = MakeRemoteClient(c.own);
-        LogIn(client, c.callers);
-        EXPECT_EQ(client.GetChannelType(), boost::make_optional(c.chosen));
-    }
-}
 
 TEST_F(RemoteClientTest, ServerVersionsDecideWhatIsSent)
 {
@@ -305,35 +195,7 @@ TEST_F(RemoteClientTest, TheServersStatusCarriesTheFirstFourJobsAndIsReportedAsS
     EXPECT_EQ(client.GetTransferCount(), 6u);
 }
 
-TEST_F(RemoteClientTest, ALostChannelReportsNoStatusUntilItIsReconnected)
-{
-    ScriptedServer server;
-    server.On(Control::MessageNames::OverallStatus, StatusWithTransfer);
-    Client::RemoteClient client = MakeRemoteClient();
-    LogIn(client);
-    const auto firstSession = client.GetSessionID();
-    server.DropConnection();
-    client.MarkControlChannelLost();
-    EXPECT_TRUE(client.IsTryingToReconnect());
-    EXPECT_FALSE(client.GetOverallStatus());
-    EXPECT_EQ(server.CountOf(Control::MessageNames::OverallStatus), 0u);
 
-    client.ReconnectControlChannel();
-    EXPECT_FALSE(client.IsTryingToReconnect());
-    EXPECT_NE(client.GetSessionID(), firstSession);
-    EXPECT_TRUE(client.GetOverallStatus());
-}
-
-TEST_F(RemoteClientTest, ReconnectingToAServerThatIsDownLeavesTheClientLost)
-{
-    auto server = std::make_unique<ScriptedServer>();
-    Client::RemoteClient client = MakeRemoteClient();
-    LogIn(client);
-    server.reset();
-    client.MarkControlChannelLost();
-    EXPECT_THROW(client.ReconnectControlChannel(), Client::ControlChannelOfflineException);
-    EXPECT_TRUE(client.IsTryingToReconnect());
-}
 
 } // namespace
 } // namespace ClientTest

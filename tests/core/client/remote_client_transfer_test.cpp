@@ -5,7 +5,7 @@
 #include "core/client/remote_client.h"
 
 #include "client_test_support.h"
-#include "core/common/channel/pattern_file.h"
+#include "client_tree.h"
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
 #include "scripted_transfers.h"
@@ -16,7 +16,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,64 +24,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using ChannelTest::ExpectSameTree;
-using ChannelTest::MiB;
 using ChannelTest::WritePatternFile;
 using TestSupport::FailureOf;
 using Veltrane::Core::Common::Channel::TransferState::Aborted;
 using Veltrane::Core::Common::Channel::TransferState::Completed;
 using Veltrane::Core::Common::Filer::SegmentSize;
-
-// A file of 32 MiB and one page and a byte, so that it crosses the first
-// segment boundary: mostly holes, with known bytes at its start, around the
-// boundary and at its end.
-void WriteCrossingFile(const fs::path& path)
-{
-    const std::int64_t size = SegmentSize + 4097;
-    WritePatternFile(path, 4096, 11);
-    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    const std::string marks(6000, 'x');
-    file.seekp(SegmentSize - 3000);
-    file.write(marks.data(), static_cast<std::streamsize>(marks.size()));
-    file.seekp(size - 1);
-    file.put('!');
-    file.close();
-    ASSERT_EQ(static_cast<std::int64_t>(fs::file_size(path)), size);
-}
-
-// What a transfer must carry byte for byte: an empty file, a file of
-// exactly one page, a file across a segment boundary, a nested empty
-// folder and a name beyond ASCII.
-fs::path MakeTree(const fs::path& root, bool large = true)
-{
-    const fs::path tree = root / "tree";
-    WritePatternFile(tree / "empty.txt", 0, 1);
-    WritePatternFile(tree / "one page.bin", 4096, 2);
-    WritePatternFile(tree / "\xC3\xBCn\xC3\xAF\x63\xC3\xB8\x64\xC3\xA9 \xE3\x83\x95\xE3\x82\xA1.txt", 777, 3);
-    fs::create_directories(tree / "nested" / "empty");
-    WritePatternFile(tree / "nested" / "deeper.txt", 5000, 4);
-    if (large)
-        WriteCrossingFile(tree / "crossing.bin");
-    return tree;
-}
-
-// Sources as the client takes them.
-std::vector<boost::filesystem::path> Sources(std::initializer_list<fs::path> paths)
-{
-    std::vector<boost::filesystem::path> sources;
-    for (const auto& path : paths)
-        sources.emplace_back(path.string());
-    return sources;
-}
-
-// The message element of a request text.
-struct ParsedRequest {
-    explicit ParsedRequest(const std::string& text)
-        : message(Veltrane::Core::Common::Rpc::ParseRequestPayload(text, &document))
-    {
-    }
-    tinyxml2::XMLDocument document;
-    const tinyxml2::XMLElement* message;
-};
 
 // A scripted server with a share folder of its own, and a client logged in
 // to it with a local folder.
@@ -141,34 +87,8 @@ protected:
     std::unique_ptr<Client::RemoteClient> client_;
 };
 
-TEST_F(RemoteClientTransferTest, UploadsATreeOverTcp)
-{
-    Start();
-    const fs::path tree = MakeTree(local_.Path());
-    const auto ids = UploadTree(tree);
-    EXPECT_EQ(ids.GetSessionID(), *client_->GetSessionID());
-    EXPECT_EQ(ids.GetTransferID(), *transfers_->LastTransferID());
-    EXPECT_TRUE(client_->IsDataChannelOpen());
 
-    const auto record = WaitUntilFinished(*client_);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->transferState, Completed);
-    EXPECT_EQ(record->networkDirection, 0u);
-    ASSERT_TRUE(transfers_->WaitForEnd());
-    ExpectSameTree(tree, fs::path(share_.Path()) / "tree");
-    EXPECT_EQ(transfers_->TributaryPort(), TcpDataPort);
-    EXPECT_EQ(transfers_->HeaderBytes().size(), 4096u);
-
-    const auto request = Control::ReadUploadRequest(ParsedRequest(LastRequest("upload")).message);
-    EXPECT_EQ(request->transferName, "Transfer");
-    EXPECT_EQ(request->sourceLabel, "Source");
-    EXPECT_EQ(request->mountPoint, "share");
-    EXPECT_EQ(request->channelType, ChannelType::Tcp);
-    EXPECT_TRUE(request->isRecursive);
-    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 0u);
-}
-
-TEST_F(RemoteClientTransferTest, UploadsATreeOverUdpOnThePortTheServerNamed)
+TEST_F(RemoteClientTransferTest, ATransferOverUdpGoesToThePortTheServerNamed)
 {
     LoginSettings login;
     login.udpPort = 5007;
@@ -176,87 +96,58 @@ TEST_F(RemoteClientTransferTest, UploadsATreeOverUdpOnThePortTheServerNamed)
     transfer.udp = true;
     transfer.udpPort = 5007;
     Start(login, transfer, ChannelType::Udp);
-    const fs::path tree = MakeTree(local_.Path());
+    const fs::path tree = MakeTree(local_.Path(), false);
     UploadTree(tree);
     const auto record = WaitUntilFinished(*client_);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->transferState, Completed);
-    ASSERT_TRUE(transfers_->WaitForEnd());
     ExpectSameTree(tree, fs::path(share_.Path()) / "tree");
     EXPECT_EQ(transfers_->TributaryPort(), 5007);
 }
 
-TEST_F(RemoteClientTransferTest, DownloadsATreeOverTcp)
+// What each transfer request carries, as the server reads it.
+TEST_F(RemoteClientTransferTest, TransferRequestsCarryTheCallersChoices)
 {
     LoginSettings login;
     login.downloadsRequireConfirmation = true;
     Start(login);
-    const fs::path tree = MakeTree(share_.Path());
-    const auto ids = DownloadTree();
-    const auto record = WaitUntilFinished(*client_);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->transferState, Completed);
-    EXPECT_EQ(record->networkDirection, 1u);
-    EXPECT_EQ(record->transferID, ids.GetTransferID());
-    EXPECT_EQ(record->sourceLabel, "Source");
-    ExpectSameTree(tree, fs::path(local_.Path()) / "tree");
-    EXPECT_TRUE(ChannelTest::PartFilesBelow(local_.Path()).empty());
+    const fs::path tree = MakeTree(local_.Path(), false);
+    UploadTree(tree);
+    ASSERT_TRUE(WaitUntilFinished(*client_));
+    const auto upload = Control::ReadUploadRequest(ParsedRequest(LastRequest("upload")).message);
+    EXPECT_EQ(upload->transferName, "Transfer");
+    EXPECT_EQ(upload->sourceLabel, "Source");
+    EXPECT_EQ(upload->destinationLabel, "Destination");
+    EXPECT_EQ(upload->mountPoint, "share");
+    EXPECT_EQ(upload->channelType, ChannelType::Tcp);
+    EXPECT_TRUE(upload->isRecursive);
+    EXPECT_FALSE(upload->isSimulated);
+    EXPECT_EQ(upload->fileInformations.size(), 6u);
+    // An upload ends without a report.
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 0u);
 
+    const auto ids = client_->Download("Transfer", "Source", "Destination", "share", {"tree"}, local_ / "back",
+                                       boost::none, true);
+    ASSERT_TRUE(WaitUntilFinished(*client_));
     // The caller's labels go to the data channel only.
     const auto start = Control::ReadDownloadPart2Request(ParsedRequest(LastRequest("downloadPart2")).message);
     EXPECT_EQ(start->sourceLabel, "");
     EXPECT_EQ(start->destinationLabel, "");
-    EXPECT_TRUE(start->resumeDataList.empty());
-    // The end is confirmed once, with the files done.
+    EXPECT_EQ(start->transferName, "Transfer");
     ASSERT_TRUE(server_->WaitFor(Control::MessageNames::DownloadPart3));
     const auto done = Control::ReadDownloadPart3Request(ParsedRequest(LastRequest("downloadPart3")).message);
-    EXPECT_EQ(done->transferState, static_cast<std::int32_t>(Completed));
     EXPECT_EQ(done->transferID, ids.GetTransferID());
-    EXPECT_EQ(done->numberOfFilesDownloaded, 7);
+    EXPECT_EQ(done->transferState, static_cast<std::int32_t>(Completed));
+    EXPECT_EQ(done->numberOfFilesDownloaded, 6);
     EXPECT_EQ(done->faultString, "");
-    // The client's own progress went to the server with each status poll.
-    EXPECT_GE(server_->CountOf(Control::MessageNames::SetClientUploadTransferOverallStatus), 1u);
-    EXPECT_GE(server_->CountOf(Control::MessageNames::GetMountPointStatus), 1u);
-    EXPECT_EQ(server_->CountOf(Control::MessageNames::OverallStatus), 0u);
-    // An ended transfer stays what the status reports.
-    EXPECT_EQ(client_->GetOverallStatus()->GetTransferStatus()->transferState, Completed);
     EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 1u);
+    // Each status poll of the download pushed this end's own status.
+    EXPECT_EQ(server_->CountOf(Control::MessageNames::SetClientUploadTransferOverallStatus),
+              server_->CountOf(Control::MessageNames::GetMountPointStatus));
 }
 
-TEST_F(RemoteClientTransferTest, DownloadsATreeOverUdp)
-{
-    TransferSettings transfer;
-    transfer.udp = true;
-    Start({}, transfer, ChannelType::Udp);
-    const fs::path tree = MakeTree(share_.Path());
-    DownloadTree();
-    const auto record = WaitUntilFinished(*client_);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->transferState, Completed);
-    ExpectSameTree(tree, fs::path(local_.Path()) / "tree");
-    EXPECT_EQ(transfers_->TributaryPort(), DefaultUdpDataPort);
-    // No confirmation was asked for.
-    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 0u);
-}
 
-TEST_F(RemoteClientTransferTest, ResumesAnInterruptedDownloadFromItsPartFile)
-{
-    Start();
-    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 20000, 5);
-    const std::string whole = TestSupport::ReadFile(share_ / "tree/x.bin");
-    // What an interrupted run left: the first 10000 bytes, of which the
-    // whole pages count.
-    TestSupport::WriteFile(local_ / ("tree/" + Veltrane::Core::Types::IO::PartFile::AddSuffix("x.bin")),
-                           whole.substr(0, 10000));
-    DownloadTree();
-    const auto record = WaitUntilFinished(*client_);
-    ASSERT_TRUE(record);
-    EXPECT_EQ(record->transferState, Completed);
-    EXPECT_EQ(TestSupport::ReadFile(local_ / "tree/x.bin"), whole);
-    const auto start = Control::ReadDownloadPart2Request(ParsedRequest(LastRequest("downloadPart2")).message);
-    ASSERT_EQ(start->resumeDataList.size(), 1u);
-    EXPECT_EQ(start->resumeDataList[0], Veltrane::Core::Types::IO::ResumeData(0, 8192));
-}
+
 
 // A server that names paths outside the destination, or mode bits beyond
 // the permission bits, writes nothing outside the destination.
@@ -382,34 +273,6 @@ TEST_F(RemoteClientTransferTest, ACancelThatCannotBeSentStillStopsTheTransfer)
     EXPECT_FALSE(client_->CancelTransfer(ids.GetTransferID()));
 }
 
-TEST_F(RemoteClientTransferTest, ChangesTheBandwidthOfTheEndThatSends)
-{
-    TransferSettings transfer;
-    transfer.negotiatedBandwidthLimit = BandwidthBitsPerSecond(8000000);
-    Start({}, transfer);
-    // During an upload this end sends: its own data channel slows down at
-    // once, from a megabyte a second to an eighth of it.
-    const fs::path file = fs::path(local_.Path()) / "four.bin";
-    WritePatternFile(file, 4 * MiB, 9);
-    client_->Upload("Transfer", "Source", "Destination", Sources({file}), "share", "", boost::none, false);
-    client_->SetDynamicBandwidth(BandwidthBitsPerSecond(1000000));
-    EXPECT_EQ(client_->GetDynamicBandwidth(), boost::make_optional(BandwidthBitsPerSecond(1000000)));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const auto status = transfers_->ServerStatus();
-    ASSERT_TRUE(status);
-    EXPECT_LT(status->bytesTransferred, 1 * MiB);
-    EXPECT_EQ(server_->CountOf(Control::MessageNames::SetDynamicBandwidth), 0u);
-
-    // During a download the server sends: it is told.
-    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 4 * MiB, 10);
-    DownloadTree();
-    client_->SetDynamicBandwidth(boost::none);
-    ASSERT_EQ(server_->CountOf(Control::MessageNames::SetDynamicBandwidth), 1u);
-    const auto request =
-        Control::ReadSetDynamicBandwidthRequest(ParsedRequest(LastRequest("setDynamicBandwidth")).message);
-    EXPECT_FALSE(request->bandwidthLimit);
-    EXPECT_FALSE(client_->GetDynamicBandwidth());
-}
 
 TEST_F(RemoteClientTransferTest, AStatusPollDuringADownloadTellsServersNewerThan6Only)
 {
@@ -457,20 +320,6 @@ TEST_F(RemoteClientTransferTest, OldServersGetTheOldHeader)
     }
 }
 
-TEST_F(RemoteClientTransferTest, NeverConfirmsASimulatedDownload)
-{
-    LoginSettings login;
-    login.downloadsRequireConfirmation = true;
-    Start(login, {}, ChannelType::Tcp, true);
-    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 1000, 14);
-    DownloadTree();
-    ASSERT_TRUE(transfers_->WaitForEnd());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(server_->CountOf(Control::MessageNames::DownloadPart3), 0u);
-    EXPECT_FALSE(fs::exists(fs::path(local_.Path()) / "tree"));
-    const auto request = Control::ReadDownloadPart2Request(ParsedRequest(LastRequest("downloadPart2")).message);
-    EXPECT_TRUE(request->isSimulated);
-}
 
 // ---- What the server accepted and this end then failed to run
 

@@ -80,6 +80,16 @@ inline Veltrane::Core::Common::Channel::OverallStatus SessionStatus(
                                                           boost::none, std::move(transfer), {});
 }
 
+// The message element of a request text, as the server parsed it.
+struct ParsedRequest {
+    explicit ParsedRequest(const std::string& text)
+        : message(Veltrane::Core::Common::Rpc::ParseRequestPayload(text, &document))
+    {
+    }
+    tinyxml2::XMLDocument document;
+    const tinyxml2::XMLElement* message;
+};
+
 struct ReceivedRequest {
     std::string name;
     std::string text;
