@@ -3,8 +3,9 @@
 // input, a peer on a plain UDP socket of the loopback net connects to the
 // listener with the input's initial sequence number, waits for the first
 // data packet of the transfer, then sends the input's datagrams in order.
-// The listener's port must still answer a cookie request after them, and
-// the connection must close (a hang is a time-out of the fuzzer). The input's form is in fuzz/README.md.
+// The listener's port must still answer a cookie request after them, the
+// connection must close (a hang is a time-out of the fuzzer), and the next
+// peer to connect must be served. The input's form is in fuzz/README.md.
 
 #include "fuzz/fuzz_support.h"
 #include "tests/udt/scripted_peer.h"
@@ -80,6 +81,21 @@ int Connect(UdtTest::ScriptedPeer& peer, std::int32_t initialSequence, int liste
     return accepted;
 }
 
+// Has the accepted connection send 64 KiB, without blocking and without
+// lingering on close, and waits for its first data packet at the peer.
+void StartSending(UdtTest::ScriptedPeer& peer, int connection, const char* promise)
+{
+    const bool off = false;
+    const UDT::UdtLinger noLinger{0, 0};
+    UDT::setsockopt(connection, static_cast<int>(UDT::UdtOption::SendSynchronous), &off, sizeof(off));
+    UDT::setsockopt(connection, static_cast<int>(UDT::UdtOption::Linger), &noLinger, sizeof(noLinger));
+    static const std::string payload(64 << 10, 'x');
+    int sent = 0;
+    UDT::send(connection, payload.data(), static_cast<int>(payload.size()), &sent);
+    const auto isData = [](const UdtTest::WirePacket& p) { return !p.IsControl(); };
+    FuzzSupport::Expect(peer.Receive(AnswerMilliseconds, isData).has_value(), promise);
+}
+
 // The datagram with its destination socket id filled in (see fuzz/README.md).
 std::vector<char> Addressed(const std::string& bytes, int connection)
 {
@@ -110,16 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (connection < 0)
         return 0;
 
-    const bool off = false;
-    const UDT::UdtLinger noLinger{0, 0};
-    UDT::setsockopt(connection, static_cast<int>(UDT::UdtOption::SendSynchronous), &off, sizeof(off));
-    UDT::setsockopt(connection, static_cast<int>(UDT::UdtOption::Linger), &noLinger, sizeof(noLinger));
-    const std::string payload(64 << 10, 'x');
-    int sent = 0;
-    UDT::send(connection, payload.data(), static_cast<int>(payload.size()), &sent);
-    FuzzSupport::Expect(peer.Receive(AnswerMilliseconds, [](const UdtTest::WirePacket& p) { return !p.IsControl(); })
-                            .has_value(),
-                        "the accepted connection sends");
+    StartSending(peer, connection, "the accepted connection sends");
 
     while (!input.Empty()) {
         const std::string bytes = input.Bytes(input.Word16());
@@ -140,5 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                             .has_value(),
                         "the listener still answers after the datagrams");
     UDT::close(connection);
+
+    // Whatever the input did to its own connection, an honest peer that
+    // comes next is served on the same port.
+    UdtTest::ScriptedPeer next(listener.Port());
+    const int honest = Connect(next, 1, listener.Id());
+    FuzzSupport::Expect(honest >= 0, "the listener accepts the next peer");
+    StartSending(next, honest, "the next peer's connection sends");
+    UDT::close(honest);
     return 0;
 }
