@@ -9,8 +9,8 @@ namespace Pal::IO::Detail {
 // Calls visit with each entry of the folder (the folder joined with the
 // entry's name), in the order the system gives them, without "." and "..".
 // A folder that cannot be opened gives nothing; an error while reading ends
-// the walk quietly. Names that are not valid UTF-8 can be neither checked nor
-// sent to a peer, so they are left out with a level-2 trace.
+// the walk quietly. Every name is passed on, also one that is not valid
+// UTF-8: the callers' name checks refuse it aloud.
 void ForEachDirectoryEntry(const boost::filesystem::path& folder,
                            const std::function<void(const boost::filesystem::path&)>& visit);
 

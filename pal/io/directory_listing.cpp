@@ -214,7 +214,7 @@ void SortPaths(std::int32_t algorithm, std::vector<fs::path>* paths)
 
 bool CompareByName(const fs::path& a, const fs::path& b)
 {
-    return Pal::StringUtils::Compare(a.native(), b.native()) < 0;
+    return Pal::StringUtils::CompareIgnoreCase(a.native(), b.native()) < 0;
 }
 
 bool CompareDirectoriesFirst(const fs::path& a, const fs::path& b)

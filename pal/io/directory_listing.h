@@ -8,11 +8,13 @@
 
 // Listings of folders and trees. None of them shows hidden entries: names
 // that start with ".", the name "$RECYCLE.BIN", and paths that end in a
-// carriage return. Names that are not valid UTF-8 are left out too (traced at
-// level 2), and so are names ending in "." that are folders. Entry paths are
-// the listed folder joined with the entry's name.
+// carriage return; nor names ending in "." that are folders. Entry paths are
+// the listed folder joined with the entry's name. A name that is not valid
+// UTF-8, or holds a character unsafe on other systems, fails the listing
+// (Pal::IO::Path::GetFileNameStrict) rather than going missing from it.
 //
-// Names compare byte for byte: the file systems here tell "A" from "a".
+// Names compare without regard to case (Pal::StringUtils::CompareIgnoreCase:
+// ASCII letters folded, other bytes as they are), so "a" sorts before "B".
 namespace Pal::IO::FileSystem {
 
 // Fails where the name would not be valid on every system ('|', '"', ...).
@@ -46,8 +48,9 @@ enum class PathSortAlgorithm : std::int32_t {
     ByName = 1,
     DirectoriesFirst = 2,
 };
-// Sorts in place; an algorithm outside the enumeration throws
-// "Unsupported Path list sort algorithm".
+// Sorts in place, not stably: names equal but for case may end in either
+// order. An algorithm outside the enumeration throws "Unsupported Path list
+// sort algorithm".
 void SortPaths(std::int32_t algorithm, std::vector<boost::filesystem::path>* paths);
 
 bool CompareByName(const boost::filesystem::path& a, const boost::filesystem::path& b);

@@ -5,6 +5,7 @@
 #include "pal/io/file_system.h"
 #include "pal/system/system_info.h"
 #include "pal/text/string_utils.h"
+#include "pal/text/text_encoding.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -55,6 +56,29 @@ void Clear(std::string* output)
 [[noreturn]] void ThrowInvalidCharacters()
 {
     Pal::ThrowRuntimeException("Path has invalid characters");
+}
+
+// The path with every byte outside printable ASCII, and the backslash, as
+// "\xHH", so that a name that is not text can still be told in a message.
+std::string EscapeBytes(const std::string& path)
+{
+    std::string escaped;
+    for (const char c : path) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            escaped += c;
+        } else {
+            escaped += "\\x" + Pal::Encoding::HexEncode(&byte, 1);
+        }
+    }
+    return escaped;
+}
+
+[[noreturn]] void ThrowNotUtf8(const std::string& path)
+{
+    auto m = Pal::MessageStream();
+    m << "Path is not valid UTF-8: " << boost::filesystem::path(EscapeBytes(path));
+    Pal::ThrowRuntimeException(m);
 }
 
 enum class HomeLookup { ByName, ByUserId };
@@ -186,7 +210,12 @@ std::string GetFileNameStrict(const std::string& path)
         ThrowInvalidCharacters();
     auto position = path.begin();
     while (position != path.end()) {
-        const std::uint32_t codePoint = utf8::next(position, path.end());
+        std::uint32_t codePoint = 0;
+        try {
+            codePoint = utf8::next(position, path.end());
+        } catch (const utf8::exception&) {
+            ThrowNotUtf8(path);
+        }
         if (codePoint < 32 || codePoint == '"' || codePoint == '<' || codePoint == '>' || codePoint == '|')
             ThrowInvalidCharacters();
     }

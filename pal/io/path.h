@@ -29,7 +29,9 @@ std::string GetDirectoryName(const std::string& path);
 std::string GetFileName(const std::string& path);
 // The name after the last "/" or backslash, for names that must be safe on
 // any file system: fails for a network-share path, control characters,
-// '"', '<', '>' and '|'. Malformed UTF-8 raises utfcpp's exception.
+// '"', '<', '>' and '|' ("Path has invalid characters"), and for text that
+// is not UTF-8 ("Path is not valid UTF-8: " and the quoted path with every
+// byte outside printable ASCII written as "\xHH").
 std::string GetFileNameStrict(const std::string& path);
 // From the name's last "." on, the dot included; empty without one.
 std::string GetExtension(const std::string& path);

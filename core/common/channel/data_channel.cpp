@@ -161,21 +161,21 @@ struct DataChannel::Impl {
                segmentState.filesCompleted == files;
     }
 
-    void RunTransfer(bool sending)
+    // Runs the transfer and ends it: the final state, the end-of-transfer
+    // record, the counters of completed files cleared. Answers the text of
+    // the run's failure, or of a failure while ending it; none when nothing
+    // failed.
+    boost::optional<std::string> RunTransfer(bool sending)
     {
-        ChangeState(TransferState::Preparing);
-        std::exception_ptr failure;
-        std::string fault;
+        boost::optional<std::string> failure;
         try {
+            ChangeState(TransferState::Preparing);
             logic.Run(pool.GetSegmentQueue(), sending, static_cast<std::uint32_t>(plan.GetSegmentCount()));
-        } catch (const std::exception& e) {
-            failure = std::current_exception();
-            fault = e.what();
         } catch (...) {
-            failure = std::current_exception();
-            fault = "Unknown failure.";
+            failure = CurrentFailureText();
         }
         try {
+            std::string fault = failure.value_or("");
             bool complete = !failure && logic.IsComplete();
             if (complete && !sending && !EveryFileFinished()) {
                 complete = false;
@@ -185,12 +185,26 @@ struct DataChannel::Impl {
                 fault = "Transfer stopped before it was complete.";
             ChangeState(complete ? TransferState::Completed : TransferState::Aborted);
             NotifyEndOfSendOrReceive(sending, complete ? std::string() : fault);
-            segmentState.filesCompleted = 0;
-            segmentState.bytesCompleted = 0;
         } catch (...) {
+            // Ending the run fails the transfer like the run itself would.
+            if (!failure)
+                failure = CurrentFailureText();
         }
-        if (failure)
-            std::rethrow_exception(failure);
+        segmentState.filesCompleted = 0;
+        segmentState.bytesCompleted = 0;
+        return failure;
+    }
+
+    // The text of the exception being handled.
+    static std::string CurrentFailureText()
+    {
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            return e.what();
+        } catch (...) {
+            return "Unknown failure.";
+        }
     }
 
     // The entries that were done: the first files in plan order, as many
@@ -237,16 +251,14 @@ struct DataChannel::Impl {
     static void RunNetworkIOTask(const std::shared_ptr<Impl>& self, std::promise<void>& started)
     {
         started.set_value();
-        try {
-            self->RunTransfer(self->networkDirection == NetworkDirection::Send);
-        } catch (const std::exception& e) {
+        const auto failure = self->RunTransfer(self->networkDirection == NetworkDirection::Send);
+        if (failure) {
             self->ChangeState(TransferState::Aborted);
             const std::string id = self->TransferIDText();
             if (id.empty())
-                Pal::Diagnostics::Trace(
-                    1, std::string("DataChannel RunNetworkIOTask failure for a null transfer, ") + e.what());
+                Pal::Diagnostics::Trace(1, "DataChannel RunNetworkIOTask failure for a null transfer, " + *failure);
             else
-                Pal::Diagnostics::Trace(1, "DataChannel RunNetworkIOTask failure for " + id + ", " + e.what());
+                Pal::Diagnostics::Trace(1, "DataChannel RunNetworkIOTask failure for " + id + ", " + *failure);
         }
         self->running = false;
         {

@@ -41,11 +41,13 @@ class ServiceThreadPool;
 // processor it is given may serve other channels too.
 //
 // A receiving end reaches state 3 (completed) only when every segment was
-// written, every file took its final name and nothing failed; the disk work
-// of a run is over before its end is reported and before its files are
-// closed. The end-of-transfer callback runs once per run, on the
-// network-I/O thread, at the receiving end only and never for a simulated
-// transfer; it must not close the channel.
+// written, every file took its final name and nothing failed, also not while
+// the run ended; the disk work of a run is over before its end is reported
+// and before its files are closed. The end-of-transfer callback runs once per
+// run, on the network-I/O thread, at the receiving end only and never for a
+// simulated transfer; it must not close the channel. A standard exception
+// from it is traced at level 4 and leaves the transfer's state alone; any
+// other aborts the transfer.
 class DataChannel : private Pal::NonCopyable {
 public:
     using EndOfTransferCallback =

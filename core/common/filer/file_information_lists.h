@@ -19,7 +19,9 @@ namespace Veltrane::Core::Common::Filer {
 // one folder entry). Relative paths are destinationPrefix joined with the
 // source's name and the path below it. Missing sources, folders without
 // recursive, special files and part files (at any depth, with whatever lies
-// below a part-named folder) are left out; nothing is reported.
+// below a part-named folder) are left out; nothing is reported. A name in a
+// tree that the listing refuses (not UTF-8, or unsafe on other systems)
+// fails the whole list, so that no file goes missing from a transfer.
 void BuildFileInformationList(const std::vector<std::string>& sources, const std::string& destinationPrefix,
                               bool recursive, std::vector<Types::IO::AbsoluteFileInformation>& absoluteList,
                               std::vector<Types::IO::RelativeFileInformation>& relativeList);

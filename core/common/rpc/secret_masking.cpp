@@ -29,38 +29,49 @@ std::size_t ValueEnd(const std::string& text, std::size_t position)
     return end;
 }
 
-// Masks the value of the attribute whose name ends at `nameEnd`; returns
-// where scanning goes on.
-std::size_t MaskValue(std::string& text, std::size_t nameEnd)
+// One left-to-right pass for one attribute name, copying into a new text:
+// replacing in place would move the rest of the text at every value.
+std::string MaskAttribute(const std::string& text, const char* name)
 {
-    std::size_t position = nameEnd;
-    while (position < text.size() && IsBlank(text[position]))
+    const std::size_t length = std::strlen(name);
+    std::string masked;
+    masked.reserve(text.size());
+    std::size_t copied = 0; // text before this is in masked
+    std::size_t position = 0;
+    while ((position = text.find(name, position)) != std::string::npos) {
+        position += length;
+        while (position < text.size() && IsBlank(text[position]))
+            ++position;
+        if (position >= text.size() || text[position] != '=')
+            continue;
         ++position;
-    if (position >= text.size() || text[position] != '=')
-        return nameEnd;
-    ++position;
-    while (position < text.size() && IsBlank(text[position]))
-        ++position;
-    const std::size_t end = ValueEnd(text, position);
-    if (end == std::string::npos || end == position)
-        return position;
-    const bool quoted = text[position] == '"' || text[position] == '\'';
-    const std::string mask = quoted ? std::string(1, text[position]) + "***" + text[position] : std::string("***");
-    text.replace(position, end - position, mask);
-    return position + mask.size();
+        while (position < text.size() && IsBlank(text[position]))
+            ++position;
+        const std::size_t end = ValueEnd(text, position);
+        if (end == std::string::npos || end == position)
+            continue;
+        masked.append(text, copied, position - copied);
+        const char quote = text[position];
+        if (quote == '"' || quote == '\'')
+            masked.append(1, quote).append("***").append(1, quote);
+        else
+            masked.append("***");
+        copied = end;
+        position = end;
+    }
+    masked.append(text, copied, std::string::npos);
+    return masked;
 }
 
 } // namespace
 
+// One pass per name, in this order: where one secret's value holds another
+// secret's name, the text comes out as it always has.
 std::string MaskSecrets(const std::string& xml)
 {
     std::string text = xml;
-    for (const char* name : SecretAttributes) {
-        const std::size_t length = std::strlen(name);
-        std::size_t position = 0;
-        while ((position = text.find(name, position)) != std::string::npos)
-            position = MaskValue(text, position + length);
-    }
+    for (const char* name : SecretAttributes)
+        text = MaskAttribute(text, name);
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -117,17 +118,58 @@ TEST(Digests, RefuseUseWithoutInitialize)
     EXPECT_EQ(FailureOf([&] { finished.Update("abc", 3); }), "Digest update failed.");
 }
 
+// One small zero-filled buffer mapped again and again, side by side, over one
+// long stretch of address space: an input of any length in one piece, for the
+// memory of the buffer alone (the resident size counts the buffer once per
+// mapping; the proportional size shows what is really used).
+class RepeatedZeros {
+public:
+    static constexpr std::size_t BufferBytes = std::size_t(1) << 20;
+
+    explicit RepeatedZeros(std::size_t length)
+        : reserved_(((length + BufferBytes - 1) / BufferBytes) * BufferBytes)
+    {
+        void* base = ::mmap(nullptr, reserved_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (base == MAP_FAILED)
+            return;
+        base_ = static_cast<char*>(base);
+        const int buffer = ::memfd_create("digest-input", MFD_CLOEXEC);
+        bool mapped = buffer >= 0 && ::ftruncate(buffer, BufferBytes) == 0;
+        for (std::size_t offset = 0; mapped && offset < reserved_; offset += BufferBytes)
+            mapped = ::mmap(base_ + offset, BufferBytes, PROT_READ, MAP_SHARED | MAP_FIXED, buffer, 0) != MAP_FAILED;
+        if (buffer >= 0)
+            ::close(buffer); // the mappings keep the buffer
+        if (!mapped) {
+            ::munmap(base_, reserved_);
+            base_ = nullptr;
+        }
+    }
+    ~RepeatedZeros()
+    {
+        if (base_ != nullptr)
+            ::munmap(base_, reserved_);
+    }
+    RepeatedZeros(const RepeatedZeros&) = delete;
+    RepeatedZeros& operator=(const RepeatedZeros&) = delete;
+
+    // Null when the input could not be mapped.
+    const void* Data() const { return base_; }
+
+private:
+    const std::size_t reserved_;
+    char* base_ = nullptr;
+};
+
 TEST(Digests, TakeInputsBeyondTwoGibibytesInOneUpdate)
 {
-    // Untouched anonymous pages all map the one zero page: no real memory.
+    // Past what an int counts, in one call: the digest must feed it on.
     const std::size_t length = (std::size_t(1) << 31) + 3;
-    void* zeros = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (zeros == MAP_FAILED)
+    const RepeatedZeros zeros(length);
+    if (zeros.Data() == nullptr)
         GTEST_SKIP() << "no address space for the input";
     C::SHA1 hash;
     hash.Initialize();
-    hash.Update(zeros, length);
-    ::munmap(zeros, length);
+    hash.Update(zeros.Data(), length);
     EXPECT_EQ(Hex(hash.Finalize()), "01a42950dfec4733a0b3a33a737adc78c254248e");
 }
 

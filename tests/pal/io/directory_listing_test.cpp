@@ -97,12 +97,15 @@ TEST_F(ListDirectoryTest, FoldersFirstThenByNameWithoutHiddenOrSpecialEntries)
     EXPECT_TRUE(traces.Contains("2:Not a regular file or directory: \"" + dir_.Path() + "/pipe\""));
 }
 
-TEST_F(ListDirectoryTest, NamesCompareByteForByte)
+TEST_F(ListDirectoryTest, NamesCompareWithoutRegardToCase)
 {
-    bfs::create_directory(dir_ / "a");
+    bfs::create_directory(dir_ / "C");
     TestSupport::WriteFile(dir_ / "B.txt", "");
-    TestSupport::WriteFile(dir_ / "C.txt", "");
-    EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), false), dir_), (Names{"A", "a", "b", "B.txt", "C.txt", "c.txt"}));
+    TestSupport::WriteFile(dir_ / "a.txt", "");
+    TestSupport::WriteFile(dir_ / "_under", "");
+    // Letters fold to lower case, so "_" (0x5F) sorts before them all.
+    EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), false), dir_),
+              (Names{"A", "b", "C", "_under", "a.txt", "B.txt", "c.txt"}));
 }
 
 TEST_F(ListDirectoryTest, SingleFilesAndRefusals)
@@ -130,19 +133,22 @@ TEST_F(ListDirectoryTest, DanglingLinksAreListedAndUnsafeNamesFail)
     EXPECT_EQ(FailureOf([&] { FS::ListDirectory(dir_.Path(), false); }), "Path has invalid characters");
 }
 
-TEST(Listings, NamesThatAreNotUtf8AreSkippedAndTraced)
+// Such a name can be neither checked nor sent to a peer; leaving it out would
+// let an upload of the tree end "completed" without it.
+TEST(Listings, NamesThatAreNotUtf8FailTheListingAndNameTheEntry)
 {
     TestSupport::TempDir dir;
-    const std::string bad = dir / "bad\xff\xfe";
-    TestSupport::WriteFile(bad, "");
     TestSupport::WriteFile(dir / "sub/inner\xc3", "");
     TestSupport::WriteFile(dir / "good", "");
-    TraceCapture traces(4);
+    const std::string inner = "Path is not valid UTF-8: \"" + dir.Path() + "/sub/inner\\xC3\"";
     EXPECT_EQ(Relative(FS::ListDirectory(dir.Path(), false), dir), (Names{"sub", "good"}));
-    EXPECT_EQ(Relative(FS::ListFiles(dir.Path()), dir), (Names{"good"}));
-    EXPECT_EQ(Relative(FS::ListRecursive(dir.Path()), dir), (Names{"sub", "good"}));
-    EXPECT_TRUE(traces.Contains("2:Skipping a name that is not valid UTF-8: \"" + bad + "\""));
-    EXPECT_TRUE(traces.Contains("2:Skipping a name that is not valid UTF-8: \"" + dir.Path() + "/sub/inner\xc3\""));
+    EXPECT_EQ(FailureOf([&] { FS::ListRecursive(dir.Path()); }), inner);
+    EXPECT_EQ(FailureOf([&] { FS::ListFiles(dir / "sub"); }), inner);
+
+    TestSupport::WriteFile(dir / "bad\xff\xfe", "");
+    const std::string bad = "Path is not valid UTF-8: \"" + dir.Path() + "/bad\\xFF\\xFE\"";
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory(dir.Path(), false); }), bad);
+    EXPECT_EQ(FailureOf([&] { FS::ListFiles(dir.Path()); }), bad);
 }
 
 TEST(Listings, FilesAndDirectoriesWithPatterns)
@@ -177,6 +183,7 @@ TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir / "z.txt", "");
     TestSupport::WriteFile(dir / "B.txt", "");
+    TestSupport::WriteFile(dir / "a.txt", "");
     TestSupport::WriteFile(dir / ".git/config", "");
     TestSupport::WriteFile(dir / ".git/.lock", "");
     TestSupport::WriteFile(dir / "sub/deeper/y", "");
@@ -186,7 +193,7 @@ TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
     MakeFifo(dir / "sub/pipe");
 
     EXPECT_EQ(Relative(FS::ListRecursive(dir.Path()), dir),
-              (Names{"link", "other", "sub", "B.txt", "z.txt", "sub/deeper", ".git/config", "other/w", "sub/x",
+              (Names{"link", "other", "sub", "a.txt", "B.txt", "z.txt", "sub/deeper", ".git/config", "other/w", "sub/x",
                      "sub/deeper/y"}));
     EXPECT_TRUE(FS::ListRecursive(dir / "missing").empty());
 }
@@ -195,15 +202,15 @@ TEST(Listings, SortPaths)
 {
     TestSupport::TempDir dir;
     bfs::create_directory(dir / "z");
-    const std::vector<bfs::path> original{dir / "b", dir / "z", dir / "a", dir / "B"};
+    const std::vector<bfs::path> original{dir / "b", dir / "z", dir / "a", dir / "C"};
     struct Case {
         std::int32_t algorithm;
         Names expected;
     };
     const Case cases[] = {
-        {0, {"b", "z", "a", "B"}},
-        {1, {"B", "a", "b", "z"}},
-        {2, {"z", "B", "a", "b"}},
+        {0, {"b", "z", "a", "C"}},
+        {1, {"a", "b", "C", "z"}},
+        {2, {"z", "a", "b", "C"}},
     };
     for (const auto& c : cases) {
         auto paths = original;

@@ -229,6 +229,16 @@ TEST_F(FileWatcherTest, ARecreatedFileIsModifiedAndNamesDifferingInCaseAreDiffer
                                       Of("same", FileChangeKind::Modified)}));
 }
 
+// Left to the listener, whose upload then fails aloud on the name.
+TEST_F(FileWatcherTest, ANameThatIsNotUtf8IsReportedLikeAnyOther)
+{
+    Watch();
+    PollChanges();
+    TestSupport::WriteFile(dir_ / "odd\xFF", "");
+    MarkFolderChanged();
+    EXPECT_EQ(PollChanges(), Changes{Of("odd\xFF", FileChangeKind::Created)});
+}
+
 TEST_F(FileWatcherTest, OnlyTheFoldersOwnEntriesCount)
 {
     Watch();

@@ -20,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include "support/scoped_environment.h"
-#include <utf8.h>
 
 namespace {
 
@@ -165,10 +164,23 @@ TEST(PathGetFileNameStrict, RefusesCharactersUnsafeOnOtherSystems)
             << path;
 }
 
-TEST(PathGetFileNameStrict, MalformedUtf8RaisesTheDecoderError)
+TEST(PathGetFileNameStrict, TextThatIsNotUtf8FailsNamingThePathWithItsBytesEscaped)
 {
-    EXPECT_THROW(Path::GetFileNameStrict("dir/\xFF.txt"), utf8::exception);
-    EXPECT_THROW(Path::GetFileNameStrict("dir/\xC3"), utf8::exception);
+    const std::vector<TextCase> cases = {
+        {"dir/\xFF.txt", "\"dir/\\xFF.txt\""},
+        {"dir/\xC3", "\"dir/\\xC3\""},
+        // Every byte outside printable ASCII, and the backslash, so that the
+        // text reads back unambiguously; quotes as in every quoted path.
+        {"\xC3\xA9\\\xFF\x01", "\"\\xC3\\xA9\\x5C\\xFF\\x01\""},
+        {"\xFF\"&", "\"\\xFF&\"&&\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT([&] { Path::GetFileNameStrict(c.input); },
+                    ThrowsMessage<Pal::RuntimeException>(StrEq("Path is not valid UTF-8: " + c.output)))
+            << c.input;
+    // Checked from the front: the first fault found is the one reported.
+    EXPECT_THAT([] { Path::GetFileNameStrict("a|\xFF"); },
+                ThrowsMessage<Pal::RuntimeException>(StrEq("Path has invalid characters")));
 }
 
 struct NumberedCase {

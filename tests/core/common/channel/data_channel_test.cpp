@@ -31,7 +31,8 @@ using Types::Network::BandwidthBitsPerSecond;
 // result, with a failure, or not until it is stopped.
 class FakeTributary : public ITributary {
 public:
-    enum class Answer { Complete, Fail, MarkFailed, Never };
+    // FailOddly fails with something that is not a standard exception.
+    enum class Answer { Complete, Fail, FailOddly, MarkFailed, Never };
 
     explicit FakeTributary(Answer answer, std::int64_t markedEnd = 0) : answer_(answer), markedEnd_(markedEnd) {}
 
@@ -89,6 +90,7 @@ private:
         switch (answer_) {
         case Answer::Complete: promise.set_value(TributaryResult{0, 0, static_cast<std::int32_t>(bytes)}); break;
         case Answer::Fail: promise.set_exception(std::make_exception_ptr(Pal::RuntimeException("connection lost"))); break;
+        case Answer::FailOddly: promise.set_exception(std::make_exception_ptr(42)); break;
         case Answer::MarkFailed: promise.set_value(TributaryResult{1, 0, static_cast<std::int32_t>(markedEnd_)}); break;
         case Answer::Never: waiting_.push_back(std::move(promise)); break;
         }
@@ -130,6 +132,8 @@ struct TestChannel {
                                  states.push_back(record.GetTransferState());
                                  reportedIDs.push_back(record.GetTransferID());
                                  reportTexts.push_back(text);
+                                 if (afterReport)
+                                     afterReport();
                              });
     }
 
@@ -154,6 +158,7 @@ struct TestChannel {
     std::vector<std::uint32_t> states;     // guarded by mutex
     std::vector<TransferID> reportedIDs;   // guarded by mutex
     std::vector<std::string> reportTexts;  // guarded by mutex
+    std::function<void()> afterReport;     // run by the end-of-transfer callback; set before Open
 };
 
 constexpr std::chrono::seconds Timeout(30);
@@ -240,6 +245,50 @@ TEST(DataChannel, FailedReceiveAbortsTheTransfer)
                                 ", Problem writing segment"));
     EXPECT_EQ(c.ReportedStates(), std::vector<std::uint32_t>{TransferState::Aborted});
     EXPECT_FALSE(std::filesystem::exists(c.folder / "file0"));
+}
+
+// The report of a completed run failing is the reporter's failure, not the
+// transfer's; anything else failing while the run ends aborts it, traced
+// like any other failure.
+TEST(DataChannel, AFailureWhileTheRunEndsIsNeverSwallowed)
+{
+    struct NotAStandardFailure {};
+    struct Case {
+        std::function<void()> fail;
+        std::uint32_t state;
+        std::string trace; // "<id>" stands for the transfer ID
+    };
+    const Case cases[] = {
+        {[] { throw Pal::RuntimeException("report refused"); }, TransferState::Completed,
+         "4:Exception in NotifyEndOfSendOrReceive, upload/download will not be logged."},
+        {[] { throw NotAStandardFailure(); }, TransferState::Aborted,
+         "1:DataChannel RunNetworkIOTask failure for <id>, Unknown failure."},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TraceCapture traces(4);
+        TestChannel channel(FakeTributary::Answer::Complete);
+        channel.afterReport = c.fail;
+        channel.Open(1, {5000});
+        ASSERT_TRUE(channel.channel.WaitForEnd(Timeout));
+        std::string trace = c.trace;
+        if (trace.find("<id>") != std::string::npos)
+            trace.replace(trace.find("<id>"), 4, channel.transferID.ToString());
+        EXPECT_EQ(channel.channel.GetTransferState(), c.state) << trace;
+        EXPECT_TRUE(traces.Contains(trace)) << trace;
+        EXPECT_EQ(channel.ReportedStates(), std::vector<std::uint32_t>{TransferState::Completed});
+    }
+}
+
+TEST(DataChannel, AFailureThatIsNoStandardExceptionAbortsTheTransfer)
+{
+    TestSupport::TraceCapture traces(4);
+    TestChannel c(FakeTributary::Answer::FailOddly);
+    c.Open(1, {5000});
+    ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
+    EXPECT_EQ(c.channel.GetTransferState(), TransferState::Aborted);
+    EXPECT_TRUE(traces.Contains("1:DataChannel RunNetworkIOTask failure for " + c.transferID.ToString() +
+                                ", Unknown failure."));
+    EXPECT_EQ(c.ReportedStates(), std::vector<std::uint32_t>{TransferState::Aborted});
 }
 
 TEST(DataChannel, ReceiveMarkedFailedKeepsWholePagesOfIt)

@@ -127,6 +127,18 @@ TEST(BuildFileInformationList, LeavesPartFilesOutOfTrees)
               }));
 }
 
+// An upload of the tree would otherwise end "completed" without that file.
+TEST(BuildFileInformationList, ANameInATreeThatIsNotUtf8FailsTheList)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "d/fine.txt", "f");
+    TestSupport::WriteFile(dir / "d/sub/caf\xE9.txt", "latin-1");
+    Lists lists;
+    EXPECT_EQ(TestSupport::FailureOf([&] { BuildFileInformationList({dir / "d"}, "in", true, lists.absolute,
+                                                                    lists.relative); }),
+              "Path is not valid UTF-8: \"" + dir.Path() + "/d/sub/caf\\xE9.txt\"");
+}
+
 TEST(MakeAbsoluteFileInformations, JoinsReceivedPathsToTheRoot)
 {
     const Pal::Time::UtcDateTime time = Pal::Time::UtcDateTime::Parse("2021-03-04T05:06:07");

@@ -29,6 +29,13 @@ TEST(MaskSecrets, HidesTheValuesOfSecretAttributesOnly)
         // The name alone, as text, is left as it is.
         {"<a note=\"the cleartextPassword is secret\"/>", "<a note=\"the cleartextPassword is secret\"/>"},
         {"<a username=\"bob\"/>", "<a username=\"bob\"/>"},
+        // One secret's value holding another's name: the names are masked in
+        // a fixed order (cleartextPassword, passwordHash, connectionID,
+        // connectionCookie), each over the text the previous one left.
+        {"<a connectionID=\"x passwordHash=\"secret\"/>", "<a connectionID=\"***\"***\"/>"},
+        {"<a connectionID=apasswordHash=\"b c\"d e/>", "<a connectionID=*** e/>"},
+        {"<a cleartextPassword=\"connectionID='k'\" connectionID='v'/>",
+         "<a cleartextPassword=\"***\" connectionID='***'/>"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MaskSecrets(c.text), c.masked) << c.text;
