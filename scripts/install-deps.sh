@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make
+  g++ cmake make ccache
+  clang libclang-rt-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
   libtinyxml2-dev libutfcpp-dev libssl-dev openssl
   libgtest-dev libgmock-dev

@@ -1,29 +1,49 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds with warnings as errors and runs every
-# test; then does the same again under AddressSanitizer and
-# UndefinedBehaviorSanitizer in a build folder of its own.
+# The test command. Installs what the build needs, then:
+# 1. build/: GCC, warnings as errors, every test;
+# 2. build-asan/: clang, warnings as errors, AddressSanitizer and
+#    UndefinedBehaviorSanitizer, every test and every fuzz target over its
+#    seed corpus (the fuzz targets share the build's objects).
+# Benchmarks are not built. ccache is used when the machine has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
 jobs=$(nproc)
+common=(-DVELTRANE_WERROR=ON -DVELTRANE_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release)
+if command -v ccache > /dev/null; then
+    common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Hits across clones in other folders, and with precompiled headers.
+    export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+    export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+    export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+fi
 
 run_suite() {
-  local dir=$1; shift
-  cmake -S . -B "$dir" -DVELTRANE_WERROR=ON "$@"
-  cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+    local dir=$1 compiler=$2
+    shift 2
+    # A folder configured for another compiler is started afresh.
+    if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$compiler\$" "$dir/CMakeCache.txt"; then
+        rm -rf "$dir"
+    fi
+    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" "${common[@]}" "$@"
+    cmake --build "$dir" -j "$jobs"
+    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
-echo "== normal build"
+start=$SECONDS
+echo "== GCC build"
 # Line tables only (-g1): enough for readable failure reports, far cheaper
 # to compile than full debug information.
-run_suite build -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
+run_suite build g++ -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
 
-echo "== sanitizer build"
+echo "== clang build with sanitizers and fuzz targets"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_SANITIZE=ON
+# clang's precompiled headers hold the clone's own paths, which would make
+# every test file a cache miss in another clone; without them they hit.
+run_suite build-asan clang++ -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON \
+    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 
-echo "== all tests passed"
+echo "== all tests passed in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"

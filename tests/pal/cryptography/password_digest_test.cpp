@@ -106,8 +106,10 @@ TEST(VerifyPasswordDigest, RefusesTextsThatAreNoDigestWithoutShowingThem)
         {"$s$" + aliceSha.substr(3), "Unsupported hash algorithm 's'"},
         {"$X$00", "Unsupported hash algorithm 'X'"},
     };
-    for (const auto& [stored, message] : cases)
-        EXPECT_EQ(FailureOf([&] { C::VerifyPasswordDigest("alice", "secret", stored); }), message) << stored;
+    for (const auto& testCase : cases) {
+        const std::string& stored = testCase.first;
+        EXPECT_EQ(FailureOf([&] { C::VerifyPasswordDigest("alice", "secret", stored); }), testCase.second) << stored;
+    }
 }
 
 TEST(VerifyPasswordDigest, RefusesAnEmptyUser)

@@ -115,9 +115,18 @@ void AllocateBeyondAnAddressSpaceLimit()
     std::_Exit(message == expected && buffer.Data() == nullptr && buffer.Size() == 0 ? 0 : 1);
 }
 
+// GCC says which sanitizer is on by macros, clang by __has_feature.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELTRANE_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELTRANE_SANITIZED 1
+#endif
+#endif
+
 TEST(PageAlignedBuffer, SystemRefusalIsReportedWithTheRoundedSize)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef VELTRANE_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
     EXPECT_EXIT(AllocateBeyondAnAddressSpaceLimit(), testing::ExitedWithCode(0), "");
