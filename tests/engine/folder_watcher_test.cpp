@@ -298,6 +298,52 @@ TEST_F(WatchedFolder, ReturnsAtOnceWhenToldToStopBeforeItStarts)
     EXPECT_FALSE(fs::exists(Uploaded("a.txt")));
 }
 
+// A run begins with the clean-up of the copy folder: files older than the
+// retention days go (a negative count is 0), none keeps them all.
+TEST_F(WatchedFolder, ARunFirstDeletesWhatOutlivedItsRetention)
+{
+    const std::string copy = host_.Root() + "/copy";
+    const std::time_t now = std::time(nullptr);
+    struct Case {
+        boost::optional<std::int32_t> retentionDays;
+        bool oldKept;
+    };
+    for (const Case& each : {Case{boost::none, true}, Case{3, true}, Case{1, false}, Case{0, false}, Case{-1, false}}) {
+        SCOPED_TRACE(each.retentionDays ? std::to_string(*each.retentionDays) : std::string("none"));
+        TestSupport::WriteFile(copy + "/sub/old.txt", "two days old");
+        Pal::IO::FileSystem::SetLastWriteTime(copy + "/sub/old.txt", now - 2 * 86400);
+        TestSupport::WriteFile(copy + "/recent.txt", "a minute ahead");
+        Pal::IO::FileSystem::SetLastWriteTime(copy + "/recent.txt", now + 60);
+        Engine::FolderWatcher watcher(client_, watch_, "Files", "dest", boost::none, copy, each.retentionDays,
+                                      &TestClock::Read);
+        const std::atomic<bool> stopped{false};
+        EXPECT_FALSE(watcher.Run(stopped, 300));
+        EXPECT_EQ(fs::exists(copy + "/sub/old.txt"), each.oldKept);
+        EXPECT_EQ(fs::exists(copy + "/sub"), each.oldKept) << "an emptied folder goes too";
+        EXPECT_TRUE(fs::exists(copy + "/recent.txt"));
+    }
+}
+
+// The minutely clean-up removes empty folders of the watched folder only
+// where handled files move away, into a copy folder.
+TEST_F(WatchedFolder, EmptyFoldersGoOnlyWithACopyFolder)
+{
+    for (const bool withCopyFolder : {false, true}) {
+        SCOPED_TRACE(withCopyFolder ? "with a copy folder" : "without");
+        fs::create_directories(watch_ + "/empty");
+        MakeWatcher(boost::none, withCopyFolder ? host_.Root() + "/copy" : "");
+        StartRun();
+        // An idle cycle lasts a second; a minute passes in each.
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            TestClock::Advance(std::chrono::seconds(61));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        }
+        EXPECT_FALSE(StopRun());
+        EXPECT_EQ(fs::exists(watch_ + "/empty"), !withCopyFolder);
+    }
+}
+
 // The server drops the session while a.bin is sent: the run ends with the
 // loss, the job stays queued, and the next run, on a new session, sends
 // the file again instead of waiting for a transfer that session never had.
