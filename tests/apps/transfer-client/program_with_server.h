@@ -42,6 +42,22 @@ protected:
         return words;
     }
 
+    // Standard output without the trace line of the first login, which
+    // pins the server's certificate.
+    static std::string WithoutPinning(const std::string& out)
+    {
+        const std::string pinned = "Pinned the certificate of server ";
+        std::string kept;
+        for (std::size_t start = 0; start < out.size();) {
+            std::size_t end = out.find('\n', start);
+            end = end == std::string::npos ? out.size() : end + 1;
+            if (out.compare(start, pinned.size(), pinned) != 0)
+                kept += out.substr(start, end - start);
+            start = end;
+        }
+        return kept;
+    }
+
     // A path in a share's folder on the server.
     std::string OnServer(const std::string& relativePath, const std::string& share = "Files") const
     {
