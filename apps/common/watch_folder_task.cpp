@@ -16,7 +16,6 @@ namespace {
 // The watch-folder task logs in as client type 0.
 constexpr auto TaskClientType = static_cast<Core::Types::Configuration::ClientType>(0);
 constexpr std::int64_t ControlTimeoutSeconds = 60;
-constexpr int PauseSeconds = 10;
 
 void TraceNormal(const std::string& text)
 {
@@ -84,7 +83,7 @@ struct WatchFolderTask::Impl {
 
     void Pause()
     {
-        for (int second = 0; second < PauseSeconds && keepRunning.load(); ++second)
+        for (int second = 0; second < settings.pauseSeconds && keepRunning.load(); ++second)
             std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 

@@ -34,6 +34,8 @@ struct WatchFolderSettings {
     boost::optional<std::int32_t> retentionDays;
     // A cycle's folder watcher ends at its first idle moment after this.
     std::int64_t cycleTimeLimitSeconds = 300;
+    // The pause after a failed cycle.
+    int pauseSeconds = 10;
 };
 
 // Keeps a local folder uploaded into a server directory on a thread of its
@@ -42,7 +44,7 @@ struct WatchFolderSettings {
 // the connection ID the server returned), runs a folder watcher until its
 // time limit has passed at an idle moment, and lets everything go. A failed
 // cycle is traced at level 3 as "Failed to sync items: " and its message,
-// and retried after a pause of up to ten seconds. A connection ID that
+// and retried after a pause (ten seconds). A connection ID that
 // fails to log in is dropped when a password is known, so the next cycle
 // uses the password.
 class WatchFolderTask : private Pal::NonCopyable {
