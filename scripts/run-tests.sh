@@ -41,9 +41,6 @@ run_suite build g++ -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
 echo "== clang build with sanitizers and fuzz targets"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# clang's precompiled headers hold the clone's own paths, which would make
-# every test file a cache miss in another clone; without them they hit.
-run_suite build-asan clang++ -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON \
-    -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+run_suite build-asan clang++ -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON
 
 echo "== all tests passed in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"
