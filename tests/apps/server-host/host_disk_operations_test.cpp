@@ -30,6 +30,7 @@ protected:
         // A link planted inside the share, to a folder outside it.
         fs::create_directory_symlink(outside_, share_ + "/folder/escape");
         fs::create_symlink(outside_ + "/secret.txt", share_ + "/link.txt");
+        fs::create_directory_symlink("/etc", share_ + "/etc");
     }
 
     // Nothing outside the share changed.
@@ -76,6 +77,8 @@ TEST_F(DiskOperations, RefusesEveryPathThatCouldLeaveTheShare)
         {"folder/escape/secret.txt", "Path goes through a symbolic link: folder/escape/secret.txt"},
         {"folder\\escape\\secret.txt", "Path goes through a symbolic link: folder\\escape\\secret.txt"},
         {"link.txt", "Path goes through a symbolic link: link.txt"},
+        {"etc/passwd", "Path goes through a symbolic link: etc/passwd"},
+        {"./etc/new-folder", "Path goes through a symbolic link: ./etc/new-folder"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(test.failure, FailureOf([&] { ResolveInsideShare(share_, test.path); })) << test.path;
@@ -136,7 +139,7 @@ TEST_F(DiskOperations, ListsLeaveOutSymbolicLinks)
         names.push_back(entry.GetPath());
     EXPECT_EQ((std::vector<std::string>{"inner", "file.txt"}), names);
     EXPECT_EQ(1u, disks_.ListFileOrDirectory("Files", "folder", false, 1).size()) << "files only";
-    EXPECT_EQ(1u, disks_.ListFileOrDirectory("Files", "", false, 3).size()) << "the link at the top too";
+    EXPECT_EQ(1u, disks_.ListFileOrDirectory("Files", "", false, 3).size()) << "the links at the top too";
 }
 
 TEST_F(DiskOperations, CreatesAndRemovesInsideTheShare)
@@ -148,6 +151,9 @@ TEST_F(DiskOperations, CreatesAndRemovesInsideTheShare)
     EXPECT_FALSE(fs::exists(share_ + "/folder/new"));
     EXPECT_FALSE(fs::exists(share_ + "/folder/file.txt"));
     EXPECT_FALSE(disks_.RemoveFilesOrDirectories("Files", {"folder/missing"}));
+    // A folder with a link to outside inside it: the link goes, not what it names.
+    EXPECT_TRUE(disks_.RemoveFilesOrDirectories("Files", {"folder"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(share_ + "/folder")));
     ExpectOutsideUntouched();
 }
 
