@@ -54,13 +54,20 @@ void Fill(const StateFolder& state, const InitOptions& options)
 
 } // namespace
 
-void InitializeState(const InitOptions& options)
+void RequireNewStateFolder(const std::string& state)
 {
-    Pal::ThrowIfEmpty(options.state, "state folder");
-    const fs::path folder = fs::absolute(options.state);
+    Pal::ThrowIfEmpty(state, "state folder");
+    const fs::path folder = fs::absolute(state);
     boost::system::error_code error;
     if (fs::exists(fs::symlink_status(folder, error)))
         Pal::ThrowRuntimeException("State folder already exists: " + folder.string());
+}
+
+void InitializeState(const InitOptions& options)
+{
+    RequireNewStateFolder(options.state);
+    const fs::path folder = fs::absolute(options.state);
+    boost::system::error_code error;
     const StateFolder state(folder.string());
     if (!fs::create_directory(folder, error) || error)
         Pal::ThrowRuntimeException("Cannot make the state folder " + folder.string() + ": " + error.message());
@@ -93,8 +100,15 @@ std::string ReadInitialPassword(const std::string& passwordFile, const std::stri
         return password;
     }
     std::string again;
-    if (!Pal::Console::ReadPassword("Password for " + administrator + ": ", &password) ||
-        !Pal::Console::ReadPassword("The same password again: ", &again))
+    bool given = false;
+    try {
+        given = Pal::Console::ReadPassword("Password for " + administrator + ": ", &password) &&
+                Pal::Console::ReadPassword("The same password again: ", &again);
+    } catch (const std::exception& error) {
+        Pal::ThrowRuntimeException("Cannot ask for the password of " + administrator + " (" + error.what() +
+                                   "); give it with --password-file");
+    }
+    if (!given)
         Pal::ThrowRuntimeException("No password given for " + administrator);
     if (password != again)
         Pal::ThrowRuntimeException("The two passwords differ");

@@ -21,6 +21,10 @@ struct InitOptions {
 // part-way removes what was made of the new one.
 void InitializeState(const InitOptions& options);
 
+// Fails with "State folder already exists: " and the absolute path when
+// something is there; checked before the password is asked for.
+void RequireNewStateFolder(const std::string& state);
+
 // The first line of the file, without a line end; or, without a file, the
 // password typed twice without echo. An empty password is refused.
 std::string ReadInitialPassword(const std::string& passwordFile, const std::string& administrator);

@@ -27,6 +27,7 @@ int Run(const ServerCommandLine& commandLine)
         options.state = commandLine.state;
         options.administrator = commandLine.administrator;
         options.storage = commandLine.storage;
+        RequireNewStateFolder(options.state);
         options.password = ReadInitialPassword(commandLine.passwordFile, commandLine.administrator);
         InitializeState(options);
         return 0;

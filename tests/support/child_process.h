@@ -19,9 +19,10 @@ struct ProcessEnd {
 };
 
 // A program run as a child process of the test, in the test's network
-// namespace and environment: standard input from /dev/null, standard output
-// and standard error kept in files of their own. A child still running when
-// the object goes is killed.
+// namespace and environment and in a session of its own (no controlling
+// terminal): standard input from /dev/null, standard output and standard
+// error kept in files of their own. A child still running when the object
+// goes is killed.
 class ChildProcess {
 public:
     // Fails, naming the program, when it cannot be started.

@@ -217,9 +217,13 @@ TEST_F(ServerProgram, AStartFailsWithOneLineNamingAPortInUse)
 TEST_F(ServerProgram, RefusesToInitialiseAnExistingStateFolder)
 {
     const std::string before = TestSupport::ReadFile(state_ + "/users.xml");
-    const ProcessEnd again = RunServerProgram({"init", state_, "--password-file", root_ / "admin-password"});
-    EXPECT_EQ(1, again.exitCode);
-    EXPECT_EQ("veltrane-server: State folder already exists: " + state_ + "\n", again.errors);
+    // Without a password file too: refused before the password is asked for.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"init", state_, "--password-file", root_ / "admin-password"}, {"init", state_}}) {
+        const ProcessEnd again = RunServerProgram(arguments);
+        EXPECT_EQ(1, again.exitCode);
+        EXPECT_EQ("veltrane-server: State folder already exists: " + state_ + "\n", again.errors);
+    }
     EXPECT_EQ(before, TestSupport::ReadFile(state_ + "/users.xml"));
 }
 
@@ -271,13 +275,22 @@ TEST(ServerProgramCommandLine, FailsWithAMessageForBadCommandLinesAndMissingStat
         {{"serve", "x"}, "veltrane-server: Unknown command: serve\nUsage:"},
         {{"run", root / "none"}, "veltrane-server: State folder not found: " + root / "none" + "\n"},
         {{"share", root / "none", "A", root.Path()}, "veltrane-server: State folder not found: "},
+        // No terminal to type the password on.
+        {{"init", root / "new"},
+         "veltrane-server: Cannot ask for the password of admin (Unable to open TTY input.); give it with "
+         "--password-file\n"},
+        {{"init", root / "new", "--password-file", root / "missing"},
+         "veltrane-server: Cannot read the password file " + root / "missing" + ": "},
     };
     for (const Case& test : cases) {
         const ProcessEnd finished = RunServerProgram(test.arguments);
         EXPECT_EQ(1, finished.exitCode) << finished.errors;
         EXPECT_EQ(0u, finished.errors.find(test.error)) << finished.errors;
     }
-    EXPECT_EQ(0, RunServerProgram({"--help"}).exitCode);
+    EXPECT_FALSE(boost::filesystem::exists(root / "new")) << "nothing made without a password";
+    const ProcessEnd help = RunServerProgram({"--help"});
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ(0u, help.output.find("Usage:\n  veltrane-server init STATE")) << help.output;
 }
 
 } // namespace
