@@ -214,6 +214,43 @@ TEST_F(ServerProgram, AStartFailsWithOneLineNamingAPortInUse)
     EXPECT_EQ(1, std::count(finished.errors.begin(), finished.errors.end(), '\n')) << finished.errors;
 }
 
+TEST_F(ServerProgram, AStartFailsWithOneLineNamingTheFileItCannotUse)
+{
+    struct Case {
+        std::string file;
+        std::string text; // empty: the file is removed
+        std::string error;
+    };
+    const Case cases[] = {
+        {"veltrane.key", "", "Cannot read the private key in " + state_ + "/veltrane.key: "},
+        {"veltrane.key", "not a key\n", "No PEM RSA private key in " + state_ + "/veltrane.key"},
+        {"veltrane.crt", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+         "No PEM certificate in " + state_ + "/veltrane.crt"},
+        {"settings.conf", "storage = /srv\nport = 1\n", "Unknown setting 'port' in " + state_ + "/settings.conf line 2"},
+        {"users.xml", "<data", "Cannot read the accounts in " + state_ + "/users.xml: "},
+        {"connections", "# digests\nnot a record\n", "Line 2 of " + state_ + "/connections is no connection ID record"},
+        {"veltrane-server.applicationID", "", "The server ID is missing or damaged in " + state_},
+    };
+    for (const Case& test : cases) {
+        const std::string path = state_ + "/" + test.file;
+        const bool existed = boost::filesystem::exists(path);
+        const std::string before = existed ? TestSupport::ReadFile(path) : std::string();
+        if (test.text.empty())
+            boost::filesystem::remove(path);
+        else
+            TestSupport::WriteFile(path, test.text);
+        const ProcessEnd finished = RunServerProgram({"run", state_});
+        EXPECT_EQ(1, finished.exitCode) << test.file;
+        EXPECT_EQ(0u, finished.errors.find("veltrane-server: ")) << finished.errors;
+        EXPECT_NE(std::string::npos, finished.errors.find(test.error)) << finished.errors;
+        EXPECT_EQ(1, std::count(finished.errors.begin(), finished.errors.end(), '\n')) << finished.errors;
+        if (existed)
+            TestSupport::WriteFile(path, before);
+        else
+            boost::filesystem::remove(path);
+    }
+}
+
 TEST_F(ServerProgram, RefusesToInitialiseAnExistingStateFolder)
 {
     const std::string before = TestSupport::ReadFile(state_ + "/users.xml");
