@@ -15,6 +15,11 @@
 //         EXPECT_NE(std::string::npos, server.UserReportLog().find("\tlogin\tadmin\t"));
 //     }
 //
+// To add shares first: ServerProcess server(root.Path(), {}, false); then
+// RunServerProgram({"share", server.State(), "Media", server.Storage() + "/media"})
+// on an existing folder, then server.Start(). Stop and Start again restart
+// it on the same state (same server ID, certificate and connection IDs).
+//
 // The test binary's folder must be listed in VELTRANE_FIXED_PORT_TEST_DIRS
 // (tests/CMakeLists.txt). While the object lives, VELTRANE_MACHINE_DATA_DIR
 // and XDG_DATA_HOME point into the folder given, for the test and its
