@@ -247,6 +247,39 @@ TEST_F(WatchedFolder, AFileThatCannotBeReadHoldsUpNothing)
     EXPECT_FALSE(StopRun());
 }
 
+// Two names that cannot be sent: one whose characters no listing shows,
+// and one the server refuses to compare (a drive letter at the front of
+// its path in the share). Each is passed over with a trace; the files
+// around them still arrive.
+TEST_F(WatchedFolder, AFileWhoseNameCannotBeSentHoldsUpNothing)
+{
+    Write("sub/say \"hi\".txt", "quoted");
+    Write("c:notes.txt", "a drive letter");
+    Write("sub/z.txt", "zed");
+    Engine::FolderWatcher watcher(client_, watch_, "Files", "", boost::none, "", boost::none, &TestClock::Read);
+    keepRunning_ = true;
+    run_ = std::async(std::launch::async, [&] { return watcher.Run(keepRunning_, 300); });
+    const auto arrived = [&](const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(Share() + "/" + name) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fs::exists(Share() + "/" + name);
+    };
+    EXPECT_TRUE(arrived("sub/z.txt"));
+    Write("later.txt", "after them");
+    EXPECT_TRUE(arrived("later.txt"));
+    EXPECT_FALSE(StopRun());
+    EXPECT_FALSE(fs::exists(Share() + "/c:notes.txt"));
+    EXPECT_FALSE(fs::exists(Share() + "/sub/say \"hi\".txt"));
+    const auto traced = [&](const std::string& start) {
+        const auto lines = trace_.Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.first == 3 && line.second.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(traced("Failure comparing \"c:notes.txt\" with the server: "));
+    EXPECT_TRUE(traced("Not offered, its name is not safe to send: "));
+}
+
 // b.txt goes while a.bin is sent: its job cannot start and is dropped, and
 // c.txt behind it still arrives.
 TEST_F(WatchedFolder, AJobThatCannotStartIsDroppedAndTheJobsBehindItGoOn)
