@@ -226,6 +226,43 @@ TEST_F(WatchedFolder, ACopyFolderReceivesEachHandledFile)
     EXPECT_GE(fs::last_write_time(copy + "/held.txt"), started);
 }
 
+// An upload cancelled on the way is not a handled file: it stays in the
+// watched folder and is sent again, and only the completed upload moves
+// it into the copy folder.
+TEST_F(WatchedFolder, AnAbortedUploadLeavesTheFileAndIsSentAgain)
+{
+    const std::string copy = host_.Root() + "/copy";
+    const std::string bytes = PatternBytes(512 * 1024, 11);
+    Write("a.bin", bytes);
+    MakeWatcher(Slow, copy);
+    host_.ClearCalls();
+    StartRun();
+    ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
+    // The server reports the start just before it registers the transfer.
+    boost::optional<Veltrane::Core::Common::Channel::OverallStatus> status;
+    for (int attempt = 0; attempt < 100 && !(status && status->GetTransferStatus()); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        status = client_->GetOverallStatus();
+    }
+    ASSERT_TRUE(status && status->GetTransferStatus());
+    ASSERT_TRUE(client_->CancelTransfer(status->GetTransferStatus()->transferID));
+    EXPECT_TRUE(fs::exists(watch_ + "/a.bin")) << "moved away while it was sent";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(copy + "/a.bin") && std::chrono::steady_clock::now() < deadline) {
+        if (!fs::exists(watch_ + "/a.bin")) {
+            ASSERT_TRUE(fs::exists(Uploaded("a.bin")) && TestSupport::ReadFile(Uploaded("a.bin")) == bytes)
+                << "moved away before an upload completed";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(StopRun());
+    EXPECT_GE(host_.CountCalls("WriteTransferStart"), 2u);
+    EXPECT_EQ(TestSupport::ReadFile(Uploaded("a.bin")), bytes);
+    EXPECT_EQ(TestSupport::ReadFile(copy + "/a.bin"), bytes);
+    EXPECT_FALSE(fs::exists(watch_ + "/a.bin"));
+}
+
 // An unreadable file waits for as long as it stays so; the others go by.
 TEST_F(WatchedFolder, AFileThatCannotBeReadHoldsUpNothing)
 {
