@@ -215,6 +215,9 @@ TEST_F(ClientFacade, RemoteQueueAndSegmentSizeRules)
         EXPECT_EQ(client->GetMaximumUdpSegmentSize(), 9000);
     }
     EXPECT_FALSE(client->CancelTransfer(Ids::TransferID::NewID()));
+    // The first value is taken as it is given.
+    auto unchecked = engine_->CreateRemoteClient(false, ChannelType::Tcp, boost::none, 100, boost::none);
+    EXPECT_EQ(unchecked->GetMaximumUdpSegmentSize(), 100);
 }
 
 // The local file system behind the same interface: fixed answers for
