@@ -7,6 +7,7 @@
 #include "core/types/exceptions/user_exception.h"
 #include "core/types/io/file_folder_types.h"
 #include "engine_test_support.h"
+#include "pal/network/socket.h"
 #include "pal/network/ssl_stream_exception.h"
 #include "support/failure_text.h"
 #include "support/scoped_environment.h"
@@ -135,6 +136,23 @@ TEST_F(ClientFacade, AFailedReconnectionGivesItsOwnSentenceUntilTheServerTakesTh
     client->OpenByConnectionID("127.0.0.1", "alice", connectionID, boost::none, ClientType::TransferClient);
     EXPECT_FALSE(client->IsTryingToReconnect());
     EXPECT_EQ(client->GetMountPoints().size(), 2u);
+}
+
+// Open is a plain task: a TLS failure reaches its caller as it is, and
+// nothing is marked lost. Here the port answers but closes at once.
+TEST_F(ClientFacade, AFailedOpenIsPassedOnAsItIs)
+{
+    engine_->StopServer();
+    stopped_.get();
+    Pal::Network::Socket listener;
+    listener.Listen("127.0.0.1", 30303);
+    auto hangUp = std::async(std::launch::async, [&] { listener.Accept(30); });
+    auto client = MakeClient();
+    EXPECT_THROW(client->Open("127.0.0.1", "alice", "alice-secret", boost::none, ClientType::TransferClient),
+                 Pal::Network::SslStreamException);
+    hangUp.get();
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_FALSE(client->IsTryingToReconnect());
 }
 
 // A transfer and the other locked operations pass a broken stream on as it
