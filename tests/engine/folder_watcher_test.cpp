@@ -232,7 +232,9 @@ TEST_F(WatchedFolder, ACopyFolderReceivesEachHandledFile)
 TEST_F(WatchedFolder, AnAbortedUploadLeavesTheFileAndIsSentAgain)
 {
     const std::string copy = host_.Root() + "/copy";
-    const std::string bytes = PatternBytes(512 * 1024, 11);
+    // Four seconds at the slow rate: the cancel lands mid-transfer even on
+    // a loaded machine.
+    const std::string bytes = PatternBytes(1024 * 1024, 11);
     Write("a.bin", bytes);
     MakeWatcher(Slow, copy);
     host_.ClearCalls();
