@@ -150,6 +150,9 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 // Slow enough that a test can act while a transfer runs.
 const BandwidthBitsPerSecond Slow(2 * 1000 * 1000);
 const std::string QuarterMiB = PatternBytes(256 * 1024, 7);
+// Four seconds at the slow rate: what a test does during the transfer
+// lands mid-transfer even on a loaded machine.
+const std::string OneMiB = PatternBytes(1024 * 1024, 11);
 
 TEST_F(WatchedFolder, FilesCreatedChangedAndNestedArriveByteForByte)
 {
@@ -232,10 +235,7 @@ TEST_F(WatchedFolder, ACopyFolderReceivesEachHandledFile)
 TEST_F(WatchedFolder, AnAbortedUploadLeavesTheFileAndIsSentAgain)
 {
     const std::string copy = host_.Root() + "/copy";
-    // Four seconds at the slow rate: the cancel lands mid-transfer even on
-    // a loaded machine.
-    const std::string bytes = PatternBytes(1024 * 1024, 11);
-    Write("a.bin", bytes);
+    Write("a.bin", OneMiB);
     MakeWatcher(Slow, copy);
     host_.ClearCalls();
     StartRun();
@@ -253,15 +253,15 @@ TEST_F(WatchedFolder, AnAbortedUploadLeavesTheFileAndIsSentAgain)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists(copy + "/a.bin") && std::chrono::steady_clock::now() < deadline) {
         if (!fs::exists(watch_ + "/a.bin")) {
-            ASSERT_TRUE(fs::exists(Uploaded("a.bin")) && TestSupport::ReadFile(Uploaded("a.bin")) == bytes)
+            ASSERT_TRUE(fs::exists(Uploaded("a.bin")) && TestSupport::ReadFile(Uploaded("a.bin")) == OneMiB)
                 << "moved away before an upload completed";
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_FALSE(StopRun());
     EXPECT_GE(host_.CountCalls("WriteTransferStart"), 2u);
-    EXPECT_EQ(TestSupport::ReadFile(Uploaded("a.bin")), bytes);
-    EXPECT_EQ(TestSupport::ReadFile(copy + "/a.bin"), bytes);
+    EXPECT_EQ(TestSupport::ReadFile(Uploaded("a.bin")), OneMiB);
+    EXPECT_EQ(TestSupport::ReadFile(copy + "/a.bin"), OneMiB);
     EXPECT_FALSE(fs::exists(watch_ + "/a.bin"));
 }
 
@@ -421,9 +421,7 @@ TEST_F(WatchedFolder, EmptyFoldersGoOnlyWithACopyFolder)
 // the file again instead of waiting for a transfer that session never had.
 TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
 {
-    // Four seconds at the slow rate: the drop lands mid-transfer even on a
-    // loaded machine.
-    Write("a.bin", PatternBytes(1024 * 1024, 7));
+    Write("a.bin", OneMiB);
     MakeWatcher(Slow);
     StartRun();
     ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
@@ -443,7 +441,7 @@ TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
 // alive; an engine ended with its watcher still registered ends too.
 TEST_F(WatchedFolder, QueuedJobsGoWithTheirClient)
 {
-    Write("a.bin", QuarterMiB);
+    Write("a.bin", OneMiB);
     Write("b.txt", "bee");
     Engine::IFolderWatcher* watcher =
         engine_->CreateFolderWatcher(client_, watch_, "Files", "dest", Slow, "", boost::none);
