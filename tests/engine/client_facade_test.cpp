@@ -12,6 +12,7 @@
 #include "support/failure_text.h"
 #include "support/scoped_environment.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
 
 #include <functional>
