@@ -14,23 +14,6 @@ namespace {
 
 using namespace Veltrane::Applications::Rosterfeed;
 
-std::vector<std::string> Arguments(const std::uint8_t* data, std::size_t size)
-{
-    std::vector<std::string> arguments{"rosterfeed"};
-    std::string word;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = static_cast<char>(data[i]);
-        if (c == '\n' || c == '\0') {
-            arguments.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    arguments.push_back(word);
-    return arguments;
-}
-
 // The outcome, or the kind of failure.
 std::string Parse(const std::vector<std::string>& arguments, ImportOptions* options)
 {
@@ -55,7 +38,7 @@ std::string Parse(const std::vector<std::string>& arguments, ImportOptions* opti
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::vector<std::string> arguments = Arguments(data, size);
+    std::vector<std::string> arguments = FuzzSupport::ArgumentLines("rosterfeed", data, size);
     ImportOptions options;
     const std::string outcome = Parse(arguments, &options);
     if (outcome == "import")
