@@ -2,99 +2,31 @@
 // leaves in its argument list, without a server to import into.
 
 #include "pal/io/file_system.h"
+#include "rosterfeed_run.h"
+#include "support/child_process.h"
 #include "support/private_network.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-extern char** environ;
-
 namespace {
 
+using RosterfeedTest::RosterfeedPath;
+using RosterfeedTest::RunRosterfeed;
+
 const std::string Usage = "Usage: source_file --username name --password password [--replace] \n";
-
-// The program started with the arguments, its standard output and error
-// in files of their own; killed if still running when the object goes.
-class Rosterfeed {
-public:
-    explicit Rosterfeed(const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> words{ROSTERFEED_PATH};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int result = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (result != 0)
-            pid_ = -1;
-    }
-    ~Rosterfeed()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Rosterfeed(const Rosterfeed&) = delete;
-    Rosterfeed& operator=(const Rosterfeed&) = delete;
-
-    pid_t Pid() const { return pid_; }
-
-    // "exit <code>" once it has ended, or what else happened; the output
-    // and errors follow on lines of their own.
-    std::string Wait(std::chrono::seconds patience = std::chrono::seconds(30))
-    {
-        if (pid_ <= 0)
-            return "not started";
-        const auto deadline = std::chrono::steady_clock::now() + patience;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return "still running";
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        pid_ = -1;
-        if (!WIFEXITED(status))
-            return "killed";
-        return "exit " + std::to_string(WEXITSTATUS(status)) + "\nout: " + TestSupport::ReadFile(output_) +
-               "\nerr: " + TestSupport::ReadFile(errors_);
-    }
-
-private:
-    TestSupport::TempDir files_;
-    const std::string output_ = files_ / "stdout";
-    const std::string errors_ = files_ / "stderr";
-    pid_t pid_ = -1;
-};
-
-std::string RunToTheEnd(const std::vector<std::string>& arguments)
-{
-    return Rosterfeed(arguments).Wait();
-}
 
 class RosterfeedProgram : public testing::Test {
 protected:
@@ -133,7 +65,7 @@ TEST_F(RosterfeedProgram, ExitCodesAndMessages)
         std::string line;
         for (const auto& word : c.arguments)
             line += " [" + word + "]";
-        EXPECT_EQ(RunToTheEnd(c.arguments), c.expected) << line;
+        EXPECT_EQ(RunRosterfeed(c.arguments), c.expected) << line;
     }
     EXPECT_FALSE(Pal::IO::FileSystem::IsFile(GuardFile()));
 }
@@ -141,7 +73,7 @@ TEST_F(RosterfeedProgram, ExitCodesAndMessages)
 TEST_F(RosterfeedProgram, AServerThatIsDownFailsTheRunAndArmsNoGuard)
 {
     TestSupport::WriteFile(accounts_, "alice,4102444800,false,true,false,false,,,/Files/alice,pw\n");
-    const std::string end = RunToTheEnd({accounts_, "--username", "admin", "--password", "pw"});
+    const std::string end = RunRosterfeed({accounts_, "--username", "admin", "--password", "pw"});
     EXPECT_EQ(end.rfind("exit 1\nout: \nerr: Exception: Connect to ", 0), 0u) << end;
     EXPECT_FALSE(Pal::IO::FileSystem::IsFile(GuardFile()));
     // The identifier of the tool is kept for the next run.
@@ -203,7 +135,7 @@ TEST_F(RosterfeedProgram, ThePasswordIsGoneFromTheArgumentListWhileItRuns)
     SilentServer server;
     ASSERT_TRUE(server.IsListening());
     const std::string password = "the-password-in-argv";
-    Rosterfeed program({accounts_, "--username", "admin", "--password", password});
+    TestSupport::ChildProcess program(RosterfeedPath(), {accounts_, "--username", "admin", "--password", password});
     ASSERT_GT(program.Pid(), 0);
     // It has read its arguments once it connects.
     ASSERT_TRUE(server.Accept(std::chrono::seconds(30)));
