@@ -3,6 +3,7 @@
 // argument list, one argument per line.
 #include "apps/transfer-client/command_line_options.h"
 #include "apps/transfer-client/option_parser.h"
+#include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,23 +15,6 @@
 namespace {
 
 using namespace Veltrane::Applications::DornavellCopy;
-
-std::vector<std::string> Arguments(const std::uint8_t* data, std::size_t size)
-{
-    std::vector<std::string> arguments{"DornavellCopy"};
-    std::string word;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = static_cast<char>(data[i]);
-        if (c == '\n' || c == '\0') {
-            arguments.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    arguments.push_back(word);
-    return arguments;
-}
 
 // Inputs whose cost is only their size: device files that never end, and
 // frame ranges of many thousands of names.
@@ -56,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 4096)
         return 0;
-    const std::vector<std::string> arguments = Arguments(data, size);
+    const std::vector<std::string> arguments = FuzzSupport::ArgumentLines("DornavellCopy", data, size);
     if (!IsWorthParsing(arguments))
         return 0;
     std::ostream discard(nullptr);
