@@ -1,0 +1,47 @@
+#pragma once
+
+#include "pal/diagnostics/non_copyable.h"
+#include "pal/time/clocks.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace Veltrane::Engine {
+
+// Collects, on a thread of its own, the names of the entries of one folder
+// that appeared or changed, until they are taken. It starts with every entry
+// of the folder's tree (names relative to the folder, "sub/b.txt"); after
+// that it sees changes at the folder's top only. A missing folder is no
+// failure: it is watched once it exists.
+class SingleWatcher : private Pal::NonCopyable {
+public:
+    // How long a file's size and modification time must stay the same
+    // before it is handed over, so that a file still being written is not.
+    static constexpr std::chrono::seconds SettleTime{1};
+
+    // Returns once the thread watches the folder. "thread constructor
+    // failed" when there is no thread.
+    explicit SingleWatcher(const std::string& folder,
+                           Pal::Time::SteadyClockReader readClock = &Pal::Time::ReadSteadyClock);
+    // Stops and joins the thread; never throws.
+    ~SingleWatcher();
+
+    // The names of the regular files that can be read and have settled, in
+    // byte order; directories are dropped, the rest stays for a later take.
+    // True when result is not empty ("Null pointer: result" for none).
+    bool TakeChanges(std::vector<std::string>* result);
+
+    struct Impl;
+
+private:
+    // Ends the thread, then the watch.
+    void Stop() noexcept;
+
+    std::shared_ptr<Impl> impl_;
+    std::thread thread_;
+};
+
+} // namespace Veltrane::Engine

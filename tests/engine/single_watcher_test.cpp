@@ -1,0 +1,143 @@
+// The single watcher: the folder's tree first, then what appears or changes
+// at its top, each file handed over once it is readable and has settled.
+
+#include "engine/single_watcher.h"
+
+#include "pal/io/file_operations.h"
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+#include "test_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace EngineTest {
+namespace {
+
+using Names = std::vector<std::string>;
+
+class SingleWatcherTest : public testing::Test {
+protected:
+    // What the watcher hands over once everything pending has settled.
+    Names TakeSettled(Veltrane::Engine::SingleWatcher& watcher)
+    {
+        Names names;
+        watcher.TakeChanges(&names); // notes what each file looks like
+        TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
+        watcher.TakeChanges(&names);
+        return names;
+    }
+    // Waits until the watcher's thread has reported something that settles.
+    Names WaitForSettled(Veltrane::Engine::SingleWatcher& watcher)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const Names names = TakeSettled(watcher);
+            if (!names.empty())
+                return names;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return {};
+    }
+    void Write(const std::string& name, const std::string& bytes = "x") { TestSupport::WriteFile(folder_ / name, bytes); }
+
+    TestSupport::TempDir folder_;
+};
+
+TEST_F(SingleWatcherTest, OffersTheWholeTreeFirstWithoutItsFolders)
+{
+    Write("a.txt");
+    Write("sub/b.txt");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_EQ(TakeSettled(watcher), (Names{"a.txt", "sub/b.txt"}));
+    Names names{"left over"};
+    EXPECT_FALSE(watcher.TakeChanges(&names));
+    EXPECT_TRUE(names.empty());
+}
+
+// The folder's text comes off the front only.
+TEST_F(SingleWatcherTest, NamesAreRelativeToTheFolderEvenWhenItsNameRecurs)
+{
+    const std::string folder = folder_ / "data";
+    TestSupport::WriteFile(folder + "/data/data.txt", "x");
+    TestSupport::WriteFile(folder + "/xdatax.txt", "x");
+    Veltrane::Engine::SingleWatcher watcher(folder, &TestClock::Read);
+    EXPECT_EQ(TakeSettled(watcher), (Names{"data/data.txt", "xdatax.txt"}));
+}
+
+TEST_F(SingleWatcherTest, WatchesTheCurrentFolderAsDot)
+{
+    Write("a.txt");
+    const auto before = Pal::IO::FileSystem::GetCurrentDirectory();
+    ASSERT_TRUE(Pal::IO::FileSystem::SetCurrentDirectory(folder_.Path()));
+    Names names;
+    {
+        Veltrane::Engine::SingleWatcher watcher(".", &TestClock::Read);
+        names = TakeSettled(watcher);
+    }
+    Pal::IO::FileSystem::SetCurrentDirectory(before);
+    EXPECT_EQ(names, (Names{"a.txt"}));
+}
+
+TEST_F(SingleWatcherTest, OffersAFileCreatedLaterByItsBareNameOnce)
+{
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    Write("new.txt");
+    EXPECT_EQ(WaitForSettled(watcher), (Names{"new.txt"}));
+    Names names;
+    EXPECT_FALSE(watcher.TakeChanges(&names));
+}
+
+// Between any two takes the file grows: however long the takes lie apart,
+// it is not offered until it stays the same for the settle time.
+TEST_F(SingleWatcherTest, HoldsAFileBackUntilItStopsChanging)
+{
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    Names names;
+    for (std::size_t size = 1; size < 6; ++size) {
+        Write("growing.bin", std::string(size, 'x'));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        watcher.TakeChanges(&names);
+        EXPECT_TRUE(names.empty()) << "offered at " << size << " bytes";
+        TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
+    }
+    EXPECT_EQ(WaitForSettled(watcher), (Names{"growing.bin"}));
+}
+
+TEST_F(SingleWatcherTest, ANameWhoseFileWentStaysPendingAndIsNeverOffered)
+{
+    Write("gone.txt");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    boost::filesystem::remove(folder_ / "gone.txt");
+    Write("later.txt");
+    EXPECT_EQ(WaitForSettled(watcher), (Names{"later.txt"}));
+    // Deleted after the start: nothing is reported for it.
+    Write("brief.txt");
+    boost::filesystem::remove(folder_ / "brief.txt");
+    Names names;
+    for (int take = 0; take < 3; ++take) {
+        EXPECT_EQ(TakeSettled(watcher), Names{});
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+TEST_F(SingleWatcherTest, AMissingFolderIsNoFailure)
+{
+    Veltrane::Engine::SingleWatcher watcher(folder_ / "not-yet", &TestClock::Read);
+    Names names;
+    EXPECT_FALSE(watcher.TakeChanges(&names));
+}
+
+TEST_F(SingleWatcherTest, RefusesToTakeIntoNothing)
+{
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_EQ(TestSupport::FailureOf([&] { watcher.TakeChanges(nullptr); }), "Null pointer: result");
+}
+
+} // namespace
+} // namespace EngineTest
