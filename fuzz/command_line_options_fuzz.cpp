@@ -1,8 +1,12 @@
 // Fuzzes the transfer client's command line: the option parser on its own
-// in both orderings, then the whole options record. The input is the
-// argument list, one argument per line.
+// in both orderings, then the whole options record, and each path argument
+// resolved to a share as the commands do it. The input is the argument
+// list, one argument per line.
 #include "apps/transfer-client/command_line_options.h"
 #include "apps/transfer-client/option_parser.h"
+#include "apps/transfer-client/path_argument_checks.h"
+#include "apps/transfer-client/remote_mount_point.h"
+#include "core/types/io/mount_point_data.h"
 #include "fuzz_support.h"
 
 #include <cstddef>
@@ -57,11 +61,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
     }
 
+    CommandLineOptions options;
     try {
-        CommandLineOptions options;
         options.Parse(arguments, discard);
     } catch (const std::exception&) {
         // Refusing a command line is the expected outcome for most inputs.
+        return 0;
+    }
+
+    // A server with named shares, and one whose only share is its root.
+    using Veltrane::Core::Types::IO::MountPointData;
+    static const std::vector<std::vector<MountPointData>> servers = {
+        {MountPointData("Files", "Files", "/srv/files"), MountPointData("Media", "Media", "/srv/media")},
+        {MountPointData("/", "/", "/")},
+    };
+    for (const auto& shares : servers) {
+        for (const auto& argument : options.pathArguments) {
+            try {
+                CheckRemotePathsInShares(shares, {argument});
+                std::string mountPoint;
+                std::string relativePath;
+                ResolveRemoteMountPoint(argument.GetPath(), shares, &mountPoint, &relativePath);
+                // What the resolver lets through never leaves its share.
+                if (relativePath.find("..") != std::string::npos || (!relativePath.empty() && relativePath[0] == '/'))
+                    __builtin_trap();
+            } catch (const std::exception&) {
+            }
+        }
     }
     return 0;
 }

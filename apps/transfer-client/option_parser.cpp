@@ -83,7 +83,8 @@ private:
             return;
         }
         if (next_ >= arguments_.size()) {
-            Refuse(": option '" + prefix + option.name + "' requires an argument");
+            // Always with two dashes, however the option was written.
+            Refuse(": option '--" + option.name + "' requires an argument");
             return;
         }
         handler_(option.code, arguments_[next_++]);

@@ -35,7 +35,8 @@ constexpr int InvalidOptionCode = '?';
 //   rest of the word or else from the next argument;
 // - "--" ends the options, and "-" alone is no option.
 // Errors are written to `errors` as glibc words them, prefixed with the
-// program name (arguments[0]), and reported to the handler as
+// program name (arguments[0]), except that a long option missing its value
+// is always named with two dashes; each is reported to the handler as
 // InvalidOptionCode. Returns the arguments that are no options, in order:
 // those met among the options first, then those after the options end.
 std::vector<std::string> ParseOptionList(const std::vector<std::string>& arguments,

@@ -63,7 +63,9 @@ void ConsoleTraceSink::Write(int, void* context, const char* text)
         return;
     auto* sink = static_cast<ConsoleTraceSink*>(context);
     std::lock_guard<std::mutex> lock(sink->mutex_);
-    std::cout << text << '\n' << std::flush;
+    // One write per line, so that a line written elsewhere on standard
+    // output never lands inside it.
+    std::cout << std::string(text) + '\n' << std::flush;
 }
 
 bool IsDebugMode()

@@ -193,7 +193,7 @@ TEST_F(CommandLineOptionsTest, HelpAndRefusedOptionsEndInTheUsageText)
         {{"--recursive=1"}, "usage", "DornavellCopy: option '--recursive' doesn't allow an argument\n"},
         {{"-nobanner=no"}, "usage", "DornavellCopy: option '-nobanner' doesn't allow an argument\n"},
         {{".", "u@h:/x", "--udpMtu"}, "usage", "DornavellCopy: option '--udpMtu' requires an argument\n"},
-        {{".", "u@h:/x", "-password"}, "usage", "DornavellCopy: option '-password' requires an argument\n"},
+        {{".", "u@h:/x", "-password"}, "usage", "DornavellCopy: option '--password' requires an argument\n"},
         {{".", "u@h:/x", "-f"}, "usage", "DornavellCopy: option requires an argument -- 'f'\n"},
         // Handlers run in order, so an option's own error comes first.
         {{"--udpMtu", "1", "--bogus"}, "error: UDP MTU value must be in the range [1024, 9000]", ""},

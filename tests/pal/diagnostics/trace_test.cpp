@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Diag = Pal::Diagnostics;
@@ -64,6 +67,29 @@ TEST_F(TraceTest, ConsoleSinkPrintsTheBareLine)
     }
     Diag::Trace(1, "after the sink is gone");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc\n");
+}
+
+// A program writes its own whole lines on standard output while other
+// threads trace: no line may land inside another.
+TEST_F(TraceTest, ConsoleSinkLinesNeverMixWithOtherWholeLines)
+{
+    constexpr int Count = 2000;
+    testing::internal::CaptureStdout();
+    {
+        Diag::ConsoleTraceSink sink(3);
+        std::thread tracer([] {
+            for (int i = 0; i < Count; ++i)
+                Diag::Trace(3, "trace line");
+        });
+        for (int i = 0; i < Count; ++i)
+            std::cout << std::string("result line\n") << std::flush;
+        tracer.join();
+    }
+    std::istringstream output(testing::internal::GetCapturedStdout());
+    int lines = 0;
+    for (std::string line; std::getline(output, line); ++lines)
+        ASSERT_TRUE(line == "trace line" || line == "result line") << line;
+    EXPECT_EQ(lines, 2 * Count);
 }
 
 TEST_F(TraceTest, ConsoleSinkSetsTheLevelButLeavesItOnDestruction)

@@ -1,0 +1,38 @@
+#include "apps/transfer-client/command_runner.h"
+
+#include "apps/transfer-client/command_code.h"
+#include "apps/transfer-client/remote_file_commands.h"
+#include "apps/transfer-client/transfer_command.h"
+#include "apps/transfer-client/watch_folder_command.h"
+
+namespace Veltrane::Applications::DornavellCopy {
+
+bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostream& output)
+{
+    switch (options.command) {
+    case CommandCode::List:
+        ListRemoteFilesCommand(client, options, output);
+        return true;
+    case CommandCode::MakeDirectory:
+        MakeRemoteDirectoryCommand(client, options, output);
+        return true;
+    case CommandCode::Remove:
+        RemoveRemoteItemCommand(client, options, output);
+        return true;
+    case CommandCode::Rename:
+        RenameRemoteItemCommand(client, options, output);
+        return true;
+    case CommandCode::Capacity:
+        QueryCapacityCommand(client, options, output);
+        return true;
+    case CommandCode::GetServerLog:
+        GetServerLogCommand(client, options);
+        return true;
+    case CommandCode::WatchFolder:
+        WatchFolderCommand(client, options);
+    default:
+        return TransferCommand(client, options, output);
+    }
+}
+
+} // namespace Veltrane::Applications::DornavellCopy

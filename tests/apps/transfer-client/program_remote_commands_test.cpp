@@ -1,0 +1,186 @@
+// DornavellCopy as a process running the commands on the server's files:
+// their result lines, errors and exit codes; and the login around them.
+#include "core/common/channel/pattern_file.h"
+#include "program_with_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using TransferClientTest::ProgramRun;
+using TransferClientTest::RunProgram;
+
+class ProgramRemoteCommands : public TransferClientTest::ProgramWithServer {
+protected:
+    ProgramRemoteCommands()
+    {
+        ChannelTest::WritePatternFile(OnServer("dir/a.txt"), 1536, 1);
+        ::chmod(OnServer("dir/a.txt").c_str(), 0644);
+        fs::create_directories(OnServer("dir/sub"));
+        fs::create_directories(OnServer("empty"));
+    }
+};
+
+struct CommandCase {
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string out;
+    std::string err;
+};
+
+std::string Words(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const auto& word : words)
+        line += " [" + word + "]";
+    return line;
+}
+
+TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
+{
+    const std::string unexpected = "Unexpected error, please contact technical support.\n";
+    const std::vector<CommandCase> cases = {
+        {{"--list", Remote("/Files/empty")}, 0, "\nThere are no files to list on \"Files/empty\"\n\n", ""},
+        {{"--mkdir", Remote("/Files/new")}, 0, "Directory \"Files/new\" was successfully created.\n", ""},
+        {{"--mkdir", Remote("/files/dir")}, 0, "Directory \"Files/dir\" already exists.\n", ""},
+        // A file of that name is there: the server's refusal stands.
+        {{"--mkdir", Remote("/Files/dir/a.txt")}, 1, "", unexpected},
+        {{"--mkdir", Remote("/Files/x"), "."}, 1, "",
+         "Copy from remote: Must specify a single remote directory.\n"},
+        {{"--remove", Remote("/Files/missing")}, 0, "Directory \"Files/missing\" was not found.\n", ""},
+        {{"--remove", Remote("/Files/x/./y")}, 1, "", "Cannot delete: /Files/x/./y\n"},
+        {{"--rename", Remote("/Files/dir/sub"), "renamed"}, 0,
+         "Directory or file \"Files/dir/sub\" was successfully renamed to \"Files/dir/renamed\".\n", ""},
+        {{"--rename", Remote("/Files/dir/a.txt"), "a/b"}, 1, "",
+         "Rename a remote file or directory: New name cannot contain path separators such as '/' or '\\'\n"},
+        {{"--rename", Remote("/Files/dir/a.txt"), "a.txt"}, 1, "",
+         "Rename a remote file or directory: Source must be different from destination.\n"},
+        {{"--capacity", Remote("/Files/dir")}, 1, "",
+         "Query remote capacity of a mount point or user home directory: Share or user home directory does not "
+         "exist.\n"},
+        {{"--capacity", Remote("/Elsewhere")}, 1, "", "Cannot determine share from supplied path.\n"},
+        {{"--list", Remote("Files")}, 1, "", "Full path is not absolute.\n"},
+        {{"--getServerLog", "alice@127.0.0.1"}, 1, "", unexpected},
+        {{"--remove", Remote("/Files/dir/missing")}, 0, "Directory \"Files/dir/missing\" was not found.\n", ""},
+        // Last: the server lists no folder that holds a name with '"'.
+        {{"--mkdir", Remote("/Files/say \"hi\" & go")}, 0,
+         "Directory \"Files/say &\"hi&\" && go\" was successfully created.\n", ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments{"--nobanner"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramRun run = Run(arguments);
+        EXPECT_EQ(run.exitCode, c.exitCode) << Words(c.arguments);
+        EXPECT_EQ(WithoutPinning(run.out), c.out) << Words(c.arguments);
+        EXPECT_EQ(run.err, c.err) << Words(c.arguments);
+    }
+    EXPECT_TRUE(fs::is_directory(OnServer("new")));
+    EXPECT_TRUE(fs::is_directory(OnServer("say \"hi\" & go")));
+    EXPECT_TRUE(fs::is_directory(OnServer("dir/renamed")));
+    EXPECT_TRUE(fs::exists(OnServer("dir/a.txt")));
+}
+
+TEST_F(ProgramRemoteCommands, RemoveTakesAFileOrATree)
+{
+    const ProgramRun file = Run({"--nobanner", "--remove", Remote("/Files/dir/a.txt")});
+    EXPECT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_EQ(WithoutPinning(file.out), "File/Directory \"Files/dir/a.txt\" was successfully removed.\n");
+    const ProgramRun tree = Run({"--nobanner", "--remove", Remote("/Files/dir")});
+    EXPECT_EQ(tree.exitCode, 0) << tree.err;
+    EXPECT_EQ(tree.out, "File/Directory \"Files/dir\" was successfully removed.\n");
+    EXPECT_FALSE(fs::exists(OnServer("dir")));
+}
+
+TEST_F(ProgramRemoteCommands, ListingShowsEachEntryAndWithVerboseItsDate)
+{
+    // 2016-03-01 17:05:00 UTC.
+    const timespec times[2] = {{1456851900, 0}, {1456851900, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, OnServer("dir/a.txt").c_str(), times, 0), 0);
+    const ProgramRun run = Run({"--nobanner", "--list", Remote("/Files/dir")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string file = "-rw-r--r--       1.5 KB a.txt\n";
+    const std::string folder = "drwxr-xr-x              sub\n";
+    const std::string out = WithoutPinning(run.out);
+    EXPECT_TRUE(out == "\n" + file + folder + "\n" || out == "\n" + folder + file + "\n") << out;
+
+    const ProgramRun verbose = Run({"--nobanner", "-v", "-l", Remote("/Files/dir")});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
+    EXPECT_NE(verbose.out.find("\n-rw-r--r--       1.5 KB 2016-03-01 17:05 a.txt\n"), std::string::npos)
+        << verbose.out;
+}
+
+TEST_F(ProgramRemoteCommands, CapacityShowsTheSharesTotalAndFreeBytes)
+{
+    const ProgramRun run = Run({"--nobanner", "--capacity", Remote("/files")});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(std::regex_match(WithoutPinning(run.out),
+                                 std::regex("Share/mountPoint=Files, total=[0-9]+\\.[0-9] [KMGTP]?B, "
+                                            "free=[0-9]+\\.[0-9] [KMGTP]?B\n")))
+        << run.out;
+}
+
+TEST_F(ProgramRemoteCommands, TheServerLogOfAnAdministratorGoesIntoAFile)
+{
+    const ProgramRun byDefault =
+        Run({"--nobanner", "--getServerLog", "admin@127.0.0.1"}, TestSupport::Administrator);
+    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
+    EXPECT_EQ(WithoutPinning(byDefault.out), "");
+    EXPECT_EQ(TestSupport::ReadFile(local_ / "server_log.txt"), "the test server's log");
+
+    const ProgramRun named = Run({"--nobanner", "--getServerLog", "admin@127.0.0.1", "--serverLogOutputFile",
+                                  local_ / "logs.txt"},
+                                 TestSupport::Administrator);
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(TestSupport::ReadFile(local_ / "logs.txt"), "the test server's log");
+}
+
+TEST_F(ProgramRemoteCommands, PrintsItsIdentifiersAndLogsInWithTheConnectionID)
+{
+    const ProgramRun run = Run({"--nobanner", "--internal_printIdentifiers", "--list", Remote("/Files/empty")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string guid = "([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})";
+    std::smatch match;
+    const std::string out = WithoutPinning(run.out);
+    ASSERT_TRUE(std::regex_match(out, match,
+                                 std::regex("ID           : " + guid + "\nVeltraneID   : " + guid +
+                                            "\nConnectionID : " + guid + "\n\nThere are no files to list on "
+                                                                          "\"Files/empty\"\n\n")))
+        << out;
+    EXPECT_EQ(match[2].str(), server_.GetServerID().ToString());
+
+    // With the connection ID no password is needed (and none asked for).
+    host_.ClearCalls();
+    const ProgramRun again = RunProgram({"--nobanner", "--internal_connectionID", match[3].str(), "--list",
+                                         Remote("/Files/empty")},
+                                        local_.Path());
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(host_.CountCalls("AuthenticateUserByConnectionID alice"), 1u);
+    EXPECT_EQ(host_.CountCalls("AuthenticateUser alice"), 0u);
+}
+
+TEST_F(ProgramRemoteCommands, AFailedLoginIsAnUnexpectedErrorWhoseCauseVerboseTraces)
+{
+    const ProgramRun run = RunProgram({"--nobanner", "--password", "wrong", "--list", Remote("/Files")},
+                                      local_.Path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Unexpected error, please contact technical support.\n");
+    EXPECT_EQ(run.out.find("wrong"), std::string::npos);
+
+    const ProgramRun verbose = RunProgram({"--nobanner", "-v", "--password", "wrong", "--list", Remote("/Files")},
+                                          local_.Path());
+    EXPECT_EQ(verbose.exitCode, 1);
+    EXPECT_NE(verbose.out.find("Unexpected error: "), std::string::npos) << verbose.out;
+    EXPECT_EQ(verbose.out.find("wrong"), std::string::npos) << verbose.out;
+}
+
+} // namespace

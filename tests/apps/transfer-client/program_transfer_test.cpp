@@ -1,0 +1,222 @@
+// DornavellCopy as a process moving files to and from a server: trees byte
+// for byte both ways over both channel types, recursive or not, the
+// progress lines, resuming after the program was killed, and a transfer
+// that the reconnected session no longer knows.
+#include "apps/common/application_data_paths.h"
+#include "apps/common/client_engine_host.h"
+#include "core/common/channel/transfer_tree.h"
+#include "core/types/configuration/client_type.h"
+#include "core/types/io/part_file.h"
+#include "program_with_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ChannelTest::ExpectSameTree;
+using ChannelTest::MiB;
+using ChannelTest::WritePatternFile;
+using TransferClientTest::ProgramProcess;
+using TransferClientTest::ProgramRun;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+const std::regex PreparingLine("Preparing transfer\\.\\.\\.");
+const std::regex RunningLine("[ 0-9]{2}[0-9]% complete, average speed: [ 0-9.]{5,7} [KMGTP]?B/second");
+const std::regex FinalizingLine("Finalizing transfer\\.\\.\\.");
+const std::regex CompletedLine(
+    "100% complete(, Transfer completed in [0-9]+ seconds, average speed: [ 0-9.]{5,7} [KMGTP]?B/second)?");
+
+// Every line after the banner is a progress line, the last one the
+// completion; returns how many lines showed a running transfer. The trace
+// of the first login's certificate pinning may come in between.
+int ExpectProgressLines(const std::string& out)
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(out))
+        if (line.rfind("Pinned the certificate of server ", 0) != 0)
+            lines.push_back(line);
+    EXPECT_GE(lines.size(), 2u) << out;
+    if (lines.size() < 2)
+        return 0;
+    EXPECT_EQ(lines.front().rfind("DornavellCopy 7.7.0, ", 0), 0u) << out;
+    EXPECT_TRUE(std::regex_match(lines.back(), CompletedLine)) << lines.back();
+    int running = 0;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        running += std::regex_match(line, RunningLine) ? 1 : 0;
+        EXPECT_TRUE(std::regex_match(line, PreparingLine) || std::regex_match(line, RunningLine) ||
+                    std::regex_match(line, FinalizingLine))
+            << line;
+    }
+    return running;
+}
+
+// A few large files, many small ones and a nested empty folder, below
+// root/tree.
+fs::path MakeSampleTree(const fs::path& root)
+{
+    const fs::path tree = root / "tree";
+    std::uint64_t seed = 11;
+    WritePatternFile(tree / "large one.bin", MiB + 123, seed++);
+    WritePatternFile(tree / "sub" / "large two.bin", MiB / 2 + 4097, seed++);
+    for (int i = 0; i < 24; ++i)
+        WritePatternFile(tree / "small" / ("file " + std::to_string(i) + ".txt"), 100 + 37 * i, seed++);
+    fs::create_directories(tree / "nested" / "empty");
+    return tree;
+}
+
+class ProgramTransfers : public TransferClientTest::ProgramWithServer,
+                         public testing::WithParamInterface<std::string> {};
+
+TEST_P(ProgramTransfers, UploadsAndDownloadsATreeByteForByte)
+{
+    const fs::path tree = MakeSampleTree(local_.Path());
+    const std::string channel = GetParam();
+
+    const ProgramRun upload = Run({channel, "-r", "tree", Remote("/files/in")});
+    ASSERT_EQ(upload.exitCode, 0) << upload.out << upload.err;
+    EXPECT_EQ(upload.err, "");
+    ExpectProgressLines(upload.out);
+    ExpectSameTree(tree, OnServer("in/tree"));
+
+    const ProgramRun download = Run({channel, "--recursive", Remote("/Files/in/tree"), "back"});
+    ASSERT_EQ(download.exitCode, 0) << download.out << download.err;
+    EXPECT_EQ(download.err, "");
+    ExpectProgressLines(download.out);
+    ExpectSameTree(tree, local_ / "back/tree");
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, ProgramTransfers, testing::Values("--tcp", "--udp"),
+                         [](const auto& info) { return info.param.substr(2); });
+
+class ProgramTransfer : public TransferClientTest::ProgramWithServer {};
+
+TEST_F(ProgramTransfer, WithoutRecursiveMovesOnlyTheNamedFiles)
+{
+    const fs::path tree = MakeSampleTree(local_.Path());
+    const ProgramRun upload = Run({"tree/small/file 1.txt", "tree", Remote("/Files/flat")});
+    ASSERT_EQ(upload.exitCode, 0) << upload.out << upload.err;
+    EXPECT_EQ(ChannelTest::ListTree(OnServer("flat")).size(), 1u);
+    EXPECT_TRUE(ChannelTest::SameContents(tree / "small/file 1.txt", OnServer("flat/file 1.txt")));
+
+    // A folder alone, not recursive, is nothing to transfer: the client's
+    // own error.
+    const ProgramRun folderOnly = Run({"tree", Remote("/Files/flat")});
+    EXPECT_EQ(folderOnly.exitCode, 1);
+    EXPECT_EQ(folderOnly.err, "Must specify at least one file or directory to transfer.\n");
+}
+
+TEST_F(ProgramTransfer, ShowsTheRunningTransferOnceASecond)
+{
+    WritePatternFile(local_ / "limited.bin", 2 * MiB, 5);
+    // 4 Mbit/s: the transfer runs for about four seconds.
+    const ProgramRun run = Run({"--bwlimit", "4000", "limited.bin", Remote("/Files")});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_GE(ExpectProgressLines(run.out), 1) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n100% complete, Transfer completed in [0-9]+ seconds")))
+        << run.out;
+    EXPECT_TRUE(ChannelTest::SameContents(local_ / "limited.bin", OnServer("limited.bin")));
+}
+
+TEST_F(ProgramTransfer, RefusesRemotePathsOutsideTheSharesAndADestinationFile)
+{
+    WritePatternFile(local_ / "a.bin", 10, 1);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"a.bin", Remote("/Elsewhere/x")}, "Cannot determine share from supplied path.\n"},
+        {{"a.bin", Remote("/Files/../x")}, "Remote paths should never contain '..'.\n"},
+        {{"a.bin", Remote("/Files/x/.")}, "Trailing part of path is invalid.\n"},
+        {{Remote("/Files/a"), Remote("/Home/b"), "."},
+         "Transfer: Remote sources must share a common mount point path and name.\n"},
+        {{Remote("/Files/a"), "a.bin"},
+         "Destination path is an existing regular file. Please specify a directory instead.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProgramRun run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.back();
+        EXPECT_EQ(run.err, c.err) << c.arguments.back();
+    }
+}
+
+// The receiving side keeps only whole segments of 32 MiB: a segment cut
+// short is dropped. So the file spans two segments, and the program is
+// killed once the first one is in the part file.
+TEST_F(ProgramTransfer, ResumesAfterTheProgramWasKilledMidTransfer)
+{
+    constexpr std::int64_t Segment = 32 * MiB;
+    WritePatternFile(local_ / "resumed.bin", Segment + 8 * MiB + 5, 9);
+    const std::string part = Veltrane::Core::Types::IO::PartFile::AddSuffix(OnServer("resumed.bin"));
+    {
+        // 64 Mbit/s: the second segment takes about a second.
+        ProgramProcess first(WithPassword({"--bwlimit", "64000", "resumed.bin", Remote("/Files")}), local_.Path());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(fs::exists(part) && fs::file_size(part) >= static_cast<std::uintmax_t>(Segment)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        first.Kill(SIGKILL);
+        EXPECT_EQ(first.Wait(std::chrono::seconds(10)).exitCode, 128 + SIGKILL) << first.Output();
+    }
+    ASSERT_TRUE(host_.WaitForCall("Transfer ", std::chrono::seconds(20)));
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_EQ(fs::file_size(part), static_cast<std::uintmax_t>(Segment));
+    EXPECT_FALSE(fs::exists(OnServer("resumed.bin")));
+
+    const ProgramRun second = Run({"resumed.bin", Remote("/Files")});
+    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
+    ExpectProgressLines(second.out);
+    EXPECT_TRUE(ChannelTest::SameContents(local_ / "resumed.bin", OnServer("resumed.bin")));
+    EXPECT_FALSE(fs::exists(part));
+}
+
+TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
+{
+    WritePatternFile(local_ / "slow.bin", 2 * MiB, 3);
+    ProgramProcess program(WithPassword({"--nobanner", "--bwlimit", "2000", "slow.bin", Remote("/Files")}),
+                           local_.Path());
+    ASSERT_TRUE(program.WaitForOutput("% complete", std::chrono::seconds(20))) << program.Output();
+
+    // An administrator takes alice's account away, which ends her session,
+    // and gives it back at once: her program logs in again with a new
+    // session, which has never heard of the transfer.
+    namespace Common = Veltrane::Applications::Common;
+    Common::ClientEngineHost engineHost(Common::GetClientApplicationID(), false,
+                                        Veltrane::Core::Types::IO::ChannelType::Tcp, boost::none, boost::none, 60);
+    const auto administrator = engineHost.GetClient();
+    administrator->Open("127.0.0.1", TestSupport::Administrator.name, TestSupport::Administrator.password,
+                        boost::none, Veltrane::Core::Types::Configuration::ClientType::TransferClient);
+    const auto everyone = administrator->GetUserAccountData();
+    std::vector<Veltrane::Core::Common::User::UserAccountData> others;
+    for (const auto& account : everyone)
+        if (account.GetUserName() != TestSupport::Alice.name)
+            others.push_back(account);
+    host_.ClearCalls();
+    administrator->SetUserAccountData(others, true);
+    ASSERT_TRUE(host_.WaitForCall("LoginDone alice", std::chrono::seconds(10)));
+    administrator->SetUserAccountData(everyone, true);
+
+    const ProgramRun run = program.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+    EXPECT_EQ(Lines(run.out).back(), "Transfer aborted or canceled...") << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+// DornavellCopy --watchFolder as a process: it keeps running and uploads
+// what is in the folder and what appears in it later.
+#include "core/common/channel/pattern_file.h"
+#include "core/common/channel/transfer_tree.h"
+#include "program_with_server.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ChannelTest::WritePatternFile;
+using TransferClientTest::ProgramProcess;
+
+class ProgramWatchFolder : public TransferClientTest::ProgramWithServer {
+protected:
+    // Waits until the server holds a copy of the local file.
+    bool WaitForCopy(const fs::path& local, const std::string& onServer)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!(fs::exists(onServer) && ChannelTest::SameContents(local, onServer))) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return true;
+    }
+};
+
+TEST_F(ProgramWatchFolder, UploadsWhatIsThereAndWhatAppearsAfterTheStart)
+{
+    const fs::path watched = local_ / "watched";
+    WritePatternFile(watched / "before.bin", 5000, 1);
+    fs::create_directories(OnServer("inbox"));
+    ProgramProcess program(WithPassword({"--watchFolder", watched.string(), Remote("/Files/inbox")}),
+                           local_.Path());
+    EXPECT_TRUE(WaitForCopy(watched / "before.bin", OnServer("inbox/before.bin"))) << program.Output();
+
+    WritePatternFile(watched / "after.bin", 70000, 2);
+    EXPECT_TRUE(WaitForCopy(watched / "after.bin", OnServer("inbox/after.bin"))) << program.Output();
+    // The files stay where they are, and the program goes on watching.
+    EXPECT_TRUE(fs::exists(watched / "before.bin"));
+    EXPECT_TRUE(fs::exists(watched / "after.bin"));
+    program.Kill(SIGKILL);
+    EXPECT_EQ(program.Wait(std::chrono::seconds(10)).exitCode, 128 + SIGKILL);
+}
+
+TEST_F(ProgramWatchFolder, ADestinationOutsideTheSharesFailsBeforeTheTaskStarts)
+{
+    fs::create_directories(local_ / "watched");
+    const auto run = Run({"--nobanner", "--watchFolder", local_ / "watched", Remote("/Nowhere/inbox")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "Cannot determine share from supplied path.\n");
+}
+
+} // namespace
