@@ -3,13 +3,14 @@
 
 Uploads and downloads one generated tree with every tool, in network
 namespaces made here (loopback, then links emulated by wan-emu), and prints
-one table. Needs root. See bench/README.md.
+one table; then kills the client or the server at random points of
+transfers and counts the trees that arrive intact all the same. Needs root.
+See bench/README.md.
 """
 
 import argparse
 import json
 import os
-import random
 import shlex
 import shutil
 import signal
@@ -18,286 +19,8 @@ import subprocess
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-ROOT = os.path.dirname(os.path.dirname(HERE))
-KiB, MiB, GiB = 1024, 1024 * 1024, 1024 * 1024 * 1024
-PART_SUFFIX = ".veltrane_part"
-
-SSH_PORT = 2222
-RSYNC_PORT = 8730
-CONTROL_PORT, DATA_PORT = 30303, 30304
-ADMIN = "admin"
-
-LOOPBACK_NS = "ve2e-lo"
-WAN_PREFIX = "ve2e"  # its own namespaces, so other users of wan-emu are left alone
-WAN_CLIENT, WAN_SERVER = "10.201.0.1", "10.201.0.2"
-
-# name, rate, one-way delay, loss
-WAN_LINKS = {
-    "wan-a": ("1gbit", 50, 0.01),
-    "wan-b": ("1gbit", 50, 0.0),
-    "wan-c": ("100mbit", 10, 0.001),
-}
-NETWORK_TITLES = {
-    "loopback": "loopback",
-    "wan-a": "1 Gbit/s, 50 ms, 1 % loss",
-    "wan-b": "1 Gbit/s, 50 ms, no loss",
-    "wan-c": "100 Mbit/s, 10 ms, 0.1 % loss",
-}
-
-# tool -> (server it needs, whether its data goes over TCP)
-TOOLS = {
-    "veltrane-tcp": ("veltrane", True),
-    "veltrane-udp": ("veltrane", False),
-    "scp": ("sshd", True),
-    "sftp": ("sshd", True),
-    "rsyncd": ("rsyncd", True),
-    "rsync-ssh": ("sshd", True),
-}
-OURS = ("veltrane-tcp", "veltrane-udp")
-
-
-def log(text):
-    print(text, flush=True)
-
-
-def parse_size(text):
-    units = {"K": KiB, "M": MiB, "G": GiB}
-    text = text.strip().upper().rstrip("B").rstrip("I")
-    if text and text[-1] in units:
-        return int(float(text[:-1]) * units[text[-1]])
-    return int(text)
-
-
-def format_size(size):
-    for unit, scale in (("GiB", GiB), ("MiB", MiB), ("KiB", KiB)):
-        if size >= scale and size % scale == 0:
-            return "%d %s" % (size // scale, unit)
-    return "%.1f MiB" % (size / MiB)
-
-
-def run(argv, check=True, **kwargs):
-    return subprocess.run(argv, check=check, **kwargs)
-
-
-# ---------------------------------------------------------------- the tree
-
-def tree_layout(total):
-    """The data channel benchmark's shape: half of the bytes in large files
-    (a quarter of the total each), a quarter in files of an eighth of that,
-    15 % in 1 MiB files and 10 % in 16 KiB files."""
-    large = max(total // 4, MiB)
-    medium = max(large // 8, MiB)
-    return [
-        ("large", large, max(total // 2 // large, 1)),
-        ("medium", medium, total // 4 // medium),
-        ("small", MiB, total * 15 // 100 // MiB),
-        ("tiny", 16 * KiB, total // 10 // (16 * KiB)),
-    ]
-
-
-def ensure_tree(root, total):
-    """Makes root/tree once (random bytes, at most 1000 files per folder); a
-    marker tells later runs that it is complete."""
-    marker = os.path.join(root, ".complete")
-    if os.path.exists(marker) and open(marker).read().strip() == str(total):
-        return
-    shutil.rmtree(root, ignore_errors=True)
-    layout = tree_layout(total)
-    log("Generating a tree of %s in %s ..." % (format_size(sum(s * n for _, s, n in layout)), root))
-    chunk = 4 * MiB
-    for folder, size, count in layout:
-        for i in range(count):
-            path = os.path.join(root, "tree", folder, str(i // 1000), "file %d.bin" % i)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as out:
-                left = size
-                while left:
-                    n = min(chunk, left)
-                    out.write(os.urandom(n))
-                    left -= n
-    run(["sync", "-f", root])
-    with open(marker, "w") as out:
-        out.write("%d\n" % total)
-
-
-def tree_bytes(root):
-    total = 0
-    for folder, _, files in os.walk(root):
-        for name in files:
-            total += os.path.getsize(os.path.join(folder, name))
-    return total
-
-
-def compare_trees(expected, actual):
-    """None when actual holds exactly the files of expected, byte for byte;
-    else what differs."""
-    if not os.path.isdir(actual):
-        return "missing folder " + actual
-    seen = set()
-    for folder, _, files in os.walk(expected):
-        for name in files:
-            relative = os.path.relpath(os.path.join(folder, name), expected)
-            seen.add(relative)
-            a, b = os.path.join(expected, relative), os.path.join(actual, relative)
-            if not os.path.isfile(b):
-                return "missing file " + relative
-            if os.path.getsize(a) != os.path.getsize(b):
-                return "size of %s: %d, expected %d" % (relative, os.path.getsize(b), os.path.getsize(a))
-            with open(a, "rb") as fa, open(b, "rb") as fb:
-                while True:
-                    x, y = fa.read(4 * MiB), fb.read(4 * MiB)
-                    if x != y:
-                        return "content of " + relative
-                    if not x:
-                        break
-    for folder, _, files in os.walk(actual):
-        for name in files:
-            relative = os.path.relpath(os.path.join(folder, name), actual)
-            if relative not in seen:
-                return "unexpected file " + relative
-    return None
-
-
-def drop_caches():
-    run(["sync"])
-    try:
-        with open("/proc/sys/vm/drop_caches", "w") as f:
-            f.write("3\n")
-        return True
-    except OSError:
-        return False
-
-
-# ------------------------------------------------ the receiving file system
-
-class RamDisk:
-    """An ext4 file system on a loop device over a file in /dev/shm: the
-    receiving side writes through a real block file system (page cache,
-    writeback, direct I/O) without the shared machine's disk in the figures."""
-
-    def __init__(self, mount_point, size):
-        self.mount_point = mount_point
-        self.image = "/dev/shm/veltrane-e2e-recv.img"
-        self.device = None
-        os.makedirs(mount_point, exist_ok=True)
-        if os.path.ismount(mount_point):
-            run(["umount", mount_point])
-        with open(self.image, "wb") as f:
-            f.truncate(size)
-        run(["mkfs.ext4", "-q", "-F", "-m", "0", "-E", "lazy_itable_init=0,lazy_journal_init=0", self.image])
-        self.device = run(["losetup", "-f", "--show", self.image], stdout=subprocess.PIPE,
-                          text=True).stdout.strip()
-        run(["mount", self.device, mount_point])
-
-    def close(self):
-        if os.path.ismount(self.mount_point):
-            run(["umount", self.mount_point], check=False)
-        if self.device:
-            run(["losetup", "-d", self.device], check=False)
-        if os.path.exists(self.image):
-            os.remove(self.image)
-
-
-# -------------------------------------------------------------- the places
-
-def allow_congestion_control(cc):
-    available = open("/proc/sys/net/ipv4/tcp_available_congestion_control").read().split()
-    if cc not in available:
-        run(["modprobe", "tcp_" + cc], check=False, stderr=subprocess.DEVNULL)
-        available = open("/proc/sys/net/ipv4/tcp_available_congestion_control").read().split()
-        if cc not in available:
-            return False
-    allowed = open("/proc/sys/net/ipv4/tcp_allowed_congestion_control").read().split()
-    if cc not in allowed:
-        run(["sysctl", "-qw", "net.ipv4.tcp_allowed_congestion_control=" + " ".join(allowed + [cc])])
-    return True
-
-
-class Loopback:
-    """One plain network namespace: client and server both on 127.0.0.1."""
-
-    name = "loopback"
-    client_address = server_address = "127.0.0.1"
-    client_ns = server_ns = LOOPBACK_NS
-
-    def up(self, cc):
-        self.down()
-        run(["ip", "netns", "add", LOOPBACK_NS])
-        run(["ip", "-n", LOOPBACK_NS, "link", "set", "lo", "up"])
-        run(["ip", "netns", "exec", LOOPBACK_NS, "sysctl", "-qw", "net.ipv4.tcp_congestion_control=" + cc])
-
-    def down(self):
-        run(["ip", "netns", "del", LOOPBACK_NS], check=False, stderr=subprocess.DEVNULL)
-
-
-class Wan:
-    """Two namespaces joined by wan-emu: the client in side A, the server in
-    side B."""
-
-    client_address, server_address = WAN_CLIENT, WAN_SERVER
-    client_ns, server_ns = WAN_PREFIX + "A", WAN_PREFIX + "B"
-
-    def __init__(self, name, tool):
-        self.name = name
-        self.tool = tool
-        self.env = dict(os.environ, WAN_EMU_PREFIX=WAN_PREFIX,
-                        WAN_EMU_STATE=os.path.join("/tmp", WAN_PREFIX + "-state"))
-
-    def up(self, cc):
-        rate, delay, loss = WAN_LINKS[self.name]
-        run([self.tool, "up", "--rate", rate, "--delay-ms", str(delay), "--loss", str(loss), "--seed", "18",
-             "--tcp-cc", cc], env=self.env, stdout=subprocess.DEVNULL)
-
-    def down(self):
-        run([self.tool, "down"], env=self.env, check=False)
-
-
-def in_ns(ns, argv):
-    return ["ip", "netns", "exec", ns] + argv
-
-
-def wait_listening(ns, port, udp=False, timeout=20):
-    deadline = time.monotonic() + timeout
-    flags = "-Hlun" if udp else "-Hltn"
-    while time.monotonic() < deadline:
-        out = run(in_ns(ns, ["ss", flags, "sport = :%d" % port]), stdout=subprocess.PIPE, text=True).stdout
-        if out.strip():
-            return
-        time.sleep(0.05)
-    raise RuntimeError("nothing listens on port %d in %s after %d s" % (port, ns, timeout))
-
-
-# ---------------------------------------------------------------- measuring
-
-class Measured:
-    """A process run under the measuring helper: its tree's CPU time and the
-    peak RSS of its largest process, once it has ended."""
-
-    def __init__(self, helper, result_file, argv, **kwargs):
-        self.result_file = result_file
-        if os.path.exists(result_file):
-            os.remove(result_file)
-        self.process = subprocess.Popen([helper, result_file] + argv, **kwargs)
-
-    def stop(self, timeout=30):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-        return self.usage()
-
-    def wait(self, timeout):
-        self.process.wait(timeout)
-        return self.usage()
-
-    def usage(self):
-        user, system, rss, status = open(self.result_file).read().split()
-        return {"cpu": float(user) + float(system), "rss_kib": int(rss), "status": int(status)}
-
+from e2e_support import *  # noqa: F401,F403 (the shared helpers and constants)
+import fault_runs
 
 # ---------------------------------------------------------------- the tools
 
@@ -322,10 +45,9 @@ class Setup:
         self._ssh_keys()
         self._rsyncd_config()
         self.password_file = os.path.join(self.etc, "veltrane-password")
-        with open(self.password_file, "w") as f:
-            f.write("e2e-%016x\n" % random.getrandbits(64))
-        os.chmod(self.password_file, 0o600)
+        write_password_file(self.password_file)
         self.veltrane_state = None
+        self.veltrane_env = None
 
     def _ssh_keys(self):
         """Throw-away host and user keys, made for this run."""
@@ -398,11 +120,8 @@ class Setup:
                 ""]))
 
     def init_veltrane(self):
-        """A fresh state folder whose share "Files" is the storage folder."""
-        self.veltrane_state = os.path.join(self.work, "veltrane-state")
-        shutil.rmtree(self.veltrane_state, ignore_errors=True)
-        run([self.server, "init", self.veltrane_state, "--admin", ADMIN, "--password-file", self.password_file,
-             "--storage", self.store], stdout=subprocess.DEVNULL)
+        self.veltrane_state, self.veltrane_env = init_veltrane(self.server, os.path.join(self.work, "veltrane"),
+                                                               self.store, self.password_file)
 
     def start_server(self, kind, place, result_file):
         ns = place.server_ns
@@ -418,7 +137,7 @@ class Setup:
             argv = [self.server, "run", self.veltrane_state]
             ports = [CONTROL_PORT, DATA_PORT]
         server = Measured(self.helper, result_file, in_ns(ns, argv), stdout=subprocess.DEVNULL,
-                          stderr=open(result_file + ".log", "w"))
+                          stderr=open(result_file + ".log", "w"), env=self.veltrane_env)
         try:
             for port in ports:
                 wait_listening(ns, port)
@@ -486,7 +205,7 @@ def one_run(setup, place, tool, direction, tree_root, label, time_limit):
     client_log = open(base + ".client.log", "w")
     start = time.monotonic()
     client = Measured(setup.helper, base + ".client", in_ns(place.client_ns, argv), stdout=client_log,
-                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=setup.veltrane_env)
     try:
         client_usage = client.wait(time_limit)
         run(["sync", "-f", setup.recv])
@@ -579,7 +298,7 @@ def print_table(results, out=sys.stdout):
 # (scp and sftp: about half a second per file at 100 ms) or that collapse
 # under loss (TCP CUBIC at 1 %: about 1.4 Mbit/s).
 DEFAULT_SIZES = {
-    "loopback": "4G", "loopback/scp": "1G", "loopback/sftp": "1G", "loopback/rsync-ssh": "1G",
+    "loopback": "4G", "loopback/scp": "256M", "loopback/sftp": "256M", "loopback/rsync-ssh": "1G",
     "wan-a": "32M", "wan-a/cubic": "2M", "wan-a/scp": "2M", "wan-a/sftp": "2M",
     "wan-b": "256M", "wan-b/scp": "4M", "wan-b/sftp": "4M",
     "wan-c": "64M", "wan-c/cubic": "32M", "wan-c/scp": "8M", "wan-c/sftp": "8M",
@@ -626,6 +345,14 @@ def main():
         ROOT, "..", "..", "shared", "tools", "wan-emu", "wan-emu")))
     parser.add_argument("--time-limit", type=int, default=600, help="seconds after which a run counts as failed")
     parser.add_argument("--table", metavar="RESULTS", help="print the table of an earlier results file and stop")
+    parser.add_argument("--only", choices=("table", "faults"), help="only the timed runs, or only the fault runs")
+    parser.add_argument("--faults", type=int, default=100, help="fault runs of each kind (default 100)")
+    parser.add_argument("--fault-size", default="16M", help="tree of the fault runs (default 16M)")
+    parser.add_argument("--fault-bwlimit", default="100M",
+                        help="DornavellCopy's --bwlimit in the fault runs, so that a run lasts long enough "
+                             "to be cut at any point (default 100M)")
+    parser.add_argument("--fault-seed", type=int, default=18, help="seed of the kill points")
+    parser.add_argument("--fault-lanes", type=int, default=3, help="fault runs side by side (default 3)")
     args = parser.parse_args()
 
     if args.table:
@@ -642,6 +369,21 @@ def main():
         tools = [t for t in tools if t not in OURS]
         if missing:
             log("Not found: %s or %s; runs of %s skipped." % (args.client, args.server, ", ".join(missing)))
+    signal.signal(signal.SIGTERM, terminate)
+    started = time.monotonic()
+    if args.only != "faults":
+        run_table(args, tools)
+    if args.only != "table":
+        if any(t in OURS for t in tools):
+            fault_runs.run_faults(args, args.work)
+        else:
+            log("Fault runs skipped: they need DornavellCopy and veltrane-server.")
+    log("Whole benchmark: %.0f minutes." % ((time.monotonic() - started) / 60))
+    return 0
+
+
+def run_table(args, tools):
+    """The timed runs of every tool, and their table."""
     sizes = sizes_from(args)
     networks = args.networks.split(",")
     ccs = []
@@ -651,7 +393,6 @@ def main():
         else:
             log("TCP congestion control %s is not available on this kernel: its runs are skipped." % cc)
 
-    signal.signal(signal.SIGTERM, terminate)
     setup = Setup(args)
     largest = max(size_for(sizes, n, cc, t) for n in networks for cc in ccs for t in tools)
     ramdisk_size = (int(largest * 1.2) // MiB + 512) * MiB
@@ -681,7 +422,7 @@ def main():
                             tree_root = os.path.join(setup.data, "tree-%d" % size)
                             ensure_tree(tree_root, size)
                             real_size = tree_bytes(os.path.join(tree_root, "tree"))
-                            if size != sizes[network]:
+                            if size < sizes[network]:
                                 log("  %s: tree scaled down to %s" % (tool, format_size(real_size)))
                             for index in range(args.runs):
                                 label = "%s-%s-%s-%s-%d" % (network, cc, direction, tool, index + 1)
@@ -707,7 +448,6 @@ def main():
     log("MB/s are 10^6 bytes per second of wall time, client start to the receiving file system synced;")
     log("CPU is user + system of each side's whole process tree; peak RSS that of its largest process.")
     print_table(results)
-    return 0
 
 
 if __name__ == "__main__":
