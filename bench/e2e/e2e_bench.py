@@ -19,6 +19,8 @@ import subprocess
 import sys
 import time
 
+sys.dont_write_bytecode = True  # no cache folder next to the scripts
+
 from e2e_support import *  # noqa: F401,F403 (the shared helpers and constants)
 import fault_runs
 
@@ -344,7 +346,8 @@ def main():
     parser.add_argument("--wan-emu", default=os.environ.get("WAN_EMU", os.path.join(
         ROOT, "..", "..", "shared", "tools", "wan-emu", "wan-emu")))
     parser.add_argument("--time-limit", type=int, default=600, help="seconds after which a run counts as failed")
-    parser.add_argument("--table", metavar="RESULTS", help="print the table of an earlier results file and stop")
+    parser.add_argument("--table", nargs="+", metavar="RESULTS",
+                        help="print the table of earlier results files, taken together, and stop")
     parser.add_argument("--only", choices=("table", "faults"), help="only the timed runs, or only the fault runs")
     parser.add_argument("--faults", type=int, default=100, help="fault runs of each kind (default 100)")
     parser.add_argument("--fault-size", default="16M", help="tree of the fault runs (default 16M)")
@@ -356,7 +359,7 @@ def main():
     args = parser.parse_args()
 
     if args.table:
-        print_table([json.loads(line) for line in open(args.table)])
+        print_table([json.loads(line) for name in args.table for line in open(name)])
         return 0
     if os.geteuid() != 0:
         sys.exit("e2e_bench.py: needs root (namespaces, mounts, cache dropping)")
