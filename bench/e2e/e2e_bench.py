@@ -337,7 +337,11 @@ def main():
                              ", ".join("%s=%s" % kv for kv in DEFAULT_SIZES.items() if kv[0] != "loopback"))
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--networks", default="loopback,wan-a,wan-b,wan-c")
-    parser.add_argument("--cc", default="cubic,bbr", help="TCP congestion controls of the TCP tools")
+    parser.add_argument("--cc", default="cubic,bbr", help="TCP congestion controls of the TCP tools on the "
+                        "emulated links (default cubic,bbr)")
+    parser.add_argument("--loopback-cc", default="cubic",
+                        help="the same on loopback (default cubic: without loss or a bottleneck queue the "
+                             "congestion control never acts)")
     parser.add_argument("--tools", default=",".join(TOOLS))
     parser.add_argument("--directions", default="up,down")
     parser.add_argument("--work", default="/var/tmp/veltrane-e2e",
@@ -389,15 +393,17 @@ def run_table(args, tools):
     """The timed runs of every tool, and their table."""
     sizes = sizes_from(args)
     networks = args.networks.split(",")
-    ccs = []
-    for cc in args.cc.split(","):
-        if allow_congestion_control(cc):
-            ccs.append(cc)
-        else:
-            log("TCP congestion control %s is not available on this kernel: its runs are skipped." % cc)
+    ccs = {}
+    for network in networks:
+        ccs[network] = []
+        for cc in (args.loopback_cc if network == "loopback" else args.cc).split(","):
+            if allow_congestion_control(cc):
+                ccs[network].append(cc)
+            else:
+                log("TCP congestion control %s is not available on this kernel: its runs are skipped." % cc)
 
     setup = Setup(args)
-    largest = max(size_for(sizes, n, cc, t) for n in networks for cc in ccs for t in tools)
+    largest = max(size_for(sizes, n, cc, t) for n in networks for cc in ccs[n] for t in tools)
     ramdisk_size = (int(largest * 1.2) // MiB + 512) * MiB
     ramdisk = RamDisk(setup.recv, ramdisk_size)
     places = {"loopback": Loopback()}
@@ -412,14 +418,14 @@ def run_table(args, tools):
             ramdisk_size))
         for network in networks:
             place = places[network]
-            for cc in ccs:
+            for cc in ccs[network]:
                 log("== %s, TCP %s" % (NETWORK_TITLES[network], cc))
                 place.up(cc)
                 try:
                     for direction in args.directions.split(","):
                         for tool in tools:
                             # The UDP channel is the same whatever TCP's congestion control.
-                            if not TOOLS[tool][1] and cc != ccs[0]:
+                            if not TOOLS[tool][1] and cc != ccs[network][0]:
                                 continue
                             size = size_for(sizes, network, cc, tool)
                             tree_root = os.path.join(setup.data, "tree-%d" % size)

@@ -169,9 +169,11 @@ class RamDisk:
     receiving side writes through a real block file system (page cache,
     writeback, direct I/O) without the shared machine's disk in the figures."""
 
-    def __init__(self, mount_point, size, name="recv"):
+    def __init__(self, mount_point, size):
         self.mount_point = mount_point
-        self.image = "/dev/shm/veltrane-e2e-%s.img" % name
+        # One image per mount point, so that benchmarks with other work
+        # folders can run beside this one.
+        self.image = "/dev/shm/veltrane-e2e-%s.img" % mount_point.strip("/").replace("/", "-")
         self.device = None
         os.makedirs(mount_point, exist_ok=True)
         if os.path.ismount(mount_point):

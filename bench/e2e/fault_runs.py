@@ -138,7 +138,7 @@ def run_faults(args, work):
     ensure_tree(source_root, size)
     tree = os.path.join(source_root, "tree")
     lanes_count = max(1, args.fault_lanes)
-    ramdisk = RamDisk(base + "/mem", (lanes_count * 3 * tree_bytes(tree) // MiB + 256) * MiB, name="faults")
+    ramdisk = RamDisk(base + "/mem", (lanes_count * 3 * tree_bytes(tree) // MiB + 256) * MiB)
     lanes = []
     results = []
     lock = threading.Lock()
