@@ -63,10 +63,11 @@ def parse_size(text):
 
 
 def format_size(size):
-    for unit, scale in (("GiB", GiB), ("MiB", MiB), ("KiB", KiB)):
-        if size >= scale and size % scale == 0:
-            return "%d %s" % (size // scale, unit)
-    return "%.1f MiB" % (size / MiB)
+    if size >= GiB:
+        return "%.2f GiB" % (size / GiB)
+    if size >= MiB:
+        return "%.1f MiB" % (size / MiB)
+    return "%.0f KiB" % (size / KiB)
 
 
 def run(argv, check=True, **kwargs):
