@@ -23,6 +23,12 @@ struct UdtMultiplexer {
     std::int32_t mss = 0;
     std::int32_t referenceCount = 0;
     bool reusable = false;
+
+    // Gives the port back now: joins both workers, then closes the UDP
+    // socket. The queues stay, idle, for the connections that still point
+    // at them until they are freed. Called outside every lock, never from a
+    // worker, once no socket but a closed listener is left on the port.
+    void Shutdown();
 };
 
 } // namespace Udt

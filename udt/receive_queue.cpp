@@ -38,9 +38,7 @@ UdtReceiveQueue::UdtReceiveQueue()
 
 UdtReceiveQueue::~UdtReceiveQueue()
 {
-    closing_.store(true);
-    if (worker_.joinable())
-        worker_.join();
+    Stop();
     // Connections may be destroyed here; their receive buffers still give
     // units back to the pool, so the pool goes last.
     hash_->Clear();
@@ -55,6 +53,13 @@ UdtReceiveQueue::~UdtReceiveQueue()
     }
     std::lock_guard<std::mutex> lock(storeLock_);
     store_.clear();
+}
+
+void UdtReceiveQueue::Stop()
+{
+    closing_.store(true);
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void UdtReceiveQueue::Init(int unitCount, int payloadSize, int ipVersion, int hashChains,

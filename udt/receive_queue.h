@@ -36,6 +36,10 @@ public:
     // Stops and joins the worker, then lets go of every connection.
     ~UdtReceiveQueue();
 
+    // Ends and joins the worker; the queue stays usable for clean-up.
+    // Never from the worker itself.
+    void Stop();
+
     // Starts the worker.
     void Init(int unitCount, int payloadSize, int ipVersion, int hashChains, std::shared_ptr<UdpChannel> channel,
         std::shared_ptr<Ticker> timer);

@@ -13,6 +13,11 @@ UdtSendQueue::UdtSendQueue() = default;
 
 UdtSendQueue::~UdtSendQueue()
 {
+    Stop();
+}
+
+void UdtSendQueue::Stop()
+{
     closing_.store(true);
     {
         std::lock_guard<std::mutex> window(windowLock_);

@@ -27,6 +27,10 @@ public:
     // Stops and joins the worker.
     ~UdtSendQueue();
 
+    // Ends and joins the worker; SendTo still works. Never from the worker
+    // itself.
+    void Stop();
+
     // Starts the worker.
     void Init(std::shared_ptr<UdpChannel> channel, std::shared_ptr<Ticker> timer);
 

@@ -93,6 +93,21 @@ void UdtSocketManager::Impl::RemoveFromListener(const UdtSocketEntry& entry)
         listener->connection->ClearAcceptReadiness();
 }
 
+std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::DetachIdlePort(UdtSocketEntry& listener)
+{
+    auto found = multiplexers.find(listener.multiplexerId);
+    // Every socket on the port counts, accepted ones waiting in the queue
+    // too: with any of them left the port stays until the collector frees it.
+    if (found == multiplexers.end() || found->second->referenceCount != 1)
+        return nullptr;
+    std::shared_ptr<UdtMultiplexer> port = found->second;
+    listener.multiplexerId = -1;
+    found->second->referenceCount = 0;
+    retiredMultiplexers.push_back(std::move(found->second));
+    multiplexers.erase(found);
+    return port;
+}
+
 // ---- The manager ----
 
 UdtSocketManager& UdtSocketManager::Instance()
@@ -447,15 +462,26 @@ int UdtSocketManager::Close(std::int32_t id)
     }
     if (!entry)
         return -1;
-    std::lock_guard<std::mutex> control(entry->controlLock);
+    std::unique_lock<std::mutex> control(entry->controlLock);
     if (entry->status == UdtSocketStatus::Listening) {
         if (entry->connection->IsBroken())
             return 0;
         entry->closeTime = static_cast<std::uint64_t>(Ticker::GetTime());
         entry->connection->SetBroken(true);
         entry->connection->ClearAcceptReadiness();
-        std::lock_guard<std::mutex> accept(entry->acceptLock);
-        entry->acceptCondition.notify_all();
+        {
+            std::lock_guard<std::mutex> accept(entry->acceptLock);
+            entry->acceptCondition.notify_all();
+        }
+        std::shared_ptr<UdtMultiplexer> port;
+        {
+            std::lock_guard<std::mutex> guard(impl_->tableLock);
+            port = impl_->DetachIdlePort(*entry);
+        }
+        control.unlock();
+        // Joins the port's workers: outside every lock.
+        if (port)
+            port->Shutdown();
         return 0;
     }
     entry->connection->Close();

@@ -44,7 +44,9 @@ public:
     // A null peer buffer is allowed; a buffer without a length is not.
     std::int32_t Accept(std::int32_t listenerId, sockaddr* peer, int* length);
     void Connect(std::int32_t id, const sockaddr* address, int length);
-    // 0, or -1 for an unknown or already closed id (nothing recorded).
+    // 0, or -1 for an unknown or already closed id (nothing recorded). A
+    // listener with no other socket left on its port gives the UDP port
+    // back before it returns.
     int Close(std::int32_t id);
     void GetPeerName(std::int32_t id, sockaddr* address, int* length);
     void GetSockName(std::int32_t id, sockaddr* address, int* length);

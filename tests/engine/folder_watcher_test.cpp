@@ -349,7 +349,9 @@ TEST_F(WatchedFolder, EmptyFoldersGoOnlyWithACopyFolder)
 // the file again instead of waiting for a transfer that session never had.
 TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
 {
-    Write("a.bin", QuarterMiB);
+    // Four seconds at the slow rate: the drop lands mid-transfer even on a
+    // loaded machine.
+    Write("a.bin", PatternBytes(1024 * 1024, 7));
     MakeWatcher(Slow);
     StartRun();
     ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));

@@ -6,7 +6,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -242,6 +244,62 @@ TEST(FlatInterface, AcceptEndsWhenTheListenerCloses)
     EXPECT_EQ(-1, id);
     EXPECT_EQ(5006, code);
     EXPECT_EQ(UDT::UdtSocketStatus::Broken, UDT::socket_state(listener));
+}
+
+// Whether a plain UDP socket can take the loopback port now.
+bool UdpPortIsFree(int port)
+{
+    const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const sockaddr_in address = Loopback(port);
+    const bool free = ::bind(probe, AsAddress(address), sizeof(address)) == 0;
+    ::close(probe);
+    return free;
+}
+
+// A server that stops and starts again listens on the same port at once.
+TEST(FlatInterface, AClosedListenerGivesItsPortBackAtOnce)
+{
+    const int listener = BoundSocket();
+    ASSERT_EQ(0, UDT::listen(listener, 4));
+    const int port = LocalPort(listener);
+    ASSERT_FALSE(UdpPortIsFree(port));
+
+    ASSERT_EQ(0, UDT::close(listener));
+    EXPECT_TRUE(UdpPortIsFree(port));
+    EXPECT_EQ(UDT::UdtSocketStatus::Broken, UDT::socket_state(listener)) << "the id retires as before";
+    EXPECT_EQ(0, UDT::close(listener)) << "a second close does nothing";
+
+    const int again = UDT::socket(AF_INET, 1, 0);
+    const sockaddr_in address = Loopback(port);
+    ASSERT_EQ(0, UDT::bind(again, AsAddress(address), sizeof(address))) << UDT::last_error_text();
+    ASSERT_EQ(0, UDT::listen(again, 4)) << UDT::last_error_text();
+    const int client = UDT::socket(AF_INET, 1, 0);
+    EXPECT_EQ(0, UDT::connect(client, AsAddress(address), sizeof(address))) << UDT::last_error_text();
+    const int server = UDT::accept(again, nullptr, nullptr);
+    EXPECT_GE(server, 0);
+    UDT::close(client);
+    UDT::close(server);
+    UDT::close(again);
+}
+
+TEST(FlatInterface, AClosedListenerKeepsItsPortForTheConnectionsStillOnIt)
+{
+    const auto [listener, client, server] = ConnectedSockets();
+    ASSERT_GE(server, 0);
+    const int port = LocalPort(listener);
+
+    ASSERT_EQ(0, UDT::close(listener));
+    EXPECT_FALSE(UdpPortIsFree(port));
+    const char message[] = "still here";
+    int sent = 0;
+    ASSERT_TRUE(UDT::send(client, message, sizeof(message), &sent));
+    char buffer[sizeof(message)] = {};
+    int received = 0;
+    ASSERT_TRUE(UDT::recv(server, buffer, sizeof(buffer), &received));
+    EXPECT_EQ(static_cast<int>(sizeof(message)), received);
+    EXPECT_STREQ(message, buffer);
+    UDT::close(client);
+    UDT::close(server);
 }
 
 TEST(FlatInterface, NonBlockingAcceptHasNothingToTake)

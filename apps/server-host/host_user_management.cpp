@@ -1,0 +1,139 @@
+#include "apps/server-host/host_user_management.h"
+
+#include "apps/server-host/remote_address.h"
+#include "pal/diagnostics/trace.h"
+#include "pal/text/string_utils.h"
+#include "pal/time/date_time_offset.h"
+
+#include <chrono>
+#include <exception>
+
+namespace Veltrane::Applications::ServerHost {
+
+namespace Ids = Core::Types::Identifiers;
+using Core::Common::User::UserAccountData;
+
+namespace {
+
+std::int64_t UnixNow()
+{
+    return Pal::Time::DateTimeOffset::UtcNow().ToUnixTime();
+}
+
+void TraceRefusal(const std::string& text)
+{
+    if (Pal::Diagnostics::IsTraceEnabled(3))
+        Pal::Diagnostics::Trace(3, text);
+}
+
+} // namespace
+
+HostUserManagement::HostUserManagement(AccountStore& accounts, ConnectionIdStore& connections)
+    : accounts_(accounts), connections_(connections)
+{
+}
+
+bool HostUserManagement::CheckPassword(const std::string& userName, const std::string& password,
+                                       const std::string& remoteAddress, UserAccountData& account)
+{
+    const auto now = LoginThrottle::Clock::now();
+    const auto delay = throttle_.Delay(userName, remoteAddress, now);
+    if (delay > LoginThrottle::Clock::duration::zero()) {
+        TraceRefusal("Login of '" + userName + "' from " + HostOfRemoteAddress(remoteAddress) +
+                     " refused for another " +
+                     std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) +
+                     " ms after repeated failures");
+        return false;
+    }
+    const UserAccountData* found = accounts_.Find(userName);
+    bool valid = false;
+    try {
+        // Fails, without the password in its text, for a wrong password and
+        // an expired account.
+        valid = found != nullptr && !found->IsDisabled() && found->Authenticate(password);
+    } catch (const std::exception& error) {
+        TraceRefusal(std::string("Login refused: ") + error.what());
+    }
+    if (!valid) {
+        throttle_.RecordFailure(userName, remoteAddress, now);
+        return false;
+    }
+    throttle_.RecordSuccess(userName, remoteAddress);
+    account = *found;
+    return true;
+}
+
+bool HostUserManagement::AuthenticateUser(const Ids::ServerApplicationID&,
+                                          const boost::optional<Ids::ClientApplicationID>& clientApplicationID,
+                                          const std::string& userName, const std::string& password,
+                                          const Core::Types::Network::UploadDownloadLimits&, UserAccountData& account,
+                                          boost::optional<Ids::ConnectionID>& connectionID,
+                                          const std::string& remoteAddress)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!CheckPassword(userName, password, remoteAddress, account))
+        return false;
+    // Without the client's ID there is nothing to tie a connection ID to.
+    connectionID = boost::none;
+    if (clientApplicationID && !clientApplicationID->IsEmpty())
+        connectionID = connections_.Issue(account.GetUserName(), *clientApplicationID, UnixNow());
+    return true;
+}
+
+bool HostUserManagement::AuthenticateUserByConnectionID(const Ids::ServerApplicationID&,
+                                                        const Ids::ClientApplicationID& clientApplicationID,
+                                                        const std::string& userName,
+                                                        const Ids::ConnectionID& connectionID,
+                                                        UserAccountData& account, const std::string&)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const IssuedConnection* issued = connections_.Find(connectionID);
+    const UserAccountData* found = accounts_.Find(userName);
+    if (issued == nullptr || found == nullptr || issued->userName != Pal::StringUtils::ToLower(userName) ||
+        issued->clientApplicationID != clientApplicationID || found->IsDisabled() || found->IsExpired()) {
+        TraceRefusal("Login of '" + userName + "' by connection ID refused");
+        return false;
+    }
+    account = *found;
+    try {
+        connections_.Touch(connectionID, UnixNow());
+    } catch (const std::exception& error) {
+        // The login stands; only the time of last use is not on disk.
+        if (Pal::Diagnostics::IsTraceEnabled(2))
+            Pal::Diagnostics::Trace(2, std::string("Cannot store the connection ID's last use: ") + error.what());
+    }
+    return true;
+}
+
+boost::optional<Pal::IO::FileOwner> HostUserManagement::GetFileOwner(const std::string&)
+{
+    return boost::none;
+}
+
+std::int32_t HostUserManagement::SetUserAccountData(const std::vector<UserAccountData>& accounts, bool replaceAll)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    connections_.RevokeUsers(accounts_.Replace(accounts, replaceAll));
+    return ++version_;
+}
+
+std::vector<UserAccountData> HostUserManagement::GetUserAccountData()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return accounts_.GetAll();
+}
+
+std::int32_t HostUserManagement::GetUserAccountDataVersion()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return version_;
+}
+
+UserAccountData HostUserManagement::GetUserAccountDataByName(const std::string& userName)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    const UserAccountData* found = accounts_.Find(userName);
+    return found != nullptr ? *found : UserAccountData();
+}
+
+} // namespace Veltrane::Applications::ServerHost

@@ -1,0 +1,79 @@
+#include "apps/server-host/hosted_server.h"
+
+#include "core/server/server_callbacks.h"
+#include "engine/veltrane_engine.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/network/socket.h"
+
+#include <future>
+
+namespace Veltrane::Applications::ServerHost {
+
+namespace {
+
+// The server reports a port that is taken only when it stops, after it
+// has served without that listener; trying the two TCP ports first lets a
+// start fail at once and say why.
+void CheckPortIsFree(const char* what, std::int32_t port, const std::vector<std::string>& addresses)
+{
+    for (const std::string& address : addresses.empty() ? std::vector<std::string>{"0.0.0.0"} : addresses) {
+        try {
+            Pal::Network::Socket probe;
+            probe.Listen(address, port);
+        } catch (const std::exception& error) {
+            Pal::ThrowRuntimeException(std::string("Cannot listen on the ") + what + " port " + std::to_string(port) +
+                                       " of " + address + ": " + error.what());
+        }
+    }
+}
+
+} // namespace
+
+struct HostedServer::Impl {
+    // The host makes no clients: the engine's client ID is never sent.
+    Engine::VeltraneEngine engine{Core::Types::Identifiers::ClientApplicationID::NewID()};
+    std::future<void> stopped; // ready once the server has stopped
+};
+
+HostedServer::HostedServer(ServerHost& host) : impl_(std::make_unique<Impl>())
+{
+    HostConfiguration& configuration = host.Configuration();
+    // The ports as the server reads them, defaults in place of 0.
+    Core::Server::ServerCallbacks ports;
+    ports.SetConfiguration(&configuration);
+    CheckPortIsFree("control", ports.GetControlPort(), configuration.GetListenInterfaces());
+    CheckPortIsFree("TCP data", ports.GetTcpDataPort(), configuration.GetListenInterfaces());
+    Engine::IServer& server = impl_->engine;
+    server.SetConfigurationCallback(&configuration);
+    server.SetUserManagementCallback(&host.UserManagement());
+    server.SetDiskOperationsCallback(&host.DiskOperations());
+    server.SetUserReportCallback(&host.UserReport());
+    server.SetTransferReportCallback(&host.TransferReport());
+    impl_->stopped = server.StartServer(host.GetServerID());
+}
+
+HostedServer::~HostedServer()
+{
+    try {
+        Stop();
+    } catch (const std::exception&) {
+        // The destructor of a server that failed has nothing left to report to.
+    }
+}
+
+void HostedServer::Stop()
+{
+    if (!impl_->stopped.valid())
+        return;
+    std::exception_ptr failure;
+    try {
+        impl_->engine.StopServer();
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    impl_->stopped.get();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace Veltrane::Applications::ServerHost

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/types/io/mount_point_information.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Veltrane::Applications::ServerHost {
+
+// The share definitions: a "data" document with the
+// "mountPointInformations" list of the control channel's messages.
+std::vector<Core::Types::IO::MountPointInformation> ReadShares(const std::string& path);
+// Replaced atomically.
+void WriteShares(const std::vector<Core::Types::IO::MountPointInformation>& shares, const std::string& path);
+
+// Every share needs a name, unique without regard to case (the name is
+// looked up that way), and an existing folder inside the storage folder,
+// symbolic links resolved. Fails naming the first share that has neither.
+void ValidateShares(const std::vector<Core::Types::IO::MountPointInformation>& shares, const std::string& storage);
+
+// The server's shares, read from their file and written back on every
+// change. Safe for concurrent calls.
+class ShareStore {
+public:
+    // The shares as read from the file, where every change goes.
+    ShareStore(std::string file, std::string storage, std::vector<Core::Types::IO::MountPointInformation> shares);
+
+    std::vector<Core::Types::IO::MountPointInformation> GetAll() const;
+    // Starts at 1 and grows with each replacement.
+    std::int32_t GetVersion() const;
+    // The folder of the share, its name matched without regard to case;
+    // "Unknown share: " and the name otherwise.
+    std::string GetFolder(const std::string& name) const;
+    // Validates, writes and then takes the new definitions; returns the new
+    // version. A refused list changes nothing.
+    std::int32_t Replace(const std::vector<Core::Types::IO::MountPointInformation>& shares);
+    // "Share/relative/path" for a path inside a share's folder (the
+    // innermost share when they nest), else the path as it is.
+    std::string DescribePath(const std::string& absolutePath) const;
+
+private:
+    const std::string file_;
+    const std::string storage_;
+    mutable std::mutex mutex_;
+    std::vector<Core::Types::IO::MountPointInformation> shares_; // guarded by mutex_
+    std::int32_t version_ = 1;                                 // guarded by mutex_
+};
+
+} // namespace Veltrane::Applications::ServerHost

@@ -1,0 +1,190 @@
+// The one path resolver of the disk operations, and the operations on it:
+// nothing a client names can reach outside its share.
+
+#include "apps/server-host/host_disk_operations.h"
+#include "apps/server-host/share_path_resolver.h"
+
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/directory.hpp>
+#include <boost/filesystem/operations.hpp>
+
+namespace ServerHostTest {
+namespace {
+
+namespace fs = boost::filesystem;
+using namespace Veltrane::Applications::ServerHost;
+using TestSupport::FailureOf;
+using Veltrane::Core::Types::IO::MountPointInformation;
+
+class DiskOperations : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(share_ + "/folder/inner");
+        TestSupport::WriteFile(share_ + "/folder/file.txt", "in the share");
+        TestSupport::WriteFile(outside_ + "/secret.txt", "outside");
+        // A link planted inside the share, to a folder outside it.
+        fs::create_directory_symlink(outside_, share_ + "/folder/escape");
+        fs::create_symlink(outside_ + "/secret.txt", share_ + "/link.txt");
+        fs::create_directory_symlink("/etc", share_ + "/etc");
+    }
+
+    // Nothing outside the share changed.
+    void ExpectOutsideUntouched()
+    {
+        EXPECT_EQ("outside", TestSupport::ReadFile(outside_ + "/secret.txt"));
+        EXPECT_EQ(1, std::distance(fs::directory_iterator(outside_), fs::directory_iterator()));
+    }
+
+    TestSupport::TempDir root_;
+    const std::string storage_ = root_ / "storage";
+    const std::string share_ = storage_ + "/Files";
+    const std::string outside_ = root_ / "outside";
+    ShareStore shares_{root_ / "shares.xml", storage_, {MountPointInformation("Files", share_, false, "")}};
+    HostDiskOperations disks_{shares_};
+};
+
+TEST_F(DiskOperations, ResolvesPathsInsideTheShareAndFindsTheShareWithoutRegardToCase)
+{
+    EXPECT_EQ(share_ + "/folder/file.txt", disks_.GetAbsolutePath("files", "folder/file.txt"));
+    EXPECT_EQ(share_ + "/folder/inner", disks_.GetAbsolutePath("FILES", "folder\\inner"));
+    EXPECT_EQ(share_ + "/folder/a..b", disks_.GetAbsolutePath("Files", "folder/./a..b"));
+    EXPECT_EQ(share_ + "/not/there/yet", disks_.GetAbsolutePath("Files", "not/there/yet"));
+    EXPECT_EQ(share_, disks_.GetAbsolutePath("Files", ""));
+    EXPECT_EQ("Unknown share: Other", FailureOf([&] { disks_.GetAbsolutePath("Other", "x"); }));
+}
+
+TEST_F(DiskOperations, RefusesEveryPathThatCouldLeaveTheShare)
+{
+    struct Case {
+        std::string path;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"..", "Cannot embed '..' in relative paths."},
+        {"folder/../../outside", "Cannot embed '..' in relative paths."},
+        {"folder\\..\\..\\outside", "Cannot embed '..' in relative paths."},
+        {"/etc/passwd", "Relative path cannot begin with /"},
+        {"\\etc\\passwd", "Relative path cannot begin with /"},
+        {"C:\\Windows", "Relative path cannot begin with a windows drive letter."},
+        {std::string("folder/file.txt\0.jpg", 20), "Relative path cannot contain NUL or control characters."},
+        {"folder/\x1b[2J", "Relative path cannot contain NUL or control characters."},
+        {"folder/escape", "Path goes through a symbolic link: folder/escape"},
+        {"folder/escape/secret.txt", "Path goes through a symbolic link: folder/escape/secret.txt"},
+        {"folder\\escape\\secret.txt", "Path goes through a symbolic link: folder\\escape\\secret.txt"},
+        {"link.txt", "Path goes through a symbolic link: link.txt"},
+        {"etc/passwd", "Path goes through a symbolic link: etc/passwd"},
+        {"./etc/new-folder", "Path goes through a symbolic link: ./etc/new-folder"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(test.failure, FailureOf([&] { ResolveInsideShare(share_, test.path); })) << test.path;
+        // Every operation goes through the same resolver.
+        EXPECT_EQ(test.failure, FailureOf([&] { disks_.RemoveFilesOrDirectories("Files", {test.path}); }));
+        EXPECT_EQ(test.failure, FailureOf([&] { disks_.ListFileOrDirectory("Files", test.path, false, 3); }));
+        EXPECT_EQ(test.failure, FailureOf([&] { disks_.CreateDirectory(boost::none, "Files", test.path); }));
+        std::string from;
+        std::string to;
+        EXPECT_EQ(test.failure, FailureOf([&] {
+                      disks_.RenameFileOrDirectory(boost::none, "Files", "folder/file.txt", test.path, from, to);
+                  }));
+        EXPECT_EQ(test.failure, FailureOf([&] { disks_.GetAbsolutePaths("Files", {"folder", test.path}); }));
+    }
+    ExpectOutsideUntouched();
+}
+
+TEST_F(DiskOperations, NeverRemovesOrRenamesTheShareFolderItself)
+{
+    for (const char* path : {"", ".", "./", "folder/.."}) {
+        const std::string failure = FailureOf([&] { disks_.RemoveFilesOrDirectories("Files", {"folder", path}); });
+        EXPECT_TRUE(failure == "Cannot remove the folder of share Files itself" ||
+                    failure == "Cannot embed '..' in relative paths.")
+            << path << ": " << failure;
+        std::string from;
+        std::string to;
+        EXPECT_NE("<no failure>", FailureOf([&] {
+                      disks_.RenameFileOrDirectory(boost::none, "Files", path, "elsewhere", from, to);
+                  }));
+    }
+    EXPECT_TRUE(fs::is_directory(share_ + "/folder")) << "nothing is removed when one path is refused";
+}
+
+TEST_F(DiskOperations, RenamesWithoutEverReplacingWhatIsThere)
+{
+    TestSupport::WriteFile(share_ + "/other.txt", "other");
+    std::string from;
+    std::string to;
+    EXPECT_FALSE(disks_.RenameFileOrDirectory(boost::none, "Files", "folder/file.txt", "other.txt", from, to));
+    EXPECT_EQ("other", TestSupport::ReadFile(share_ + "/other.txt"));
+    // A dangling link is something there too.
+    fs::create_symlink(root_ / "nowhere", share_ + "/dangling");
+    EXPECT_NE("<no failure>", FailureOf([&] {
+                  disks_.RenameFileOrDirectory(boost::none, "Files", "folder/file.txt", "dangling", from, to);
+              }));
+    EXPECT_FALSE(disks_.RenameFileOrDirectory(boost::none, "Files", "missing.txt", "new.txt", from, to));
+
+    EXPECT_TRUE(disks_.RenameFileOrDirectory(boost::none, "Files", "folder/file.txt", "moved.txt", from, to));
+    EXPECT_EQ(share_ + "/folder/file.txt", from);
+    EXPECT_EQ(share_ + "/moved.txt", to);
+    EXPECT_EQ("in the share", TestSupport::ReadFile(share_ + "/moved.txt"));
+}
+
+TEST_F(DiskOperations, ListsLeaveOutSymbolicLinks)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : disks_.ListFileOrDirectory("Files", "folder", false, 3))
+        names.push_back(entry.GetPath());
+    EXPECT_EQ((std::vector<std::string>{"inner", "file.txt"}), names);
+    EXPECT_EQ(1u, disks_.ListFileOrDirectory("Files", "folder", false, 1).size()) << "files only";
+    EXPECT_EQ(1u, disks_.ListFileOrDirectory("Files", "", false, 3).size()) << "the links at the top too";
+}
+
+TEST_F(DiskOperations, CreatesAndRemovesInsideTheShare)
+{
+    EXPECT_TRUE(disks_.CreateDirectory(boost::none, "Files", "folder/new/deeper"));
+    EXPECT_TRUE(fs::is_directory(share_ + "/folder/new/deeper"));
+    EXPECT_FALSE(disks_.CreateDirectory(boost::none, "Files", "folder/new")) << "already there";
+    EXPECT_TRUE(disks_.RemoveFilesOrDirectories("Files", {"folder/new", "folder/file.txt"}));
+    EXPECT_FALSE(fs::exists(share_ + "/folder/new"));
+    EXPECT_FALSE(fs::exists(share_ + "/folder/file.txt"));
+    EXPECT_FALSE(disks_.RemoveFilesOrDirectories("Files", {"folder/missing"}));
+    // A folder with a link to outside inside it: the link goes, not what it names.
+    EXPECT_TRUE(disks_.RemoveFilesOrDirectories("Files", {"folder"}));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(share_ + "/folder")));
+    ExpectOutsideUntouched();
+}
+
+TEST_F(DiskOperations, TakeOnlySharesOnFoldersInsideTheStorageFolder)
+{
+    fs::create_directories(storage_ + "/media");
+    fs::create_directory_symlink(outside_, storage_ + "/sneaky");
+    struct Case {
+        std::vector<MountPointInformation> shares;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{{"Media", storage_ + "/media", false, ""}, {"media", storage_, false, ""}}, "Share name given twice: media"},
+        {{{"", storage_ + "/media", false, ""}}, "A share has no name: " + storage_ + "/media"},
+        {{{"Out", outside_, false, ""}}, "The folder of share Out is no folder inside " + storage_ + ": " + outside_},
+        {{{"Link", storage_ + "/sneaky", false, ""}}, "The folder of share Link is no folder inside "},
+        {{{"Gone", storage_ + "/gone", false, ""}}, "The folder of share Gone is no folder inside "},
+        {{{"Dots", storage_ + "/media/../..", false, ""}}, "The folder of share Dots is no folder inside "},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(0u, FailureOf([&] { disks_.SetMountPointInformation(test.shares); }).find(test.failure))
+            << test.failure;
+        EXPECT_EQ(1u, shares_.GetAll().size()) << "a refused list changes nothing";
+    }
+    EXPECT_EQ(2, disks_.SetMountPointInformation({{"Files", share_, false, ""}, {"Media", storage_ + "/media", true, "t"}}));
+    EXPECT_EQ(2u, ReadShares(root_ / "shares.xml").size());
+    EXPECT_EQ(storage_ + "/media", disks_.GetAbsolutePath("MEDIA", ""));
+    EXPECT_EQ("Media/a/b.txt", shares_.DescribePath(storage_ + "/media/a/b.txt"));
+    EXPECT_EQ("Files", shares_.DescribePath(share_));
+    EXPECT_EQ(root_ / "x", shares_.DescribePath(root_ / "x"));
+}
+
+} // namespace
+} // namespace ServerHostTest

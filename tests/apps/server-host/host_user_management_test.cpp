@@ -1,0 +1,269 @@
+// Logins against the stored accounts, connection IDs and the replacement of
+// the accounts, one call at a time and from several threads at once.
+
+#include "apps/server-host/host_user_management.h"
+
+#include "core/common/user/user_account_xml.h"
+#include "pal/text/string_utils.h"
+#include "support/failure_text.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+
+#include <atomic>
+#include <thread>
+
+namespace ServerHostTest {
+namespace {
+
+namespace Ids = Veltrane::Core::Types::Identifiers;
+using namespace Veltrane::Applications::ServerHost;
+using TestSupport::FailureOf;
+using Veltrane::Core::Common::User::UserAccountData;
+using Veltrane::Core::Types::Network::UploadDownloadLimits;
+
+UserAccountData Account(const std::string& name, const std::string& password, bool administrator = false,
+                        bool disabled = false, const boost::optional<Pal::Time::DateTimeOffset>& expiry = boost::none)
+{
+    return UserAccountData(name, expiry, administrator, false, disabled, UploadDownloadLimits(), "",
+                           UserAccountData::MakePasswordHash(name, password));
+}
+
+// The accounts every test starts with, in the file.
+std::string WriteAccounts(const std::string& file)
+{
+    Veltrane::Core::Common::User::WriteUserAccountDatasXml(
+        {Account("admin", "admin-pw", true), Account("alice", "alice-pw"), Account("ghost", "ghost-pw", false, true),
+         Account("old", "old-pw", false, false, Pal::Time::DateTimeOffset::UtcNow().AddDays(-1))},
+        file);
+    return file;
+}
+
+class UserManagement : public testing::Test {
+protected:
+    bool LogIn(const std::string& user, const std::string& password, const std::string& address = "127.0.0.1:4000",
+               boost::optional<Ids::ConnectionID>* issued = nullptr,
+               const boost::optional<Ids::ClientApplicationID>& client = boost::none)
+    {
+        UserAccountData account;
+        boost::optional<Ids::ConnectionID> connectionID;
+        const bool accepted = users_.AuthenticateUser(Ids::ServerApplicationID::NewID(), client ? client : client_,
+                                                      user, password, UploadDownloadLimits(), account, connectionID,
+                                                      address);
+        if (accepted) {
+            EXPECT_TRUE(Pal::StringUtils::EqualsIgnoreCase(user, account.GetUserName()));
+        }
+        if (issued != nullptr)
+            *issued = connectionID;
+        return accepted;
+    }
+
+    bool LogInByConnectionID(const std::string& user, const Ids::ConnectionID& id,
+                             const boost::optional<Ids::ClientApplicationID>& client = boost::none)
+    {
+        UserAccountData account;
+        return users_.AuthenticateUserByConnectionID(Ids::ServerApplicationID::NewID(), client ? *client : client_,
+                                                     user, id, account, "127.0.0.1:4001");
+    }
+
+    Ids::ConnectionID Issue(const std::string& user, const std::string& password)
+    {
+        boost::optional<Ids::ConnectionID> id;
+        EXPECT_TRUE(LogIn(user, password, "127.0.0.1:4000", &id));
+        EXPECT_TRUE(id);
+        return id.value_or(Ids::ConnectionID());
+    }
+
+    std::vector<UserAccountData> AccountsWith(const UserAccountData& changed)
+    {
+        std::vector<UserAccountData> accounts;
+        for (const UserAccountData& account : users_.GetUserAccountData())
+            accounts.push_back(Pal::StringUtils::EqualsIgnoreCase(account.GetUserName(), changed.GetUserName())
+                                   ? changed
+                                   : account);
+        return accounts;
+    }
+
+    TestSupport::TempDir root_;
+    const std::string accountsFile_ = WriteAccounts(root_ / "users.xml");
+    const std::string connectionsFile_ = root_ / "connections";
+    AccountStore accounts_{accountsFile_};
+    ConnectionIdStore connections_{connectionsFile_};
+    HostUserManagement users_{accounts_, connections_};
+    const Ids::ClientApplicationID client_ = Ids::ClientApplicationID::NewID();
+};
+
+TEST_F(UserManagement, AcceptsTheRightPasswordOfAnEnabledAccountOnly)
+{
+    EXPECT_TRUE(LogIn("alice", "alice-pw"));
+    EXPECT_TRUE(LogIn("Alice", "alice-pw")) << "names are found without regard to case";
+    EXPECT_FALSE(LogIn("alice", "Alice-pw"));
+    EXPECT_FALSE(LogIn("alice", ""));
+    EXPECT_FALSE(LogIn("nobody", "alice-pw"));
+    EXPECT_FALSE(LogIn("ghost", "ghost-pw")) << "disabled";
+    EXPECT_FALSE(LogIn("old", "old-pw")) << "expired";
+    EXPECT_EQ("alice", users_.GetUserAccountDataByName("ALICE").GetUserName());
+    EXPECT_EQ("", users_.GetUserAccountDataByName("nobody").GetUserName());
+    EXPECT_FALSE(users_.GetFileOwner("alice"));
+}
+
+TEST_F(UserManagement, BacksOffAfterRepeatedFailuresOfOneUserFromOneHost)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_FALSE(LogIn("alice", "guess", "10.0.0.9:" + std::to_string(5000 + attempt)));
+    EXPECT_FALSE(LogIn("alice", "alice-pw", "10.0.0.9:6000")) << "the right password waits too";
+    EXPECT_TRUE(LogIn("alice", "alice-pw", "10.0.0.8:6000")) << "another host";
+    EXPECT_TRUE(LogIn("admin", "admin-pw", "10.0.0.9:6000")) << "another user";
+}
+
+TEST_F(UserManagement, IssuesAConnectionIdForTheUserAndClientApplicationOnly)
+{
+    const Ids::ConnectionID id = Issue("alice", "alice-pw");
+    EXPECT_TRUE(LogInByConnectionID("alice", id));
+    EXPECT_TRUE(LogInByConnectionID("ALICE", id));
+    EXPECT_FALSE(LogInByConnectionID("admin", id)) << "another user";
+    EXPECT_FALSE(LogInByConnectionID("alice", id, Ids::ClientApplicationID::NewID())) << "another client";
+    EXPECT_FALSE(LogInByConnectionID("alice", Ids::ConnectionID::NewID())) << "never issued";
+
+    // A new password login of the same client replaces its ID.
+    const Ids::ConnectionID next = Issue("alice", "alice-pw");
+    EXPECT_FALSE(LogInByConnectionID("alice", id));
+    EXPECT_TRUE(LogInByConnectionID("alice", next));
+
+    boost::optional<Ids::ConnectionID> none;
+    EXPECT_TRUE(LogIn("alice", "alice-pw", "127.0.0.1:4000", &none, Ids::ClientApplicationID()));
+    EXPECT_FALSE(none) << "a client without an application ID gets none";
+}
+
+TEST_F(UserManagement, KeepsOnlyTheDigestOfEachConnectionIdForTheOwner)
+{
+    const Ids::ConnectionID id = Issue("alice", "alice-pw");
+    const std::string stored = TestSupport::ReadFile(connectionsFile_);
+    EXPECT_EQ(std::string::npos, stored.find(id.ToString()));
+    EXPECT_NE(std::string::npos, stored.find(ConnectionIdStore::Digest(id) + " " + client_.ToString() + " "));
+    EXPECT_EQ(boost::filesystem::owner_read | boost::filesystem::owner_write,
+              boost::filesystem::status(connectionsFile_).permissions());
+
+    // A server started again reads it back.
+    AccountStore accounts(accountsFile_);
+    ConnectionIdStore connections(connectionsFile_);
+    HostUserManagement again(accounts, connections);
+    UserAccountData account;
+    EXPECT_TRUE(again.AuthenticateUserByConnectionID(Ids::ServerApplicationID::NewID(), client_, "alice", id, account,
+                                                     "127.0.0.1:1"));
+}
+
+TEST_F(UserManagement, RevokesConnectionIdsWhenTheAccountGoesIsDisabledOrGetsAnotherPassword)
+{
+    struct Case {
+        const char* change;
+        std::function<std::vector<UserAccountData>()> accounts;
+        bool stillValid;
+    };
+    const Case cases[] = {
+        {"another user changed", [&] { return AccountsWith(Account("admin", "new-admin-pw", true)); }, true},
+        {"rights changed", [&] {
+             return AccountsWith(UserAccountData("alice", boost::none, false, true, false, UploadDownloadLimits(), "",
+                                                 UserAccountData::MakePasswordHash("alice", "alice-pw")));
+         }, true},
+        {"password changed", [&] { return AccountsWith(Account("alice", "other-pw")); }, false},
+        {"disabled", [&] { return AccountsWith(Account("alice", "alice-pw", false, true)); }, false},
+        {"removed", [&] { return std::vector<UserAccountData>{Account("admin", "admin-pw", true)}; }, false},
+    };
+    for (const Case& test : cases) {
+        users_.SetUserAccountData({Account("admin", "admin-pw", true), Account("alice", "alice-pw")}, true);
+        const Ids::ConnectionID id = Issue("alice", "alice-pw");
+        users_.SetUserAccountData(test.accounts(), true);
+        EXPECT_EQ(test.stillValid, LogInByConnectionID("alice", id)) << test.change;
+        users_.SetUserAccountData({Account("admin", "admin-pw", true), Account("alice", "alice-pw")}, true);
+        EXPECT_EQ(test.stillValid, LogInByConnectionID("alice", id)) << test.change << ", and back";
+    }
+}
+
+TEST_F(UserManagement, ReplacesOrMergesTheAccountsAndStoresThem)
+{
+    const std::int32_t before = users_.GetUserAccountDataVersion();
+    EXPECT_EQ(before + 1, users_.SetUserAccountData({Account("ALICE", "new-pw"), Account("bob", "bob-pw")}, false));
+    EXPECT_EQ(5u, users_.GetUserAccountData().size());
+    EXPECT_TRUE(LogIn("alice", "new-pw"));
+    EXPECT_TRUE(LogIn("bob", "bob-pw"));
+    EXPECT_EQ(5u, Veltrane::Core::Common::User::ReadUserAccountDatasXml(accountsFile_).size());
+
+    users_.SetUserAccountData({Account("admin", "admin-pw", true)}, true);
+    EXPECT_EQ(1u, users_.GetUserAccountData().size());
+    EXPECT_FALSE(LogIn("bob", "bob-pw"));
+}
+
+TEST_F(UserManagement, RefusesAccountsThatWouldBreakTheServerAndKeepsTheOldOnes)
+{
+    const std::string stored = TestSupport::ReadFile(accountsFile_);
+    struct Case {
+        std::vector<UserAccountData> accounts;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {{Account("alice", "alice-pw")}, "The accounts must keep an enabled administrator"},
+        {{Account("admin", "admin-pw", true, true)}, "The accounts must keep an enabled administrator"},
+        {{}, "The accounts must keep an enabled administrator"},
+        {{Account("admin", "admin-pw", true), UserAccountData("", boost::none, false, false, false,
+                                                              UploadDownloadLimits(), "",
+                                                              UserAccountData::MakePasswordHash("x", "x"))},
+         "Invalid account '': Invalid user name"},
+        {{Account("admin", "admin-pw", true), UserAccountData("bob", boost::none, false, false, false,
+                                                              UploadDownloadLimits(), "", "")},
+         "Invalid account 'bob': Missing or invalid password."},
+        {{Account("admin", "admin-pw", true), UserAccountData("bob", boost::none, false, false, false,
+                                                              UploadDownloadLimits(), "", "$S$1234")},
+         "Invalid account 'bob': the password digest has not the stored form"},
+        {{Account("admin", "admin-pw", true), Account("Admin", "x")}, "Account name given twice: Admin"},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(test.failure, FailureOf([&] { users_.SetUserAccountData(test.accounts, true); }));
+        EXPECT_EQ(stored, TestSupport::ReadFile(accountsFile_));
+        EXPECT_TRUE(LogIn("alice", "alice-pw"));
+    }
+    EXPECT_EQ("The accounts must keep an enabled administrator",
+              FailureOf([&] { users_.SetUserAccountData({Account("admin", "admin-pw", false)}, false); }));
+}
+
+TEST_F(UserManagement, TakesLoginsAndReplacementsFromManyThreadsAtOnce)
+{
+    const Ids::ConnectionID aliceID = Issue("alice", "alice-pw");
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int user = 0; user < 4; ++user) {
+        threads.emplace_back([&, user] {
+            for (int round = 0; round < 25; ++round) {
+                const bool byPassword = (user + round) % 2 == 0;
+                // Password logins of other clients, which leave the ID of client_ alone.
+                const bool accepted = byPassword ? LogIn("alice", "alice-pw", "10.1.0." + std::to_string(user) + ":1",
+                                                         nullptr, Ids::ClientApplicationID::NewID())
+                                                 : LogInByConnectionID("alice", aliceID);
+                if (!accepted)
+                    ++wrong;
+                // Ends in a back-off of its own address only.
+                LogIn("admin", "wrong", "10.2.0." + std::to_string(user) + ":1");
+                if (users_.GetUserAccountDataByName("alice").GetUserName() != "alice")
+                    ++wrong;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int round = 0; round < 25; ++round) {
+            std::vector<UserAccountData> accounts{Account("admin", "admin-pw", true), Account("alice", "alice-pw")};
+            if (round % 2 == 1)
+                accounts.push_back(Account("visitor" + std::to_string(round), "v"));
+            users_.SetUserAccountData(accounts, true);
+            users_.GetUserAccountData();
+        }
+    });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(0, wrong.load());
+    EXPECT_EQ(2u, users_.GetUserAccountData().size());
+}
+
+} // namespace
+} // namespace ServerHostTest

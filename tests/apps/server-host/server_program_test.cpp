@@ -1,0 +1,334 @@
+// veltrane-server as the administrator runs it: init, share and run as
+// child processes in the test's own network namespace, and the client core
+// logging in to the running server.
+
+#include "apps/server-host/hosted_server.h"
+#include "apps/server-host/server_host.h"
+#include "apps/server-host/share_store.h"
+#include "core/client/remote_client.h"
+#include "core/common/user/user_account_data.h"
+#include "pal/network/initialization.h"
+#include "pal/network/socket.h"
+#include "support/private_network.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/optional/optional_io.hpp>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace ServerHostTest {
+namespace {
+
+namespace Client = Veltrane::Core::Client;
+namespace Ids = Veltrane::Core::Types::Identifiers;
+using Veltrane::Core::Common::User::UserAccountData;
+using Veltrane::Core::Types::Configuration::ClientType;
+using Veltrane::Core::Types::Network::UploadDownloadLimits;
+
+using TestSupport::ProcessEnd;
+using TestSupport::RunServerProgram;
+constexpr const char* Password = TestSupport::ServerProcess::AdminPassword;
+
+// Whether a socket of the kind can take the loopback port now. A TCP probe
+// reuses the address: the server's side of a closed connection may wait out
+// TIME_WAIT on the port, which is no listener.
+bool PortIsFree(int type, int port)
+{
+    const int probe = ::socket(AF_INET, type, 0);
+    const int reuse = 1;
+    if (type == SOCK_STREAM)
+        ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool free = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(probe);
+    return free;
+}
+
+Client::RemoteClient MakeClient(const Ids::ClientApplicationID& applicationID = Ids::ClientApplicationID::NewID())
+{
+    return Client::RemoteClient(applicationID, false, Veltrane::Core::Types::IO::ChannelType::Tcp, boost::none,
+                                boost::none, 60);
+}
+
+class ServerProgram : public testing::Test {
+protected:
+    // SIGTERM, and the time it took to end with exit code 0.
+    std::chrono::milliseconds Stop()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const TestSupport::ProcessEnd end = server_.Stop();
+        EXPECT_TRUE(end.exited) << end.errors;
+        EXPECT_EQ(0, end.exitCode) << end.errors;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    }
+
+    // First: before any socket or thread of the test exists.
+    const bool privateNetwork_ = TestSupport::EnterPrivateNetwork();
+    TestSupport::TempDir root_;
+    // Initialised, not started.
+    TestSupport::ServerProcess server_{root_.Path(), {}, false};
+    Pal::InitializationScope platform_;
+    const std::string state_ = server_.State();
+};
+
+TEST_F(ServerProgram, ServesALoginAndStopsCleanlyOnSigterm)
+{
+    server_.Start();
+    {
+        Client::RemoteClient client = MakeClient();
+        client.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+        EXPECT_EQ(client.IsAdministrator(), true);
+        const auto shares = client.GetMountPoints();
+        ASSERT_EQ(1u, shares.size());
+        EXPECT_EQ("Files", shares[0].GetDisplayName());
+        EXPECT_TRUE(client.CreateDirectory("Files", "made by the test"));
+        client.Close();
+    }
+    EXPECT_TRUE(boost::filesystem::is_directory(server_.Storage() + "/made by the test"));
+
+    EXPECT_LT(Stop(), TestSupport::ServerProcess::StopPatience);
+    EXPECT_TRUE(PortIsFree(SOCK_STREAM, 30303));
+    EXPECT_TRUE(PortIsFree(SOCK_STREAM, 30304));
+    EXPECT_TRUE(PortIsFree(SOCK_DGRAM, 5001));
+    const std::string userReport = server_.UserReportLog();
+    EXPECT_NE(std::string::npos, userReport.find("\tlogin\tadmin\t127.0.0.1\t")) << userReport;
+    EXPECT_NE(std::string::npos, userReport.find("\tcreate-directory\tadmin\t")) << userReport;
+    EXPECT_NE(std::string::npos, server_.ServerLog().find("Server stopped..."));
+    EXPECT_EQ(std::string::npos, userReport.find(Password));
+}
+
+TEST_F(ServerProgram, ARestartKeepsTheServerIdAndTheConnectionId)
+{
+    const auto applicationID = Ids::ClientApplicationID::NewID();
+    boost::optional<Ids::ServerApplicationID> serverID;
+    boost::optional<Ids::ConnectionID> connectionID;
+    server_.Start();
+    {
+        Client::RemoteClient client = MakeClient(applicationID);
+        client.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+        serverID = client.GetVeltraneID();
+        connectionID = client.GetConnectionID();
+        client.Close();
+    }
+    ASSERT_TRUE(serverID && connectionID);
+    Stop();
+
+    server_.Start();
+    Client::RemoteClient client = MakeClient(applicationID);
+    // The same certificate too: the client pinned the first one.
+    client.OpenByConnectionID("127.0.0.1", "admin", *connectionID, boost::none, ClientType::TransferClient);
+    EXPECT_EQ(serverID, client.GetVeltraneID());
+    client.Close();
+    // Only for the client application it was given to.
+    Client::RemoteClient other = MakeClient();
+    EXPECT_ANY_THROW(other.OpenByConnectionID("127.0.0.1", "admin", *connectionID, boost::none,
+                                              ClientType::TransferClient));
+    Stop();
+    EXPECT_EQ(std::string::npos, TestSupport::ReadFile(state_ + "/connections").find(connectionID->ToString()))
+        << "only the digest is stored";
+}
+
+TEST_F(ServerProgram, ConcurrentLoginsWhileTheAccountsAreReplaced)
+{
+    server_.Start();
+    Client::RemoteClient admin = MakeClient();
+    admin.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+    std::vector<UserAccountData> accounts = admin.GetUserAccountData();
+    for (const char* name : {"user1", "user2", "user3"})
+        accounts.push_back(UserAccountData(name, boost::none, false, false, false, UploadDownloadLimits(), "",
+                                           UserAccountData::MakePasswordHash(name, std::string(name) + "-pw")));
+    admin.SetUserAccountData(accounts, true);
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> users;
+    for (const char* name : {"user1", "user2", "user3"}) {
+        users.emplace_back([name, &failures] {
+            for (int round = 0; round < 4; ++round) {
+                try {
+                    Client::RemoteClient client = MakeClient();
+                    client.Open("127.0.0.1", name, std::string(name) + "-pw", boost::none, ClientType::TransferClient);
+                    client.GetMountPoints();
+                    client.Close();
+                } catch (const std::exception& error) {
+                    ADD_FAILURE() << name << ": " << error.what();
+                    ++failures;
+                }
+            }
+        });
+    }
+    // A passer-by who comes and goes with each replacement.
+    for (int round = 0; round < 8; ++round) {
+        std::vector<UserAccountData> next = accounts;
+        if (round % 2 == 0)
+            next.push_back(UserAccountData("visitor", boost::none, false, false, false, UploadDownloadLimits(), "",
+                                           UserAccountData::MakePasswordHash("visitor", "v")));
+        admin.SetUserAccountData(next, true);
+    }
+    for (std::thread& user : users)
+        user.join();
+    EXPECT_EQ(0, failures.load());
+    EXPECT_EQ(accounts.size(), admin.GetUserAccountData().size());
+    admin.Close();
+    Stop();
+}
+
+// The server started again in the same process: every port, the UDP data
+// port too, is free again as soon as the first run stopped.
+TEST_F(ServerProgram, StartsAgainInTheSameProcessAtOnce)
+{
+    namespace Host = Veltrane::Applications::ServerHost;
+    Host::ServerHost host(Host::StateFolder(state_), {});
+    for (int run = 0; run < 2; ++run) {
+        Host::HostedServer server(host);
+        Client::RemoteClient client = MakeClient();
+        client.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+        EXPECT_EQ(client.GetVeltraneID(), boost::make_optional(host.GetServerID()));
+        client.Close();
+        EXPECT_NO_THROW(server.Stop()) << "run " << run;
+    }
+}
+
+TEST_F(ServerProgram, AStartFailsWithOneLineNamingAPortInUse)
+{
+    Pal::Network::Socket taken;
+    taken.Listen("127.0.0.1", 30303);
+    TestSupport::ChildProcess server(TestSupport::ServerProgram(), {"run", state_});
+    const ProcessEnd finished = server.Wait(TestSupport::ServerProcess::StartPatience);
+    EXPECT_TRUE(finished.exited);
+    EXPECT_EQ(1, finished.exitCode);
+    EXPECT_NE(std::string::npos, finished.errors.find("veltrane-server: Cannot listen on the control port 30303"))
+        << finished.errors;
+    EXPECT_EQ(1, std::count(finished.errors.begin(), finished.errors.end(), '\n')) << finished.errors;
+}
+
+TEST_F(ServerProgram, AStartFailsWithOneLineNamingTheFileItCannotUse)
+{
+    struct Case {
+        std::string file;
+        std::string text; // empty: the file is removed
+        std::string error;
+    };
+    const Case cases[] = {
+        {"veltrane.key", "", "Cannot read the private key in " + state_ + "/veltrane.key: "},
+        {"veltrane.key", "not a key\n", "No PEM RSA private key in " + state_ + "/veltrane.key"},
+        {"veltrane.crt", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+         "No PEM certificate in " + state_ + "/veltrane.crt"},
+        {"settings.conf", "storage = /srv\nport = 1\n", "Unknown setting 'port' in " + state_ + "/settings.conf line 2"},
+        {"users.xml", "<data", "Cannot read the accounts in " + state_ + "/users.xml: "},
+        {"connections", "# digests\nnot a record\n", "Line 2 of " + state_ + "/connections is no connection ID record"},
+        {"veltrane-server.applicationID", "", "The server ID is missing or damaged in " + state_},
+    };
+    for (const Case& test : cases) {
+        const std::string path = state_ + "/" + test.file;
+        const bool existed = boost::filesystem::exists(path);
+        const std::string before = existed ? TestSupport::ReadFile(path) : std::string();
+        if (test.text.empty())
+            boost::filesystem::remove(path);
+        else
+            TestSupport::WriteFile(path, test.text);
+        const ProcessEnd finished = RunServerProgram({"run", state_});
+        EXPECT_EQ(1, finished.exitCode) << test.file;
+        EXPECT_EQ(0u, finished.errors.find("veltrane-server: ")) << finished.errors;
+        EXPECT_NE(std::string::npos, finished.errors.find(test.error)) << finished.errors;
+        EXPECT_EQ(1, std::count(finished.errors.begin(), finished.errors.end(), '\n')) << finished.errors;
+        if (existed)
+            TestSupport::WriteFile(path, before);
+        else
+            boost::filesystem::remove(path);
+    }
+}
+
+TEST_F(ServerProgram, RefusesToInitialiseAnExistingStateFolder)
+{
+    const std::string before = TestSupport::ReadFile(state_ + "/users.xml");
+    // Without a password file too: refused before the password is asked for.
+    for (const auto& arguments : std::vector<std::vector<std::string>>{
+             {"init", state_, "--password-file", root_ / "admin-password"}, {"init", state_}}) {
+        const ProcessEnd again = RunServerProgram(arguments);
+        EXPECT_EQ(1, again.exitCode);
+        EXPECT_EQ("veltrane-server: State folder already exists: " + state_ + "\n", again.errors);
+    }
+    EXPECT_EQ(before, TestSupport::ReadFile(state_ + "/users.xml"));
+}
+
+TEST_F(ServerProgram, WritesSecretsForTheOwnerOnly)
+{
+    for (const char* name : {"users.xml", "veltrane.key"})
+        EXPECT_EQ(boost::filesystem::owner_read | boost::filesystem::owner_write,
+                  boost::filesystem::status(state_ + "/" + name).permissions())
+            << name;
+    EXPECT_EQ(boost::filesystem::owner_all, boost::filesystem::status(state_).permissions());
+    EXPECT_EQ(std::string::npos, TestSupport::ReadFile(state_ + "/users.xml").find(Password));
+}
+
+TEST_F(ServerProgram, ShareAddsOnlyFoldersInsideTheStorageFolder)
+{
+    boost::filesystem::create_directories(state_ + "/storage/media");
+    boost::filesystem::create_directories(root_ / "elsewhere");
+    struct Case {
+        std::string name;
+        std::string folder;
+        int exitCode;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"Media", state_ + "/storage/media", 0, ""},
+        {"media", state_ + "/storage/media", 0, ""}, // the same share, found without regard to case
+        {"Outside", root_ / "elsewhere", 1, "is no folder inside"},
+        {"Missing", state_ + "/storage/missing", 1, "Share folder not found: "},
+    };
+    for (const Case& test : cases) {
+        const ProcessEnd finished = RunServerProgram({"share", state_, test.name, test.folder});
+        EXPECT_EQ(test.exitCode, finished.exitCode) << test.name << ": " << finished.errors;
+        EXPECT_NE(std::string::npos, finished.errors.find(test.error)) << test.name << ": " << finished.errors;
+    }
+    const auto shares = Veltrane::Applications::ServerHost::ReadShares(state_ + "/shares.xml");
+    ASSERT_EQ(2u, shares.size());
+    EXPECT_EQ("media", shares[1].GetDisplayName());
+}
+
+TEST(ServerProgramCommandLine, FailsWithAMessageForBadCommandLinesAndMissingStateFolders)
+{
+    TestSupport::TempDir root;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{}, "veltrane-server: No command given\nUsage:"},
+        {{"serve", "x"}, "veltrane-server: Unknown command: serve\nUsage:"},
+        {{"run", root / "none"}, "veltrane-server: State folder not found: " + root / "none" + "\n"},
+        {{"share", root / "none", "A", root.Path()}, "veltrane-server: State folder not found: "},
+        // No terminal to type the password on.
+        {{"init", root / "new"},
+         "veltrane-server: Cannot ask for the password of admin (Unable to open TTY input.); give it with "
+         "--password-file\n"},
+        {{"init", root / "new", "--password-file", root / "missing"},
+         "veltrane-server: Cannot read the password file " + root / "missing" + ": "},
+    };
+    for (const Case& test : cases) {
+        const ProcessEnd finished = RunServerProgram(test.arguments);
+        EXPECT_EQ(1, finished.exitCode) << finished.errors;
+        EXPECT_EQ(0u, finished.errors.find(test.error)) << finished.errors;
+    }
+    EXPECT_FALSE(boost::filesystem::exists(root / "new")) << "nothing made without a password";
+    const ProcessEnd help = RunServerProgram({"--help"});
+    EXPECT_EQ(0, help.exitCode);
+    EXPECT_EQ(0u, help.output.find("Usage:\n  veltrane-server init STATE")) << help.output;
+}
+
+} // namespace
+} // namespace ServerHostTest

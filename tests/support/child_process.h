@@ -1,0 +1,57 @@
+#pragma once
+
+#include "support/temp_dir.h"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+// How a child process ended, and what it wrote.
+struct ProcessEnd {
+    bool exited = false; // false: killed by a signal, or still running when the time was up
+    int exitCode = -1;
+    std::string output; // standard output
+    std::string errors; // standard error
+};
+
+// A program run as a child process of the test, in the test's network
+// namespace and environment and in a session of its own (no controlling
+// terminal): standard input from /dev/null, standard output and standard
+// error kept in files of their own. A child still running when the object
+// goes is killed.
+class ChildProcess {
+public:
+    // Fails, naming the program, when it cannot be started.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t Pid() const { return pid_; }
+    void Signal(int signal) const;
+    // Waits for the end, at most the time given; a child still running then
+    // is killed and reported as not exited.
+    ProcessEnd Wait(std::chrono::milliseconds patience);
+    // What it has written so far.
+    std::string Output() const;
+    std::string Errors() const;
+    // Whether it has ended (and is not yet waited for).
+    bool HasEnded() const;
+    // Whether it writes the text on standard error within the time; false
+    // at once when it ends without.
+    bool WaitForError(const std::string& text, std::chrono::milliseconds patience) const;
+
+private:
+    TempDir files_;
+    pid_t pid_ = -1;
+};
+
+// Runs the program to its end, at most the time given.
+ProcessEnd RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                      std::chrono::milliseconds patience = std::chrono::seconds(30));
+
+} // namespace TestSupport
