@@ -314,6 +314,7 @@ def init_veltrane(server, folder, storage, password_file):
     environment for the server and the client."""
     for name in ("state", "machine-data", "user-data"):
         shutil.rmtree(os.path.join(folder, name), ignore_errors=True)
+    os.makedirs(folder, exist_ok=True)
     env = veltrane_environment(folder)
     state = os.path.join(folder, "state")
     run([server, "init", state, "--admin", ADMIN, "--password-file", password_file, "--storage", storage],
