@@ -22,7 +22,9 @@ CONTROL_PORT, DATA_PORT = 30303, 30304
 ADMIN = "admin"
 
 LOOPBACK_NS = "ve2e-lo"
-WAN_PREFIX = "ve2e"  # its own namespaces, so other users of wan-emu are left alone
+# Its own namespaces, so that other users of wan-emu are left alone; another
+# prefix lets a second benchmark run its links beside this one.
+WAN_PREFIX = os.environ.get("E2E_WAN_PREFIX", "ve2e")
 WAN_CLIENT, WAN_SERVER = "10.201.0.1", "10.201.0.2"
 
 # name, rate, one-way delay, loss
