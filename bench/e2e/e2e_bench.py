@@ -317,6 +317,8 @@ def sizes_from(args):
 
 
 def size_for(sizes, network, cc, tool):
+    if not TOOLS[tool][1]:
+        cc = "-"  # the UDP channel's tree does not follow TCP's congestion control
     for key in ("%s/%s/%s" % (network, cc, tool), "%s/%s" % (network, tool), "%s/%s" % (network, cc)):
         if key in sizes:
             return sizes[key]
