@@ -55,12 +55,26 @@ JobOutcome OutcomeOf(IUploadDownload& job, const Core::Common::Channel::OverallS
 
 struct FolderWatcher::Impl {
     // Handles one taken name: uploads it when the server's copy differs,
-    // else treats it as done.
+    // else treats it as done. A name the server will not compare (it
+    // refuses the path) is passed over, so it never holds up the names
+    // after it; the next run offers it again.
     void HandleName(const std::string& name)
     {
         if (Core::Types::IO::PartFile::HasSuffix(name))
             return;
-        const auto differing = client->ResolveFileDifferences(watchFolder, {name}, mountPoint, relativeDirectory);
+        std::vector<Core::Types::IO::AbsoluteFileInformation> differing;
+        try {
+            differing = client->ResolveFileDifferences(watchFolder, {name}, mountPoint, relativeDirectory);
+        } catch (const Core::Client::ControlChannelOfflineException&) {
+            throw;
+        } catch (const std::exception& e) {
+            // Without a connection or a watched folder no name can be
+            // compared: that ends the run.
+            if (client->IsClosed() || !Pal::IO::FileSystem::IsDirectory(watchFolder))
+                throw;
+            TraceInformation("Failure comparing \"" + name + "\" with the server: " + e.what());
+            return;
+        }
         if (!differing.empty())
             SubmitUpload(name, differing.front().GetPath());
         else

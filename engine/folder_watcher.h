@@ -33,9 +33,10 @@ public:
 // then moved into the copy folder when one is set (else it stays), where
 // files older than retentionDays are deleted.
 //
-// - A job that cannot start (the file went, the server refused it) is
-//   traced and dropped; the file is offered again when it changes or at the
-//   next run.
+// - A job that cannot start (the file went, the server refused it), and a
+//   name that the server refuses to compare or that is not safe to send,
+//   is traced and dropped; the file is offered again when it changes or at
+//   the next run.
 // - An aborted upload, or one that the session no longer knows after a
 //   reconnection, leaves the file in place and is queued again.
 // - A lost connection, a failed status read ("Lost connection to server.")

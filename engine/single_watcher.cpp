@@ -2,12 +2,15 @@
 
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/io/directory_entries.h"
 #include "pal/io/directory_listing.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/file_watcher.h"
 #include "pal/io/path.h"
 #include "pal/time/date_time_base.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <atomic>
 #include <exception>
@@ -115,13 +118,39 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
     void ScanExistingEntries()
     {
         std::set<std::string> names;
-        for (const auto& path : Pal::IO::FileSystem::ListRecursive(folder)) {
-            std::string name = RelativeToFolder(folder, path.string());
-            if (!name.empty())
-                names.insert(std::move(name));
-        }
+        CollectEntriesBelow(folder, names);
         std::lock_guard<std::mutex> lock(mutex);
         pendingNames.insert(names.begin(), names.end());
+    }
+
+    // What a recursive listing shows (no hidden entries or special files;
+    // links to folders are not entered), except that a name with a
+    // character no listing shows fails only itself and what lies below it:
+    // such a file could not be sent anyway, and the rest of the tree still
+    // is.
+    void CollectEntriesBelow(const boost::filesystem::path& directory, std::set<std::string>& names)
+    {
+        Pal::IO::Detail::ForEachDirectoryEntry(directory, [&](const boost::filesystem::path& path) {
+            if (Pal::IO::FileSystem::IsSpecialFile(path))
+                return;
+            bool hidden = false;
+            try {
+                hidden = Pal::IO::FileSystem::IsHiddenEntry(path);
+            } catch (const std::exception& e) {
+                if (Pal::Diagnostics::IsTraceEnabled(3))
+                    Pal::Diagnostics::Trace(3, "Not offered, its name is not safe to send: \"" +
+                                                   path.string() + "\": " + e.what());
+                return;
+            }
+            if (!hidden) {
+                std::string name = RelativeToFolder(folder, path.string());
+                if (!name.empty())
+                    names.insert(std::move(name));
+            }
+            boost::system::error_code error;
+            if (boost::filesystem::symlink_status(path, error).type() == boost::filesystem::directory_file && !error)
+                CollectEntriesBelow(path, names);
+        });
     }
 
     // Whether the file is complete by now: readable, and unchanged for the

@@ -15,7 +15,8 @@ namespace Veltrane::Engine {
 // that appeared or changed, until they are taken. It starts with every entry
 // of the folder's tree (names relative to the folder, "sub/b.txt"); after
 // that it sees changes at the folder's top only. A missing folder is no
-// failure: it is watched once it exists.
+// failure: it is watched once it exists. A name with a character that no
+// listing shows is left out of the first offer, with a trace.
 class SingleWatcher : private Pal::NonCopyable {
 public:
     // How long a file's size and modification time must stay the same

@@ -12,16 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace Veltrane::Applications::Rosterfeed;
-    std::vector<std::string> lines(1);
-    for (std::size_t i = 0; i < size; ++i) {
-        if (data[i] == '\n')
-            lines.emplace_back();
-        else
-            lines.back().push_back(static_cast<char>(data[i]));
-    }
     std::vector<ExternalUserRecord> records;
     try {
-        records = ParseUserLines(lines);
+        records = ParseUserText(std::string(reinterpret_cast<const char*>(data), size));
     } catch (const Pal::RuntimeException&) {
         return 0;
     }

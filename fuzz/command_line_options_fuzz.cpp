@@ -7,6 +7,7 @@
 #include "apps/transfer-client/path_argument_checks.h"
 #include "apps/transfer-client/remote_mount_point.h"
 #include "core/types/io/mount_point_data.h"
+#include "fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -18,23 +19,6 @@
 namespace {
 
 using namespace Veltrane::Applications::DornavellCopy;
-
-std::vector<std::string> Arguments(const std::uint8_t* data, std::size_t size)
-{
-    std::vector<std::string> arguments{"DornavellCopy"};
-    std::string word;
-    for (std::size_t i = 0; i < size; ++i) {
-        const char c = static_cast<char>(data[i]);
-        if (c == '\n' || c == '\0') {
-            arguments.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    arguments.push_back(word);
-    return arguments;
-}
 
 // Inputs whose cost is only their size: device files that never end, and
 // frame ranges of many thousands of names.
@@ -60,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     if (size > 4096)
         return 0;
-    const std::vector<std::string> arguments = Arguments(data, size);
+    const std::vector<std::string> arguments = FuzzSupport::ArgumentLines("DornavellCopy", data, size);
     if (!IsWorthParsing(arguments))
         return 0;
     std::ostream discard(nullptr);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace FuzzSupport {
 
@@ -61,6 +62,26 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
+
+// A command line: the program name, then one argument per line of the
+// input ("\n" or NUL ends each).
+inline std::vector<std::string> ArgumentLines(const std::string& programName, const std::uint8_t* data,
+                                              std::size_t size)
+{
+    std::vector<std::string> arguments{programName};
+    std::string word;
+    for (std::size_t i = 0; i < size; ++i) {
+        const char c = static_cast<char>(data[i]);
+        if (c == '\n' || c == '\0') {
+            arguments.push_back(word);
+            word.clear();
+        } else {
+            word.push_back(c);
+        }
+    }
+    arguments.push_back(word);
+    return arguments;
+}
 
 inline std::string AsText(const std::uint8_t* data, std::size_t size)
 {

@@ -27,9 +27,21 @@ run_suite() {
     if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$compiler\$" "$dir/CMakeCache.txt"; then
         rm -rf "$dir"
     fi
-    cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" "${common[@]}" "$@"
-    cmake --build "$dir" -j "$jobs"
-    (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+    phase "$dir configure" cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" "${common[@]}" "$@"
+    phase "$dir build" cmake --build "$dir" -j "$jobs"
+    phase "$dir tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+}
+
+# Runs one step and notes its wall and CPU time (user+sys, children
+# included) for the summary at the end.
+timings=()
+phase() {
+    local name=$1 TIMEFORMAT
+    shift
+    TIMEFORMAT="%R %U %S"
+    local t
+    { t=$( { time "$@" 1>&3 2>&4; } 2>&1 ); } 3>&1 4>&2
+    timings+=("$(awk -v n="$name" '{ printf "%-22s %6.0f s wall %6.0f s CPU", n, $1, $2 + $3 }' <<< "$t")")
 }
 
 start=$SECONDS
@@ -43,4 +55,5 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_suite build-asan clang++ -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON
 
+printf '%s\n' "${timings[@]}"
 echo "== all tests passed in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"

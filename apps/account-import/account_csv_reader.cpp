@@ -52,7 +52,11 @@ std::vector<ExternalUserRecord> ReadExternalUserFile(const std::string& path)
     ThrowIfFileMissing(path);
     // Read so that a file that cannot be opened fails: taken as empty, it
     // would replace the server's accounts by none.
-    const std::string text = Pal::IO::File::ReadAllText(path);
+    return ParseUserText(Pal::IO::File::ReadAllText(path));
+}
+
+std::vector<ExternalUserRecord> ParseUserText(const std::string& text)
+{
     std::vector<std::string> lines;
     std::size_t start = 0;
     while (start < text.size()) {

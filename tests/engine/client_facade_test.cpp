@@ -7,10 +7,12 @@
 #include "core/types/exceptions/user_exception.h"
 #include "core/types/io/file_folder_types.h"
 #include "engine_test_support.h"
+#include "pal/network/socket.h"
 #include "pal/network/ssl_stream_exception.h"
 #include "support/failure_text.h"
 #include "support/scoped_environment.h"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
 
 #include <functional>
@@ -137,6 +139,23 @@ TEST_F(ClientFacade, AFailedReconnectionGivesItsOwnSentenceUntilTheServerTakesTh
     EXPECT_EQ(client->GetMountPoints().size(), 2u);
 }
 
+// Open is a plain task: a TLS failure reaches its caller as it is, and
+// nothing is marked lost. Here the port answers but closes at once.
+TEST_F(ClientFacade, AFailedOpenIsPassedOnAsItIs)
+{
+    engine_->StopServer();
+    stopped_.get();
+    Pal::Network::Socket listener;
+    listener.Listen("127.0.0.1", 30303);
+    auto hangUp = std::async(std::launch::async, [&] { listener.Accept(30); });
+    auto client = MakeClient();
+    EXPECT_THROW(client->Open("127.0.0.1", "alice", "alice-secret", boost::none, ClientType::TransferClient),
+                 Pal::Network::SslStreamException);
+    hangUp.get();
+    EXPECT_TRUE(client->IsClosed());
+    EXPECT_FALSE(client->IsTryingToReconnect());
+}
+
 // A transfer and the other locked operations pass a broken stream on as it
 // is and mark nothing: only a guarded call does.
 TEST_F(ClientFacade, ALockedOperationPassesTheBrokenStreamOnUnchanged)
@@ -215,6 +234,9 @@ TEST_F(ClientFacade, RemoteQueueAndSegmentSizeRules)
         EXPECT_EQ(client->GetMaximumUdpSegmentSize(), 9000);
     }
     EXPECT_FALSE(client->CancelTransfer(Ids::TransferID::NewID()));
+    // The first value is taken as it is given.
+    auto unchecked = engine_->CreateRemoteClient(false, ChannelType::Tcp, boost::none, 100, boost::none);
+    EXPECT_EQ(unchecked->GetMaximumUdpSegmentSize(), 100);
 }
 
 // The local file system behind the same interface: fixed answers for

@@ -150,6 +150,9 @@ std::string PatternBytes(std::size_t size, unsigned seed)
 // Slow enough that a test can act while a transfer runs.
 const BandwidthBitsPerSecond Slow(2 * 1000 * 1000);
 const std::string QuarterMiB = PatternBytes(256 * 1024, 7);
+// Four seconds at the slow rate: what a test does during the transfer
+// lands mid-transfer even on a loaded machine.
+const std::string OneMiB = PatternBytes(1024 * 1024, 11);
 
 TEST_F(WatchedFolder, FilesCreatedChangedAndNestedArriveByteForByte)
 {
@@ -226,6 +229,42 @@ TEST_F(WatchedFolder, ACopyFolderReceivesEachHandledFile)
     EXPECT_GE(fs::last_write_time(copy + "/held.txt"), started);
 }
 
+// An upload cancelled on the way is not a handled file: it stays in the
+// watched folder and is sent again, and only the completed upload moves
+// it into the copy folder.
+TEST_F(WatchedFolder, AnAbortedUploadLeavesTheFileAndIsSentAgain)
+{
+    const std::string copy = host_.Root() + "/copy";
+    Write("a.bin", OneMiB);
+    MakeWatcher(Slow, copy);
+    host_.ClearCalls();
+    StartRun();
+    ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
+    // The server reports the start just before it registers the transfer.
+    boost::optional<Veltrane::Core::Common::Channel::OverallStatus> status;
+    for (int attempt = 0; attempt < 100 && !(status && status->GetTransferStatus()); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        status = client_->GetOverallStatus();
+    }
+    ASSERT_TRUE(status && status->GetTransferStatus());
+    ASSERT_TRUE(client_->CancelTransfer(status->GetTransferStatus()->transferID));
+    EXPECT_TRUE(fs::exists(watch_ + "/a.bin")) << "moved away while it was sent";
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(copy + "/a.bin") && std::chrono::steady_clock::now() < deadline) {
+        if (!fs::exists(watch_ + "/a.bin")) {
+            ASSERT_TRUE(fs::exists(Uploaded("a.bin")) && TestSupport::ReadFile(Uploaded("a.bin")) == OneMiB)
+                << "moved away before an upload completed";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(StopRun());
+    EXPECT_GE(host_.CountCalls("WriteTransferStart"), 2u);
+    EXPECT_EQ(TestSupport::ReadFile(Uploaded("a.bin")), OneMiB);
+    EXPECT_EQ(TestSupport::ReadFile(copy + "/a.bin"), OneMiB);
+    EXPECT_FALSE(fs::exists(watch_ + "/a.bin"));
+}
+
 // An unreadable file waits for as long as it stays so; the others go by.
 TEST_F(WatchedFolder, AFileThatCannotBeReadHoldsUpNothing)
 {
@@ -245,6 +284,39 @@ TEST_F(WatchedFolder, AFileThatCannotBeReadHoldsUpNothing)
     ::chmod((watch_ + "/a.txt").c_str(), 0644);
     EXPECT_TRUE(WaitForArrival("a.txt"));
     EXPECT_FALSE(StopRun());
+}
+
+// Two names that cannot be sent: one whose characters no listing shows,
+// and one the server refuses to compare (a drive letter at the front of
+// its path in the share). Each is passed over with a trace; the files
+// around them still arrive.
+TEST_F(WatchedFolder, AFileWhoseNameCannotBeSentHoldsUpNothing)
+{
+    Write("sub/say \"hi\".txt", "quoted");
+    Write("c:notes.txt", "a drive letter");
+    Write("sub/z.txt", "zed");
+    Engine::FolderWatcher watcher(client_, watch_, "Files", "", boost::none, "", boost::none, &TestClock::Read);
+    keepRunning_ = true;
+    run_ = std::async(std::launch::async, [&] { return watcher.Run(keepRunning_, 300); });
+    const auto arrived = [&](const std::string& name) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(Share() + "/" + name) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fs::exists(Share() + "/" + name);
+    };
+    EXPECT_TRUE(arrived("sub/z.txt"));
+    Write("later.txt", "after them");
+    EXPECT_TRUE(arrived("later.txt"));
+    EXPECT_FALSE(StopRun());
+    EXPECT_FALSE(fs::exists(Share() + "/c:notes.txt"));
+    EXPECT_FALSE(fs::exists(Share() + "/sub/say \"hi\".txt"));
+    const auto traced = [&](const std::string& start) {
+        const auto lines = trace_.Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.first == 3 && line.second.rfind(start, 0) == 0; });
+    };
+    EXPECT_TRUE(traced("Failure comparing \"c:notes.txt\" with the server: "));
+    EXPECT_TRUE(traced("Not offered, its name is not safe to send: "));
 }
 
 // b.txt goes while a.bin is sent: its job cannot start and is dropped, and
@@ -349,9 +421,7 @@ TEST_F(WatchedFolder, EmptyFoldersGoOnlyWithACopyFolder)
 // the file again instead of waiting for a transfer that session never had.
 TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
 {
-    // Four seconds at the slow rate: the drop lands mid-transfer even on a
-    // loaded machine.
-    Write("a.bin", PatternBytes(1024 * 1024, 7));
+    Write("a.bin", OneMiB);
     MakeWatcher(Slow);
     StartRun();
     ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
@@ -371,7 +441,7 @@ TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
 // alive; an engine ended with its watcher still registered ends too.
 TEST_F(WatchedFolder, QueuedJobsGoWithTheirClient)
 {
-    Write("a.bin", QuarterMiB);
+    Write("a.bin", OneMiB);
     Write("b.txt", "bee");
     Engine::IFolderWatcher* watcher =
         engine_->CreateFolderWatcher(client_, watch_, "Files", "dest", Slow, "", boost::none);

@@ -60,6 +60,17 @@ TEST_F(SingleWatcherTest, OffersTheWholeTreeFirstWithoutItsFolders)
     EXPECT_TRUE(names.empty());
 }
 
+// A name with a character that no listing shows fails only itself.
+TEST_F(SingleWatcherTest, PassesOverANameThatCannotBeListed)
+{
+    Write("a.txt");
+    Write("pipe|name.txt");
+    Write("tab\tfolder/c.txt");
+    Write("sub/b.txt");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_EQ(TakeSettled(watcher), (Names{"a.txt", "sub/b.txt"}));
+}
+
 // The folder's text comes off the front only.
 TEST_F(SingleWatcherTest, NamesAreRelativeToTheFolderEvenWhenItsNameRecurs)
 {

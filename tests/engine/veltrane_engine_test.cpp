@@ -60,6 +60,12 @@ TEST_F(VeltraneEngineTest, ReleasesEachFolderWatcherOnce)
     EXPECT_FALSE(engine_->ReleaseFolderWatcher(&notOurs));
     EXPECT_TRUE(engine_->ReleaseFolderWatcher(watcher));
     EXPECT_FALSE(engine_->ReleaseFolderWatcher(watcher));
+    // A watcher without a client is refused, not kept.
+    EXPECT_EQ(FailureOf([&] {
+                  engine_->CreateFolderWatcher(nullptr, host_.Root() + "/watch", "Files", "", boost::none, "",
+                                               boost::none);
+              }),
+              "Null pointer: client");
 }
 
 // The fixture set the host's objects before the start; the server runs on

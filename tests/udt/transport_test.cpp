@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -188,12 +189,19 @@ TEST(Transport, ABlockRefilledAfterItsAcknowledgementLeavesPacketsInFlightAlone)
     UDT::close(listener);
 }
 
-// The byte at a position of a long pattern that both ends compute.
-char PatternByte(std::uint64_t position)
+// The bytes from a position on of a long pattern that both ends compute,
+// eight at a time: the test code is unoptimised, and a call per byte made
+// the pattern cost more than the transfer.
+void FillPattern(char* out, std::uint64_t position, std::size_t size)
 {
-    std::uint64_t x = (position / 8 + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 31;
-    return static_cast<char>(x >> ((position % 8) * 8));
+    for (std::size_t i = 0; i < size;) {
+        std::uint64_t x = ((position + i) / 8 + 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 31;
+        const std::size_t offset = (position + i) % 8;
+        const std::size_t count = std::min(8 - offset, size - i);
+        std::memcpy(out + i, reinterpret_cast<const char*>(&x) + offset, count);
+        i += count;
+    }
 }
 
 TEST(Transport, MovesAFewHundredMegabytesByteForByte)
@@ -203,23 +211,26 @@ TEST(Transport, MovesAFewHundredMegabytesByteForByte)
     const Pair pair = ConnectThrough(listener, LocalPort(listener));
     auto receiver = std::async(std::launch::async, [&] {
         std::vector<char> buffer(1 << 20);
+        std::vector<char> expected(buffer.size());
         std::uint64_t received = 0;
         std::uint64_t mismatches = 0;
         while (received < total) {
             int count = 0;
             if (!UDT::recv(pair.server, buffer.data(), static_cast<int>(buffer.size()), &count) || count <= 0)
                 break;
-            for (int i = 0; i < count; ++i)
-                mismatches += buffer[static_cast<std::size_t>(i)] != PatternByte(received + static_cast<std::uint64_t>(i));
-            received += static_cast<std::uint64_t>(count);
+            const auto size = static_cast<std::size_t>(count);
+            FillPattern(expected.data(), received, size);
+            if (std::memcmp(buffer.data(), expected.data(), size) != 0)
+                for (std::size_t i = 0; i < size; ++i)
+                    mismatches += buffer[i] != expected[i];
+            received += size;
         }
         return std::make_pair(received, mismatches);
     });
     std::vector<char> chunk(1 << 20);
     for (std::uint64_t sent = 0; sent < total;) {
         const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(total - sent, chunk.size()));
-        for (std::size_t i = 0; i < size; ++i)
-            chunk[i] = PatternByte(sent + i);
+        FillPattern(chunk.data(), sent, size);
         std::size_t done = 0;
         while (done < size) {
             int count = 0;

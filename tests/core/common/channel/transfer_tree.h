@@ -51,8 +51,10 @@ inline bool SameContents(const fs::path& a, const fs::path& b)
 {
     std::ifstream left(a, std::ios::binary);
     std::ifstream right(b, std::ios::binary);
-    std::vector<char> x(1 << 20);
-    std::vector<char> y(1 << 20);
+    // Buffers kept between calls: fresh megabytes for each of a tree's many
+    // small files cost more in page faults than the comparison itself.
+    static thread_local std::vector<char> x(1 << 20);
+    static thread_local std::vector<char> y(1 << 20);
     while (left && right) {
         left.read(x.data(), static_cast<std::streamsize>(x.size()));
         right.read(y.data(), static_cast<std::streamsize>(y.size()));

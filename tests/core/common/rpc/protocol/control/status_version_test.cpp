@@ -3,6 +3,7 @@
 // connection time, user, end points and the transfer's labels, start time
 // and data direction; under 1 (or none) without them.
 #include "message_cases.h"
+#include "message_fields.h"
 #include "message_samples.h"
 
 #include "support/failure_text.h"

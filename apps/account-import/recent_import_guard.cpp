@@ -1,0 +1,36 @@
+#include "apps/account-import/recent_import_guard.h"
+
+#include "pal/cryptography/digest.h"
+#include "pal/io/buffered_file.h"
+#include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
+#include "pal/time/date_time_offset.h"
+
+#include <utility>
+
+namespace Veltrane::Applications::Rosterfeed {
+
+RecentImportGuard::RecentImportGuard(std::uint64_t seconds, std::string tempFilePath)
+    : seconds_(seconds)
+    , tempFilePath_(std::move(tempFilePath))
+{
+}
+
+bool RecentImportGuard::IsUnchangedSinceLastRun(const std::string& accountFileText) const
+{
+    if (!Pal::IO::FileSystem::IsFile(tempFilePath_))
+        return false;
+    const std::int64_t written =
+        Pal::IO::FileSystem::ToEpochSeconds(Pal::IO::FileSystem::GetLastWriteTime(tempFilePath_));
+    const std::int64_t now = Pal::Time::DateTimeOffset::UtcNow().ToUnixTime();
+    if (written < now - static_cast<std::int64_t>(seconds_))
+        return false;
+    return Pal::IO::File::ReadAllText(tempFilePath_) == Pal::Cryptography::SHA2::ComputeHex(accountFileText);
+}
+
+void RecentImportGuard::RecordImport(const std::string& accountFileText) const
+{
+    Pal::IO::File::WriteAllText(tempFilePath_, Pal::Cryptography::SHA2::ComputeHex(accountFileText));
+}
+
+} // namespace Veltrane::Applications::Rosterfeed

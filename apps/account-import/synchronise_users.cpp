@@ -1,0 +1,108 @@
+#include "apps/account-import/synchronise_users.h"
+
+#include "apps/account-import/account_csv_reader.h"
+#include "apps/account-import/application_data.h"
+#include "apps/account-import/apply_user_record.h"
+#include "apps/account-import/client_engine_host.h"
+#include "apps/account-import/home_directory_share.h"
+#include "apps/account-import/recent_import_guard.h"
+#include "core/types/configuration/client_type.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/io/buffered_file.h"
+#include "pal/io/path.h"
+
+#include <algorithm>
+
+namespace Veltrane::Applications::Rosterfeed {
+
+namespace {
+
+using Core::Common::User::UserAccountData;
+using Core::Types::IO::ChannelType;
+using Core::Types::IO::MountPointInformation;
+
+constexpr std::uint64_t RepeatWindowSeconds = 300;
+constexpr std::int64_t ControlTimeoutSeconds = 60;
+
+// Merges the file into the lists and says what changed. Home folders made
+// on disk for earlier lines stay when a later line fails.
+struct MergeResult {
+    bool sharesAdded = false;
+    bool accountsChanged = false;
+};
+
+MergeResult Merge(const std::vector<ExternalUserRecord>& records, std::vector<MountPointInformation>& shares,
+                  std::vector<UserAccountData>& accounts)
+{
+    MergeResult result;
+    for (const ExternalUserRecord& record : records) {
+        std::string home;
+        if (!record.isAdministrator) {
+            // Every line, changed or not, so that a missing home share is
+            // added for an unchanged account too.
+            const HomeDirectoryShare share(record.userName, record.homeDirectory, record.lineNumber);
+            result.sharesAdded = EnsureShareExists(share, shares) || result.sharesAdded;
+            home = share.GetShareName();
+        }
+        result.accountsChanged = ApplyUserRecord(record, accounts, home) || result.accountsChanged;
+    }
+    return result;
+}
+
+} // namespace
+
+void ThrowUnlessAnAdministratorRemains(const std::vector<UserAccountData>& accounts)
+{
+    const bool administered = std::any_of(accounts.begin(), accounts.end(), [](const UserAccountData& account) {
+        return account.IsAdministrator() && !account.IsDisabled();
+    });
+    if (administered)
+        return;
+    auto message = Pal::MessageStream();
+    message << "Refusing to replace the server's accounts: the new list of " << accounts.size()
+            << " accounts holds no enabled administrator.";
+    Pal::ThrowRuntimeException(message);
+}
+
+void SynchroniseUsers(const std::string& userName, const std::string& password, const std::string& sourceFile,
+                      bool replace)
+{
+    ThrowIfFileMissing(sourceFile);
+    const RecentImportGuard guard(RepeatWindowSeconds,
+                                  Pal::IO::Path::Combine(GetUserApplicationDataFolder(true), "rosterfeed.temp"));
+    // One read: the accounts imported are those of the fingerprint kept.
+    const std::string text = Pal::IO::File::ReadAllText(sourceFile);
+    if (guard.IsUnchangedSinceLastRun(text))
+        return;
+
+    {
+        const Core::Types::Identifiers::ClientApplicationID applicationID(
+            GetOrCreateUserApplicationId("rosterfeed"));
+        const ClientEngineHost host(applicationID, false, ChannelType::Udp, boost::none, boost::none,
+                                    ControlTimeoutSeconds);
+        const auto client = host.GetClient();
+        client->Open("localhost", userName, password, ChannelType::Tcp,
+                     Core::Types::Configuration::ClientType::AccountImport);
+
+        std::vector<MountPointInformation> shares = client->GetMountPointInformation();
+        std::vector<UserAccountData> accounts;
+        if (!replace)
+            accounts = client->GetUserAccountData();
+        const std::vector<ExternalUserRecord> records = ParseUserText(text);
+
+        const MergeResult merged = Merge(records, shares, accounts);
+        // A file without accounts changes nothing, unless it is to replace
+        // the server's list.
+        const bool sendAccounts = replace || merged.accountsChanged;
+        if (sendAccounts)
+            ThrowUnlessAnAdministratorRemains(accounts);
+        if (merged.sharesAdded)
+            client->SetMountPointInformation(shares);
+        if (sendAccounts)
+            client->SetUserAccountData(accounts, true);
+    }
+    // Only now: a run that failed must not hold back the next one.
+    guard.RecordImport(text);
+}
+
+} // namespace Veltrane::Applications::Rosterfeed

@@ -1,0 +1,159 @@
+// rosterfeed as a child process against veltrane-server, each test in a
+// network namespace of its own: the import, --replace, and the repeat guard.
+
+#include "apps/account-import/application_data.h"
+#include "core/client/remote_client.h"
+#include "core/types/io/file_folder_types.h"
+#include "pal/cryptography/digest.h"
+#include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
+#include "pal/network/initialization.h"
+#include "pal/time/date_time_offset.h"
+#include "rosterfeed_run.h"
+#include "support/private_network.h"
+#include "support/server_process.h"
+#include "support/temp_dir.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using TestSupport::ServerProcess;
+using Veltrane::Core::Client::RemoteClient;
+using Veltrane::Core::Types::Configuration::ClientType;
+using Veltrane::Core::Types::Identifiers::ClientApplicationID;
+using Veltrane::Core::Types::IO::ChannelType;
+
+// An account line that expires in 2100; the password is the name and "-pw".
+std::string Line(const std::string& name, const std::string& home, const std::string& flags = "false,true,false,false")
+{
+    return name + ",4102444800," + flags + ",,," + home + "," + name + "-pw\n";
+}
+const std::string AdministratorLine = std::string(ServerProcess::AdminName) + ",0,true,,,false,,,," +
+                                      ServerProcess::AdminPassword + "\n";
+
+class RosterfeedAgainstServer : public testing::Test {
+protected:
+    // rosterfeed with the account file and the administrator's login.
+    std::string Import(const std::string& accounts, bool replace = false,
+                       const std::string& password = ServerProcess::AdminPassword)
+    {
+        TestSupport::WriteFile(accounts_, accounts);
+        std::vector<std::string> arguments{accounts_, "--username", ServerProcess::AdminName, "--password", password};
+        if (replace)
+            arguments.push_back("--replace");
+        return RosterfeedTest::RunRosterfeed(arguments);
+    }
+    std::unique_ptr<RemoteClient> LogIn(const std::string& name, const std::string& password)
+    {
+        auto client = std::make_unique<RemoteClient>(ClientApplicationID::NewID(), false, ChannelType::Tcp,
+                                                     boost::none, boost::none, 60);
+        client->Open("127.0.0.1", name, password, boost::none, ClientType::TransferClient);
+        return client;
+    }
+    std::string GuardFile() const
+    {
+        return Veltrane::Applications::Rosterfeed::GetUserApplicationDataFolder(false) + "/rosterfeed.temp";
+    }
+    std::string Fingerprint(const std::string& accounts) const
+    {
+        return Pal::Cryptography::SHA2::ComputeHex(accounts);
+    }
+
+    // First: before any socket or thread of the test exists.
+    const bool privateNetwork_ = TestSupport::EnterPrivateNetwork();
+    Pal::InitializationScope platform_;
+    TestSupport::TempDir root_;
+    ServerProcess server_{root_.Path()};
+    const std::string accounts_ = root_ / "accounts.csv";
+    const std::string done_ = "exit 0\nout: \nerr: ";
+};
+
+TEST_F(RosterfeedAgainstServer, AddsUsersWhoThenSeeOnlyTheirHome)
+{
+    ASSERT_EQ(Import(Line("carol", "/Files/team/carol/") + Line("dave", "/Files", "false,true,true,false")), done_);
+    ASSERT_TRUE(Pal::IO::FileSystem::IsDirectory(server_.Storage() + "/team/carol"));
+
+    const auto administrator = LogIn(ServerProcess::AdminName, ServerProcess::AdminPassword);
+    std::vector<std::string> shares;
+    for (const auto& share : administrator->GetMountPointInformation())
+        shares.push_back(share.GetDisplayName() + "=" + share.GetPhysicalRootPath());
+    EXPECT_EQ(shares, (std::vector<std::string>{"Files=" + server_.Storage(),
+                                                "Files_carol=" + server_.Storage() + "/team/carol"}));
+    std::vector<std::string> accounts;
+    for (const auto& account : administrator->GetUserAccountData())
+        accounts.push_back(account.GetUserName() + ":" + account.GetLockedToHomeMountPoint() +
+                           (account.IsReadOnly() ? ":read-only" : ""));
+    EXPECT_EQ(accounts, (std::vector<std::string>{"admin:", "carol:Files_carol", "dave:Files:read-only"}));
+
+    TestSupport::WriteFile(server_.Storage() + "/team/carol/mine.txt", "carol's");
+    TestSupport::WriteFile(server_.Storage() + "/theirs.txt", "not carol's");
+    const auto carol = LogIn("carol", "carol-pw");
+    const auto mountPoints = carol->GetMountPoints();
+    ASSERT_EQ(mountPoints.size(), 1u);
+    EXPECT_EQ(mountPoints[0].GetDisplayName(), "/");
+    std::vector<std::string> listed;
+    for (const auto& item :
+         carol->GetFileList("/", "", Veltrane::Core::Types::IO::FileFolderType::FilesAndDirectories))
+        listed.push_back(item.GetPath());
+    EXPECT_EQ(listed, std::vector<std::string>{"mine.txt"});
+}
+
+TEST_F(RosterfeedAgainstServer, ReplaceEndsTheSessionOfAUserNoLongerListed)
+{
+    ASSERT_EQ(Import(Line("carol", "/Files/carol") + Line("dave", "/Files")), done_);
+    const auto carol = LogIn("carol", "carol-pw");
+    const auto dave = LogIn("dave", "dave-pw");
+    ASSERT_EQ(carol->GetMountPoints().size(), 1u);
+
+    ASSERT_EQ(Import(AdministratorLine + Line("dave", "/Files"), true), done_);
+    // The server ends carol's session as it takes the new list.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() < deadline) {
+        try {
+            carol->GetMountPoints();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } catch (const std::exception&) {
+            ended = true;
+        }
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_ANY_THROW(LogIn("carol", "carol-pw"));
+    EXPECT_EQ(dave->GetMountPoints().size(), 1u);
+}
+
+TEST_F(RosterfeedAgainstServer, TheSameFileWithinFiveMinutesIsSkippedAndAFailedRunHoldsNothingBack)
+{
+    const std::string first = Line("carol", "/Files/carol");
+    ASSERT_EQ(Import(first), done_);
+    EXPECT_EQ(TestSupport::ReadFile(GuardFile()), Fingerprint(first));
+
+    // With the server gone, the same file succeeds without it.
+    ASSERT_EQ(server_.Stop().exitCode, 0);
+    EXPECT_EQ(Import(first), done_);
+    const std::string down = "exit 1\nout: \nerr: Exception: Connect to ";
+    const std::string changed = first + Line("dave", "/Files");
+    EXPECT_EQ(Import(changed).rfind(down, 0), 0u);
+    EXPECT_EQ(TestSupport::ReadFile(GuardFile()), Fingerprint(first));
+    // Five minutes on, the same file is tried again.
+    const std::int64_t now = Pal::Time::DateTimeOffset::UtcNow().ToUnixTime();
+    ASSERT_TRUE(Pal::IO::FileSystem::SetLastWriteTime(GuardFile(), now - 301));
+    EXPECT_EQ(Import(first).rfind(down, 0), 0u);
+
+    // A wrong password fails and does not hold back the right one.
+    server_.Start();
+    EXPECT_EQ(Import(changed, false, "wrong"), "exit 1\nout: \nerr: Exception: Cannot authenticate user.\n");
+    EXPECT_EQ(TestSupport::ReadFile(GuardFile()), Fingerprint(first));
+    ASSERT_EQ(Import(changed), done_);
+    EXPECT_EQ(TestSupport::ReadFile(GuardFile()), Fingerprint(changed));
+    LogIn("dave", "dave-pw");
+}
+
+} // namespace
