@@ -41,6 +41,15 @@ inline bool WaitForOutput(const ChildProcess& program, const std::string& text,
     }
 }
 
+// A command line for failure messages: each word in brackets.
+inline std::string Words(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const auto& word : words)
+        line += " [" + word + "]";
+    return line;
+}
+
 // Standard output without the trace line of the first login to the server,
 // which pins its certificate.
 inline std::string WithoutPinning(const std::string& out)

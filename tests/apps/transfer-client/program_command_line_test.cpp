@@ -17,6 +17,7 @@ namespace {
 
 using TransferClientTest::ProcessEnd;
 using TransferClientTest::RunDornavellCopy;
+using TransferClientTest::Words;
 using Veltrane::Applications::DornavellCopy::UsageText;
 
 const std::string Banner = Veltrane::Core::Common::Rpc::FormatVersionBanner("DornavellCopy") + "\n";
@@ -26,14 +27,6 @@ struct StreamsCase {
     std::string out;
     std::string err;
 };
-
-std::string Words(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const auto& word : words)
-        line += " [" + word + "]";
-    return line;
-}
 
 TEST(DornavellCopyCommandLine, EndsBeforeConnectingWithItsTextsOnTheirStreams)
 {

@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using TransferClientTest::ProcessEnd;
 using TransferClientTest::RunDornavellCopy;
+using TransferClientTest::Words;
 using TransferClientTest::WithoutPinning;
 
 class ProgramRemoteCommands : public TransferClientTest::ProgramWithServer {
@@ -38,14 +39,6 @@ struct CommandCase {
     std::string out;
     std::string err;
 };
-
-std::string Words(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const auto& word : words)
-        line += " [" + word + "]";
-    return line;
-}
 
 TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
 {
