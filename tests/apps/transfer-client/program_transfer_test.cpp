@@ -185,6 +185,10 @@ TEST_F(ProgramTransfer, ResumesAfterTheProgramWasKilledMidTransfer)
     ExpectProgressLines(second.output);
     EXPECT_TRUE(ChannelTest::SameContents(local_ / "resumed.bin", OnServer("resumed.bin")));
     EXPECT_FALSE(fs::exists(part));
+    const auto local = ChannelTest::ListTree(local_.Path()).at("resumed.bin");
+    const auto remote = ChannelTest::ListTree(server_.Storage()).at("resumed.bin");
+    EXPECT_EQ(remote.modified, local.modified);
+    EXPECT_EQ(remote.permissions, local.permissions);
 }
 
 TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
