@@ -2,8 +2,8 @@
 // (support/test_server_host.h): what the run sends, and when it sends
 // nothing.
 
-#include "apps/account-import/application_data.h"
 #include "apps/account-import/synchronise_users.h"
+#include "apps/common/application_data_paths.h"
 #include "core/client/remote_client.h"
 #include "pal/cryptography/digest.h"
 #include "pal/io/file_operations.h"
@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace Veltrane::Applications::Rosterfeed;
+using Veltrane::Applications::Rosterfeed::SynchroniseUsers;
 using Veltrane::Core::Common::User::UserAccountData;
 using Veltrane::Core::Types::Configuration::ClientType;
 using Veltrane::Core::Types::Identifiers::ClientApplicationID;
@@ -114,7 +114,10 @@ protected:
         const std::string path = WriteAccounts(text);
         return FailureOf([&] { SynchroniseUsers(user.name, user.password, path, replace); });
     }
-    std::string GuardFile() const { return GetUserApplicationDataFolder(false) + "/rosterfeed.temp"; }
+    std::string GuardFile() const
+    {
+        return Veltrane::Applications::Common::GetUserApplicationDataFolder(false) + "/rosterfeed.temp";
+    }
     std::size_t Sent() const
     {
         return host_.CountCalls("SetUserAccountData") + host_.CountCalls("SetMountPointInformation");
