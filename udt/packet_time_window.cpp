@@ -2,33 +2,38 @@
 
 #include "udt/ticker.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Udt {
 
 namespace {
 
+// Gaps are kept in nanoseconds: packets that the receive worker takes
+// from the socket in one batch are a fraction of a microsecond apart, and
+// gaps rounded down to whole microseconds would read as no estimate at all.
 std::uint64_t Now()
 {
-    return static_cast<std::uint64_t>(Ticker::GetTime());
+    return static_cast<std::uint64_t>(Ticker::GetTicks());
 }
 
-// Gaps longer than the int32 range wrap, as the window stores 32 bits; the
-// median filter then drops them.
+// A gap beyond the int32 range (2.1 s) is kept as the longest one; the
+// median filter drops it.
 std::int32_t Gap(std::uint64_t from, std::uint64_t to)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(to - from));
+    return static_cast<std::int32_t>(std::min<std::uint64_t>(to - from, std::numeric_limits<std::int32_t>::max()));
 }
 
 std::int32_t PerSecond(double meanInterval)
 {
-    return static_cast<std::int32_t>(std::ceil(1000000.0 / meanInterval));
+    return static_cast<std::int32_t>(std::ceil(1'000'000'000.0 / meanInterval));
 }
 
 } // namespace
 
 UdtPacketTimeWindow::UdtPacketTimeWindow(std::int32_t arrivalWindowSize, std::int32_t probeWindowSize)
-    : arrivals_(arrivalWindowSize, 1000000), probes_(probeWindowSize, 1000), lastArrivalTime_(Now())
+    : arrivals_(arrivalWindowSize, 1'000'000'000), probes_(probeWindowSize, 1'000'000), lastArrivalTime_(Now())
 {
 }
 

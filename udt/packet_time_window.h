@@ -29,12 +29,12 @@ public:
     std::int64_t GetMinPacketSendInterval() const { return minSendInterval_; }
 
 private:
-    UdtIntervalWindow arrivals_;     // gaps between arrivals, µs; start at one second
-    UdtIntervalWindow probes_;       // gaps within probe pairs, µs; start at 1 ms
+    UdtIntervalWindow arrivals_;     // gaps between arrivals, ns; start at one second
+    UdtIntervalWindow probes_;       // gaps within probe pairs, ns; start at 1 ms
     std::int64_t lastSendTime_ = 0;
     std::int64_t minSendInterval_ = 1000000;
-    std::uint64_t lastArrivalTime_;
-    std::uint64_t probeTime_ = 0;    // arrival of the current pair's first packet
+    std::uint64_t lastArrivalTime_;  // transport clock, ns
+    std::uint64_t probeTime_ = 0;    // arrival of the current pair's first packet, ns
 };
 
 } // namespace Udt

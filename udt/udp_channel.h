@@ -50,6 +50,15 @@ public:
     // shared with another thread during the call.
     int SendTo(const sockaddr* destination, UdtPacket& packet);
 
+    // Up to count packets in as few system calls as the kernel allows:
+    // sendmmsg, and where the kernel offers UDP segmentation offload each
+    // run of equal-sized packets to one peer as one message (a shorter
+    // packet may close a run). The wire sees the same datagrams either way.
+    // When the offload fails at run time the channel sends plainly from
+    // then on. A packet the kernel refuses is skipped, as a lost datagram
+    // would be. Converts each packet as SendTo does; returns the count sent.
+    int SendBatch(UdtPacket* const* packets, const sockaddr_in6* destinations, int count);
+
     // Receives one datagram into the packet's header and its payload of the
     // packet's length, waiting at most 10 ms. Returns the payload length, or
     // -1 (also set as the packet's length) when nothing usable arrived: a
@@ -57,10 +66,35 @@ public:
     // large for the payload buffer.
     int ReceiveFrom(sockaddr* source, UdtPacket& packet);
 
+    // Up to count datagrams in one call: waits at most 10 ms for the first,
+    // then takes only what is queued already. Each packet and source is
+    // filled as ReceiveFrom fills them (a packet length of -1 marks a
+    // datagram that is no packet of ours). The count read, 0 when none.
+    int ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count);
+
+    // Connects the socket to the one peer it serves, so that sends to that
+    // peer skip the kernel's route lookup. Only the first call counts, and
+    // none after Disconnect.
+    void ConnectTo(const sockaddr* peer);
+    // Unconnected again, for good, so that the port serves other peers too.
+    // Only a socket bound to a port of its own choosing keeps the port
+    // through that (the kernel gives a port it picked back): for any other
+    // the call returns false and the socket stays connected.
+    bool Disconnect();
+    bool IsConnected() const { return connection_.load(std::memory_order_acquire) == Connection::Connected; }
+    bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }
+
     int GetDescriptor() const { return socket_; }
 
 private:
+    enum class Connection { Never, Connected, Disconnected };
+
     void Bind(const sockaddr* address);
+    void DetectSegmentationOffload();
+    // The name for a message to the destination: none for the connected peer.
+    sockaddr* NameFor(const sockaddr_in6& destination, socklen_t* length) const;
+    int SendConverted(UdtPacket* const* packets, const sockaddr_in6* destinations, int count);
+    int FinishReceive(int result, int flags, UdtPacket& packet) const;
     void SetSocketOptions();
     void ApplyBufferSize(int option, std::int32_t bytes, const char* name);
     std::int32_t GrantedBufferSize(int option) const;
@@ -70,6 +104,10 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<std::int32_t> sendBufferSize_{65536};
     std::atomic<std::int32_t> receiveBufferSize_{65536};
+    std::atomic<bool> segmentationOffload_{false};
+    std::atomic<Connection> connection_{Connection::Never};
+    bool portChosen_ = false; // bound to a port the caller named
+    sockaddr_in6 peer_{}; // written once, before connection_ turns Connected
 };
 
 } // namespace Udt

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ public:
     ~RawSocket() { ::close(fd_); }
 
     const sockaddr_in& Address() const { return address_; }
+    int Descriptor() const { return fd_; }
 
     std::vector<unsigned char> Receive()
     {
@@ -329,4 +331,229 @@ TEST(UdpChannelTest, OpeningAgainReplacesTheSocket)
     channel.Close();
     EXPECT_EQ(channel.GetDescriptor(), -1);
     EXPECT_EQ(::fcntl(firstFd, F_GETFD), -1);
+}
+
+namespace {
+
+sockaddr_in6 AsDestination(const sockaddr_in& address)
+{
+    sockaddr_in6 destination{};
+    std::memcpy(&destination, &address, sizeof(address));
+    return destination;
+}
+
+// A data packet with its own payload: the sequence number repeated in
+// every payload byte, so that a datagram shows which packet it carries.
+std::unique_ptr<UdtPacket> DataPacket(std::int32_t sequence, std::int32_t length)
+{
+    auto packet = std::make_unique<UdtPacket>();
+    packet->SetSequenceNumber(sequence);
+    packet->SetMessageWord(0xC0000000u | static_cast<std::uint32_t>(sequence));
+    packet->SetTimestamp(1000u + static_cast<std::uint32_t>(sequence));
+    packet->SetDestinationId(77);
+    const std::string payload(static_cast<std::size_t>(length), static_cast<char>('a' + sequence % 26));
+    packet->CopyPayload(payload.data(), length);
+    return packet;
+}
+
+// What SendTo puts on the wire for the packet: the reference the batched
+// datagrams are held against.
+std::vector<unsigned char> SentAlone(UdtPacket& packet)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    RawSocket capture;
+    channel.SendTo(AsSockaddr(capture.Address()), packet);
+    return capture.Receive();
+}
+
+} // namespace
+
+// Full segments, a shorter one that must close an offloaded run, a larger
+// one after it, a control packet and a second peer in between: every
+// datagram arrives on its own, byte for byte as SendTo sends it, in order.
+TEST(UdpChannelBatchTest, ABatchPutsTheSameDatagramsOnTheWireAsSingleSends)
+{
+    RawSocket first;
+    RawSocket second;
+    struct Case {
+        std::int32_t sequence;
+        std::int32_t length;
+        const RawSocket* to;
+    };
+    const std::vector<Case> cases = {
+        {1, 1400, &first}, {2, 1400, &first}, {3, 1400, &first}, {4, 700, &first}, {5, 1400, &first},
+        {6, 1400, &second}, {7, 1400, &first}, {8, 1400, &first}, {9, 1, &first},
+    };
+    std::vector<std::unique_ptr<UdtPacket>> owned;
+    std::vector<UdtPacket*> packets;
+    std::vector<sockaddr_in6> destinations;
+    for (const Case& c : cases) {
+        owned.push_back(DataPacket(c.sequence, c.length));
+        destinations.push_back(AsDestination(c.to->Address()));
+    }
+    std::uint32_t words[] = {5, 6, 7};
+    const std::int32_t ackNumber = 3;
+    auto control = std::make_unique<UdtPacket>();
+    control->Pack(UdtPacketType::Ack, &ackNumber, words, sizeof(words));
+    control->SetDestinationId(77);
+    owned.insert(owned.begin() + 3, std::move(control));
+    destinations.insert(destinations.begin() + 3, AsDestination(first.Address()));
+    for (auto& packet : owned)
+        packets.push_back(packet.get());
+
+    std::vector<std::vector<unsigned char>> expected;
+    for (UdtPacket* packet : packets)
+        expected.push_back(SentAlone(*packet));
+
+    UdpChannel channel;
+    channel.Open(nullptr);
+    const bool offload = channel.UsesSegmentationOffload();
+    ASSERT_EQ(channel.SendBatch(packets.data(), destinations.data(), static_cast<int>(packets.size())),
+        static_cast<int>(packets.size()));
+    EXPECT_EQ(channel.UsesSegmentationOffload(), offload); // loopback takes the offload where there is one
+
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        RawSocket& capture = reinterpret_cast<const sockaddr_in*>(&destinations[i])->sin_port == second.Address().sin_port
+            ? second : first;
+        EXPECT_EQ(capture.Receive(), expected[i]) << "packet " << i;
+    }
+    // The packets are handed back in host order, unchanged.
+    EXPECT_EQ(packets[0]->GetSequenceNumber(), 1);
+    EXPECT_EQ(packets[3]->GetType(), UdtPacketType::Ack);
+    EXPECT_EQ(words[0], 5u);
+    EXPECT_EQ(packets.back()->GetDestinationId(), 77);
+}
+
+// More packets than one system call takes, all full segments to one peer:
+// the largest offloaded runs, and the parts beyond them.
+TEST(UdpChannelBatchTest, ALongBatchArrivesWholeAndInOrder)
+{
+    RawSocket capture;
+    int size = 8 << 20;
+    ::setsockopt(capture.Descriptor(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    constexpr int count = 150;
+    std::vector<std::unique_ptr<UdtPacket>> owned;
+    std::vector<UdtPacket*> packets;
+    std::vector<sockaddr_in6> destinations(count, AsDestination(capture.Address()));
+    for (int i = 0; i < count; ++i) {
+        owned.push_back(DataPacket(i, 1400));
+        packets.push_back(owned.back().get());
+    }
+    UdpChannel channel;
+    channel.Open(nullptr);
+    ASSERT_EQ(channel.SendBatch(packets.data(), destinations.data(), count), count);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<unsigned char> datagram = capture.Receive();
+        ASSERT_EQ(datagram.size(), 16u + 1400u) << "datagram " << i;
+        std::uint32_t sequence = 0;
+        std::memcpy(&sequence, datagram.data(), 4);
+        EXPECT_EQ(ntohl(sequence), static_cast<std::uint32_t>(i));
+    }
+}
+
+TEST(UdpChannelBatchTest, OneReceiveTakesWhatIsQueuedAndMarksDatagramsThatAreNoPackets)
+{
+    UdpChannel receiver;
+    receiver.Open(nullptr);
+    const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+    UdpChannel sender;
+    sender.Open(nullptr);
+    for (int i = 1; i <= 3; ++i) {
+        auto packet = DataPacket(i, 100);
+        sender.SendTo(AsSockaddr(to), *packet);
+    }
+    const int raw = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(::sendto(raw, "short", 5, 0, AsSockaddr(to), sizeof(to)), 5);
+    auto last = DataPacket(4, 100);
+    sender.SendTo(AsSockaddr(to), *last);
+
+    std::vector<std::unique_ptr<ReceiveUnit>> units;
+    std::vector<UdtPacket*> packets;
+    for (int i = 0; i < 8; ++i) {
+        units.push_back(std::make_unique<ReceiveUnit>(1400));
+        packets.push_back(&units.back()->packet);
+    }
+    std::vector<sockaddr_in6> sources(8);
+    // Loopback delivers at once, but the last datagram may still be on its way.
+    int received = 0;
+    for (int attempt = 0; attempt < 100 && received < 5; ++attempt)
+        received += receiver.ReceiveBatch(packets.data() + received, sources.data() + received, 8 - received);
+    ASSERT_EQ(received, 5);
+    const std::vector<std::int32_t> sequences = {1, 2, 3, -1, 4};
+    for (int i = 0; i < 5; ++i) {
+        if (sequences[i] < 0) {
+            EXPECT_EQ(packets[i]->GetLength(), -1);
+            continue;
+        }
+        EXPECT_EQ(packets[i]->GetLength(), 100);
+        EXPECT_EQ(packets[i]->GetSequenceNumber(), sequences[i]);
+        EXPECT_EQ(packets[i]->GetDestinationId(), 77);
+        EXPECT_EQ(reinterpret_cast<const sockaddr_in*>(&sources[i])->sin_port, htons(ntohs(LocalAddress(sender).sin_port)));
+    }
+    ::close(raw);
+
+    // Nothing queued: the receive ends after the socket's time-out, empty.
+    EXPECT_EQ(receiver.ReceiveBatch(packets.data(), sources.data(), 8), 0);
+}
+
+// Connected to its one peer, the channel still reaches others (a peer that
+// is not the connected one is named in each message), and after Disconnect
+// it hears from any peer again, on the same port.
+TEST(UdpChannelBatchTest, AConnectedChannelStillSendsToAnyPeerAndDisconnectsForGood)
+{
+    RawSocket peer;
+    RawSocket other;
+    std::uint16_t port = 0;
+    {
+        UdpChannel probe; // a free port to bind by name
+        probe.Open(nullptr);
+        port = ntohs(LocalAddress(probe).sin_port);
+    }
+    const sockaddr_in local = Loopback(port);
+    UdpChannel channel;
+    channel.Open(AsSockaddr(local));
+    channel.ConnectTo(AsSockaddr(peer.Address()));
+    ASSERT_TRUE(channel.IsConnected());
+
+    auto first = DataPacket(1, 10);
+    auto second = DataPacket(2, 10);
+    const std::vector<unsigned char> expectedFirst = SentAlone(*first);
+    const std::vector<unsigned char> expectedSecond = SentAlone(*second);
+    EXPECT_EQ(channel.SendTo(AsSockaddr(peer.Address()), *first), 26);
+    EXPECT_EQ(peer.Receive(), expectedFirst);
+    EXPECT_EQ(channel.SendTo(AsSockaddr(other.Address()), *first), 26);
+    EXPECT_EQ(other.Receive(), expectedFirst);
+    UdtPacket* batch[] = {first.get(), second.get()};
+    const sockaddr_in6 destinations[] = {AsDestination(other.Address()), AsDestination(peer.Address())};
+    EXPECT_EQ(channel.SendBatch(batch, destinations, 2), 2);
+    EXPECT_EQ(other.Receive(), expectedFirst);
+    EXPECT_EQ(peer.Receive(), expectedSecond);
+
+    EXPECT_TRUE(channel.Disconnect());
+    EXPECT_FALSE(channel.IsConnected());
+    channel.ConnectTo(AsSockaddr(peer.Address()));
+    EXPECT_FALSE(channel.IsConnected());
+    EXPECT_EQ(ntohs(LocalAddress(channel).sin_port), port);
+    ASSERT_EQ(::sendto(other.Descriptor(), expectedFirst.data(), expectedFirst.size(), 0, AsSockaddr(local),
+                  sizeof(local)),
+        static_cast<ssize_t>(expectedFirst.size()));
+    ReceiveUnit unit(1400);
+    sockaddr_in source{};
+    EXPECT_EQ(channel.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), 10);
+    EXPECT_EQ(source.sin_port, other.Address().sin_port);
+}
+
+// Disconnecting gives a port the kernel picked back to the kernel, which
+// would cut the connection that uses it off: such a channel stays connected.
+TEST(UdpChannelBatchTest, AChannelOnAPortTheSystemPickedStaysConnected)
+{
+    RawSocket peer;
+    UdpChannel channel;
+    channel.Open(nullptr);
+    const std::uint16_t port = ntohs(LocalAddress(channel).sin_port);
+    channel.ConnectTo(AsSockaddr(peer.Address()));
+    EXPECT_FALSE(channel.Disconnect());
+    EXPECT_TRUE(channel.IsConnected());
+    EXPECT_EQ(ntohs(LocalAddress(channel).sin_port), port);
 }
