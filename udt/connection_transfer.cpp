@@ -130,9 +130,9 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
     return true;
 }
 
-int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
+int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std::int64_t sendTime)
 {
-    const std::int64_t enter = Ticker::GetTicks();
+    const std::int64_t enter = sendTime > 0 ? sendTime : Ticker::GetTicks();
     if (targetTime_ != 0 && enter > targetTime_)
         timeDiff_ += enter - targetTime_;
 

@@ -49,7 +49,6 @@ UdpChannel::~UdpChannel()
 void UdpChannel::Open(const sockaddr* address)
 {
     Close();
-    portChosen_ = false;
     const int descriptor = ::socket(ipVersion_, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         throw UdtException(1, 0, errno);
@@ -64,8 +63,6 @@ void UdpChannel::Bind(const sockaddr* address)
     if (address != nullptr) {
         if (::bind(socket_, address, addressLength_) != 0)
             throw UdtException(1, 3, errno);
-        // Both families keep the port at the same place.
-        portChosen_ = reinterpret_cast<const sockaddr_in*>(address)->sin_port != 0;
         return;
     }
     addrinfo hints{};
@@ -88,7 +85,6 @@ void UdpChannel::Attach(int descriptor)
     socket_ = descriptor;
     SetSocketOptions();
     DetectSegmentationOffload();
-    portChosen_ = false; // how it was bound is not known
 }
 
 void UdpChannel::Close()
@@ -163,50 +159,12 @@ void UdpChannel::GetSocketName(sockaddr* address) const
     ::getsockname(socket_, address, &length);
 }
 
-void UdpChannel::ConnectTo(const sockaddr* peer)
-{
-    if (connection_.load() != Connection::Never)
-        return;
-    std::memcpy(&peer_, peer, addressLength_);
-    if (::connect(socket_, peer, addressLength_) != 0) {
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "UDP socket " + std::to_string(socket_) + " stays unconnected: connect failed with error " + std::to_string(errno));
-        connection_ = Connection::Disconnected;
-        return;
-    }
-    connection_.store(Connection::Connected, std::memory_order_release);
-}
-
-bool UdpChannel::Disconnect()
-{
-    if (connection_.load() == Connection::Connected && !portChosen_)
-        return false;
-    if (connection_.exchange(Connection::Disconnected) == Connection::Connected) {
-        sockaddr unspecified{};
-        unspecified.sa_family = AF_UNSPEC;
-        ::connect(socket_, &unspecified, sizeof(unspecified));
-    }
-    return true;
-}
-
-sockaddr* UdpChannel::NameFor(const sockaddr_in6& destination, socklen_t* length) const
-{
-    const auto* address = reinterpret_cast<const sockaddr*>(&destination);
-    if (IsConnected() && UdtAddress::Equal(address, reinterpret_cast<const sockaddr*>(&peer_), ipVersion_)) {
-        *length = 0;
-        return nullptr;
-    }
-    *length = addressLength_;
-    return const_cast<sockaddr*>(address);
-}
-
 int UdpChannel::SendTo(const sockaddr* destination, UdtPacket& packet)
 {
     packet.ToNetworkOrder();
     msghdr message{};
-    sockaddr_in6 to{};
-    std::memcpy(&to, destination, addressLength_);
-    message.msg_name = NameFor(to, &message.msg_namelen);
+    message.msg_name = const_cast<sockaddr*>(destination);
+    message.msg_namelen = addressLength_;
     message.msg_iov = packet.GetVector();
     message.msg_iovlen = 2;
     const int result = static_cast<int>(::sendmsg(socket_, &message, 0));
@@ -252,7 +210,8 @@ int UdpChannel::SendConverted(UdtPacket* const* packets, const sockaddr_in6* des
                 reinterpret_cast<const sockaddr*>(&destinations[start]), ipVersion_));
         mmsghdr& message = messages[messageCount];
         message = mmsghdr{};
-        message.msg_hdr.msg_name = NameFor(destinations[start], &message.msg_hdr.msg_namelen);
+        message.msg_hdr.msg_name = const_cast<sockaddr_in6*>(&destinations[start]);
+        message.msg_hdr.msg_namelen = addressLength_;
         message.msg_hdr.msg_iov = &vectors[2 * start];
         message.msg_hdr.msg_iovlen = static_cast<std::size_t>(2 * (i - start));
         if (i - start > 1) {

@@ -72,27 +72,13 @@ public:
     // datagram that is no packet of ours). The count read, 0 when none.
     int ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count);
 
-    // Connects the socket to the one peer it serves, so that sends to that
-    // peer skip the kernel's route lookup. Only the first call counts, and
-    // none after Disconnect.
-    void ConnectTo(const sockaddr* peer);
-    // Unconnected again, for good, so that the port serves other peers too.
-    // Only a socket bound to a port of its own choosing keeps the port
-    // through that (the kernel gives a port it picked back): for any other
-    // the call returns false and the socket stays connected.
-    bool Disconnect();
-    bool IsConnected() const { return connection_.load(std::memory_order_acquire) == Connection::Connected; }
     bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }
 
     int GetDescriptor() const { return socket_; }
 
 private:
-    enum class Connection { Never, Connected, Disconnected };
-
     void Bind(const sockaddr* address);
     void DetectSegmentationOffload();
-    // The name for a message to the destination: none for the connected peer.
-    sockaddr* NameFor(const sockaddr_in6& destination, socklen_t* length) const;
     int SendConverted(UdtPacket* const* packets, const sockaddr_in6* destinations, int count);
     int FinishReceive(int result, int flags, UdtPacket& packet) const;
     void SetSocketOptions();
@@ -105,9 +91,6 @@ private:
     std::atomic<std::int32_t> sendBufferSize_{65536};
     std::atomic<std::int32_t> receiveBufferSize_{65536};
     std::atomic<bool> segmentationOffload_{false};
-    std::atomic<Connection> connection_{Connection::Never};
-    bool portChosen_ = false; // bound to a port the caller named
-    sockaddr_in6 peer_{}; // written once, before connection_ turns Connected
 };
 
 } // namespace Udt
