@@ -434,7 +434,7 @@ TEST(UdpChannelBatchTest, ALongBatchArrivesWholeAndInOrder)
     RawSocket capture;
     int size = 8 << 20;
     ::setsockopt(capture.Descriptor(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
-    constexpr int count = 150;
+    constexpr int count = 80; // two calls, and more than one offloaded run; within a default receive buffer
     std::vector<std::unique_ptr<UdtPacket>> owned;
     std::vector<UdtPacket*> packets;
     std::vector<sockaddr_in6> destinations(count, AsDestination(capture.Address()));
