@@ -39,9 +39,15 @@ phase() {
     local name=$1 TIMEFORMAT
     shift
     TIMEFORMAT="%R %U %S"
-    local t
-    { t=$( { time "$@" 1>&3 2>&4; } 2>&1 ); } 3>&1 4>&2
+    local t status=0
+    { t=$( { time "$@" 1>&3 2>&4; } 2>&1 ) || status=$?; } 3>&1 4>&2
     timings+=("$(awk -v n="$name" '{ printf "%-22s %6.0f s wall %6.0f s CPU", n, $1, $2 + $3 }' <<< "$t")")
+    # A failed step still shows what the steps so far cost.
+    if [ "$status" -ne 0 ]; then
+        printf '%s\n' "${timings[@]}"
+        echo "== $name failed"
+        exit "$status"
+    fi
 }
 
 start=$SECONDS

@@ -1,11 +1,11 @@
 #include "apps/account-import/synchronise_users.h"
 
 #include "apps/account-import/account_csv_reader.h"
-#include "apps/account-import/application_data.h"
 #include "apps/account-import/apply_user_record.h"
-#include "apps/account-import/client_engine_host.h"
 #include "apps/account-import/home_directory_share.h"
 #include "apps/account-import/recent_import_guard.h"
+#include "apps/common/application_data_paths.h"
+#include "apps/common/client_engine_host.h"
 #include "core/types/configuration/client_type.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/io/buffered_file.h"
@@ -17,6 +17,9 @@ namespace Veltrane::Applications::Rosterfeed {
 
 namespace {
 
+using Common::ClientEngineHost;
+using Common::GetOrCreateUserApplicationId;
+using Common::GetUserApplicationDataFolder;
 using Core::Common::User::UserAccountData;
 using Core::Types::IO::ChannelType;
 using Core::Types::IO::MountPointInformation;

@@ -14,7 +14,8 @@ extern char** environ;
 
 namespace TestSupport {
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments)
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                           const std::string& workingFolder)
 {
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -30,6 +31,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     // A session of its own: no controlling terminal to prompt on, and no
     // signal typed at the test's terminal reaches it.
     posix_spawnattr_t attributes;
@@ -115,9 +118,9 @@ bool ChildProcess::WaitForError(const std::string& text, std::chrono::millisecon
 }
 
 ProcessEnd RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds patience)
+                      std::chrono::milliseconds patience, const std::string& workingFolder)
 {
-    ChildProcess process(program, arguments);
+    ChildProcess process(program, arguments, workingFolder);
     return process.Wait(patience);
 }
 

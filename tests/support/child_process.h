@@ -25,8 +25,10 @@ struct ProcessEnd {
 // goes is killed.
 class ChildProcess {
 public:
-    // Fails, naming the program, when it cannot be started.
-    ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+    // Fails, naming the program, when it cannot be started. A working folder
+    // other than the test's own may be given.
+    ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& workingFolder = std::string());
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -52,6 +54,7 @@ private:
 
 // Runs the program to its end, at most the time given.
 ProcessEnd RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                      std::chrono::milliseconds patience = std::chrono::seconds(30));
+                      std::chrono::milliseconds patience = std::chrono::seconds(30),
+                      const std::string& workingFolder = std::string());
 
 } // namespace TestSupport

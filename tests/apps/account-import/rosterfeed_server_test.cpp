@@ -1,7 +1,7 @@
 // rosterfeed as a child process against veltrane-server, each test in a
 // network namespace of its own: the import, --replace, and the repeat guard.
 
-#include "apps/account-import/application_data.h"
+#include "apps/common/application_data_paths.h"
 #include "core/client/remote_client.h"
 #include "core/types/io/file_folder_types.h"
 #include "pal/cryptography/digest.h"
@@ -59,7 +59,7 @@ protected:
     }
     std::string GuardFile() const
     {
-        return Veltrane::Applications::Rosterfeed::GetUserApplicationDataFolder(false) + "/rosterfeed.temp";
+        return Veltrane::Applications::Common::GetUserApplicationDataFolder(false) + "/rosterfeed.temp";
     }
     std::string Fingerprint(const std::string& accounts) const
     {

@@ -2,8 +2,8 @@
 // (support/test_server_host.h): what the run sends, and when it sends
 // nothing.
 
-#include "apps/account-import/application_data.h"
 #include "apps/account-import/synchronise_users.h"
+#include "apps/common/application_data_paths.h"
 #include "core/client/remote_client.h"
 #include "pal/cryptography/digest.h"
 #include "pal/io/file_operations.h"
@@ -25,6 +25,7 @@
 namespace {
 
 using namespace Veltrane::Applications::Rosterfeed;
+using Veltrane::Applications::Common::GetUserApplicationDataFolder;
 using Veltrane::Core::Common::User::UserAccountData;
 using Veltrane::Core::Types::Configuration::ClientType;
 using Veltrane::Core::Types::Identifiers::ClientApplicationID;

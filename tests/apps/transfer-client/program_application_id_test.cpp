@@ -1,8 +1,9 @@
 // Which application identifier DornavellCopy keeps, and where: the
 // identifier file "dornavell.applicationID" in the machine-wide data folder
 // when a valid one is there, else in the per-user folder, made on first use.
-#include "program_process.h"
+#include "dornavell_copy_run.h"
 #include "support/private_network.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@
 
 namespace {
 
-using TransferClientTest::RunProgram;
+using TransferClientTest::RunDornavellCopy;
 
 class ProgramApplicationId : public testing::Test {
 protected:
@@ -23,11 +24,11 @@ protected:
     // is its own), with the two data folders in the test's folder.
     void RunOnce()
     {
-        const auto run = RunProgram({"--nobanner", "--password", "pw", "--list", "u@127.0.0.1:/Files"},
-                                    root_.Path(),
-                                    {"XDG_DATA_HOME=" + (root_ / "user"),
-                                     "VELTRANE_MACHINE_DATA_DIR=" + (root_ / "machine")});
-        EXPECT_EQ(run.err, "Unexpected error, please contact technical support.\n");
+        TestSupport::ScopedEnvironment user("XDG_DATA_HOME", (root_ / "user").c_str());
+        TestSupport::ScopedEnvironment machine("VELTRANE_MACHINE_DATA_DIR", (root_ / "machine").c_str());
+        const auto run =
+            RunDornavellCopy({"--nobanner", "--password", "pw", "--list", "u@127.0.0.1:/Files"}, root_.Path());
+        EXPECT_EQ(run.errors, "Unexpected error, please contact technical support.\n");
     }
     std::string UserFile() const { return root_ / "user/Qov/Veltrane/dornavell.applicationID"; }
     std::string MachineFile() const { return root_ / "machine/Qov/Veltrane/dornavell.applicationID"; }

@@ -3,8 +3,9 @@
 // exit code.
 #include "apps/transfer-client/usage.h"
 #include "core/common/rpc/version.h"
-#include "program_process.h"
+#include "dornavell_copy_run.h"
 #include "support/private_network.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,9 @@
 
 namespace {
 
-using TransferClientTest::ProgramRun;
-using TransferClientTest::RunProgram;
+using TransferClientTest::ProcessEnd;
+using TransferClientTest::RunDornavellCopy;
+using TransferClientTest::Words;
 using Veltrane::Applications::DornavellCopy::UsageText;
 
 const std::string Banner = Veltrane::Core::Common::Rpc::FormatVersionBanner("DornavellCopy") + "\n";
@@ -25,14 +27,6 @@ struct StreamsCase {
     std::string out;
     std::string err;
 };
-
-std::string Words(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const auto& word : words)
-        line += " [" + word + "]";
-    return line;
-}
 
 TEST(DornavellCopyCommandLine, EndsBeforeConnectingWithItsTextsOnTheirStreams)
 {
@@ -63,10 +57,10 @@ TEST(DornavellCopyCommandLine, EndsBeforeConnectingWithItsTextsOnTheirStreams)
         {{"host:c:/x", "."}, "", "Unexpected error, please contact technical support.\n"},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = RunProgram(c.arguments, folder.Path());
+        const ProcessEnd run = RunDornavellCopy(c.arguments, folder.Path());
         EXPECT_EQ(run.exitCode, 1) << Words(c.arguments);
-        EXPECT_EQ(run.out, c.out) << Words(c.arguments);
-        EXPECT_EQ(run.err, c.err) << Words(c.arguments);
+        EXPECT_EQ(run.output, c.out) << Words(c.arguments);
+        EXPECT_EQ(run.errors, c.err) << Words(c.arguments);
     }
 }
 
@@ -77,10 +71,14 @@ TEST(DornavellCopyCommandLine, PosixlyCorrectEndsTheOptionsAtTheFirstOperand)
     TestSupport::EnterPrivateNetwork();
     TestSupport::TempDir folder;
     const std::vector<std::string> arguments = {"--password", "pw", ".", "-r", "u@127.0.0.1:/x"};
-    EXPECT_EQ(RunProgram(arguments, folder.Path(), {"POSIXLY_CORRECT=1"}).err,
-              "Trailing file/directory list appears to contain an option argument that starts with a hyphen.  All "
-              "options must precede the file/directory arguments.\n");
-    EXPECT_EQ(RunProgram(arguments, folder.Path(), {"POSIXLY_CORRECT"}).err,
+    {
+        TestSupport::ScopedEnvironment posixlyCorrect("POSIXLY_CORRECT", "1");
+        EXPECT_EQ(RunDornavellCopy(arguments, folder.Path()).errors,
+                  "Trailing file/directory list appears to contain an option argument that starts with a hyphen.  "
+                  "All options must precede the file/directory arguments.\n");
+    }
+    TestSupport::ScopedEnvironment permuting("POSIXLY_CORRECT", nullptr);
+    EXPECT_EQ(RunDornavellCopy(arguments, folder.Path()).errors,
               "Unexpected error, please contact technical support.\n");
 }
 

@@ -17,8 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using TransferClientTest::ProgramRun;
-using TransferClientTest::RunProgram;
+using TransferClientTest::ProcessEnd;
+using TransferClientTest::RunDornavellCopy;
+using TransferClientTest::Words;
+using TransferClientTest::WithoutPinning;
 
 class ProgramRemoteCommands : public TransferClientTest::ProgramWithServer {
 protected:
@@ -37,14 +39,6 @@ struct CommandCase {
     std::string out;
     std::string err;
 };
-
-std::string Words(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const auto& word : words)
-        line += " [" + word + "]";
-    return line;
-}
 
 TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
 {
@@ -72,17 +66,20 @@ TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
         {{"--list", Remote("Files")}, 1, "", "Full path is not absolute.\n"},
         {{"--getServerLog", "alice@127.0.0.1"}, 1, "", unexpected},
         {{"--remove", Remote("/Files/dir/missing")}, 0, "Directory \"Files/dir/missing\" was not found.\n", ""},
-        // Last: the server lists no folder that holds a name with '"'.
+        {{"--remove", Remote("/Files/missing")}, 0, "Directory \"Files/missing\" was not found.\n", ""},
+        // Last: the server lists no folder that holds a name unsafe on
+        // other systems, such as one with '"', and the not-found answers
+        // above look into the folder.
         {{"--mkdir", Remote("/Files/say \"hi\" & go")}, 0,
          "Directory \"Files/say &\"hi&\" && go\" was successfully created.\n", ""},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"--nobanner"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const ProgramRun run = Run(arguments);
+        const ProcessEnd run = Run(arguments);
         EXPECT_EQ(run.exitCode, c.exitCode) << Words(c.arguments);
-        EXPECT_EQ(WithoutPinning(run.out), c.out) << Words(c.arguments);
-        EXPECT_EQ(run.err, c.err) << Words(c.arguments);
+        EXPECT_EQ(WithoutPinning(run.output), c.out) << Words(c.arguments);
+        EXPECT_EQ(run.errors, c.err) << Words(c.arguments);
     }
     EXPECT_TRUE(fs::is_directory(OnServer("new")));
     EXPECT_TRUE(fs::is_directory(OnServer("say \"hi\" & go")));
@@ -92,12 +89,12 @@ TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
 
 TEST_F(ProgramRemoteCommands, RemoveTakesAFileOrATree)
 {
-    const ProgramRun file = Run({"--nobanner", "--remove", Remote("/Files/dir/a.txt")});
-    EXPECT_EQ(file.exitCode, 0) << file.err;
-    EXPECT_EQ(WithoutPinning(file.out), "File/Directory \"Files/dir/a.txt\" was successfully removed.\n");
-    const ProgramRun tree = Run({"--nobanner", "--remove", Remote("/Files/dir")});
-    EXPECT_EQ(tree.exitCode, 0) << tree.err;
-    EXPECT_EQ(tree.out, "File/Directory \"Files/dir\" was successfully removed.\n");
+    const ProcessEnd file = Run({"--nobanner", "--remove", Remote("/Files/dir/a.txt")});
+    EXPECT_EQ(file.exitCode, 0) << file.errors;
+    EXPECT_EQ(WithoutPinning(file.output), "File/Directory \"Files/dir/a.txt\" was successfully removed.\n");
+    const ProcessEnd tree = Run({"--nobanner", "--remove", Remote("/Files/dir")});
+    EXPECT_EQ(tree.exitCode, 0) << tree.errors;
+    EXPECT_EQ(tree.output, "File/Directory \"Files/dir\" was successfully removed.\n");
     EXPECT_FALSE(fs::exists(OnServer("dir")));
 }
 
@@ -106,81 +103,81 @@ TEST_F(ProgramRemoteCommands, ListingShowsEachEntryAndWithVerboseItsDate)
     // 2016-03-01 17:05:00 UTC.
     const timespec times[2] = {{1456851900, 0}, {1456851900, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, OnServer("dir/a.txt").c_str(), times, 0), 0);
-    const ProgramRun run = Run({"--nobanner", "--list", Remote("/Files/dir")});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const ProcessEnd run = Run({"--nobanner", "--list", Remote("/Files/dir")});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
     const std::string file = "-rw-r--r--       1.5 KB a.txt\n";
     const std::string folder = "drwxr-xr-x              sub\n";
-    const std::string out = WithoutPinning(run.out);
+    const std::string out = WithoutPinning(run.output);
     EXPECT_TRUE(out == "\n" + file + folder + "\n" || out == "\n" + folder + file + "\n") << out;
 
-    const ProgramRun verbose = Run({"--nobanner", "-v", "-l", Remote("/Files/dir")});
-    EXPECT_EQ(verbose.exitCode, 0) << verbose.err;
-    EXPECT_NE(verbose.out.find("\n-rw-r--r--       1.5 KB 2016-03-01 17:05 a.txt\n"), std::string::npos)
-        << verbose.out;
+    const ProcessEnd verbose = Run({"--nobanner", "-v", "-l", Remote("/Files/dir")});
+    EXPECT_EQ(verbose.exitCode, 0) << verbose.errors;
+    EXPECT_NE(verbose.output.find("\n-rw-r--r--       1.5 KB 2016-03-01 17:05 a.txt\n"), std::string::npos)
+        << verbose.output;
 }
 
 TEST_F(ProgramRemoteCommands, CapacityShowsTheSharesTotalAndFreeBytes)
 {
-    const ProgramRun run = Run({"--nobanner", "--capacity", Remote("/files")});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_TRUE(std::regex_match(WithoutPinning(run.out),
+    const ProcessEnd run = Run({"--nobanner", "--capacity", Remote("/files")});
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
+    EXPECT_TRUE(std::regex_match(WithoutPinning(run.output),
                                  std::regex("Share/mountPoint=Files, total=[0-9]+\\.[0-9] [KMGTP]?B, "
                                             "free=[0-9]+\\.[0-9] [KMGTP]?B\n")))
-        << run.out;
+        << run.output;
 }
 
 TEST_F(ProgramRemoteCommands, TheServerLogOfAnAdministratorGoesIntoAFile)
 {
-    const ProgramRun byDefault =
-        Run({"--nobanner", "--getServerLog", "admin@127.0.0.1"}, TestSupport::Administrator);
-    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.err;
-    EXPECT_EQ(WithoutPinning(byDefault.out), "");
-    EXPECT_EQ(TestSupport::ReadFile(local_ / "server_log.txt"), "the test server's log");
+    const ProcessEnd byDefault =
+        Run({"--nobanner", "--getServerLog", "admin@127.0.0.1"}, TransferClientTest::Administrator);
+    EXPECT_EQ(byDefault.exitCode, 0) << byDefault.errors;
+    EXPECT_EQ(WithoutPinning(byDefault.output), "");
+    const std::string copy = TestSupport::ReadFile(local_ / "server_log.txt");
+    EXPECT_FALSE(copy.empty());
+    EXPECT_NE(server_.ServerLog().find(copy.substr(0, copy.find('\n'))), std::string::npos) << copy;
 
-    const ProgramRun named = Run({"--nobanner", "--getServerLog", "admin@127.0.0.1", "--serverLogOutputFile",
+    const ProcessEnd named = Run({"--nobanner", "--getServerLog", "admin@127.0.0.1", "--serverLogOutputFile",
                                   local_ / "logs.txt"},
-                                 TestSupport::Administrator);
-    EXPECT_EQ(named.exitCode, 0) << named.err;
-    EXPECT_EQ(TestSupport::ReadFile(local_ / "logs.txt"), "the test server's log");
+                                 TransferClientTest::Administrator);
+    EXPECT_EQ(named.exitCode, 0) << named.errors;
+    EXPECT_FALSE(TestSupport::ReadFile(local_ / "logs.txt").empty());
 }
 
 TEST_F(ProgramRemoteCommands, PrintsItsIdentifiersAndLogsInWithTheConnectionID)
 {
-    const ProgramRun run = Run({"--nobanner", "--internal_printIdentifiers", "--list", Remote("/Files/empty")});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const ProcessEnd run = Run({"--nobanner", "--internal_printIdentifiers", "--list", Remote("/Files/empty")});
+    ASSERT_EQ(run.exitCode, 0) << run.errors;
     const std::string guid = "([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12})";
     std::smatch match;
-    const std::string out = WithoutPinning(run.out);
+    const std::string out = WithoutPinning(run.output);
     ASSERT_TRUE(std::regex_match(out, match,
                                  std::regex("ID           : " + guid + "\nVeltraneID   : " + guid +
                                             "\nConnectionID : " + guid + "\n\nThere are no files to list on "
                                                                           "\"Files/empty\"\n\n")))
         << out;
-    EXPECT_EQ(match[2].str(), server_.GetServerID().ToString());
+    EXPECT_EQ(match[2].str(), TestSupport::ReadFile(server_.State() + "/veltrane-server.applicationID"));
 
-    // With the connection ID no password is needed (and none asked for).
-    host_.ClearCalls();
-    const ProgramRun again = RunProgram({"--nobanner", "--internal_connectionID", match[3].str(), "--list",
-                                         Remote("/Files/empty")},
-                                        local_.Path());
-    EXPECT_EQ(again.exitCode, 0) << again.err;
-    EXPECT_EQ(host_.CountCalls("AuthenticateUserByConnectionID alice"), 1u);
-    EXPECT_EQ(host_.CountCalls("AuthenticateUser alice"), 0u);
+    // With the connection ID no password is needed: none is given, and
+    // there is no terminal to ask for one.
+    const ProcessEnd again = RunDornavellCopy(
+        {"--nobanner", "--internal_connectionID", match[3].str(), "--list", Remote("/Files/empty")}, local_.Path());
+    EXPECT_EQ(again.exitCode, 0) << again.errors;
+    EXPECT_EQ(again.output, "\nThere are no files to list on \"Files/empty\"\n\n");
 }
 
 TEST_F(ProgramRemoteCommands, AFailedLoginIsAnUnexpectedErrorWhoseCauseVerboseTraces)
 {
-    const ProgramRun run = RunProgram({"--nobanner", "--password", "wrong", "--list", Remote("/Files")},
-                                      local_.Path());
+    const ProcessEnd run =
+        RunDornavellCopy({"--nobanner", "--password", "wrong", "--list", Remote("/Files")}, local_.Path());
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "Unexpected error, please contact technical support.\n");
-    EXPECT_EQ(run.out.find("wrong"), std::string::npos);
+    EXPECT_EQ(run.errors, "Unexpected error, please contact technical support.\n");
+    EXPECT_EQ(run.output.find("wrong"), std::string::npos);
 
-    const ProgramRun verbose = RunProgram({"--nobanner", "-v", "--password", "wrong", "--list", Remote("/Files")},
-                                          local_.Path());
+    const ProcessEnd verbose =
+        RunDornavellCopy({"--nobanner", "-v", "--password", "wrong", "--list", Remote("/Files")}, local_.Path());
     EXPECT_EQ(verbose.exitCode, 1);
-    EXPECT_NE(verbose.out.find("Unexpected error: "), std::string::npos) << verbose.out;
-    EXPECT_EQ(verbose.out.find("wrong"), std::string::npos) << verbose.out;
+    EXPECT_NE(verbose.output.find("Unexpected error: "), std::string::npos) << verbose.output;
+    EXPECT_EQ(verbose.output.find("wrong"), std::string::npos) << verbose.output;
 }
 
 } // namespace

@@ -2,10 +2,7 @@
 // for byte both ways over both channel types, recursive or not, the
 // progress lines, resuming after the program was killed, and a transfer
 // that the reconnected session no longer knows.
-#include "apps/common/application_data_paths.h"
-#include "apps/common/client_engine_host.h"
 #include "core/common/channel/transfer_tree.h"
-#include "core/types/configuration/client_type.h"
 #include "core/types/io/part_file.h"
 #include "program_with_server.h"
 
@@ -24,8 +21,9 @@ namespace fs = std::filesystem;
 using ChannelTest::ExpectSameTree;
 using ChannelTest::MiB;
 using ChannelTest::WritePatternFile;
-using TransferClientTest::ProgramProcess;
-using TransferClientTest::ProgramRun;
+using TransferClientTest::ChildProcess;
+using TransferClientTest::ProcessEnd;
+using TransferClientTest::WaitForOutput;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -89,16 +87,16 @@ TEST_P(ProgramTransfers, UploadsAndDownloadsATreeByteForByte)
     const fs::path tree = MakeSampleTree(local_.Path());
     const std::string channel = GetParam();
 
-    const ProgramRun upload = Run({channel, "-r", "tree", Remote("/files/in")});
-    ASSERT_EQ(upload.exitCode, 0) << upload.out << upload.err;
-    EXPECT_EQ(upload.err, "");
-    ExpectProgressLines(upload.out);
+    const ProcessEnd upload = Run({channel, "-r", "tree", Remote("/files/in")});
+    ASSERT_EQ(upload.exitCode, 0) << upload.output << upload.errors;
+    EXPECT_EQ(upload.errors, "");
+    ExpectProgressLines(upload.output);
     ExpectSameTree(tree, OnServer("in/tree"));
 
-    const ProgramRun download = Run({channel, "--recursive", Remote("/Files/in/tree"), "back"});
-    ASSERT_EQ(download.exitCode, 0) << download.out << download.err;
-    EXPECT_EQ(download.err, "");
-    ExpectProgressLines(download.out);
+    const ProcessEnd download = Run({channel, "--recursive", Remote("/Files/in/tree"), "back"});
+    ASSERT_EQ(download.exitCode, 0) << download.output << download.errors;
+    EXPECT_EQ(download.errors, "");
+    ExpectProgressLines(download.output);
     ExpectSameTree(tree, local_ / "back/tree");
 }
 
@@ -110,27 +108,27 @@ class ProgramTransfer : public TransferClientTest::ProgramWithServer {};
 TEST_F(ProgramTransfer, WithoutRecursiveMovesOnlyTheNamedFiles)
 {
     const fs::path tree = MakeSampleTree(local_.Path());
-    const ProgramRun upload = Run({"tree/small/file 1.txt", "tree", Remote("/Files/flat")});
-    ASSERT_EQ(upload.exitCode, 0) << upload.out << upload.err;
+    const ProcessEnd upload = Run({"tree/small/file 1.txt", "tree", Remote("/Files/flat")});
+    ASSERT_EQ(upload.exitCode, 0) << upload.output << upload.errors;
     EXPECT_EQ(ChannelTest::ListTree(OnServer("flat")).size(), 1u);
     EXPECT_TRUE(ChannelTest::SameContents(tree / "small/file 1.txt", OnServer("flat/file 1.txt")));
 
     // A folder alone, not recursive, is nothing to transfer: the client's
     // own error.
-    const ProgramRun folderOnly = Run({"tree", Remote("/Files/flat")});
+    const ProcessEnd folderOnly = Run({"tree", Remote("/Files/flat")});
     EXPECT_EQ(folderOnly.exitCode, 1);
-    EXPECT_EQ(folderOnly.err, "Must specify at least one file or directory to transfer.\n");
+    EXPECT_EQ(folderOnly.errors, "Must specify at least one file or directory to transfer.\n");
 }
 
 TEST_F(ProgramTransfer, ShowsTheRunningTransferOnceASecond)
 {
     WritePatternFile(local_ / "limited.bin", 2 * MiB, 5);
     // 4 Mbit/s: the transfer runs for about four seconds.
-    const ProgramRun run = Run({"--bwlimit", "4000", "limited.bin", Remote("/Files")});
-    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-    EXPECT_GE(ExpectProgressLines(run.out), 1) << run.out;
-    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n100% complete, Transfer completed in [0-9]+ seconds")))
-        << run.out;
+    const ProcessEnd run = Run({"--bwlimit", "4000", "limited.bin", Remote("/Files")});
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_GE(ExpectProgressLines(run.output), 1) << run.output;
+    EXPECT_TRUE(std::regex_search(run.output, std::regex("\n100% complete, Transfer completed in [0-9]+ seconds")))
+        << run.output;
     EXPECT_TRUE(ChannelTest::SameContents(local_ / "limited.bin", OnServer("limited.bin")));
 }
 
@@ -145,15 +143,15 @@ TEST_F(ProgramTransfer, RefusesRemotePathsOutsideTheSharesAndADestinationFile)
         {{"a.bin", Remote("/Elsewhere/x")}, "Cannot determine share from supplied path.\n"},
         {{"a.bin", Remote("/Files/../x")}, "Remote paths should never contain '..'.\n"},
         {{"a.bin", Remote("/Files/x/.")}, "Trailing part of path is invalid.\n"},
-        {{Remote("/Files/a"), Remote("/Home/b"), "."},
+        {{Remote("/Files/a"), Remote("/Media/b"), "."},
          "Transfer: Remote sources must share a common mount point path and name.\n"},
         {{Remote("/Files/a"), "a.bin"},
          "Destination path is an existing regular file. Please specify a directory instead.\n"},
     };
     for (const auto& c : cases) {
-        const ProgramRun run = Run(c.arguments);
+        const ProcessEnd run = Run(c.arguments);
         EXPECT_EQ(run.exitCode, 1) << c.arguments.back();
-        EXPECT_EQ(run.err, c.err) << c.arguments.back();
+        EXPECT_EQ(run.errors, c.err) << c.arguments.back();
     }
 }
 
@@ -167,56 +165,53 @@ TEST_F(ProgramTransfer, ResumesAfterTheProgramWasKilledMidTransfer)
     const std::string part = Veltrane::Core::Types::IO::PartFile::AddSuffix(OnServer("resumed.bin"));
     {
         // 64 Mbit/s: the second segment takes about a second.
-        ProgramProcess first(WithPassword({"--bwlimit", "64000", "resumed.bin", Remote("/Files")}), local_.Path());
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        ChildProcess first(DORNAVELL_COPY_PATH, WithPassword({"--bwlimit", "64000", "resumed.bin", Remote("/Files")}),
+                           local_.Path());
+        const auto deadline = std::chrono::steady_clock::now() + TransferClientTest::Patience;
         while (!(fs::exists(part) && fs::file_size(part) >= static_cast<std::uintmax_t>(Segment)) &&
-               std::chrono::steady_clock::now() < deadline)
+               !first.HasEnded() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        first.Kill(SIGKILL);
-        EXPECT_EQ(first.Wait(std::chrono::seconds(10)).exitCode, 128 + SIGKILL) << first.Output();
+        first.Signal(SIGKILL);
+        EXPECT_FALSE(first.Wait(std::chrono::seconds(10)).exited) << first.Output();
     }
-    ASSERT_TRUE(host_.WaitForCall("Transfer ", std::chrono::seconds(20)));
+    // The server ends the transfer and keeps what is on disk.
+    ASSERT_TRUE(WaitForUserReport("\tupload\talice\t"));
     ASSERT_TRUE(fs::exists(part));
     EXPECT_EQ(fs::file_size(part), static_cast<std::uintmax_t>(Segment));
     EXPECT_FALSE(fs::exists(OnServer("resumed.bin")));
 
-    const ProgramRun second = Run({"resumed.bin", Remote("/Files")});
-    ASSERT_EQ(second.exitCode, 0) << second.out << second.err;
-    ExpectProgressLines(second.out);
+    const ProcessEnd second = Run({"resumed.bin", Remote("/Files")});
+    ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
+    ExpectProgressLines(second.output);
     EXPECT_TRUE(ChannelTest::SameContents(local_ / "resumed.bin", OnServer("resumed.bin")));
     EXPECT_FALSE(fs::exists(part));
+    const auto local = ChannelTest::ListTree(local_.Path()).at("resumed.bin");
+    const auto remote = ChannelTest::ListTree(server_.Storage()).at("resumed.bin");
+    EXPECT_EQ(remote.modified, local.modified);
+    EXPECT_EQ(remote.permissions, local.permissions);
 }
 
 TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
 {
     WritePatternFile(local_ / "slow.bin", 2 * MiB, 3);
-    ProgramProcess program(WithPassword({"--nobanner", "--bwlimit", "2000", "slow.bin", Remote("/Files")}),
-                           local_.Path());
-    ASSERT_TRUE(program.WaitForOutput("% complete", std::chrono::seconds(20))) << program.Output();
+    ChildProcess program(DORNAVELL_COPY_PATH,
+                         WithPassword({"--nobanner", "--bwlimit", "2000", "slow.bin", Remote("/Files")}), local_.Path());
+    ASSERT_TRUE(WaitForOutput(program, "% complete")) << program.Output();
 
-    // An administrator takes alice's account away, which ends her session,
-    // and gives it back at once: her program logs in again with a new
-    // session, which has never heard of the transfer.
-    namespace Common = Veltrane::Applications::Common;
-    Common::ClientEngineHost engineHost(Common::GetClientApplicationID(), false,
-                                        Veltrane::Core::Types::IO::ChannelType::Tcp, boost::none, boost::none, 60);
-    const auto administrator = engineHost.GetClient();
-    administrator->Open("127.0.0.1", TestSupport::Administrator.name, TestSupport::Administrator.password,
-                        boost::none, Veltrane::Core::Types::Configuration::ClientType::TransferClient);
-    const auto everyone = administrator->GetUserAccountData();
-    std::vector<Veltrane::Core::Common::User::UserAccountData> others;
-    for (const auto& account : everyone)
-        if (account.GetUserName() != TestSupport::Alice.name)
-            others.push_back(account);
-    host_.ClearCalls();
-    administrator->SetUserAccountData(others, true);
-    ASSERT_TRUE(host_.WaitForCall("LoginDone alice", std::chrono::seconds(10)));
-    administrator->SetUserAccountData(everyone, true);
+    // The server restarts while the program is held: the program's next
+    // request finds its connection gone, and the one after logs in again,
+    // with its connection ID, to a session that has never heard of the
+    // transfer.
+    program.Signal(SIGSTOP);
+    const ProcessEnd stopped = server_.Stop();
+    EXPECT_EQ(stopped.exitCode, 0) << stopped.errors;
+    server_.Start();
+    program.Signal(SIGCONT);
 
-    const ProgramRun run = program.Wait(std::chrono::seconds(30));
-    EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-    EXPECT_EQ(Lines(run.out).back(), "Transfer aborted or canceled...") << run.out;
-    EXPECT_EQ(run.err, "");
+    const ProcessEnd run = program.Wait(TransferClientTest::Patience);
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+    EXPECT_EQ(Lines(run.output).back(), "Transfer aborted or canceled...") << run.output;
+    EXPECT_EQ(run.errors, "");
 }
 
 } // namespace

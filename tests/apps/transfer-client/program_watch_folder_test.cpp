@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,14 +14,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using ChannelTest::WritePatternFile;
-using TransferClientTest::ProgramProcess;
+using TransferClientTest::ChildProcess;
 
 class ProgramWatchFolder : public TransferClientTest::ProgramWithServer {
 protected:
     // Waits until the server holds a copy of the local file.
     bool WaitForCopy(const fs::path& local, const std::string& onServer)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + TransferClientTest::Patience;
         while (!(fs::exists(onServer) && ChannelTest::SameContents(local, onServer))) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
@@ -37,8 +36,8 @@ TEST_F(ProgramWatchFolder, UploadsWhatIsThereAndWhatAppearsAfterTheStart)
     const fs::path watched = local_ / "watched";
     WritePatternFile(watched / "before.bin", 5000, 1);
     fs::create_directories(OnServer("inbox"));
-    ProgramProcess program(WithPassword({"--watchFolder", watched.string(), Remote("/Files/inbox")}),
-                           local_.Path());
+    ChildProcess program(DORNAVELL_COPY_PATH, WithPassword({"--watchFolder", watched.string(), Remote("/Files/inbox")}),
+                         local_.Path());
     EXPECT_TRUE(WaitForCopy(watched / "before.bin", OnServer("inbox/before.bin"))) << program.Output();
 
     WritePatternFile(watched / "after.bin", 70000, 2);
@@ -46,8 +45,7 @@ TEST_F(ProgramWatchFolder, UploadsWhatIsThereAndWhatAppearsAfterTheStart)
     // The files stay where they are, and the program goes on watching.
     EXPECT_TRUE(fs::exists(watched / "before.bin"));
     EXPECT_TRUE(fs::exists(watched / "after.bin"));
-    program.Kill(SIGKILL);
-    EXPECT_EQ(program.Wait(std::chrono::seconds(10)).exitCode, 128 + SIGKILL);
+    EXPECT_FALSE(program.HasEnded());
 }
 
 TEST_F(ProgramWatchFolder, ADestinationOutsideTheSharesFailsBeforeTheTaskStarts)
@@ -55,7 +53,7 @@ TEST_F(ProgramWatchFolder, ADestinationOutsideTheSharesFailsBeforeTheTaskStarts)
     fs::create_directories(local_ / "watched");
     const auto run = Run({"--nobanner", "--watchFolder", local_ / "watched", Remote("/Nowhere/inbox")});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "Cannot determine share from supplied path.\n");
+    EXPECT_EQ(run.errors, "Cannot determine share from supplied path.\n");
 }
 
 } // namespace
