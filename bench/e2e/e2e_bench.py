@@ -356,10 +356,12 @@ def main():
                         help="print the table of earlier results files, taken together, and stop")
     parser.add_argument("--only", choices=("table", "faults"), help="only the timed runs, or only the fault runs")
     parser.add_argument("--faults", type=int, default=100, help="fault runs of each kind (default 100)")
-    parser.add_argument("--fault-size", default="16M", help="tree of the fault runs (default 16M)")
+    parser.add_argument("--fault-size", default="72M",
+                        help="tree of the fault runs: over two 32 MiB segments, so that the transfer still "
+                             "moves after the first part file shows (default 72M)")
     parser.add_argument("--fault-bwlimit", default="100M",
                         help="DornavellCopy's --bwlimit in the fault runs, so that a run lasts long enough "
-                             "to be cut at any point (default 100M)")
+                             "to be cut after the first part file (default 100M)")
     parser.add_argument("--fault-seed", type=int, default=18, help="seed of the kill points")
     parser.add_argument("--fault-lanes", type=int, default=3, help="fault runs side by side (default 3)")
     args = parser.parse_args()
