@@ -23,7 +23,6 @@ using ChannelTest::MiB;
 using ChannelTest::WritePatternFile;
 using TransferClientTest::ChildProcess;
 using TransferClientTest::ProcessEnd;
-using TransferClientTest::WaitForOutput;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -196,7 +195,7 @@ TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
     WritePatternFile(local_ / "slow.bin", 2 * MiB, 3);
     ChildProcess program(DORNAVELL_COPY_PATH,
                          WithPassword({"--nobanner", "--bwlimit", "2000", "slow.bin", Remote("/Files")}), local_.Path());
-    ASSERT_TRUE(WaitForOutput(program, "% complete")) << program.Output();
+    ASSERT_TRUE(program.WaitForOutput("% complete", TransferClientTest::Patience)) << program.Output();
 
     // The server restarts while the program is held: the program's next
     // request finds its connection gone, and the one after logs in again,
