@@ -24,15 +24,6 @@ inline ProcessEnd RunDornavellCopy(const std::vector<std::string>& arguments, co
     return TestSupport::RunProgram(DORNAVELL_COPY_PATH, arguments, Patience, workingFolder);
 }
 
-// A command line for failure messages: each word in brackets.
-inline std::string Words(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const auto& word : words)
-        line += " [" + word + "]";
-    return line;
-}
-
 // Standard output without the trace line of the first login to the server,
 // which pins its certificate.
 inline std::string WithoutPinning(const std::string& out)
