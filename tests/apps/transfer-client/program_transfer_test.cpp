@@ -44,10 +44,7 @@ const std::regex CompletedLine(
 // of the first login's certificate pinning may come in between.
 int ExpectProgressLines(const std::string& out)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(out))
-        if (line.rfind("Pinned the certificate of server ", 0) != 0)
-            lines.push_back(line);
+    const std::vector<std::string> lines = Lines(TransferClientTest::WithoutPinning(out));
     EXPECT_GE(lines.size(), 2u) << out;
     if (lines.size() < 2)
         return 0;
