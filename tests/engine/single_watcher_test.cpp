@@ -130,7 +130,6 @@ TEST_F(SingleWatcherTest, ANameWhoseFileWentStaysPendingAndIsNeverOffered)
     // Deleted after the start: nothing is reported for it.
     Write("brief.txt");
     boost::filesystem::remove(folder_ / "brief.txt");
-    Names names;
     for (int take = 0; take < 3; ++take) {
         EXPECT_EQ(TakeSettled(watcher), Names{});
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -23,7 +23,6 @@ using ChannelTest::MiB;
 using ChannelTest::WritePatternFile;
 using TransferClientTest::ChildProcess;
 using TransferClientTest::ProcessEnd;
-using TransferClientTest::WaitForOutput;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -45,10 +44,7 @@ const std::regex CompletedLine(
 // of the first login's certificate pinning may come in between.
 int ExpectProgressLines(const std::string& out)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(out))
-        if (line.rfind("Pinned the certificate of server ", 0) != 0)
-            lines.push_back(line);
+    const std::vector<std::string> lines = Lines(TransferClientTest::WithoutPinning(out));
     EXPECT_GE(lines.size(), 2u) << out;
     if (lines.size() < 2)
         return 0;
@@ -196,7 +192,7 @@ TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
     WritePatternFile(local_ / "slow.bin", 2 * MiB, 3);
     ChildProcess program(DORNAVELL_COPY_PATH,
                          WithPassword({"--nobanner", "--bwlimit", "2000", "slow.bin", Remote("/Files")}), local_.Path());
-    ASSERT_TRUE(WaitForOutput(program, "% complete")) << program.Output();
+    ASSERT_TRUE(program.WaitForOutput("% complete", TransferClientTest::Patience)) << program.Output();
 
     // The server restarts while the program is held: the program's next
     // request finds its connection gone, and the one after logs in again,
