@@ -138,8 +138,10 @@ class Setup:
         else:
             argv = [self.server, "run", self.veltrane_state]
             ports = [CONTROL_PORT, DATA_PORT]
-        server = Measured(self.helper, result_file, in_ns(ns, argv), stdout=subprocess.DEVNULL,
-                          stderr=open(result_file + ".log", "w"), env=self.veltrane_env)
+        # The child keeps its own copy of the log's descriptor.
+        with open(result_file + ".log", "w") as log:
+            server = Measured(self.helper, result_file, in_ns(ns, argv), stdout=subprocess.DEVNULL, stderr=log,
+                              env=self.veltrane_env)
         try:
             for port in ports:
                 wait_listening(ns, port)
@@ -204,10 +206,10 @@ def one_run(setup, place, tool, direction, tree_root, label, time_limit):
     base = os.path.join(setup.results, label)
     server = setup.start_server(TOOLS[tool][0], place, base + ".server")
     argv, received = setup.client_command(tool, place, direction, tree_root)
-    client_log = open(base + ".client.log", "w")
-    start = time.monotonic()
-    client = Measured(setup.helper, base + ".client", in_ns(place.client_ns, argv), stdout=client_log,
-                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=setup.veltrane_env)
+    with open(base + ".client.log", "w") as client_log:
+        start = time.monotonic()
+        client = Measured(setup.helper, base + ".client", in_ns(place.client_ns, argv), stdout=client_log,
+                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=setup.veltrane_env)
     try:
         client_usage = client.wait(time_limit)
         run(["sync", "-f", setup.recv])

@@ -329,9 +329,11 @@ def init_veltrane(server, folder, storage, password_file):
 
 
 def write_password_file(path):
-    with open(path, "w") as f:
+    # Made readable by its owner only before the secret is in it.
+    if os.path.exists(path):
+        os.remove(path)
+    with os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w") as f:
         f.write("e2e-%016x\n" % random.getrandbits(64))
-    os.chmod(path, 0o600)
 
 
 def part_files(folder):
