@@ -2,6 +2,7 @@
 // reads, without touching the disk. The input is the file's text.
 #include "apps/account-import/account_csv_reader.h"
 #include "apps/account-import/home_directory_share.h"
+#include "fuzz_support.h"
 #include "pal/diagnostics/exception.h"
 
 #include <cstddef>
@@ -14,20 +15,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace Veltrane::Applications::Rosterfeed;
     std::vector<ExternalUserRecord> records;
     try {
-        records = ParseUserText(std::string(reinterpret_cast<const char*>(data), size));
+        records = ParseUserText(FuzzSupport::AsText(data, size));
     } catch (const Pal::RuntimeException&) {
         return 0;
     }
     for (const auto& record : records) {
-        if (record.userName.empty() || record.passwordHash.empty() || !record.expiry)
-            __builtin_trap();
+        FuzzSupport::Expect(!record.userName.empty() && !record.passwordHash.empty() && record.expiry,
+                            "every record has its name, password digest and expiry");
         try {
             const HomeDirectoryShare home(record.userName, record.homeDirectory, record.lineNumber);
-            // A home share never leaves its parent share.
             const std::string path = "/" + home.GetRelativePath() + "/";
-            if (home.GetMountPoint().empty() || home.GetMountPoint() == ".." ||
-                path.find("/../") != std::string::npos)
-                __builtin_trap();
+            FuzzSupport::Expect(!home.GetMountPoint().empty() && home.GetMountPoint() != ".." &&
+                                    path.find("/../") == std::string::npos,
+                                "a home share never leaves its parent share");
         } catch (const Pal::RuntimeException&) {
         }
     }

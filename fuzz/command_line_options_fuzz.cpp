@@ -55,10 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::size_t values = 0;
         const auto operands = ParseOptionList(arguments, table, "?hvrf:l", ordering, discard,
                                               [&](int, const std::string& value) { values += !value.empty(); });
-        // Each argument after the program name is an option, a value or an
-        // operand, never two of them.
-        if (operands.size() + values > arguments.size() - 1)
-            __builtin_trap();
+        FuzzSupport::Expect(operands.size() + values <= arguments.size() - 1,
+                            "each argument after the program name is an option, a value or an operand, never two");
     }
 
     CommandLineOptions options;
@@ -82,9 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::string mountPoint;
                 std::string relativePath;
                 ResolveRemoteMountPoint(argument.GetPath(), shares, &mountPoint, &relativePath);
-                // What the resolver lets through never leaves its share.
-                if (relativePath.find("..") != std::string::npos || (!relativePath.empty() && relativePath[0] == '/'))
-                    __builtin_trap();
+                FuzzSupport::Expect(relativePath.find("..") == std::string::npos &&
+                                        (relativePath.empty() || relativePath[0] != '/'),
+                                    "what the resolver lets through never leaves its share");
             } catch (const std::exception&) {
             }
         }

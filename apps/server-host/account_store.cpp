@@ -4,6 +4,7 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/text/string_utils.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Veltrane::Applications::ServerHost {
@@ -24,13 +25,13 @@ bool IsPasswordDigest(const std::string& digest)
            digest.find_first_not_of("0123456789abcdefABCDEF", 3) == std::string::npos;
 }
 
-const UserAccountData* FindIn(const std::vector<UserAccountData>& accounts, const std::string& userName)
+// The account named without regard to case, or the end.
+template <typename Accounts>
+auto FindIn(Accounts& accounts, const std::string& userName)
 {
-    for (const UserAccountData& account : accounts) {
-        if (Pal::StringUtils::EqualsIgnoreCase(account.GetUserName(), userName))
-            return &account;
-    }
-    return nullptr;
+    return std::find_if(accounts.begin(), accounts.end(), [&](const UserAccountData& account) {
+        return Pal::StringUtils::EqualsIgnoreCase(account.GetUserName(), userName);
+    });
 }
 
 } // namespace
@@ -63,31 +64,29 @@ AccountStore::AccountStore(std::string file)
 
 const UserAccountData* AccountStore::Find(const std::string& userName) const
 {
-    return FindIn(accounts_, userName);
+    const auto found = FindIn(accounts_, userName);
+    return found == accounts_.end() ? nullptr : &*found;
 }
 
 std::vector<std::string> AccountStore::Replace(const std::vector<UserAccountData>& accounts, bool replaceAll)
 {
-    std::vector<UserAccountData> updated = replaceAll ? std::vector<UserAccountData>() : accounts_;
-    for (const UserAccountData& account : accounts) {
-        bool replaced = false;
-        for (UserAccountData& existing : updated) {
-            if (!replaceAll && Pal::StringUtils::EqualsIgnoreCase(existing.GetUserName(), account.GetUserName())) {
-                existing = account;
-                replaced = true;
-                break;
-            }
+    std::vector<UserAccountData> updated = replaceAll ? accounts : accounts_;
+    if (!replaceAll) {
+        for (const UserAccountData& account : accounts) {
+            const auto existing = FindIn(updated, account.GetUserName());
+            if (existing != updated.end())
+                *existing = account;
+            else
+                updated.push_back(account);
         }
-        if (!replaced)
-            updated.push_back(account);
     }
     ValidateAccounts(updated);
     Core::Common::User::WriteUserAccountDatasXml(updated, file_);
 
     std::vector<std::string> revoked;
     for (const UserAccountData& old : accounts_) {
-        const UserAccountData* now = FindIn(updated, old.GetUserName());
-        if (now == nullptr || now->IsDisabled() || now->GetPasswordHash() != old.GetPasswordHash())
+        const auto now = FindIn(updated, old.GetUserName());
+        if (now == updated.end() || now->IsDisabled() || now->GetPasswordHash() != old.GetPasswordHash())
             revoked.push_back(Pal::StringUtils::ToLower(old.GetUserName()));
     }
     accounts_ = std::move(updated);

@@ -8,6 +8,7 @@
 #include "pal/text/string_utils.h"
 #include "pal/text/text_encoding.h"
 
+#include <algorithm>
 #include <iterator>
 #include <sstream>
 #include <utility>
@@ -56,19 +57,15 @@ void ConnectionIdStore::Touch(const Ids::ConnectionID& id, std::int64_t now)
 
 void ConnectionIdStore::RevokeUsers(const std::vector<std::string>& userNames)
 {
-    std::map<std::string, IssuedConnection> updated = connections_;
-    for (auto it = updated.begin(); it != updated.end();) {
-        bool revoked = false;
-        for (const std::string& user : userNames)
-            revoked = revoked || it->second.userName == user;
-        it = revoked ? updated.erase(it) : std::next(it);
-    }
-    if (updated.size() == connections_.size())
-        return;
     // Gone from memory even when the write fails: a revoked ID must not
     // work a moment longer.
-    connections_ = std::move(updated);
-    Pal::IO::WriteFileAtomically(file_, Format(connections_), 0600);
+    const std::size_t before = connections_.size();
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        const bool revoked = std::find(userNames.begin(), userNames.end(), it->second.userName) != userNames.end();
+        it = revoked ? connections_.erase(it) : std::next(it);
+    }
+    if (connections_.size() != before)
+        Pal::IO::WriteFileAtomically(file_, Format(connections_), 0600);
 }
 
 std::string ConnectionIdStore::Format(const std::map<std::string, IssuedConnection>& connections)

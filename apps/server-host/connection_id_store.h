@@ -37,7 +37,6 @@ public:
     // Every ID of the users (lower-case names) stops working at once, even
     // when the write then fails.
     void RevokeUsers(const std::vector<std::string>& userNames);
-    std::size_t Count() const { return connections_.size(); }
 
     // The file's text: a comment line, then "digest client lastUse user"
     // lines, the user name URL-encoded. Parsing fails naming the origin and

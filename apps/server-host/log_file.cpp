@@ -9,19 +9,40 @@
 
 namespace Veltrane::Applications::ServerHost {
 
+namespace {
+
+// Set while this thread holds a log's lock. A failed write or read traces
+// itself, and the server's trace sink appends that line to a log: from
+// here it would wait for the lock this thread holds.
+thread_local bool insideLog = false;
+
+class InsideLog {
+public:
+    InsideLog() { insideLog = true; }
+    ~InsideLog() { insideLog = false; }
+    InsideLog(const InsideLog&) = delete;
+    InsideLog& operator=(const InsideLog&) = delete;
+};
+
+} // namespace
+
 LogFile::LogFile(std::string path) : path_(std::move(path)), file_(path_, "a", 0600)
 {
 }
 
 void LogFile::Append(const std::string& line)
 {
+    if (insideLog)
+        return;
     std::lock_guard<std::mutex> lock(mutex_);
+    const InsideLog inside;
     file_.Write(line + '\n');
 }
 
 std::string LogFile::Tail(std::size_t maximumBytes) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    const InsideLog inside;
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(Pal::IO::FileSystem::GetFileSize(path_), 0));
     // One byte more than asked for, so a cut at a line's start keeps that line.
     const std::size_t start = size > maximumBytes ? size - maximumBytes - 1 : 0;

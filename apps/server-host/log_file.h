@@ -15,7 +15,10 @@ public:
     explicit LogFile(std::string path);
 
     const std::string& Path() const { return path_; }
-    // The line with a line feed after it.
+    // The line with a line feed after it. Nothing when this thread is
+    // inside a log call already: only the trace of that call's own failed
+    // I/O comes back that way, through the trace sink, which has put it on
+    // standard error.
     void Append(const std::string& line);
     // At most the last maximumBytes of the log, beginning at a line.
     std::string Tail(std::size_t maximumBytes) const;

@@ -63,6 +63,13 @@ void SetSerialNumber(X509* certificate)
     Check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate)) != nullptr, "the serial number");
 }
 
+// The server's TLS layer takes no encrypted key: one that asks for a
+// passphrase is refused here too, instead of prompting on the terminal.
+int RefusePassphrase(char*, int, int, void*)
+{
+    return 0;
+}
+
 std::string Text(BIO* bio)
 {
     char* data = nullptr;
@@ -118,7 +125,7 @@ void CheckCertificateAndKey(const CertificateAndKey& pem, const std::string& cer
     if (!certificate)
         Refuse("No PEM certificate in " + certificateFile);
     Bio keyText(BIO_new_mem_buf(pem.privateKeyPem.data(), static_cast<int>(pem.privateKeyPem.size())));
-    Key key(keyText ? PEM_read_bio_PrivateKey(keyText.get(), nullptr, nullptr, nullptr) : nullptr);
+    Key key(keyText ? PEM_read_bio_PrivateKey(keyText.get(), nullptr, &RefusePassphrase, nullptr) : nullptr);
     if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA)
         Refuse("No PEM RSA private key in " + keyFile);
     if (X509_check_private_key(certificate.get(), key.get()) != 1)

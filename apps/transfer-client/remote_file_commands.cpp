@@ -143,7 +143,7 @@ void RenameRemoteItemCommand(Engine::IClient& client, const CommandLineOptions& 
     if (newName == location.relativePath)
         FailCommand(options, ": Must specify a different name.");
     const std::string parent = boost::filesystem::path(location.relativePath).parent_path().string();
-    const std::string newRelativePath = parent.empty() ? newName : Pal::IO::Path::Combine(parent, newName);
+    const std::string newRelativePath = Pal::IO::Path::Combine(parent, newName);
     client.RenameFileOrDirectory(location.mountPoint, location.relativePath, newRelativePath);
     WriteLine(output, "Directory or file " + location.Display() + " was successfully renamed to " +
                           location.DisplayOf(newRelativePath) + ".");

@@ -138,8 +138,10 @@ class Setup:
         else:
             argv = [self.server, "run", self.veltrane_state]
             ports = [CONTROL_PORT, DATA_PORT]
-        server = Measured(self.helper, result_file, in_ns(ns, argv), stdout=subprocess.DEVNULL,
-                          stderr=open(result_file + ".log", "w"), env=self.veltrane_env)
+        # The child keeps its own copy of the log's descriptor.
+        with open(result_file + ".log", "w") as log:
+            server = Measured(self.helper, result_file, in_ns(ns, argv), stdout=subprocess.DEVNULL, stderr=log,
+                              env=self.veltrane_env)
         try:
             for port in ports:
                 wait_listening(ns, port)
@@ -204,10 +206,10 @@ def one_run(setup, place, tool, direction, tree_root, label, time_limit):
     base = os.path.join(setup.results, label)
     server = setup.start_server(TOOLS[tool][0], place, base + ".server")
     argv, received = setup.client_command(tool, place, direction, tree_root)
-    client_log = open(base + ".client.log", "w")
-    start = time.monotonic()
-    client = Measured(setup.helper, base + ".client", in_ns(place.client_ns, argv), stdout=client_log,
-                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=setup.veltrane_env)
+    with open(base + ".client.log", "w") as client_log:
+        start = time.monotonic()
+        client = Measured(setup.helper, base + ".client", in_ns(place.client_ns, argv), stdout=client_log,
+                          stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=setup.veltrane_env)
     try:
         client_usage = client.wait(time_limit)
         run(["sync", "-f", setup.recv])
@@ -356,10 +358,12 @@ def main():
                         help="print the table of earlier results files, taken together, and stop")
     parser.add_argument("--only", choices=("table", "faults"), help="only the timed runs, or only the fault runs")
     parser.add_argument("--faults", type=int, default=100, help="fault runs of each kind (default 100)")
-    parser.add_argument("--fault-size", default="16M", help="tree of the fault runs (default 16M)")
+    parser.add_argument("--fault-size", default="72M",
+                        help="tree of the fault runs: over two 32 MiB segments, so that the transfer still "
+                             "moves after the first part file shows (default 72M)")
     parser.add_argument("--fault-bwlimit", default="100M",
                         help="DornavellCopy's --bwlimit in the fault runs, so that a run lasts long enough "
-                             "to be cut at any point (default 100M)")
+                             "to be cut after the first part file (default 100M)")
     parser.add_argument("--fault-seed", type=int, default=18, help="seed of the kill points")
     parser.add_argument("--fault-lanes", type=int, default=3, help="fault runs side by side (default 3)")
     args = parser.parse_args()

@@ -125,9 +125,10 @@ def tree_bytes(root):
     return total
 
 
-def compare_trees(expected, actual):
-    """None when actual holds exactly the files of expected, byte for byte;
-    else what differs."""
+def compare_trees(expected, actual, times=False):
+    """None when actual holds exactly the files of expected, byte for byte
+    (and with the same modification times in whole seconds when times is
+    set); else what differs."""
     if not os.path.isdir(actual):
         return "missing folder " + actual
     seen = set()
@@ -140,6 +141,9 @@ def compare_trees(expected, actual):
                 return "missing file " + relative
             if os.path.getsize(a) != os.path.getsize(b):
                 return "size of %s: %d, expected %d" % (relative, os.path.getsize(b), os.path.getsize(a))
+            if times and int(os.path.getmtime(a)) != int(os.path.getmtime(b)):
+                return "modification time of %s: %d, expected %d" % (relative, int(os.path.getmtime(b)),
+                                                                     int(os.path.getmtime(a)))
             with open(a, "rb") as fa, open(b, "rb") as fb:
                 while True:
                     x, y = fa.read(4 * MiB), fb.read(4 * MiB)
@@ -325,9 +329,11 @@ def init_veltrane(server, folder, storage, password_file):
 
 
 def write_password_file(path):
-    with open(path, "w") as f:
+    # Made readable by its owner only before the secret is in it.
+    if os.path.exists(path):
+        os.remove(path)
+    with os.fdopen(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600), "w") as f:
         f.write("e2e-%016x\n" % random.getrandbits(64))
-    os.chmod(path, 0o600)
 
 
 def part_files(folder):

@@ -1,8 +1,16 @@
-"""Fault runs of the end-to-end benchmark: the client killed with SIGKILL at
-a random point of an upload or of a download, or the server killed and
-started again in the middle of an upload, then the client's command run
-once more; a run counts as intact when the tree then arrived byte for byte
-with no part file left.
+"""Fault runs of the end-to-end benchmark: the client killed with SIGKILL in
+the middle of an upload or of a download, or the server killed and started
+again in the middle of an upload, then the client's command run once more; a
+run counts as intact when the tree then arrived byte for byte, with its
+modification times, and no part file was left.
+
+The kill comes by observation, not by the clock alone: the receiving end
+writes whole 32 MiB segments, so the first part file shows once the first
+segment has crossed; the kill follows after a delay drawn with the seed from
+0 to KILL_WINDOW. With the limit pacing the first segment and pausing after
+the second, a tree of three segments is still moving then. A run counts as
+killed mid-transfer when the received tree was not yet whole after the kill
+(a segment's files may all be finished, so there need not be a part file).
 
 Each lane is a loopback namespace of its own with its own server (the client
 always uses the fixed ports), so several lanes run side by side."""
@@ -24,6 +32,8 @@ CHANNELS = ("tcp", "udp")
 # Room for the client to end by itself after its server went away, and for
 # the command run again.
 END_PATIENCE = 60
+# Seconds after the first part file within which the kill comes.
+KILL_WINDOW = 1.0
 
 
 class Lane:
@@ -83,31 +93,29 @@ class Lane:
         return subprocess.Popen(in_ns(self.place.client_ns, argv), env=self.env, stdin=subprocess.DEVNULL,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def clean_run_seconds(self, kind, channel):
-        """How long the command takes when nothing fails."""
-        self.clear()
-        argv, _ = self.command(kind, channel)
-        start = time.monotonic()
-        client = self.start_client(argv)
-        client.wait(END_PATIENCE)
-        return time.monotonic() - start
-
     def clear(self):
         shutil.rmtree(self.recv, ignore_errors=True)
         os.makedirs(self.recv)
 
-    def one(self, kind, channel, point):
+    def one(self, kind, channel, delay):
         """One fault run; what happened."""
         self.clear()
         argv, received = self.command(kind, channel)
         client = self.start_client(argv)
-        time.sleep(point)
-        ended_before = client.poll() is not None
+        deadline = time.monotonic() + END_PATIENCE
+        while not part_files(self.recv) and client.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.005)
+        seen = bool(part_files(self.recv))
+        if seen:
+            time.sleep(delay)
         if kind == "server-up":
             self.stop_server(signal.SIGKILL)
+            cut = compare_trees(self.tree, received) is not None
             self.start_server()
-        elif not ended_before:
+        else:
             client.kill()
+            client.wait()
+            cut = compare_trees(self.tree, received) is not None
         try:
             client.wait(END_PATIENCE)
             hung = False
@@ -122,9 +130,9 @@ class Lane:
             again.kill()
             again.wait()
             again_status = "no end"
-        difference = compare_trees(self.tree, received)
-        parts = part_files(self.recv)
-        return {"kind": kind, "channel": channel, "point": point, "ended_before": ended_before, "hung": hung,
+        difference = compare_trees(self.tree, received, times=True)
+        parts = part_files(self.recv) + part_files(self.tree)
+        return {"kind": kind, "channel": channel, "delay": delay, "seen": seen, "cut": cut, "hung": hung,
                 "again_status": again_status, "difference": difference, "parts": len(parts),
                 "intact": difference is None and not parts and again_status == 0}
 
@@ -147,18 +155,14 @@ def run_faults(args, work):
             lanes.append(Lane(index, args, ramdisk.mount_point, tree))
         for lane in lanes:
             lane.start_server()
-        # The kill points are drawn over the length of a run without faults.
-        lengths = {(kind, channel): lanes[0].clean_run_seconds(kind, channel)
-                   for kind in KINDS for channel in CHANNELS}
         rng = random.Random(args.fault_seed)
         plan = []
         for kind in KINDS:
             for i in range(args.faults):
-                channel = CHANNELS[i % len(CHANNELS)]
-                plan.append((kind, channel, rng.uniform(0.05, lengths[(kind, channel)])))
-        log("Fault runs: %d of each kind, tree of %s at --bwlimit %s, seed %d, %d lanes; clean runs take %s" % (
-            args.faults, format_size(tree_bytes(tree)), args.fault_bwlimit, args.fault_seed, lanes_count,
-            ", ".join("%s/%s %.1f s" % (k, c, s) for (k, c), s in lengths.items())))
+                plan.append((kind, CHANNELS[i % len(CHANNELS)], rng.uniform(0, KILL_WINDOW)))
+        log("Fault runs: %d of each kind, tree of %s at --bwlimit %s, seed %d, %d lanes; the kill from 0 to "
+            "%.1f s after the first part file" % (args.faults, format_size(tree_bytes(tree)), args.fault_bwlimit,
+                                                  args.fault_seed, lanes_count, KILL_WINDOW))
         queue = list(enumerate(plan))
 
         def work_lane(lane):
@@ -166,13 +170,13 @@ def run_faults(args, work):
                 with lock:
                     if not queue:
                         return
-                    number, (kind, channel, point) = queue.pop(0)
-                r = lane.one(kind, channel, point)
+                    number, (kind, channel, delay) = queue.pop(0)
+                r = lane.one(kind, channel, delay)
                 with lock:
                     results.append(r)
                     if not r["intact"]:
-                        log("  run %d %s/%s killed at %.2f s: NOT INTACT: %s" % (
-                            number, kind, channel, point, r["difference"] or "%d part files, exit %s" % (
+                        log("  run %d %s/%s killed %.2f s after the first part file: NOT INTACT: %s" % (
+                            number, kind, channel, delay, r["difference"] or "%d part files, exit %s" % (
                                 r["parts"], r["again_status"])))
                     if len(results) % 25 == 0:
                         log("  %d of %d fault runs done" % (len(results), len(plan)))
@@ -200,7 +204,7 @@ def print_fault_table(results):
             rows = [r for r in results if r["kind"] == kind and r["channel"] == channel]
             if not rows:
                 continue
-            mid = sum(1 for r in rows if not r["ended_before"])
+            mid = sum(1 for r in rows if r["cut"])
             ended = "-" if kind != "server-up" else "%d" % sum(1 for r in rows if not r["hung"])
             log("| %s | %s | %d | %d | %s | %d |" % (kind, channel, len(rows), mid, ended,
                                                      sum(1 for r in rows if r["intact"])))

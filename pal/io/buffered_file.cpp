@@ -4,9 +4,11 @@
 #include "pal/io/file_handle.h"
 #include "pal/system/system_info.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
 namespace Pal::IO {
@@ -66,6 +68,35 @@ std::int32_t CheckedCount(std::size_t size, const boost::filesystem::path& path)
         Pal::ThrowRuntimeException(m);
     }
     return static_cast<std::int32_t>(size);
+}
+
+// False for an empty path as for a missing file.
+bool TryOpenForReading(FileHandle& handle, const boost::filesystem::path& path)
+{
+    return !path.empty() && handle.TryOpen(path, OpenFlags::ReadOnly);
+}
+
+// Reads on until the system reports the end: the size it tells is only a
+// hint (0 for many special files, nonsense for a directory). A read that
+// fails fails the call, so a cut-off content is never taken for the whole.
+std::vector<char> ReadToEnd(FileHandle& handle, const boost::filesystem::path& path)
+{
+    std::vector<char> bytes;
+    bytes.reserve(static_cast<std::size_t>(std::max<std::int64_t>(handle.GetLength(), 0)));
+    char chunk[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(handle.GetDescriptor(), chunk, sizeof chunk);
+        if (got == 0)
+            return bytes;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            auto m = Pal::MessageStream();
+            m << "Cannot read file " << path << ": " << Pal::System::ErrorText(errno);
+            Pal::ThrowRuntimeException(m);
+        }
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
 }
 
 void ThrowNotOpen(const boost::filesystem::path& path, const char* purpose)
@@ -199,21 +230,13 @@ std::int32_t File::EnsureIoAligned(const void* buffer, std::int32_t size)
 
 std::vector<char> File::ReadAllBytes(const boost::filesystem::path& path)
 {
-    std::ifstream in(path.string(), std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
+    FileHandle handle;
+    if (!TryOpenForReading(handle, path)) {
         auto m = Pal::MessageStream();
         m << "Cannot open file " << path;
         Pal::ThrowRuntimeException(m);
     }
-    in.unsetf(std::ios::skipws);
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    in.seekg(0, std::ios::beg);
-    std::vector<char> bytes;
-    if (size > 0)
-        bytes.reserve(static_cast<std::size_t>(size));
-    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return bytes;
+    return ReadToEnd(handle, path);
 }
 
 std::string File::ReadAllText(const boost::filesystem::path& path)
@@ -224,12 +247,17 @@ std::string File::ReadAllText(const boost::filesystem::path& path)
 
 std::vector<std::string> File::ReadAllLines(const boost::filesystem::path& path, bool skipEmptyLines)
 {
+    FileHandle handle;
+    if (!TryOpenForReading(handle, path))
+        return {};
+    const std::vector<char> bytes = ReadToEnd(handle, path);
     std::vector<std::string> lines;
-    std::ifstream in(path.string());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!skipEmptyLines || !line.empty())
-            lines.push_back(line);
+    auto start = bytes.begin();
+    while (start != bytes.end()) {
+        const auto end = std::find(start, bytes.end(), '\n');
+        if (!skipEmptyLines || end != start)
+            lines.emplace_back(start, end);
+        start = end == bytes.end() ? end : end + 1;
     }
     return lines;
 }

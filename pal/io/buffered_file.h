@@ -41,8 +41,8 @@ public:
     // size; returns the size in pages.
     static std::int32_t EnsureIoAligned(const void* buffer, std::int32_t size);
 
-    // Whole-file helpers. The readers throw when the file cannot be opened;
-    // ReadAllLines answers an empty list instead.
+    // Whole-file helpers. The readers throw when the file cannot be opened
+    // (ReadAllLines answers an empty list instead) and when a read fails.
     static std::vector<char> ReadAllBytes(const boost::filesystem::path& path);
     static std::string ReadAllText(const boost::filesystem::path& path);
     // Split at line feeds; a carriage return before one stays in the line.

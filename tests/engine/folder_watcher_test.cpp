@@ -9,12 +9,10 @@
 #include "core/client/control_channel_offline_exception.h"
 #include "engine_test_support.h"
 #include "pal/io/file_operations.h"
+#include "support/without_permission_override.h"
 #include "test_clock.h"
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <boost/filesystem.hpp>
 
@@ -26,34 +24,6 @@ namespace {
 
 namespace fs = boost::filesystem;
 using Veltrane::Core::Types::Network::BandwidthBitsPerSecond;
-
-// Takes away the capabilities that let root read any file, so that file
-// permissions hold for the test's threads (and the ones they start) too.
-class PermissionsApplyToRoot {
-public:
-    PermissionsApplyToRoot()
-    {
-        header_.version = _LINUX_CAPABILITY_VERSION_3;
-        header_.pid = 0;
-        if (::syscall(SYS_capget, &header_, saved_) != 0)
-            return;
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-        restore_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-    }
-    ~PermissionsApplyToRoot()
-    {
-        if (restore_)
-            ::syscall(SYS_capset, &header_, saved_);
-    }
-    PermissionsApplyToRoot(const PermissionsApplyToRoot&) = delete;
-    PermissionsApplyToRoot& operator=(const PermissionsApplyToRoot&) = delete;
-
-private:
-    __user_cap_header_struct header_{};
-    __user_cap_data_struct saved_[2]{};
-    bool restore_ = false;
-};
 
 class WatchedFolder : public EngineWithServer {
 protected:
@@ -272,7 +242,7 @@ TEST_F(WatchedFolder, AFileThatCannotBeReadHoldsUpNothing)
     ::chmod((watch_ + "/a.txt").c_str(), 0);
     Write("b.txt", "bee");
     Write("c.txt", "sea");
-    PermissionsApplyToRoot permissions;
+    const TestSupport::WithoutPermissionOverride permissions;
     if (std::ifstream(watch_ + "/a.txt").is_open())
         GTEST_SKIP() << "file permissions do not apply to this process";
     MakeWatcher();

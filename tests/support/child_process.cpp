@@ -103,13 +103,25 @@ bool ChildProcess::HasEnded() const
                          info.si_pid == pid_);
 }
 
+bool ChildProcess::WaitForOutput(const std::string& text, std::chrono::milliseconds patience) const
+{
+    return WaitForText(&ChildProcess::Output, text, patience);
+}
+
 bool ChildProcess::WaitForError(const std::string& text, std::chrono::milliseconds patience) const
+{
+    return WaitForText(&ChildProcess::Errors, text, patience);
+}
+
+bool ChildProcess::WaitForText(std::string (ChildProcess::*stream)() const, const std::string& text,
+                               std::chrono::milliseconds patience) const
 {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     for (;;) {
-        // Read before the check of the end, so that a last line counts.
+        // The end is checked before the stream is read, so that a last line
+        // counts.
         const bool ended = HasEnded();
-        if (Errors().find(text) != std::string::npos)
+        if ((this->*stream)().find(text) != std::string::npos)
             return true;
         if (ended || std::chrono::steady_clock::now() >= deadline)
             return false;

@@ -43,11 +43,15 @@ public:
     std::string Errors() const;
     // Whether it has ended (and is not yet waited for).
     bool HasEnded() const;
-    // Whether it writes the text on standard error within the time; false
-    // at once when it ends without.
+    // Whether it writes the text on standard output, or on standard error,
+    // within the time; false at once when it ends without.
+    bool WaitForOutput(const std::string& text, std::chrono::milliseconds patience) const;
     bool WaitForError(const std::string& text, std::chrono::milliseconds patience) const;
 
 private:
+    bool WaitForText(std::string (ChildProcess::*stream)() const, const std::string& text,
+                     std::chrono::milliseconds patience) const;
+
     TempDir files_;
     pid_t pid_ = -1;
 };

@@ -4,11 +4,9 @@
 #include "pal/diagnostics/exception.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
+#include "support/without_permission_override.h"
 
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -180,29 +178,6 @@ TEST(AccountCsvReader, ReadsAFileWithWindowsLineEnds)
     EXPECT_EQ(FailureOf([&] { ThrowIfFileMissing("a\"b&c"); }), "Cannot open file: '\"a&\"b&&c\"'");
 }
 
-// While it lasts this thread cannot open a file that its permission bits
-// keep from it, even as root: the capabilities that override them are out
-// of its effective set (a thread's own; the permitted set keeps them, so
-// they come back after).
-class WithoutPermissionOverride {
-public:
-    WithoutPermissionOverride()
-    {
-        ::syscall(SYS_capget, &header_, saved_);
-        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-            reduced[capability / 32].effective &= ~(1u << (capability % 32));
-        ::syscall(SYS_capset, &header_, reduced);
-    }
-    ~WithoutPermissionOverride() { ::syscall(SYS_capset, &header_, saved_); }
-    WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
-    WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
-
-private:
-    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct saved_[2]{};
-};
-
 TEST(AccountCsvReader, AFileThatCannotBeOpenedIsNoEmptyFile)
 {
     TestSupport::TempDir dir;
@@ -211,7 +186,7 @@ TEST(AccountCsvReader, AFileThatCannotBeOpenedIsNoEmptyFile)
     ::chmod(file.c_str(), 0);
     std::string failure;
     {
-        const WithoutPermissionOverride unprivileged;
+        const TestSupport::WithoutPermissionOverride unprivileged;
         failure = FailureOf([&] { ReadExternalUserFile(file); });
     }
     // The file is there: the read itself fails, not the check before it.

@@ -1,4 +1,5 @@
 #include "apps/account-import/import_options.h"
+#include "support/command_line_words.h"
 
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace Veltrane::Applications::Rosterfeed;
+using TestSupport::Words;
 
 // The outcome and the options as one text, or the failure.
 std::string Parse(const std::vector<std::string>& words)
@@ -64,12 +66,8 @@ TEST(ImportOptions, ReadsTheCommandLine)
         {{"-h", "--bogus"}, "help"}, // help ends the walk
         {{"--bogus", "-h"}, "invalid_argument: Unknown option: --bogus"},
     };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const auto& word : c.words)
-            line += " [" + word + "]";
-        EXPECT_EQ(Parse(c.words), c.expected) << line;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(Parse(c.words), c.expected) << Words(c.words);
 }
 
 TEST(ImportOptions, UsageEndsTheProcessWithItsCode)

@@ -4,6 +4,7 @@
 #include "pal/io/file_system.h"
 #include "rosterfeed_run.h"
 #include "support/child_process.h"
+#include "support/command_line_words.h"
 #include "support/private_network.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@ namespace {
 
 using RosterfeedTest::RosterfeedPath;
 using RosterfeedTest::RunRosterfeed;
+using TestSupport::Words;
 
 const std::string Usage = "Usage: source_file --username name --password password [--replace] \n";
 
@@ -61,12 +63,8 @@ TEST_F(RosterfeedProgram, ExitCodesAndMessages)
         {{"missing.csv", "--username", "admin", "--password", "pw"},
          "exit 1\nout: \nerr: Exception: Cannot open file: '\"missing.csv\"'\n"},
     };
-    for (const auto& c : cases) {
-        std::string line;
-        for (const auto& word : c.arguments)
-            line += " [" + word + "]";
-        EXPECT_EQ(RunRosterfeed(c.arguments), c.expected) << line;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(RunRosterfeed(c.arguments), c.expected) << Words(c.arguments);
     EXPECT_FALSE(Pal::IO::FileSystem::IsFile(GuardFile()));
 }
 

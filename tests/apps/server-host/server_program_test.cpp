@@ -19,6 +19,8 @@
 #include <boost/optional/optional_io.hpp>
 
 #include <netinet/in.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +57,24 @@ bool PortIsFree(int type, int port)
     const bool free = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
     ::close(probe);
     return free;
+}
+
+// The key of the PEM text, encrypted with a passphrase (PKCS#8).
+std::string EncryptedKeyPem(const std::string& keyPem)
+{
+    BIO* text = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(text, nullptr, nullptr, nullptr);
+    BIO_free(text);
+    BIO* encrypted = BIO_new(BIO_s_mem());
+    char passphrase[] = "a passphrase";
+    PEM_write_bio_PKCS8PrivateKey(encrypted, key, EVP_aes_256_cbc(), passphrase, sizeof(passphrase) - 1, nullptr,
+                                  nullptr);
+    EVP_PKEY_free(key);
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(encrypted, &data);
+    std::string result(data, static_cast<std::size_t>(std::max(length, 0L)));
+    BIO_free(encrypted);
+    return result;
 }
 
 Client::RemoteClient MakeClient(const Ids::ClientApplicationID& applicationID = Ids::ClientApplicationID::NewID())
@@ -224,6 +244,9 @@ TEST_F(ServerProgram, AStartFailsWithOneLineNamingTheFileItCannotUse)
     const Case cases[] = {
         {"veltrane.key", "", "Cannot read the private key in " + state_ + "/veltrane.key: "},
         {"veltrane.key", "not a key\n", "No PEM RSA private key in " + state_ + "/veltrane.key"},
+        // Refused as the TLS layer refuses it, without asking for the passphrase.
+        {"veltrane.key", EncryptedKeyPem(TestSupport::ReadFile(state_ + "/veltrane.key")),
+         "No PEM RSA private key in " + state_ + "/veltrane.key"},
         {"veltrane.crt", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
          "No PEM certificate in " + state_ + "/veltrane.crt"},
         {"settings.conf", "storage = /srv\nport = 1\n", "Unknown setting 'port' in " + state_ + "/settings.conf line 2"},

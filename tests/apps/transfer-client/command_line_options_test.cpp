@@ -2,6 +2,7 @@
 
 #include "apps/transfer-client/dornavell_copy_exception.h"
 #include "pal/diagnostics/exception.h"
+#include "support/command_line_words.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
@@ -21,6 +22,7 @@ namespace {
 using namespace Veltrane::Applications::DornavellCopy;
 using TestSupport::ScopedEnvironment;
 using TestSupport::TempDir;
+using TestSupport::Words;
 
 const std::string Program = "DornavellCopy";
 const std::string SomeGuid = "6f1c2f0e-3d4b-4a5c-9e8f-0a1b2c3d4e5f";
@@ -55,14 +57,6 @@ Outcome ParseLine(const std::vector<std::string>& words)
     }
     outcome.diagnostics = diagnostics.str();
     return outcome;
-}
-
-std::string Words(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const auto& word : words)
-        line += " [" + word + "]";
-    return line;
 }
 
 class CommandLineOptionsTest : public testing::Test {

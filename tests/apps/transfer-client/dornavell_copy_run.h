@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace TransferClientTest {
@@ -23,31 +22,6 @@ constexpr std::chrono::seconds Patience{60};
 inline ProcessEnd RunDornavellCopy(const std::vector<std::string>& arguments, const std::string& workingFolder)
 {
     return TestSupport::RunProgram(DORNAVELL_COPY_PATH, arguments, Patience, workingFolder);
-}
-
-// Waits until the program has written the text on standard output; false
-// when it ends first or the time runs out.
-inline bool WaitForOutput(const ChildProcess& program, const std::string& text,
-                          std::chrono::milliseconds patience = Patience)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        const bool ended = program.HasEnded();
-        if (program.Output().find(text) != std::string::npos)
-            return true;
-        if (ended || std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// A command line for failure messages: each word in brackets.
-inline std::string Words(const std::vector<std::string>& words)
-{
-    std::string line;
-    for (const auto& word : words)
-        line += " [" + word + "]";
-    return line;
 }
 
 // Standard output without the trace line of the first login to the server,

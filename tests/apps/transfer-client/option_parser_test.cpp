@@ -1,4 +1,5 @@
 #include "apps/transfer-client/option_parser.h"
+#include "support/command_line_words.h"
 
 #include <getopt.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 namespace {
 
 using namespace Veltrane::Applications::DornavellCopy;
+using TestSupport::Words;
 
 const std::vector<LongOption> Table = {
     {"help", false, 'h'},  {"verbose", false, 'v'},   {"recursive", false, 'r'}, {"file", true, 'f'},
@@ -116,12 +118,9 @@ TEST(OptionParser, FollowsGlibcWhereNamesAreGivenInFull)
         for (const auto& arguments : cases) {
             const ParseRun ours = ParseWithOurs(arguments, ordering);
             const ParseRun glibc = ParseWithGlibc(arguments, ordering);
-            std::string line;
-            for (const auto& word : arguments)
-                line += " [" + word + "]";
-            EXPECT_EQ(ours.options, glibc.options) << line;
-            EXPECT_EQ(ours.messages, glibc.messages) << line;
-            EXPECT_EQ(ours.operands, glibc.operands) << line;
+            EXPECT_EQ(ours.options, glibc.options) << Words(arguments);
+            EXPECT_EQ(ours.messages, glibc.messages) << Words(arguments);
+            EXPECT_EQ(ours.operands, glibc.operands) << Words(arguments);
         }
     }
 }

@@ -4,6 +4,7 @@
 #include "apps/transfer-client/usage.h"
 #include "core/common/rpc/version.h"
 #include "dornavell_copy_run.h"
+#include "support/command_line_words.h"
 #include "support/private_network.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -17,7 +18,7 @@ namespace {
 
 using TransferClientTest::ProcessEnd;
 using TransferClientTest::RunDornavellCopy;
-using TransferClientTest::Words;
+using TestSupport::Words;
 using Veltrane::Applications::DornavellCopy::UsageText;
 
 const std::string Banner = Veltrane::Core::Common::Rpc::FormatVersionBanner("DornavellCopy") + "\n";

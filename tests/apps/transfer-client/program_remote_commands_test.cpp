@@ -2,6 +2,7 @@
 // their result lines, errors and exit codes; and the login around them.
 #include "core/common/channel/pattern_file.h"
 #include "program_with_server.h"
+#include "support/command_line_words.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using TransferClientTest::ProcessEnd;
 using TransferClientTest::RunDornavellCopy;
-using TransferClientTest::Words;
+using TestSupport::Words;
 using TransferClientTest::WithoutPinning;
 
 class ProgramRemoteCommands : public TransferClientTest::ProgramWithServer {

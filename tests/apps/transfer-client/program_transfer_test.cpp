@@ -23,7 +23,6 @@ using ChannelTest::MiB;
 using ChannelTest::WritePatternFile;
 using TransferClientTest::ChildProcess;
 using TransferClientTest::ProcessEnd;
-using TransferClientTest::WaitForOutput;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -45,10 +44,7 @@ const std::regex CompletedLine(
 // of the first login's certificate pinning may come in between.
 int ExpectProgressLines(const std::string& out)
 {
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(out))
-        if (line.rfind("Pinned the certificate of server ", 0) != 0)
-            lines.push_back(line);
+    const std::vector<std::string> lines = Lines(TransferClientTest::WithoutPinning(out));
     EXPECT_GE(lines.size(), 2u) << out;
     if (lines.size() < 2)
         return 0;
@@ -156,15 +152,17 @@ TEST_F(ProgramTransfer, RefusesRemotePathsOutsideTheSharesAndADestinationFile)
 }
 
 // The receiving side keeps only whole segments of 32 MiB: a segment cut
-// short is dropped. So the file spans two segments, and the program is
-// killed once the first one is in the part file.
+// short is dropped. The bandwidth limit paces the first segment; the next
+// one crosses in a burst followed by a pause of up to two seconds. So the
+// file spans three segments, and the program is killed once the first one
+// is in the part file, before the third can follow.
 TEST_F(ProgramTransfer, ResumesAfterTheProgramWasKilledMidTransfer)
 {
     constexpr std::int64_t Segment = 32 * MiB;
-    WritePatternFile(local_ / "resumed.bin", Segment + 8 * MiB + 5, 9);
+    WritePatternFile(local_ / "resumed.bin", 2 * Segment + 8 * MiB + 5, 9);
     const std::string part = Veltrane::Core::Types::IO::PartFile::AddSuffix(OnServer("resumed.bin"));
     {
-        // 64 Mbit/s: the second segment takes about a second.
+        // 64 Mbit/s: the first segment takes about four seconds.
         ChildProcess first(DORNAVELL_COPY_PATH, WithPassword({"--bwlimit", "64000", "resumed.bin", Remote("/Files")}),
                            local_.Path());
         const auto deadline = std::chrono::steady_clock::now() + TransferClientTest::Patience;
@@ -174,10 +172,13 @@ TEST_F(ProgramTransfer, ResumesAfterTheProgramWasKilledMidTransfer)
         first.Signal(SIGKILL);
         EXPECT_FALSE(first.Wait(std::chrono::seconds(10)).exited) << first.Output();
     }
-    // The server ends the transfer and keeps what is on disk.
+    // The server ends the transfer and keeps what is on disk: one or two
+    // whole segments.
     ASSERT_TRUE(WaitForUserReport("\tupload\talice\t"));
     ASSERT_TRUE(fs::exists(part));
-    EXPECT_EQ(fs::file_size(part), static_cast<std::uintmax_t>(Segment));
+    const std::uintmax_t kept = fs::file_size(part);
+    EXPECT_TRUE(kept == static_cast<std::uintmax_t>(Segment) || kept == static_cast<std::uintmax_t>(2 * Segment))
+        << kept;
     EXPECT_FALSE(fs::exists(OnServer("resumed.bin")));
 
     const ProcessEnd second = Run({"resumed.bin", Remote("/Files")});
@@ -196,7 +197,7 @@ TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
     WritePatternFile(local_ / "slow.bin", 2 * MiB, 3);
     ChildProcess program(DORNAVELL_COPY_PATH,
                          WithPassword({"--nobanner", "--bwlimit", "2000", "slow.bin", Remote("/Files")}), local_.Path());
-    ASSERT_TRUE(WaitForOutput(program, "% complete")) << program.Output();
+    ASSERT_TRUE(program.WaitForOutput("% complete", TransferClientTest::Patience)) << program.Output();
 
     // The server restarts while the program is held: the program's next
     // request finds its connection gone, and the one after logs in again,

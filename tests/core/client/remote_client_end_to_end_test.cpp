@@ -356,9 +356,16 @@ protected:
     }
 };
 
-// A megabyte a second, then an eighth of it: the sending end slows at once.
+// A megabyte a second, then an eighth of it: the sending end slows within
+// half a second. The change is made once data flows, since a data channel
+// keeps no limit before its tributary is set, and the rate is measured after
+// that half second, so a loaded machine cannot blur the two rates.
 TEST_F(LimitedServer, ChangesTheBandwidthOfTheEndThatSendsWhileItRuns)
 {
+    const auto bytesMoved = [](Client::RemoteClient& client) {
+        const auto status = client.GetOverallStatus();
+        return status && status->GetTransferStatus() ? status->GetTransferStatus()->bytesTransferred : -1;
+    };
     WritePatternFile(local_ + "/four.bin", 4 * MiB, 9);
     WritePatternFile(Share() + "/four.bin", 4 * MiB, 10);
     fs::create_directories(local_ + "/down");
@@ -370,11 +377,16 @@ TEST_F(LimitedServer, ChangesTheBandwidthOfTheEndThatSendsWhileItRuns)
                                                 "Files", "up", boost::none, false)
                                 : client.Download("Transfer", "Source", "Destination", "Files", {"four.bin"},
                                                   local_ + "/down", boost::none, false);
+        ASSERT_TRUE(WaitForBytes(client, 1));
         client.SetDynamicBandwidth(BandwidthBitsPerSecond(1000000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const std::int64_t before = bytesMoved(client);
+        ASSERT_GE(before, 0);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const auto status = client.GetOverallStatus();
-        ASSERT_TRUE(status && status->GetTransferStatus());
-        EXPECT_LT(status->GetTransferStatus()->bytesTransferred, 1 * MiB);
+        const std::int64_t after = bytesMoved(client);
+        ASSERT_GE(after, before);
+        // Two seconds at the old rate would be 2 MB, at the new one 250 kB.
+        EXPECT_LT(after - before, 1 * MiB);
         EXPECT_TRUE(client.CancelTransfer(ids.GetTransferID()));
     }
     EXPECT_EQ(client.GetDynamicBandwidth(), boost::make_optional(BandwidthBitsPerSecond(1000000)));

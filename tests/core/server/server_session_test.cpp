@@ -256,6 +256,8 @@ TEST_F(Session, AnEmptyAccountListDropsEverySessionTheAdministratorsToo)
     ControlConnection alice;
     Login(admin, TestSupport::Administrator);
     Login(alice, TestSupport::Alice);
+    // A session joins the manager just after its login answer is written.
+    ASSERT_TRUE(WaitForSessionCount(2));
     std::string request = Control::WriteSetUserAccountDataRequest(NewRequest<Control::SetUserAccountDataRequest>());
     // Without replaceAll, which then counts as set.
     ASSERT_EQ(request.find("replaceAll"), std::string::npos);

@@ -275,4 +275,25 @@ TEST(FileWholeFile, MissingFiles)
     EXPECT_EQ(File::ReadAllText(dir / "empty"), "");
 }
 
+// A file that opens but cannot be read is a failure naming it, never an
+// empty or a cut-off content; a size the system cannot tell does not
+// stop the reading short.
+TEST(FileWholeFile, ReadersFailWhenTheOpenedFileCannotBeRead)
+{
+    TestSupport::TempDir dir;
+    const std::string inDirectory = "Cannot read file \"" + dir.Path() + "\": Is a directory";
+    EXPECT_EQ(FailureOf([&] { File::ReadAllBytes(dir.Path()); }), inDirectory);
+    EXPECT_EQ(FailureOf([&] { File::ReadAllLines(dir.Path()); }), inDirectory);
+    // Its first page is never mapped: the read fails with an I/O error.
+    const std::string memory = "/proc/self/mem";
+    const std::string inMemory = "Cannot read file \"" + memory + "\": Input/output error";
+    EXPECT_EQ(FailureOf([&] { File::ReadAllText(memory); }), inMemory);
+    EXPECT_EQ(FailureOf([&] { File::ReadAllLines(memory); }), inMemory);
+
+    const std::string status = File::ReadAllText("/proc/self/status");
+    EXPECT_EQ(status.rfind("Name:", 0), 0u);
+    EXPECT_NE(status.find("\nPid:"), std::string::npos);
+    EXPECT_GT(File::ReadAllLines("/proc/self/status").size(), 5u);
+}
+
 } // namespace
