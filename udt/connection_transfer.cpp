@@ -253,11 +253,11 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
         cc_->OnPacketReceived(packet);
     }
     ++packetCount_;
-    receiveTimeWindow_->OnPacketArrival(unit->arrival);
+    receiveTimeWindow_->OnPacketArrival();
     if ((sequence & 15) == 0)
-        receiveTimeWindow_->OnProbe1Arrival(unit->arrival);
+        receiveTimeWindow_->OnProbe1Arrival();
     else if ((sequence & 15) == 1)
-        receiveTimeWindow_->OnProbe2Arrival(unit->arrival);
+        receiveTimeWindow_->OnProbe2Arrival();
     totals_.packetsReceived++;
     sample_.packetsReceived++;
 
