@@ -36,12 +36,18 @@ using IO::FileFolderType::FilesAndDirectories;
 
 // Polls the client's status of its transfer until it holds at least the
 // bytes; false when that did not happen in time.
+// The running transfer's bytes so far; -1 while the client reports none.
+std::int64_t BytesMoved(Client::RemoteClient& client)
+{
+    const auto status = client.GetOverallStatus();
+    return status && status->GetTransferStatus() != nullptr ? status->GetTransferStatus()->bytesTransferred : -1;
+}
+
 bool WaitForBytes(Client::RemoteClient& client, std::int64_t bytes)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        const auto status = client.GetOverallStatus();
-        if (status && status->GetTransferStatus() != nullptr && status->GetTransferStatus()->bytesTransferred >= bytes)
+        if (BytesMoved(client) >= bytes)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -362,10 +368,6 @@ protected:
 // that half second, so a loaded machine cannot blur the two rates.
 TEST_F(LimitedServer, ChangesTheBandwidthOfTheEndThatSendsWhileItRuns)
 {
-    const auto bytesMoved = [](Client::RemoteClient& client) {
-        const auto status = client.GetOverallStatus();
-        return status && status->GetTransferStatus() ? status->GetTransferStatus()->bytesTransferred : -1;
-    };
     WritePatternFile(local_ + "/four.bin", 4 * MiB, 9);
     WritePatternFile(Share() + "/four.bin", 4 * MiB, 10);
     fs::create_directories(local_ + "/down");
@@ -380,10 +382,10 @@ TEST_F(LimitedServer, ChangesTheBandwidthOfTheEndThatSendsWhileItRuns)
         ASSERT_TRUE(WaitForBytes(client, 1));
         client.SetDynamicBandwidth(BandwidthBitsPerSecond(1000000));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const std::int64_t before = bytesMoved(client);
+        const std::int64_t before = BytesMoved(client);
         ASSERT_GE(before, 0);
         std::this_thread::sleep_for(std::chrono::seconds(2));
-        const std::int64_t after = bytesMoved(client);
+        const std::int64_t after = BytesMoved(client);
         ASSERT_GE(after, before);
         // Two seconds at the old rate would be 2 MB, at the new one 250 kB.
         EXPECT_LT(after - before, 1 * MiB);
