@@ -15,7 +15,7 @@ namespace {
 // Packets due within this much of the present go out together, in one
 // batch: one wait per window instead of one per packet. Each still counts
 // as sent at its own time, so the rate stays as the rate control sets it.
-constexpr std::int64_t pacingWindowNs = 100'000;
+constexpr std::int64_t pacingWindowNs = 200'000;
 
 } // namespace
 

@@ -515,6 +515,6 @@ void ExpectPacedRun(int packets)
 
 TEST(Transport, PacingKeepsThePeriodsRateAndThePacketsOrder)
 {
-    ExpectPacedRun<20>(3000); // five packets to a window of release
+    ExpectPacedRun<20>(3000); // ten packets to a window of release
     ExpectPacedRun<250>(600); // a wait for every packet
 }
