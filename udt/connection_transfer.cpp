@@ -253,11 +253,11 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
         cc_->OnPacketReceived(packet);
     }
     ++packetCount_;
-    receiveTimeWindow_->OnPacketArrival();
+    receiveTimeWindow_->OnPacketArrival(unit->arrival);
     if ((sequence & 15) == 0)
-        receiveTimeWindow_->OnProbe1Arrival();
+        receiveTimeWindow_->OnProbe1Arrival(unit->arrival);
     else if ((sequence & 15) == 1)
-        receiveTimeWindow_->OnProbe2Arrival();
+        receiveTimeWindow_->OnProbe2Arrival(unit->arrival);
     totals_.packetsReceived++;
     sample_.packetsReceived++;
 

@@ -52,11 +52,6 @@ std::int32_t ProbeBandwidth(const UdtIntervalWindow& gaps, double unitsPerSecond
     return PerSecond(static_cast<double>(sum) / count, unitsPerSecond);
 }
 
-std::uint64_t Microseconds(std::int64_t ticks)
-{
-    return static_cast<std::uint64_t>(ticks / 1000);
-}
-
 } // namespace
 
 UdtPacketTimeWindow::UdtPacketTimeWindow(std::int32_t arrivalWindowSize, std::int32_t probeWindowSize)
@@ -64,28 +59,30 @@ UdtPacketTimeWindow::UdtPacketTimeWindow(std::int32_t arrivalWindowSize, std::in
       arrivalsNs_(arrivalWindowSize, 1'000'000'000), probesNs_(probeWindowSize, 1'000'000),
       lastArrivalTicks_(Ticker::GetTicks())
 {
+    lastArrivalTime_ = static_cast<std::uint64_t>(lastArrivalTicks_ / 1000);
 }
 
-// One clock reading per packet; the microsecond gaps are those between the
-// readings in whole microseconds, as the transport's clock gives them.
-void UdtPacketTimeWindow::OnPacketArrival()
+void UdtPacketTimeWindow::OnPacketArrival(std::int64_t arrival)
 {
-    const std::int64_t now = Ticker::GetTicks();
-    arrivals_.Push(Gap(Microseconds(lastArrivalTicks_), Microseconds(now)));
-    arrivalsNs_.Push(GapNs(lastArrivalTicks_, now));
-    lastArrivalTicks_ = now;
+    const std::int64_t ticks = Ticker::GetTicks();
+    const auto now = static_cast<std::uint64_t>((arrival > 0 ? arrival : ticks) / 1000);
+    arrivals_.Push(Gap(lastArrivalTime_, now));
+    arrivalsNs_.Push(GapNs(lastArrivalTicks_, ticks));
+    lastArrivalTime_ = now;
+    lastArrivalTicks_ = ticks;
 }
 
-void UdtPacketTimeWindow::OnProbe1Arrival()
+void UdtPacketTimeWindow::OnProbe1Arrival(std::int64_t arrival)
 {
     probeTicks_ = Ticker::GetTicks();
+    probeTime_ = static_cast<std::uint64_t>((arrival > 0 ? arrival : probeTicks_) / 1000);
 }
 
-void UdtPacketTimeWindow::OnProbe2Arrival()
+void UdtPacketTimeWindow::OnProbe2Arrival(std::int64_t arrival)
 {
-    const std::int64_t now = Ticker::GetTicks();
-    probes_.Push(Gap(Microseconds(probeTicks_), Microseconds(now)));
-    probesNs_.Push(GapNs(probeTicks_, now));
+    const std::int64_t ticks = Ticker::GetTicks();
+    probes_.Push(Gap(probeTime_, static_cast<std::uint64_t>((arrival > 0 ? arrival : ticks) / 1000)));
+    probesNs_.Push(GapNs(probeTicks_, ticks));
 }
 
 // The estimates come from the microsecond gaps, as they always have. Only

@@ -15,12 +15,14 @@ class UdtPacketTimeWindow {
 public:
     UdtPacketTimeWindow(std::int32_t arrivalWindowSize = 16, std::int32_t probeWindowSize = 16);
 
-    // A packet is handled now. The gaps are kept in microseconds and, for
-    // packets read from the socket in one batch, in nanoseconds too.
-    void OnPacketArrival();
+    // arrival: when the kernel received the packet (transport clock, ns), 0
+    // when not known; the microsecond gaps are taken between those, as they
+    // are what a receiver reading each datagram as it came would have seen.
+    // The nanosecond gaps are taken between the handling of the packets.
+    void OnPacketArrival(std::int64_t arrival = 0);
     // The first and the second packet of a probe pair arrived.
-    void OnProbe1Arrival();
-    void OnProbe2Arrival();
+    void OnProbe1Arrival(std::int64_t arrival = 0);
+    void OnProbe2Arrival(std::int64_t arrival = 0);
 
     // 0 when too few arrival gaps agree to make an estimate.
     std::int32_t GetPacketReceiveSpeed() const;
@@ -37,8 +39,10 @@ private:
     UdtIntervalWindow probesNs_;
     std::int64_t lastSendTime_ = 0;
     std::int64_t minSendInterval_ = 1000000;
-    std::int64_t lastArrivalTicks_;  // ns
-    std::int64_t probeTicks_ = 0;    // arrival of the current pair's first packet, ns
+    std::uint64_t lastArrivalTime_;  // µs
+    std::uint64_t probeTime_ = 0;    // arrival of the current pair's first packet, µs
+    std::int64_t lastArrivalTicks_;  // the same two in ns
+    std::int64_t probeTicks_ = 0;
 };
 
 } // namespace Udt

@@ -84,6 +84,7 @@ void UdtReceiveQueue::Worker()
     UdtUnit* units[receiveBatch];
     UdtPacket* packets[receiveBatch];
     sockaddr_in6 sources[receiveBatch];
+    std::int64_t arrivals[receiveBatch];
     try {
         while (!closing_.load()) {
             timer_->Tick();
@@ -102,8 +103,9 @@ void UdtReceiveQueue::Worker()
             } else {
                 for (int i = 0; i < free; ++i)
                     packets[i] = &units[i]->packet;
-                const int received = channel_->ReceiveBatch(packets, sources, free);
+                const int received = channel_->ReceiveBatch(packets, sources, free, arrivals);
                 for (int i = 0; i < received; ++i) {
+                    units[i]->arrival = arrivals[i];
                     if (packets[i]->GetLength() >= 0)
                         Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i]);
                 }

@@ -4,10 +4,12 @@
 #include "udt/address.h"
 #include "udt/exception.h"
 #include "udt/packet.h"
+#include "udt/ticker.h"
 
 #include <netdb.h>
 #include <netinet/udp.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,6 +114,11 @@ void UdpChannel::SetSocketOptions()
     timeout.tv_usec = 10000;
     if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
         throw UdtException(1, 3, errno);
+    // Each datagram's arrival time: a batch is read at once, but its packets
+    // arrived apart, and the receiver measures their spacing. Without it the
+    // time of reading stands in.
+    const int on = 1;
+    ::setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
 }
 
 void UdpChannel::ApplyBufferSizes()
@@ -283,9 +290,10 @@ int UdpChannel::ReceiveFrom(sockaddr* source, UdtPacket& packet)
     return FinishReceive(result, message.msg_flags, packet);
 }
 
-int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count)
+int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals)
 {
     mmsghdr messages[MaxBatch];
+    alignas(cmsghdr) char controls[MaxBatch][CMSG_SPACE(sizeof(timespec))];
     count = std::min(count, MaxBatch);
     for (int i = 0; i < count; ++i) {
         messages[i] = mmsghdr{};
@@ -293,12 +301,36 @@ int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, i
         messages[i].msg_hdr.msg_namelen = addressLength_;
         messages[i].msg_hdr.msg_iov = packets[i]->GetVector();
         messages[i].msg_hdr.msg_iovlen = 2;
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = sizeof(controls[i]);
     }
     const int received = ::recvmmsg(socket_, messages, static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
     if (received <= 0)
         return 0;
-    for (int i = 0; i < received; ++i)
+    // The kernel stamps with the system clock: one reading of both clocks
+    // per batch maps the stamps onto the transport's.
+    std::int64_t now = 0;
+    std::int64_t offset = 0;
+    if (arrivals != nullptr) {
+        timespec system{};
+        ::clock_gettime(CLOCK_REALTIME, &system);
+        now = Ticker::GetTicks();
+        offset = now - (std::int64_t{system.tv_sec} * 1'000'000'000 + system.tv_nsec);
+    }
+    for (int i = 0; i < received; ++i) {
         FinishReceive(static_cast<int>(messages[i].msg_len), messages[i].msg_hdr.msg_flags, *packets[i]);
+        if (arrivals == nullptr)
+            continue;
+        arrivals[i] = now;
+        msghdr& header = messages[i].msg_hdr;
+        for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(control), sizeof(stamp));
+                arrivals[i] = std::min(now, std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec + offset);
+            }
+        }
+    }
     return received;
 }
 

@@ -69,8 +69,11 @@ public:
     // Up to count datagrams in one call: waits at most 10 ms for the first,
     // then takes only what is queued already. Each packet and source is
     // filled as ReceiveFrom fills them (a packet length of -1 marks a
-    // datagram that is no packet of ours). The count read, 0 when none.
-    int ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count);
+    // datagram that is no packet of ours); each arrival, when given, with
+    // the time the kernel received the datagram, on the transport's clock
+    // (nanoseconds; the present where the kernel gave none). The count
+    // read, 0 when none.
+    int ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals = nullptr);
 
     bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }
 

@@ -3,6 +3,7 @@
 #include "pal/diagnostics/trace.h"
 #include "tests/udt/error_code_of.h"
 #include "udt/packet.h"
+#include "udt/ticker.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Udt::UdpChannel;
@@ -495,4 +497,44 @@ TEST(UdpChannelBatchTest, OneReceiveTakesWhatIsQueuedAndMarksDatagramsThatAreNoP
 
     // Nothing queued: the receive ends after the socket's time-out, empty.
     EXPECT_EQ(receiver.ReceiveBatch(packets.data(), sources.data(), 8), 0);
+}
+
+// Read in one batch, datagrams still carry the times they arrived apart:
+// the receiver measures the spacing of arrivals from them.
+TEST(UdpChannelBatchTest, DatagramsReadTogetherKeepTheirArrivalTimes)
+{
+    UdpChannel receiver;
+    receiver.Open(nullptr);
+    const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+    UdpChannel sender;
+    sender.Open(nullptr);
+    std::vector<std::unique_ptr<ReceiveUnit>> units;
+    std::vector<UdtPacket*> packets;
+    for (int i = 0; i < 2; ++i) {
+        units.push_back(std::make_unique<ReceiveUnit>(1400));
+        packets.push_back(&units.back()->packet);
+    }
+    std::vector<sockaddr_in6> sources(2);
+    // The kernel turns its stamping on a moment after the first socket of
+    // the system asks for it; until then a datagram is stamped as it is read.
+    // So a few rounds, of which the last must show the spacing.
+    std::int64_t spacing = 0;
+    for (int round = 0; round < 5 && spacing < 4'000'000; ++round) {
+        const std::int64_t before = Udt::Ticker::GetTicks();
+        auto first = DataPacket(1, 100);
+        sender.SendTo(AsSockaddr(to), *first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto second = DataPacket(2, 100);
+        sender.SendTo(AsSockaddr(to), *second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::int64_t arrivals[2] = {};
+        ASSERT_EQ(receiver.ReceiveBatch(packets.data(), sources.data(), 2, arrivals), 2);
+        const std::int64_t after = Udt::Ticker::GetTicks();
+        spacing = arrivals[1] - arrivals[0];
+        // On the transport's clock (the mapping from the kernel's system
+        // clock may be off by a few microseconds).
+        EXPECT_GE(arrivals[0], before - 1'000'000);
+        EXPECT_LE(arrivals[1], after);
+    }
+    EXPECT_GE(spacing, 4'000'000); // slept 5 ms between the two
 }
