@@ -130,9 +130,9 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
     return true;
 }
 
-int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime)
+int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std::int64_t sendTime)
 {
-    const std::int64_t enter = Ticker::GetTicks();
+    const std::int64_t enter = sendTime > 0 ? sendTime : Ticker::GetTicks();
     if (targetTime_ != 0 && enter > targetTime_)
         timeDiff_ += enter - targetTime_;
 
@@ -253,11 +253,11 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
         cc_->OnPacketReceived(packet);
     }
     ++packetCount_;
-    receiveTimeWindow_->OnPacketArrival();
+    receiveTimeWindow_->OnPacketArrival(unit->arrival);
     if ((sequence & 15) == 0)
-        receiveTimeWindow_->OnProbe1Arrival();
+        receiveTimeWindow_->OnProbe1Arrival(unit->arrival);
     else if ((sequence & 15) == 1)
-        receiveTimeWindow_->OnProbe2Arrival();
+        receiveTimeWindow_->OnProbe2Arrival(unit->arrival);
     totals_.packetsReceived++;
     sample_.packetsReceived++;
 

@@ -5,7 +5,7 @@
 
 namespace Udt {
 
-// A circular window of time intervals in microseconds, with a filter that
+// A circular window of time intervals (of any one unit), with a filter that
 // keeps only the values near the median, so that a few outliers (a pause
 // of the sender, a burst) do not distort an average taken over it.
 class UdtIntervalWindow {

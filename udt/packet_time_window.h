@@ -15,10 +15,14 @@ class UdtPacketTimeWindow {
 public:
     UdtPacketTimeWindow(std::int32_t arrivalWindowSize = 16, std::int32_t probeWindowSize = 16);
 
-    void OnPacketArrival();
+    // arrival: when the kernel received the packet (transport clock, ns), 0
+    // when not known; the microsecond gaps are taken between those, as they
+    // are what a receiver reading each datagram as it came would have seen.
+    // The nanosecond gaps are taken between the handling of the packets.
+    void OnPacketArrival(std::int64_t arrival = 0);
     // The first and the second packet of a probe pair arrived.
-    void OnProbe1Arrival();
-    void OnProbe2Arrival();
+    void OnProbe1Arrival(std::int64_t arrival = 0);
+    void OnProbe2Arrival(std::int64_t arrival = 0);
 
     // 0 when too few arrival gaps agree to make an estimate.
     std::int32_t GetPacketReceiveSpeed() const;
@@ -31,10 +35,14 @@ public:
 private:
     UdtIntervalWindow arrivals_;     // gaps between arrivals, µs; start at one second
     UdtIntervalWindow probes_;       // gaps within probe pairs, µs; start at 1 ms
+    UdtIntervalWindow arrivalsNs_;   // the same gaps in ns, for arrivals under a µs apart
+    UdtIntervalWindow probesNs_;
     std::int64_t lastSendTime_ = 0;
     std::int64_t minSendInterval_ = 1000000;
-    std::uint64_t lastArrivalTime_;
-    std::uint64_t probeTime_ = 0;    // arrival of the current pair's first packet
+    std::uint64_t lastArrivalTime_;  // µs
+    std::uint64_t probeTime_ = 0;    // arrival of the current pair's first packet, µs
+    std::int64_t lastArrivalTicks_;  // the same two in ns
+    std::int64_t probeTicks_ = 0;
 };
 
 } // namespace Udt

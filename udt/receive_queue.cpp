@@ -26,6 +26,8 @@ namespace {
 // held back until the peer sends again.
 constexpr std::int64_t idleTimerNs = 10'000'000;
 constexpr std::size_t storedPacketsPerSocket = 17;
+// Datagrams read by one system call at most.
+constexpr int receiveBatch = 32;
 
 } // namespace
 
@@ -79,24 +81,34 @@ void UdtReceiveQueue::Worker()
     SetThreadName("UDP: ReceiveQueueWorker");
     PrepareWorkerThread();
     std::vector<char> discard(static_cast<std::size_t>(payloadSize_));
+    UdtUnit* units[receiveBatch];
+    UdtPacket* packets[receiveBatch];
+    sockaddr_in6 sources[receiveBatch];
+    std::int64_t arrivals[receiveBatch];
     try {
         while (!closing_.load()) {
             timer_->Tick();
 
             TakeNewEntries();
 
-            sockaddr_in6 address{};
-            UdtUnit* unit = units_->NextAvailableUnit();
-            if (unit == nullptr) {
+            // Everything queued on the port in one call, or the first
+            // datagram to come within the socket's time-out.
+            const int free = units_->AvailableUnits(units, receiveBatch);
+            if (free == 0) {
                 // No room: read the datagram and drop it, so the port keeps moving.
                 UdtPacket scratch;
                 scratch.SetPayload(discard.data(), false);
                 scratch.SetLength(payloadSize_);
-                channel_->ReceiveFrom(reinterpret_cast<sockaddr*>(&address), scratch);
+                channel_->ReceiveFrom(reinterpret_cast<sockaddr*>(&sources[0]), scratch);
             } else {
-                unit->packet.SetLength(payloadSize_);
-                if (channel_->ReceiveFrom(reinterpret_cast<sockaddr*>(&address), unit->packet) >= 0)
-                    Dispatch(reinterpret_cast<const sockaddr*>(&address), unit);
+                for (int i = 0; i < free; ++i)
+                    packets[i] = &units[i]->packet;
+                const int received = channel_->ReceiveBatch(packets, sources, free, arrivals);
+                for (int i = 0; i < received; ++i) {
+                    units[i]->arrival = arrivals[i];
+                    if (packets[i]->GetLength() >= 0)
+                        Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i]);
+                }
             }
 
             CheckIdleTimers();

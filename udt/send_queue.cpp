@@ -1,6 +1,7 @@
 #include "udt/send_queue.h"
 
 #include "udt/packet.h"
+#include "udt/send_batch.h"
 #include "udt/send_schedule.h"
 #include "udt/thread_name.h"
 #include "udt/ticker.h"
@@ -8,6 +9,15 @@
 #include "udt/worker_thread.h"
 
 namespace Udt {
+
+namespace {
+
+// Packets due within this much of the present go out together, in one
+// batch: one wait per window instead of one per packet. Each still counts
+// as sent at its own time, so the rate stays as the rate control sets it.
+constexpr std::int64_t pacingWindowNs = 200'000;
+
+} // namespace
 
 UdtSendQueue::UdtSendQueue() = default;
 
@@ -77,20 +87,25 @@ void UdtSendQueue::Worker()
     SetThreadName("UDP: SendQueueWorker");
     PrepareWorkerThread();
     try {
-        // One packet for the worker's life, so the array its payloads are
-        // copied into is reused.
-        UdtPacket packet;
+        UdtSendBatch batch(*channel_);
         while (!closing_.load()) {
             // Read first: a connection scheduled ahead of next after the
             // look at the schedule interrupts the sleep below.
             const std::uint64_t interrupts = timer_->GetInterruptCount();
             const std::int64_t next = schedule_->NextTime();
+            if (next > 0 && !batch.IsFull() && next <= Ticker::GetTicks() + pacingWindowNs) {
+                if (schedule_->Pop(batch.NextAddress(), batch.NextPacket(), pacingWindowNs))
+                    batch.Add();
+                continue;
+            }
+            // Nothing more is due within the window: what is packed goes
+            // out before any wait.
+            if (!batch.IsEmpty()) {
+                batch.Flush();
+                continue;
+            }
             if (next > 0) {
-                if (Ticker::GetTicks() < next)
-                    timer_->SleepTo(next, interrupts);
-                sockaddr_storage address;
-                if (schedule_->Pop(&address, packet))
-                    channel_->SendTo(reinterpret_cast<const sockaddr*>(&address), packet);
+                timer_->SleepTo(next, interrupts);
             } else {
                 std::unique_lock<std::mutex> window(windowLock_);
                 if (!closing_.load() && schedule_->IsEmpty())

@@ -5,6 +5,7 @@
 #include "udt/packet.h"
 #include "udt/ticker.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Udt {
@@ -113,18 +114,20 @@ void UdtSendScheduleList::Remove(UdtConnection* connection)
     RemoveNode(connection->GetScheduleNode());
 }
 
-bool UdtSendScheduleList::Pop(sockaddr_storage* address, UdtPacket& packet)
+bool UdtSendScheduleList::Pop(sockaddr_in6* address, UdtPacket& packet, std::int64_t window)
 {
     std::lock_guard<std::mutex> lock(lock_);
-    if (heap_.empty() || Ticker::GetTicks() < heap_[0]->time)
+    const std::int64_t now = Ticker::GetTicks();
+    if (heap_.empty() || now + window < heap_[0]->time)
         return false;
     UdtScheduleNode* node = heap_[0];
+    const std::int64_t sendTime = std::max(now, node->time);
     RemoveNode(node);
     UdtConnection* connection = node->connection;
     if (!connection->IsConnected() || connection->IsBroken())
         return false;
     std::int64_t nextTime = 0;
-    if (connection->PackDataPacket(packet, &nextTime) <= 0)
+    if (connection->PackDataPacket(packet, &nextTime, sendTime) <= 0)
         return false;
     std::memset(address, 0, sizeof(*address));
     std::memcpy(address, connection->GetPeerAddress(), UdtAddress::Length(connection->GetIpVersion()));

@@ -2,6 +2,7 @@
 
 #include "pal/diagnostics/non_copyable.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -40,11 +41,13 @@ public:
     void Update(UdtConnection* connection, bool reschedule);
     void Remove(UdtConnection* connection);
 
-    // When the earliest connection's time has come: takes it off, asks it for
-    // a data packet and, when one is given, fills the peer address and puts
-    // the connection back at its next time. False when there is nothing to
-    // send now.
-    bool Pop(sockaddr_storage* address, UdtPacket& packet);
+    // When the earliest connection's time has come, or comes within the
+    // window (nanoseconds) from now: takes it off, asks it for a data packet
+    // and, when one is given, fills the peer address and puts the connection
+    // back at its next time. A packet taken ahead of its time counts as sent
+    // at that time, so the pacing keeps its rate. False when there is
+    // nothing to send now.
+    bool Pop(sockaddr_in6* address, UdtPacket& packet, std::int64_t window = 0);
 
     // Lock-free, so an idle worker may test it under the window lock.
     bool IsEmpty() const { return count_.load() == 0; }

@@ -4,12 +4,17 @@
 #include "udt/address.h"
 #include "udt/exception.h"
 #include "udt/packet.h"
+#include "udt/ticker.h"
 
 #include <netdb.h>
+#include <netinet/udp.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace Udt {
@@ -18,6 +23,18 @@ namespace {
 
 // The smallest size asked for again when the system refuses the first request.
 constexpr int FallbackBufferSize = 64000;
+
+// The most packets one SendBatch or ReceiveBatch call handles; larger
+// batches are sent in parts.
+constexpr int MaxBatch = 64;
+// One offloaded message stays well inside the 64 KiB of an IP datagram
+// and the kernel's segment limit.
+constexpr int MaxOffloadBytes = 60000;
+constexpr int MaxOffloadSegments = 40;
+
+#ifndef UDP_SEGMENT
+constexpr int UDP_SEGMENT = 103;
+#endif
 
 } // namespace
 
@@ -40,6 +57,7 @@ void UdpChannel::Open(const sockaddr* address)
     socket_ = descriptor;
     Bind(address);
     SetSocketOptions();
+    DetectSegmentationOffload();
 }
 
 void UdpChannel::Bind(const sockaddr* address)
@@ -68,6 +86,7 @@ void UdpChannel::Attach(int descriptor)
     Close();
     socket_ = descriptor;
     SetSocketOptions();
+    DetectSegmentationOffload();
 }
 
 void UdpChannel::Close()
@@ -75,6 +94,14 @@ void UdpChannel::Close()
     const int descriptor = socket_.exchange(-1);
     if (descriptor >= 0)
         ::close(descriptor);
+}
+
+void UdpChannel::DetectSegmentationOffload()
+{
+    // A kernel without the offload refuses the option.
+    int size = 0;
+    socklen_t length = sizeof(size);
+    segmentationOffload_ = ::getsockopt(socket_, IPPROTO_UDP, UDP_SEGMENT, &size, &length) == 0;
 }
 
 void UdpChannel::SetSocketOptions()
@@ -87,6 +114,11 @@ void UdpChannel::SetSocketOptions()
     timeout.tv_usec = 10000;
     if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
         throw UdtException(1, 3, errno);
+    // Each datagram's arrival time: a batch is read at once, but its packets
+    // arrived apart, and the receiver measures their spacing. Without it the
+    // time of reading stands in.
+    const int on = 1;
+    ::setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
 }
 
 void UdpChannel::ApplyBufferSizes()
@@ -147,6 +179,106 @@ int UdpChannel::SendTo(const sockaddr* destination, UdtPacket& packet)
     return result;
 }
 
+int UdpChannel::SendBatch(UdtPacket* const* packets, const sockaddr_in6* destinations, int count)
+{
+    int sent = 0;
+    for (int start = 0; start < count; start += MaxBatch) {
+        const int part = std::min(MaxBatch, count - start);
+        for (int i = 0; i < part; ++i)
+            packets[start + i]->ToNetworkOrder();
+        sent += SendConverted(packets + start, destinations + start, part);
+        for (int i = 0; i < part; ++i)
+            packets[start + i]->ToHostOrder();
+    }
+    return sent;
+}
+
+int UdpChannel::SendConverted(UdtPacket* const* packets, const sockaddr_in6* destinations, int count)
+{
+    mmsghdr messages[MaxBatch];
+    iovec vectors[2 * MaxBatch];
+    int firstPacket[MaxBatch + 1];
+    alignas(cmsghdr) char controls[MaxBatch][CMSG_SPACE(sizeof(std::uint16_t))];
+    const bool offload = segmentationOffload_.load();
+    const auto datagramSize = [&](int i) { return UdtPacket::HeaderSize + std::max(packets[i]->GetLength(), 0); };
+
+    int messageCount = 0;
+    for (int i = 0; i < count;) {
+        const int start = i;
+        const int segment = datagramSize(start);
+        int bytes = 0;
+        do {
+            std::memcpy(&vectors[2 * i], packets[i]->GetVector(), 2 * sizeof(iovec));
+            bytes += datagramSize(i);
+            ++i;
+        } while (offload && i < count && i - start < MaxOffloadSegments && datagramSize(start) <= datagramSize(i - 1)
+            && datagramSize(i) <= segment && bytes + datagramSize(i) <= MaxOffloadBytes
+            && UdtAddress::Equal(reinterpret_cast<const sockaddr*>(&destinations[i]),
+                reinterpret_cast<const sockaddr*>(&destinations[start]), ipVersion_));
+        mmsghdr& message = messages[messageCount];
+        message = mmsghdr{};
+        message.msg_hdr.msg_name = const_cast<sockaddr_in6*>(&destinations[start]);
+        message.msg_hdr.msg_namelen = addressLength_;
+        message.msg_hdr.msg_iov = &vectors[2 * start];
+        message.msg_hdr.msg_iovlen = static_cast<std::size_t>(2 * (i - start));
+        if (i - start > 1) {
+            message.msg_hdr.msg_control = controls[messageCount];
+            message.msg_hdr.msg_controllen = sizeof(controls[messageCount]);
+            cmsghdr* header = CMSG_FIRSTHDR(&message.msg_hdr);
+            header->cmsg_level = IPPROTO_UDP;
+            header->cmsg_type = UDP_SEGMENT;
+            header->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+            const auto size = static_cast<std::uint16_t>(segment);
+            std::memcpy(CMSG_DATA(header), &size, sizeof(size));
+        }
+        firstPacket[messageCount++] = start;
+    }
+    firstPacket[messageCount] = count;
+
+    int sent = 0;
+    for (int done = 0; done < messageCount;) {
+        const int result = ::sendmmsg(socket_, messages + done, static_cast<unsigned>(messageCount - done), 0);
+        if (result > 0) {
+            sent += firstPacket[done + result] - firstPacket[done];
+            done += result;
+            continue;
+        }
+        const int error = errno;
+        if (result < 0 && error == EINTR)
+            continue;
+        const int packetsInMessage = firstPacket[done + 1] - firstPacket[done];
+        const bool offloadRefused = error == EIO || error == EINVAL || error == EMSGSIZE || error == ENOPROTOOPT
+            || error == EOPNOTSUPP;
+        if (packetsInMessage > 1 && offloadRefused) {
+            // The offload is refused on this path (no checksum offload, a
+            // segment above the path's MTU, ...): the rest goes out plainly.
+            if (segmentationOffload_.exchange(false) && Pal::Diagnostics::IsTraceEnabled(2))
+                Pal::Diagnostics::Trace(2, "UDP segmentation offload off for socket " + std::to_string(socket_) +
+                    ": error " + std::to_string(error));
+            return sent + SendConverted(packets + firstPacket[done], destinations + firstPacket[done],
+                count - firstPacket[done]);
+        }
+        ++done; // refused, as a full buffer or an unreachable peer refuses a datagram
+    }
+    return sent;
+}
+
+int UdpChannel::FinishReceive(int result, int flags, UdtPacket& packet) const
+{
+    // A datagram larger than the buffer is cut short by the kernel; its
+    // tail is lost, so it is no packet of ours.
+    if (result < UdtPacket::HeaderSize || (flags & MSG_TRUNC) != 0) {
+        if (result > 0 && Pal::Diagnostics::IsTraceEnabled(4))
+            Pal::Diagnostics::Trace(4, "UDP datagram of " + std::to_string(result) + " bytes dropped on socket " +
+                std::to_string(socket_) + ((flags & MSG_TRUNC) != 0 ? ": larger than the buffer" : ": shorter than a header"));
+        packet.SetLength(-1);
+        return -1;
+    }
+    packet.SetLength(result - UdtPacket::HeaderSize);
+    packet.ToHostOrder();
+    return packet.GetLength();
+}
+
 int UdpChannel::ReceiveFrom(sockaddr* source, UdtPacket& packet)
 {
     msghdr message{};
@@ -155,18 +287,51 @@ int UdpChannel::ReceiveFrom(sockaddr* source, UdtPacket& packet)
     message.msg_iov = packet.GetVector();
     message.msg_iovlen = 2;
     const int result = static_cast<int>(::recvmsg(socket_, &message, 0));
-    // A datagram larger than the buffer is cut short by the kernel; its
-    // tail is lost, so it is no packet of ours.
-    if (result < UdtPacket::HeaderSize || (message.msg_flags & MSG_TRUNC) != 0) {
-        if (result > 0 && Pal::Diagnostics::IsTraceEnabled(4))
-            Pal::Diagnostics::Trace(4, "UDP datagram of " + std::to_string(result) + " bytes dropped on socket " +
-                std::to_string(socket_) + ((message.msg_flags & MSG_TRUNC) != 0 ? ": larger than the buffer" : ": shorter than a header"));
-        packet.SetLength(-1);
-        return -1;
+    return FinishReceive(result, message.msg_flags, packet);
+}
+
+int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals)
+{
+    mmsghdr messages[MaxBatch];
+    alignas(cmsghdr) char controls[MaxBatch][CMSG_SPACE(sizeof(timespec))];
+    count = std::min(count, MaxBatch);
+    for (int i = 0; i < count; ++i) {
+        messages[i] = mmsghdr{};
+        messages[i].msg_hdr.msg_name = &sources[i];
+        messages[i].msg_hdr.msg_namelen = addressLength_;
+        messages[i].msg_hdr.msg_iov = packets[i]->GetVector();
+        messages[i].msg_hdr.msg_iovlen = 2;
+        messages[i].msg_hdr.msg_control = controls[i];
+        messages[i].msg_hdr.msg_controllen = sizeof(controls[i]);
     }
-    packet.SetLength(result - UdtPacket::HeaderSize);
-    packet.ToHostOrder();
-    return packet.GetLength();
+    const int received = ::recvmmsg(socket_, messages, static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+    if (received <= 0)
+        return 0;
+    // The kernel stamps with the system clock: one reading of both clocks
+    // per batch maps the stamps onto the transport's.
+    std::int64_t now = 0;
+    std::int64_t offset = 0;
+    if (arrivals != nullptr) {
+        timespec system{};
+        ::clock_gettime(CLOCK_REALTIME, &system);
+        now = Ticker::GetTicks();
+        offset = now - (std::int64_t{system.tv_sec} * 1'000'000'000 + system.tv_nsec);
+    }
+    for (int i = 0; i < received; ++i) {
+        FinishReceive(static_cast<int>(messages[i].msg_len), messages[i].msg_hdr.msg_flags, *packets[i]);
+        if (arrivals == nullptr)
+            continue;
+        arrivals[i] = now;
+        msghdr& header = messages[i].msg_hdr;
+        for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
+            if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec stamp{};
+                std::memcpy(&stamp, CMSG_DATA(control), sizeof(stamp));
+                arrivals[i] = std::min(now, std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec + offset);
+            }
+        }
+    }
+    return received;
 }
 
 } // namespace Udt

@@ -50,6 +50,15 @@ public:
     // shared with another thread during the call.
     int SendTo(const sockaddr* destination, UdtPacket& packet);
 
+    // Up to count packets in as few system calls as the kernel allows:
+    // sendmmsg, and where the kernel offers UDP segmentation offload each
+    // run of equal-sized packets to one peer as one message (a shorter
+    // packet may close a run). The wire sees the same datagrams either way.
+    // When the offload fails at run time the channel sends plainly from
+    // then on. A packet the kernel refuses is skipped, as a lost datagram
+    // would be. Converts each packet as SendTo does; returns the count sent.
+    int SendBatch(UdtPacket* const* packets, const sockaddr_in6* destinations, int count);
+
     // Receives one datagram into the packet's header and its payload of the
     // packet's length, waiting at most 10 ms. Returns the payload length, or
     // -1 (also set as the packet's length) when nothing usable arrived: a
@@ -57,10 +66,24 @@ public:
     // large for the payload buffer.
     int ReceiveFrom(sockaddr* source, UdtPacket& packet);
 
+    // Up to count datagrams in one call: waits at most 10 ms for the first,
+    // then takes only what is queued already. Each packet and source is
+    // filled as ReceiveFrom fills them (a packet length of -1 marks a
+    // datagram that is no packet of ours); each arrival, when given, with
+    // the time the kernel received the datagram, on the transport's clock
+    // (nanoseconds; the present where the kernel gave none). The count
+    // read, 0 when none.
+    int ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals = nullptr);
+
+    bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }
+
     int GetDescriptor() const { return socket_; }
 
 private:
     void Bind(const sockaddr* address);
+    void DetectSegmentationOffload();
+    int SendConverted(UdtPacket* const* packets, const sockaddr_in6* destinations, int count);
+    int FinishReceive(int result, int flags, UdtPacket& packet) const;
     void SetSocketOptions();
     void ApplyBufferSize(int option, std::int32_t bytes, const char* name);
     std::int32_t GrantedBufferSize(int option) const;
@@ -70,6 +93,7 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<std::int32_t> sendBufferSize_{65536};
     std::atomic<std::int32_t> receiveBufferSize_{65536};
+    std::atomic<bool> segmentationOffload_{false};
 };
 
 } // namespace Udt

@@ -21,6 +21,7 @@ enum class UdtUnitState : std::int32_t {
 struct UdtUnit {
     UdtPacket packet;
     std::atomic<UdtUnitState> state{UdtUnitState::Free};
+    std::int64_t arrival = 0; // when the kernel received it, transport clock ns; 0 unknown
 };
 
 } // namespace Udt

@@ -2,6 +2,7 @@
 
 #include "udt/exception.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <vector>
@@ -116,6 +117,35 @@ UdtUnit* UdtUnitQueue::NextAvailableUnit()
     }
     Grow();
     return nullptr;
+}
+
+int UdtUnitQueue::AvailableUnits(UdtUnit** units, int count)
+{
+    UdtUnit* const first = NextAvailableUnit(); // grows the pool as one unit would
+    if (first == nullptr || count < 1)
+        return 0;
+    Impl& q = *impl_;
+    units[0] = first;
+    int found = 1;
+    // Onwards from the first without moving the ring's position, so that
+    // units left free are handed out first next time. Units are taken and
+    // freed in ring order, so the free ones follow each other: a short look
+    // ahead finds them, and a ring of busy units is not walked per batch.
+    std::size_t blockIndex = q.currentBlock;
+    std::int32_t unitIndex = q.currentUnit;
+    const std::int32_t lookAhead = std::min(q.size, 2 * count);
+    for (std::int32_t visited = 1; visited < lookAhead && found < count; ++visited) {
+        if (++unitIndex == q.blocks[blockIndex]->count) {
+            unitIndex = 0;
+            blockIndex = (blockIndex + 1) % q.blocks.size();
+        }
+        UdtUnit& unit = q.blocks[blockIndex]->units[unitIndex];
+        if (unit.state.load(std::memory_order_acquire) == UdtUnitState::Free) {
+            unit.packet.SetLength(q.unitSize);
+            units[found++] = &unit;
+        }
+    }
+    return found;
 }
 
 void UdtUnitQueue::AddUsed()

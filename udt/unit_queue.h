@@ -28,6 +28,10 @@ public:
     // The unit stays free until a receive buffer takes it, so the next call
     // hands out the same unit again.
     UdtUnit* NextAvailableUnit();
+    // Up to count distinct free units, in ring order from the next one, for
+    // a batch of receives; the number found. As with NextAvailableUnit, the
+    // units stay free until a receive buffer takes them.
+    int AvailableUnits(UdtUnit** units, int count);
 
     void AddUsed();
     void RemoveUsed();

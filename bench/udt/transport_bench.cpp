@@ -1,6 +1,7 @@
-// One reliable-UDP transport connection next to one TCP connection, moving
-// the same bytes: throughput and the CPU time (user + system) of the sending
-// and the receiving process. Over loopback, and, when run as root with the
+// One reliable-UDP transport connection next to raw UDP (one system call per
+// datagram, and batched calls) and one TCP connection, moving the same bytes:
+// throughput and the CPU time (user + system) of the sending and the
+// receiving process, each the median of a few runs. Over loopback, and, when run as root with the
 // wan-emu tool at hand, also over an emulated long, lossy link between two
 // network namespaces. See README.md.
 //
@@ -16,10 +17,12 @@
 #include "udt/udt.h"
 
 #include <fcntl.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,7 +65,8 @@ void Usage()
         "  --mss N             transport segment size (1400, as the data channel)\n"
         "  --buffer BYTES      transport, UDP and TCP socket buffers (33554432; 0: defaults)\n"
         "  --tcp-cc NAME       TCP congestion control of the sender (cubic)\n"
-        "  --only udt|tcp      measure one of the two\n"
+        "  --only LIST         measure only these, comma-separated: udt, udp, udp-batch, tcp\n"
+        "  --runs N            runs per measurement; the figures are their medians (3)\n"
         "  --time-limit S      stop one measurement after S seconds (120)\n"
         "  --samples-ms N      the transport sender prints its counters every N ms\n");
 }
@@ -80,6 +84,7 @@ struct Settings {
     int buffer = 32 * MiB;
     std::string tcpCongestion = "cubic";
     std::string only;
+    int runs = 3;
     double timeLimitSeconds = 120;
     int samplesMs = 0;
 
@@ -137,6 +142,8 @@ Settings Parse(int argc, char** argv)
             s.tcpCongestion = value();
         } else if (name == "--only") {
             s.only = value();
+        } else if (name == "--runs") {
+            s.runs = std::max(1, std::atoi(value().c_str()));
         } else if (name == "--time-limit") {
             s.timeLimitSeconds = std::atof(value().c_str());
         } else if (name == "--samples-ms") {
@@ -364,6 +371,145 @@ Measurement ReceiveAll(Stream& stream, const Settings& s, double cpu, Clock::tim
     return m;
 }
 
+// ---- Raw UDP: the ceiling of the system calls the transport makes ----
+
+// Datagrams of one segment (the transport's payload plus its 16-byte
+// header), sent as fast as the calls go, without pacing or recovery; the
+// receiver counts what arrives. A datagram of one byte ends the run.
+constexpr int RawBatch = 64;
+constexpr int RawHeaderBytes = 16;
+
+int RawSocket(const Settings& s)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        Fail(std::string("UDP socket: ") + std::strerror(errno));
+    if (s.buffer > 0) {
+        ::setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &s.buffer, sizeof(s.buffer));
+        ::setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &s.buffer, sizeof(s.buffer));
+    }
+    return descriptor;
+}
+
+sockaddr_in RawAddress(const Settings& s)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(s.port));
+    if (::inet_pton(AF_INET, s.host.c_str(), &address.sin_addr) != 1)
+        Fail("not an IPv4 address: " + s.host);
+    return address;
+}
+
+Measurement RawReceive(const Settings& s, bool batched)
+{
+    const int descriptor = RawSocket(s);
+    const sockaddr_in address = RawAddress(s);
+    if (::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0)
+        Fail(std::string("UDP bind: ") + std::strerror(errno));
+    // Two quiet seconds after the first datagram end the run too, when the
+    // end marker itself was lost.
+    timeval timeout{2, 0};
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    Ready();
+    const int size = s.mss + RawHeaderBytes;
+    std::vector<char> buffers(static_cast<std::size_t>(size) * RawBatch);
+    std::vector<iovec> vectors(RawBatch);
+    std::vector<mmsghdr> messages(RawBatch);
+    for (int i = 0; i < RawBatch; ++i) {
+        vectors[i] = {buffers.data() + static_cast<std::size_t>(i) * size, static_cast<std::size_t>(size)};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    Measurement m;
+    double cpu = 0;
+    Clock::time_point start, last;
+    bool started = false;
+    for (bool ended = false; !ended;) {
+        int count = 0;
+        if (batched) {
+            count = ::recvmmsg(descriptor, messages.data(), RawBatch, MSG_WAITFORONE, nullptr);
+        } else {
+            const ssize_t length = ::recv(descriptor, buffers.data(), static_cast<std::size_t>(size), 0);
+            messages[0].msg_len = static_cast<unsigned>(length);
+            count = length < 0 ? -1 : 1;
+        }
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            if (started)
+                break;
+            continue;
+        }
+        if (!started) {
+            started = true;
+            cpu = CpuSeconds();
+            start = Clock::now();
+        }
+        for (int i = 0; i < count; ++i) {
+            if (messages[i].msg_len <= 1) {
+                ended = true;
+                break;
+            }
+            m.bytes += static_cast<std::int64_t>(messages[i].msg_len) - RawHeaderBytes;
+        }
+        if (!ended)
+            last = Clock::now();
+    }
+    m.seconds = std::chrono::duration<double>(last - start).count();
+    m.cpuSeconds = CpuSeconds() - cpu;
+    ::close(descriptor);
+    return m;
+}
+
+Measurement RawSend(const Settings& s, bool batched)
+{
+    const int descriptor = RawSocket(s);
+    const sockaddr_in address = RawAddress(s);
+    const int size = s.mss + RawHeaderBytes;
+    std::vector<char> datagram(static_cast<std::size_t>(size), 'v');
+    std::vector<iovec> vectors(RawBatch, iovec{datagram.data(), static_cast<std::size_t>(size)});
+    std::vector<mmsghdr> messages(RawBatch);
+    for (int i = 0; i < RawBatch; ++i) {
+        messages[i].msg_hdr.msg_name = const_cast<sockaddr_in*>(&address);
+        messages[i].msg_hdr.msg_namelen = sizeof(address);
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    const std::int64_t total = (s.bytes + s.mss - 1) / s.mss;
+    const auto deadline = Clock::now() + std::chrono::duration<double>(s.timeLimitSeconds);
+    const double cpu = CpuSeconds();
+    const auto start = Clock::now();
+    Measurement m;
+    for (std::int64_t sent = 0; sent < total && Clock::now() < deadline;) {
+        int count = 0;
+        if (batched) {
+            count = ::sendmmsg(descriptor, messages.data(), static_cast<unsigned>(std::min<std::int64_t>(RawBatch, total - sent)), 0);
+        } else {
+            count = ::sendto(descriptor, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+                        sizeof(address)) < 0 ? -1 : 1;
+        }
+        if (count < 0) {
+            if (errno == EINTR || errno == ENOBUFS || errno == EAGAIN)
+                continue;
+            Fail(std::string("UDP send: ") + std::strerror(errno));
+        }
+        sent += count;
+        m.bytes = sent * s.mss;
+    }
+    m.bytes = std::min(m.bytes, s.bytes);
+    m.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    m.cpuSeconds = CpuSeconds() - cpu;
+    // The end marker, a few times over a moment, as any one may be lost.
+    const char end = 'E';
+    for (int i = 0; i < 20; ++i) {
+        ::sendto(descriptor, &end, 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::close(descriptor);
+    return m;
+}
+
 int RunRole(const Settings& s)
 {
     Pal::InitializationScope platform;
@@ -407,6 +553,12 @@ int RunRole(const Settings& s)
             TcpStream stream(std::move(socket));
             m = SendAll(stream, s);
         }
+    } else if (s.protocol == "udp" || s.protocol == "udp-batch") {
+        const bool batched = s.protocol == "udp-batch";
+        m = s.role == "receive" ? RawReceive(s, batched) : RawSend(s, batched);
+        // Raw UDP loses what the receiver cannot take: what arrived counts.
+        PrintResult(m);
+        return 0;
     } else {
         Fail("unknown protocol " + s.protocol);
     }
@@ -537,7 +689,8 @@ int FreePort()
 
 struct Outcome {
     bool complete = false;
-    std::int64_t bytes = 0;
+    std::int64_t bytes = 0;     // received
+    std::int64_t sentBytes = 0; // differs from bytes for raw UDP only
     double seconds = 0;
     double senderCpu = 0;
     double receiverCpu = 0;
@@ -580,6 +733,7 @@ Outcome Measure(const Settings& s, const Place& place, const std::string& protoc
         return outcome;
     outcome.complete = receiverDone && senderDone;
     outcome.bytes = std::atoll(received.at("bytes").c_str());
+    outcome.sentBytes = std::atoll(sent.at("bytes").c_str());
     outcome.seconds = std::atof(received.at("seconds").c_str());
     outcome.receiverCpu = std::atof(received.at("cpu").c_str());
     outcome.senderCpu = std::atof(sent.at("cpu").c_str());
@@ -605,38 +759,89 @@ double RateBitsPerSecond(const std::string& text)
     return value;
 }
 
-void PrintPlace(const Settings& s, const Place& place, double linkBitsPerSecond)
+// The medians of one connection's runs at one place.
+struct Figures {
+    bool measured = false;
+    double bitsPerSecond = 0;
+    double senderCpuPerGiB = 0;
+    double receiverCpuPerGiB = 0;
+};
+
+double Median(std::vector<double> values)
 {
-    std::printf("\n%s, %lld MiB per connection\n", place.name.c_str(), static_cast<long long>(place.bytes / MiB));
-    std::printf("  %-22s %13s %9s %12s %12s %16s%s\n", "connection", "throughput", "time", "sender CPU",
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool Selected(const Settings& s, const std::string& protocol)
+{
+    if (s.only.empty())
+        return true;
+    std::istringstream names(s.only);
+    std::string name;
+    while (std::getline(names, name, ','))
+        if (name == protocol)
+            return true;
+    return false;
+}
+
+using PlaceFigures = std::map<std::string, Figures>; // by protocol
+
+PlaceFigures PrintPlace(const Settings& s, const Place& place, double linkBitsPerSecond)
+{
+    std::printf("\n%s, %lld MiB per connection, median of %d run%s\n", place.name.c_str(),
+        static_cast<long long>(place.bytes / MiB), s.runs, s.runs == 1 ? "" : "s");
+    std::printf("  %-30s %13s %12s %12s %16s%s\n", "connection", "throughput", "sender CPU",
         "receiver CPU", "CPU s per GiB", linkBitsPerSecond > 0 ? "   of link" : "");
-    std::vector<std::pair<std::string, std::string>> runs;
-    if (s.only.empty() || s.only == "udt")
-        runs.emplace_back("transport (UDT)", "udt");
-    if (s.only.empty() || s.only == "tcp")
-        runs.emplace_back("TCP (" + s.tcpCongestion + ")", "tcp");
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"transport (UDT)", "udt"},
+        {"raw UDP, one call per datagram", "udp"},
+        {"raw UDP, batched calls", "udp-batch"},
+        {"TCP (" + s.tcpCongestion + ")", "tcp"},
+    };
+    PlaceFigures figures;
     std::vector<std::string> notes;
     for (const auto& [label, protocol] : runs) {
-        const Outcome o = Measure(s, place, protocol);
-        if (o.seconds <= 0) {
-            std::printf("  %-22s failed\n", label.c_str());
+        if (!Selected(s, protocol))
+            continue;
+        std::vector<double> rates, sender, receiver, senderCpu, receiverCpu;
+        std::string stopped, counters;
+        for (int run = 0; run < s.runs; ++run) {
+            const Outcome o = Measure(s, place, protocol);
+            if (o.seconds <= 0 || o.bytes <= 0)
+                continue;
+            const double gib = static_cast<double>(o.bytes) / (1024.0 * MiB);
+            const double sentGib = static_cast<double>(std::max(o.sentBytes, o.bytes)) / (1024.0 * MiB);
+            rates.push_back(static_cast<double>(o.bytes) * 8 / o.seconds);
+            sender.push_back(o.senderCpu / sentGib);
+            receiver.push_back(o.receiverCpu / gib);
+            senderCpu.push_back(o.senderCpu);
+            receiverCpu.push_back(o.receiverCpu);
+            if (!o.complete)
+                stopped = " (stopped after " + std::to_string(o.bytes / MiB) + " MiB)";
+            if (!o.counters.empty())
+                counters = o.counters;
+        }
+        if (rates.empty()) {
+            std::printf("  %-30s failed\n", label.c_str());
             continue;
         }
-        const double bits = static_cast<double>(o.bytes) * 8 / o.seconds;
-        const double gib = static_cast<double>(o.bytes) / (1024.0 * MiB);
-        std::printf("  %-22s %8.1f Mbit/s %8.2f s %10.2f s %10.2f s %7.2f + %6.2f", label.c_str(), bits / 1e6,
-            o.seconds, o.senderCpu, o.receiverCpu, gib > 0 ? o.senderCpu / gib : 0, gib > 0 ? o.receiverCpu / gib : 0);
+        Figures f{true, Median(rates), Median(sender), Median(receiver)};
+        figures[protocol] = f;
+        std::printf("  %-30s %8.1f Mbit/s %10.2f s %10.2f s %7.2f + %6.2f", label.c_str(), f.bitsPerSecond / 1e6,
+            Median(senderCpu), Median(receiverCpu), f.senderCpuPerGiB, f.receiverCpuPerGiB);
         if (linkBitsPerSecond > 0)
-            std::printf("   %7.1f %%", 100 * bits / linkBitsPerSecond);
-        if (!o.complete)
-            std::printf("   (stopped after %lld MiB)", static_cast<long long>(o.bytes / MiB));
-        std::printf("\n");
-        std::fflush(stdout);
-        if (!o.counters.empty())
-            notes.push_back(label + " sender: " + o.counters);
+            std::printf("   %7.1f %%", 100 * f.bitsPerSecond / linkBitsPerSecond);
+        std::printf("%s\n", stopped.c_str());
+        if (!counters.empty())
+            notes.push_back(label + " sender (last run): " + counters);
     }
     for (const std::string& note : notes)
         std::printf("  %s\n", note.c_str());
+    return figures;
 }
 
 // The emulator tool: --wan-emu, else $WAN_EMU, else wan-emu on the PATH;
@@ -659,14 +864,36 @@ std::string FindWanEmu(const Settings& s)
     return "";
 }
 
+// The transport against the others, place by place: the table the
+// figures in README.md are kept in.
+void PrintSummary(const std::vector<std::pair<std::string, PlaceFigures>>& places)
+{
+    std::printf("\nsummary (medians)\n");
+    for (const auto& [place, figures] : places) {
+        const auto udt = figures.find("udt");
+        if (udt == figures.end())
+            continue;
+        const Figures& t = udt->second;
+        std::printf("  %s: transport %.1f Mbit/s, sender CPU %.2f s per GiB, receiver CPU %.2f s per GiB\n",
+            place.c_str(), t.bitsPerSecond / 1e6, t.senderCpuPerGiB, t.receiverCpuPerGiB);
+        for (const auto& [protocol, label] : std::vector<std::pair<std::string, std::string>>{
+                 {"udp", "raw UDP, one call per datagram"}, {"udp-batch", "raw UDP, batched calls"}, {"tcp", "TCP"}}) {
+            const auto other = figures.find(protocol);
+            if (other != figures.end() && other->second.bitsPerSecond > 0)
+                std::printf("    throughput vs %-32s %6.2f\n", (label + ":").c_str(), t.bitsPerSecond / other->second.bitsPerSecond);
+        }
+    }
+}
+
 int RunDriver(const Settings& s)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // progress shows while the runs go on
+    std::vector<std::pair<std::string, PlaceFigures>> summary;
     std::printf("transport_bench: segment size %d, buffers %d bytes%s\n", s.mss, s.buffer,
         s.buffer == 0 ? " (the defaults)" : "");
     if (s.loopback) {
         Place loopback{"loopback (127.0.0.1)", {}, {}, "127.0.0.1", "127.0.0.1", s.loopbackBytes};
-        PrintPlace(s, loopback, 0);
+        summary.emplace_back("loopback", PrintPlace(s, loopback, 0));
     }
     const std::string tool = FindWanEmu(s);
     const bool root = ::geteuid() == 0;
@@ -686,9 +913,10 @@ int RunDriver(const Settings& s)
              << std::atof(s.loss.c_str()) * 100 << " % loss";
         Place wan{name.str(),
             {tool, "exec", "b"}, {tool, "exec", "a"}, WanReceiverAddress, WanReceiverAddress, s.wanBytes};
-        PrintPlace(s, wan, RateBitsPerSecond(s.rate));
+        summary.emplace_back("emulated link", PrintPlace(s, wan, RateBitsPerSecond(s.rate)));
         RunCommand({tool, "down"});
     }
+    PrintSummary(summary);
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <queue>
 #include <random>
@@ -40,6 +41,11 @@ public:
     {
         clientSide_ = OpenSocket(0);
         serverSide_ = OpenSocket(0);
+        // Stamped from the start: the kernel turns its stamping on a moment
+        // after the first socket asks for it, and a datagram that came
+        // before is stamped only when it is read.
+        const int on = 1;
+        ::setsockopt(clientSide_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
         server_ = UdtTest::Loopback(serverPort);
         sockaddr_in local{};
         socklen_t length = sizeof(local);
@@ -64,6 +70,23 @@ public:
     void GoSilent() { silent_ = true; }
     std::int64_t Dropped() const { return dropped_; }
     std::int64_t Forwarded() const { return forwarded_; }
+
+    // A datagram from the client as it reached the relay: the kernel's time
+    // of arrival (the system clock, so only differences count, and free of
+    // the relay thread's own delays), its size and its header words in host
+    // order.
+    struct Datagram {
+        std::chrono::nanoseconds arrived{0};
+        std::size_t size = 0;
+        std::uint32_t words[4] = {};
+    };
+    // From now on the client's datagrams are noted, before any fault.
+    void StartRecording() { recording_ = true; }
+    std::vector<Datagram> ClientDatagrams() const
+    {
+        std::lock_guard<std::mutex> lock(recordLock_);
+        return recorded_;
+    }
 
 private:
     struct Pending {
@@ -105,6 +128,26 @@ private:
         }
     }
 
+    void Note(msghdr& message, const char* bytes, std::size_t length)
+    {
+        Datagram datagram;
+        for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+            if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_TIMESTAMPNS) {
+                timespec time{};
+                std::memcpy(&time, CMSG_DATA(header), sizeof(time));
+                datagram.arrived = std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+            }
+        }
+        datagram.size = length;
+        for (std::size_t i = 0; i < 4 && (i + 1) * 4 <= length; ++i) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, bytes + i * 4, 4);
+            datagram.words[i] = ntohl(word);
+        }
+        std::lock_guard<std::mutex> lock(recordLock_);
+        recorded_.push_back(datagram);
+    }
+
     void Deliver()
     {
         const auto now = std::chrono::steady_clock::now();
@@ -137,12 +180,21 @@ private:
             ::poll(fds, 2, timeoutMs);
             if ((fds[0].revents & POLLIN) != 0) {
                 sockaddr_in from{};
-                socklen_t length = sizeof(from);
-                const ssize_t got = ::recvfrom(clientSide_, buffer.data(), buffer.size(), 0,
-                    reinterpret_cast<sockaddr*>(&from), &length);
+                iovec vector{buffer.data(), buffer.size()};
+                alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+                msghdr message{};
+                message.msg_name = &from;
+                message.msg_namelen = sizeof(from);
+                message.msg_iov = &vector;
+                message.msg_iovlen = 1;
+                message.msg_control = control;
+                message.msg_controllen = sizeof(control);
+                const ssize_t got = ::recvmsg(clientSide_, &message, 0);
                 if (got > 0) {
                     client_ = from;
                     haveClient_ = true;
+                    if (recording_)
+                        Note(message, buffer.data(), static_cast<std::size_t>(got));
                     Admit(true, buffer.data(), static_cast<std::size_t>(got));
                 }
             }
@@ -170,6 +222,9 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<std::int64_t> dropped_{0};
     std::atomic<std::int64_t> forwarded_{0};
+    std::atomic<bool> recording_{false};
+    mutable std::mutex recordLock_;
+    std::vector<Datagram> recorded_; // guarded by recordLock_
     std::thread thread_;
 };
 

@@ -448,3 +448,73 @@ TEST(Transport, CongestionControlReachesItsPeerAndItsConnectionFigures)
 }
 
 } // namespace
+
+// Rate control that holds one sending period, with a window that never
+// limits and a time-out that never fires on loopback (a time-out sends the
+// next packet at once), so that the pacing alone shapes the run.
+template <int PeriodUs>
+class FixedPeriodControl : public Udt::CCC {
+public:
+    void Init() override
+    {
+        packetSendPeriod_ = PeriodUs;
+        congestionWindow_ = 100000;
+        SetRto(2'000'000);
+    }
+};
+
+// Sends about that many packets through a relay that notes each datagram as
+// it comes (the kernel's arrival stamps) and holds them against the period:
+// the data packets leave in sequence, each byte once, and paced: packets
+// may go out together a little ahead of their time, but the run keeps to
+// the period's schedule.
+template <int PeriodUs>
+void ExpectPacedRun(int packets)
+{
+    const int listener = Listen();
+    Udt::CCCFactory<FixedPeriodControl<PeriodUs>> factory;
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                     sizeof(factory)));
+    TestSupport::LossyRelay relay(LocalPort(listener), {}, 17);
+    const auto [client, server] = ConnectThrough(listener, relay.Port(), [&](int id) {
+        ASSERT_EQ(0, UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                         sizeof(factory)));
+    });
+    ASSERT_GE(server, 0);
+    constexpr std::size_t payload = 1456; // the default segment less the headers
+    relay.StartRecording();
+    ExpectTransfer(client, server, RandomBytes(payload * static_cast<std::size_t>(packets) - 100, 21));
+
+    std::vector<TestSupport::LossyRelay::Datagram> data;
+    for (const auto& datagram : relay.ClientDatagrams())
+        if ((datagram.words[0] & 0x80000000u) == 0)
+            data.push_back(datagram);
+    ASSERT_GE(data.size(), 8u);
+    std::size_t bytes = data[0].size - 16;
+    // The schedule's length: the packet after a probe packet follows at once.
+    std::int64_t nominalUs = 0;
+    for (std::size_t i = 1; i < data.size(); ++i) {
+        ASSERT_EQ(data[i].words[0], (data[i - 1].words[0] + 1) & 0x7FFFFFFFu) << "packet " << i;
+        EXPECT_LE(data[i].size, 16 + payload) << "packet " << i;
+        bytes += data[i].size - 16;
+        if ((data[i - 1].words[0] & 15) != 0)
+            nominalUs += PeriodUs;
+    }
+    // Each byte once: nothing sent twice, nothing merged.
+    EXPECT_EQ(bytes, payload * static_cast<std::size_t>(packets) - 100);
+    // The first packet may be held up and the others catch up behind it, so
+    // the run's length says little about the release window itself; but a
+    // pacing that stopped waiting would take far less than the schedule.
+    const auto elapsedUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(data.back().arrived - data.front().arrived).count();
+    EXPECT_GE(elapsedUs, nominalUs / 2) << "us for " << data.size() << " packets at " << PeriodUs << " us";
+    UDT::close(client);
+    UDT::close(server);
+    UDT::close(listener);
+}
+
+TEST(Transport, PacingKeepsThePeriodsRateAndThePacketsOrder)
+{
+    ExpectPacedRun<20>(3000); // ten packets to a window of release
+    ExpectPacedRun<250>(600); // a wait for every packet
+}

@@ -3,6 +3,7 @@
 #include "pal/diagnostics/trace.h"
 #include "tests/udt/error_code_of.h"
 #include "udt/packet.h"
+#include "udt/ticker.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,7 +15,9 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Udt::UdpChannel;
@@ -62,6 +65,7 @@ public:
     ~RawSocket() { ::close(fd_); }
 
     const sockaddr_in& Address() const { return address_; }
+    int Descriptor() const { return fd_; }
 
     std::vector<unsigned char> Receive()
     {
@@ -329,4 +333,208 @@ TEST(UdpChannelTest, OpeningAgainReplacesTheSocket)
     channel.Close();
     EXPECT_EQ(channel.GetDescriptor(), -1);
     EXPECT_EQ(::fcntl(firstFd, F_GETFD), -1);
+}
+
+namespace {
+
+sockaddr_in6 AsDestination(const sockaddr_in& address)
+{
+    sockaddr_in6 destination{};
+    std::memcpy(&destination, &address, sizeof(address));
+    return destination;
+}
+
+// A data packet with its own payload: the sequence number repeated in
+// every payload byte, so that a datagram shows which packet it carries.
+std::unique_ptr<UdtPacket> DataPacket(std::int32_t sequence, std::int32_t length)
+{
+    auto packet = std::make_unique<UdtPacket>();
+    packet->SetSequenceNumber(sequence);
+    packet->SetMessageWord(0xC0000000u | static_cast<std::uint32_t>(sequence));
+    packet->SetTimestamp(1000u + static_cast<std::uint32_t>(sequence));
+    packet->SetDestinationId(77);
+    const std::string payload(static_cast<std::size_t>(length), static_cast<char>('a' + sequence % 26));
+    packet->CopyPayload(payload.data(), length);
+    return packet;
+}
+
+// What SendTo puts on the wire for the packet: the reference the batched
+// datagrams are held against.
+std::vector<unsigned char> SentAlone(UdtPacket& packet)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    RawSocket capture;
+    channel.SendTo(AsSockaddr(capture.Address()), packet);
+    return capture.Receive();
+}
+
+} // namespace
+
+// Full segments, a shorter one that must close an offloaded run, a larger
+// one after it, a control packet and a second peer in between: every
+// datagram arrives on its own, byte for byte as SendTo sends it, in order.
+TEST(UdpChannelBatchTest, ABatchPutsTheSameDatagramsOnTheWireAsSingleSends)
+{
+    RawSocket first;
+    RawSocket second;
+    struct Case {
+        std::int32_t sequence;
+        std::int32_t length;
+        const RawSocket* to;
+    };
+    const std::vector<Case> cases = {
+        {1, 1400, &first}, {2, 1400, &first}, {3, 1400, &first}, {4, 700, &first}, {5, 1400, &first},
+        {6, 1400, &second}, {7, 1400, &first}, {8, 1400, &first}, {9, 1, &first},
+    };
+    std::vector<std::unique_ptr<UdtPacket>> owned;
+    std::vector<UdtPacket*> packets;
+    std::vector<sockaddr_in6> destinations;
+    for (const Case& c : cases) {
+        owned.push_back(DataPacket(c.sequence, c.length));
+        destinations.push_back(AsDestination(c.to->Address()));
+    }
+    std::uint32_t words[] = {5, 6, 7};
+    const std::int32_t ackNumber = 3;
+    auto control = std::make_unique<UdtPacket>();
+    control->Pack(UdtPacketType::Ack, &ackNumber, words, sizeof(words));
+    control->SetDestinationId(77);
+    owned.insert(owned.begin() + 3, std::move(control));
+    destinations.insert(destinations.begin() + 3, AsDestination(first.Address()));
+    for (auto& packet : owned)
+        packets.push_back(packet.get());
+
+    std::vector<std::vector<unsigned char>> expected;
+    for (UdtPacket* packet : packets)
+        expected.push_back(SentAlone(*packet));
+
+    UdpChannel channel;
+    channel.Open(nullptr);
+    const bool offload = channel.UsesSegmentationOffload();
+    ASSERT_EQ(channel.SendBatch(packets.data(), destinations.data(), static_cast<int>(packets.size())),
+        static_cast<int>(packets.size()));
+    EXPECT_EQ(channel.UsesSegmentationOffload(), offload); // loopback takes the offload where there is one
+
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        RawSocket& capture = reinterpret_cast<const sockaddr_in*>(&destinations[i])->sin_port == second.Address().sin_port
+            ? second : first;
+        EXPECT_EQ(capture.Receive(), expected[i]) << "packet " << i;
+    }
+    // The packets are handed back in host order, unchanged.
+    EXPECT_EQ(packets[0]->GetSequenceNumber(), 1);
+    EXPECT_EQ(packets[3]->GetType(), UdtPacketType::Ack);
+    EXPECT_EQ(words[0], 5u);
+    EXPECT_EQ(packets.back()->GetDestinationId(), 77);
+}
+
+// More packets than one system call takes, all full segments to one peer:
+// the largest offloaded runs, and the parts beyond them.
+TEST(UdpChannelBatchTest, ALongBatchArrivesWholeAndInOrder)
+{
+    RawSocket capture;
+    int size = 8 << 20;
+    ::setsockopt(capture.Descriptor(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
+    constexpr int count = 80; // two calls, and more than one offloaded run; within a default receive buffer
+    std::vector<std::unique_ptr<UdtPacket>> owned;
+    std::vector<UdtPacket*> packets;
+    std::vector<sockaddr_in6> destinations(count, AsDestination(capture.Address()));
+    for (int i = 0; i < count; ++i) {
+        owned.push_back(DataPacket(i, 1400));
+        packets.push_back(owned.back().get());
+    }
+    UdpChannel channel;
+    channel.Open(nullptr);
+    ASSERT_EQ(channel.SendBatch(packets.data(), destinations.data(), count), count);
+    for (int i = 0; i < count; ++i) {
+        const std::vector<unsigned char> datagram = capture.Receive();
+        ASSERT_EQ(datagram.size(), 16u + 1400u) << "datagram " << i;
+        std::uint32_t sequence = 0;
+        std::memcpy(&sequence, datagram.data(), 4);
+        EXPECT_EQ(ntohl(sequence), static_cast<std::uint32_t>(i));
+    }
+}
+
+TEST(UdpChannelBatchTest, OneReceiveTakesWhatIsQueuedAndMarksDatagramsThatAreNoPackets)
+{
+    UdpChannel receiver;
+    receiver.Open(nullptr);
+    const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+    UdpChannel sender;
+    sender.Open(nullptr);
+    for (int i = 1; i <= 3; ++i) {
+        auto packet = DataPacket(i, 100);
+        sender.SendTo(AsSockaddr(to), *packet);
+    }
+    const int raw = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(::sendto(raw, "short", 5, 0, AsSockaddr(to), sizeof(to)), 5);
+    auto last = DataPacket(4, 100);
+    sender.SendTo(AsSockaddr(to), *last);
+
+    std::vector<std::unique_ptr<ReceiveUnit>> units;
+    std::vector<UdtPacket*> packets;
+    for (int i = 0; i < 8; ++i) {
+        units.push_back(std::make_unique<ReceiveUnit>(1400));
+        packets.push_back(&units.back()->packet);
+    }
+    std::vector<sockaddr_in6> sources(8);
+    // Loopback delivers at once, but the last datagram may still be on its way.
+    int received = 0;
+    for (int attempt = 0; attempt < 100 && received < 5; ++attempt)
+        received += receiver.ReceiveBatch(packets.data() + received, sources.data() + received, 8 - received);
+    ASSERT_EQ(received, 5);
+    const std::vector<std::int32_t> sequences = {1, 2, 3, -1, 4};
+    for (int i = 0; i < 5; ++i) {
+        if (sequences[i] < 0) {
+            EXPECT_EQ(packets[i]->GetLength(), -1);
+            continue;
+        }
+        EXPECT_EQ(packets[i]->GetLength(), 100);
+        EXPECT_EQ(packets[i]->GetSequenceNumber(), sequences[i]);
+        EXPECT_EQ(packets[i]->GetDestinationId(), 77);
+        EXPECT_EQ(reinterpret_cast<const sockaddr_in*>(&sources[i])->sin_port, htons(ntohs(LocalAddress(sender).sin_port)));
+    }
+    ::close(raw);
+
+    // Nothing queued: the receive ends after the socket's time-out, empty.
+    EXPECT_EQ(receiver.ReceiveBatch(packets.data(), sources.data(), 8), 0);
+}
+
+// Read in one batch, datagrams still carry the times they arrived apart:
+// the receiver measures the spacing of arrivals from them.
+TEST(UdpChannelBatchTest, DatagramsReadTogetherKeepTheirArrivalTimes)
+{
+    UdpChannel receiver;
+    receiver.Open(nullptr);
+    const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+    UdpChannel sender;
+    sender.Open(nullptr);
+    std::vector<std::unique_ptr<ReceiveUnit>> units;
+    std::vector<UdtPacket*> packets;
+    for (int i = 0; i < 2; ++i) {
+        units.push_back(std::make_unique<ReceiveUnit>(1400));
+        packets.push_back(&units.back()->packet);
+    }
+    std::vector<sockaddr_in6> sources(2);
+    // The kernel turns its stamping on a moment after the first socket of
+    // the system asks for it; until then a datagram is stamped as it is read.
+    // So a few rounds, of which the last must show the spacing.
+    std::int64_t spacing = 0;
+    for (int round = 0; round < 5 && spacing < 4'000'000; ++round) {
+        const std::int64_t before = Udt::Ticker::GetTicks();
+        auto first = DataPacket(1, 100);
+        sender.SendTo(AsSockaddr(to), *first);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto second = DataPacket(2, 100);
+        sender.SendTo(AsSockaddr(to), *second);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::int64_t arrivals[2] = {};
+        ASSERT_EQ(receiver.ReceiveBatch(packets.data(), sources.data(), 2, arrivals), 2);
+        const std::int64_t after = Udt::Ticker::GetTicks();
+        spacing = arrivals[1] - arrivals[0];
+        // On the transport's clock (the mapping from the kernel's system
+        // clock may be off by a few microseconds).
+        EXPECT_GE(arrivals[0], before - 1'000'000);
+        EXPECT_LE(arrivals[1], after);
+    }
+    EXPECT_GE(spacing, 4'000'000); // slept 5 ms between the two
 }

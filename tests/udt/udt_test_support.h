@@ -40,6 +40,7 @@ public:
     StoppedClock(const StoppedClock&) = delete;
     StoppedClock& operator=(const StoppedClock&) = delete;
 
+    void AdvanceNanoseconds(std::int64_t nanoseconds) { Clock().AdvanceNanoseconds(nanoseconds); }
     void AdvanceMicroseconds(std::int64_t microseconds) { Clock().AdvanceMicroseconds(microseconds); }
     void AdvanceMilliseconds(std::int64_t milliseconds) { Clock().AdvanceMilliseconds(milliseconds); }
 

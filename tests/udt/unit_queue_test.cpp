@@ -140,3 +140,41 @@ TEST(UdtUnitQueue, FindsFreedUnitsInEarlierBlocks)
 }
 
 } // namespace
+
+// A batch of receives needs distinct free units, each of the full unit
+// size, and must skip the ones a receive buffer holds.
+TEST(UdtUnitQueueBatch, HandsOutDistinctFreeUnitsOfFullSizeAroundHeldOnes)
+{
+    UdtUnitQueue queue;
+    queue.Init(16, 64, AF_INET);
+    UdtUnit* held = queue.NextAvailableUnit();
+    Take(queue, held);
+    UdtUnit* first = queue.NextAvailableUnit();
+    first->packet.SetLength(5); // a datagram of five bytes that no buffer kept
+
+    UdtUnit* units[8] = {};
+    ASSERT_EQ(queue.AvailableUnits(units, 8), 8);
+    std::set<UdtUnit*> distinct(units, units + 8);
+    EXPECT_EQ(distinct.size(), 8u);
+    EXPECT_EQ(distinct.count(held), 0u);
+    EXPECT_EQ(units[0], first); // units left free come first
+    for (UdtUnit* unit : units) {
+        EXPECT_EQ(unit->state.load(), UdtUnitState::Free);
+        EXPECT_EQ(unit->packet.GetLength(), 64);
+    }
+}
+
+TEST(UdtUnitQueueBatch, GivesWhatIsFreeWhenFewerThanAskedAndGrowsWhenFull)
+{
+    UdtUnitQueue queue;
+    queue.Init(8, 32, AF_INET);
+    for (int i = 0; i < 5; ++i)
+        Take(queue, queue.NextAvailableUnit());
+    UdtUnit* units[8] = {};
+    EXPECT_EQ(queue.AvailableUnits(units, 8), 3);
+
+    for (int i = 0; i < 3; ++i)
+        Take(queue, units[i]);
+    EXPECT_EQ(queue.AvailableUnits(units, 8), 8); // a new block
+    EXPECT_EQ(queue.GetSize(), 16);
+}

@@ -1,0 +1,21 @@
+#include "udt/send_batch.h"
+
+#include "udt/udp_channel.h"
+
+namespace Udt {
+
+UdtSendBatch::UdtSendBatch(UdpChannel& channel)
+    : channel_(channel)
+{
+    for (int i = 0; i < Capacity; ++i)
+        pointers_[i] = &packets_[i];
+}
+
+void UdtSendBatch::Flush()
+{
+    if (count_ > 0)
+        channel_.SendBatch(pointers_.data(), addresses_.data(), count_);
+    count_ = 0;
+}
+
+} // namespace Udt
