@@ -352,7 +352,7 @@ def main():
                         help="where the trees, keys and logs are kept (a disk file system)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="build folder of the programs")
     parser.add_argument("--wan-emu", default=os.environ.get("WAN_EMU", os.path.join(
-        ROOT, "..", "..", "shared", "tools", "wan-emu", "wan-emu")))
+        ROOT, "..", "shared", "tools", "wan-emu", "wan-emu")))
     parser.add_argument("--time-limit", type=int, default=600, help="seconds after which a run counts as failed")
     parser.add_argument("--table", nargs="+", metavar="RESULTS",
                         help="print the table of earlier results files, taken together, and stop")
