@@ -7,6 +7,9 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -369,6 +372,39 @@ std::vector<unsigned char> SentAlone(UdtPacket& packet)
     return capture.Receive();
 }
 
+// Full data packets numbered from 0, all to one peer.
+struct FullBatch {
+    FullBatch(int count, const sockaddr_in& to)
+        : destinations(static_cast<std::size_t>(count), AsDestination(to))
+    {
+        for (int i = 0; i < count; ++i) {
+            owned.push_back(DataPacket(i, 1400));
+            packets.push_back(owned.back().get());
+        }
+    }
+    int SendThrough(UdpChannel& channel)
+    {
+        return channel.SendBatch(packets.data(), destinations.data(), static_cast<int>(packets.size()));
+    }
+
+    std::vector<std::unique_ptr<UdtPacket>> owned;
+    std::vector<UdtPacket*> packets;
+    std::vector<sockaddr_in6> destinations;
+};
+
+// The next datagrams are the batch's packets, whole and in order, `times` over.
+void ExpectBatchArrived(RawSocket& capture, const FullBatch& batch, int times = 1)
+{
+    const int count = static_cast<int>(batch.packets.size());
+    for (int i = 0; i < times * count; ++i) {
+        const std::vector<unsigned char> datagram = capture.Receive();
+        ASSERT_EQ(datagram.size(), 16u + 1400u) << "datagram " << i;
+        std::uint32_t sequence = 0;
+        std::memcpy(&sequence, datagram.data(), 4);
+        EXPECT_EQ(ntohl(sequence), static_cast<std::uint32_t>(i % count));
+    }
+}
+
 } // namespace
 
 // Full segments, a shorter one that must close an offloaded run, a larger
@@ -435,23 +471,66 @@ TEST(UdpChannelBatchTest, ALongBatchArrivesWholeAndInOrder)
     int size = 8 << 20;
     ::setsockopt(capture.Descriptor(), SOL_SOCKET, SO_RCVBUF, &size, sizeof(size));
     constexpr int count = 80; // two calls, and more than one offloaded run; within a default receive buffer
-    std::vector<std::unique_ptr<UdtPacket>> owned;
-    std::vector<UdtPacket*> packets;
-    std::vector<sockaddr_in6> destinations(count, AsDestination(capture.Address()));
-    for (int i = 0; i < count; ++i) {
-        owned.push_back(DataPacket(i, 1400));
-        packets.push_back(owned.back().get());
-    }
+    FullBatch batch(count, capture.Address());
     UdpChannel channel;
     channel.Open(nullptr);
-    ASSERT_EQ(channel.SendBatch(packets.data(), destinations.data(), count), count);
-    for (int i = 0; i < count; ++i) {
-        const std::vector<unsigned char> datagram = capture.Receive();
-        ASSERT_EQ(datagram.size(), 16u + 1400u) << "datagram " << i;
-        std::uint32_t sequence = 0;
-        std::memcpy(&sequence, datagram.data(), 4);
-        EXPECT_EQ(ntohl(sequence), static_cast<std::uint32_t>(i));
-    }
+    ASSERT_EQ(batch.SendThrough(channel), count);
+    ExpectBatchArrived(capture, batch);
+}
+
+namespace {
+
+// Makes the calling thread's own network namespace, its loopback up with
+// the MTU given; the reason when that cannot be done here (no privilege).
+std::string IsolateLoopbackWithMtu(int mtu)
+{
+    if (::unshare(CLONE_NEWNET) != 0)
+        return std::string("no network namespace of our own: ") + std::strerror(errno);
+    const int control = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq request{};
+    std::strcpy(request.ifr_name, "lo");
+    request.ifr_mtu = mtu;
+    std::string failure;
+    if (::ioctl(control, SIOCSIFMTU, &request) != 0 || ::ioctl(control, SIOCGIFFLAGS, &request) != 0)
+        failure = std::string("loopback not set: ") + std::strerror(errno);
+    request.ifr_flags = static_cast<short>(request.ifr_flags | IFF_UP);
+    if (failure.empty() && ::ioctl(control, SIOCSIFFLAGS, &request) != 0)
+        failure = std::string("loopback not up: ") + std::strerror(errno);
+    ::close(control);
+    return failure;
+}
+
+} // namespace
+
+// A path whose MTU is below one segment refuses the offload (the kernel
+// will not cut a segment into fragments): the batch still arrives whole,
+// each datagram once and in order, and the channel sends plainly from then
+// on. Runs in a network namespace of its own thread, as root.
+TEST(UdpChannelBatchTest, ARefusedOffloadFallsBackToPlainSendsAndLosesNothing)
+{
+    std::string skip;
+    std::thread([&] {
+        skip = IsolateLoopbackWithMtu(1280);
+        if (!skip.empty())
+            return;
+        UdpChannel channel;
+        channel.Open(nullptr);
+        if (!channel.UsesSegmentationOffload()) {
+            skip = "this kernel has no segmentation offload";
+            return;
+        }
+        RawSocket capture;
+        FullBatch batch(10, capture.Address());
+        EXPECT_EQ(batch.SendThrough(channel), 10);
+        EXPECT_FALSE(channel.UsesSegmentationOffload());
+        // And once more, plainly from the start.
+        EXPECT_EQ(batch.SendThrough(channel), 10);
+        ExpectBatchArrived(capture, batch, 2);
+        ::fcntl(capture.Descriptor(), F_SETFL, O_NONBLOCK);
+        EXPECT_TRUE(capture.Receive().empty()); // nothing sent twice
+    }).join();
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
 }
 
 TEST(UdpChannelBatchTest, OneReceiveTakesWhatIsQueuedAndMarksDatagramsThatAreNoPackets)
