@@ -89,9 +89,8 @@ public:
     // The send worker, under the schedule lock: the next data packet, or 0.
     // sendTime is the moment the packet counts as sent for the pacing: the
     // scheduled time of a packet the worker releases a little early with
-    // others, so the schedule runs on as if it had gone out on time; 0
-    // reads the clock.
-    int PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std::int64_t sendTime = 0);
+    // others, so the schedule runs on as if it had gone out on time.
+    int PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std::int64_t sendTime);
     // The receive worker.
     bool ProcessDataPacket(UdtUnit* unit);
     void ProcessControlPacket(UdtPacket& packet);

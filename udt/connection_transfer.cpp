@@ -132,7 +132,7 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
 
 int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std::int64_t sendTime)
 {
-    const std::int64_t enter = sendTime > 0 ? sendTime : Ticker::GetTicks();
+    const std::int64_t enter = sendTime;
     if (targetTime_ != 0 && enter > targetTime_)
         timeDiff_ += enter - targetTime_;
 

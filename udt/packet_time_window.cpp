@@ -52,6 +52,13 @@ std::int32_t ProbeBandwidth(const UdtIntervalWindow& gaps, double unitsPerSecond
     return PerSecond(static_cast<double>(sum) / count, unitsPerSecond);
 }
 
+// The arrival in microseconds: the kernel's stamp where there is one, else
+// the time of handling.
+std::uint64_t ArrivalMicroseconds(std::int64_t arrival, std::int64_t handled)
+{
+    return static_cast<std::uint64_t>((arrival > 0 ? arrival : handled) / 1000);
+}
+
 } // namespace
 
 UdtPacketTimeWindow::UdtPacketTimeWindow(std::int32_t arrivalWindowSize, std::int32_t probeWindowSize)
@@ -65,7 +72,7 @@ UdtPacketTimeWindow::UdtPacketTimeWindow(std::int32_t arrivalWindowSize, std::in
 void UdtPacketTimeWindow::OnPacketArrival(std::int64_t arrival)
 {
     const std::int64_t ticks = Ticker::GetTicks();
-    const auto now = static_cast<std::uint64_t>((arrival > 0 ? arrival : ticks) / 1000);
+    const std::uint64_t now = ArrivalMicroseconds(arrival, ticks);
     arrivals_.Push(Gap(lastArrivalTime_, now));
     arrivalsNs_.Push(GapNs(lastArrivalTicks_, ticks));
     lastArrivalTime_ = now;
@@ -75,13 +82,13 @@ void UdtPacketTimeWindow::OnPacketArrival(std::int64_t arrival)
 void UdtPacketTimeWindow::OnProbe1Arrival(std::int64_t arrival)
 {
     probeTicks_ = Ticker::GetTicks();
-    probeTime_ = static_cast<std::uint64_t>((arrival > 0 ? arrival : probeTicks_) / 1000);
+    probeTime_ = ArrivalMicroseconds(arrival, probeTicks_);
 }
 
 void UdtPacketTimeWindow::OnProbe2Arrival(std::int64_t arrival)
 {
     const std::int64_t ticks = Ticker::GetTicks();
-    probes_.Push(Gap(probeTime_, static_cast<std::uint64_t>((arrival > 0 ? arrival : ticks) / 1000)));
+    probes_.Push(Gap(probeTime_, ArrivalMicroseconds(arrival, ticks)));
     probesNs_.Push(GapNs(probeTicks_, ticks));
 }
 

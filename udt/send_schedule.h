@@ -47,7 +47,7 @@ public:
     // back at its next time. A packet taken ahead of its time counts as sent
     // at that time, so the pacing keeps its rate. False when there is
     // nothing to send now.
-    bool Pop(sockaddr_in6* address, UdtPacket& packet, std::int64_t window = 0);
+    bool Pop(sockaddr_in6* address, UdtPacket& packet, std::int64_t window);
 
     // Lock-free, so an idle worker may test it under the window lock.
     bool IsEmpty() const { return count_.load() == 0; }

@@ -207,11 +207,13 @@ int UdpChannel::SendConverted(UdtPacket* const* packets, const sockaddr_in6* des
         const int start = i;
         const int segment = datagramSize(start);
         int bytes = 0;
+        // One message per run of equal segments to one peer; a shorter one
+        // may end a run.
         do {
             std::memcpy(&vectors[2 * i], packets[i]->GetVector(), 2 * sizeof(iovec));
             bytes += datagramSize(i);
             ++i;
-        } while (offload && i < count && i - start < MaxOffloadSegments && datagramSize(start) <= datagramSize(i - 1)
+        } while (offload && i < count && i - start < MaxOffloadSegments && datagramSize(i - 1) == segment
             && datagramSize(i) <= segment && bytes + datagramSize(i) <= MaxOffloadBytes
             && UdtAddress::Equal(reinterpret_cast<const sockaddr*>(&destinations[i]),
                 reinterpret_cast<const sockaddr*>(&destinations[start]), ipVersion_));

@@ -33,6 +33,14 @@ int LocalPort(int id)
     return ntohs(address.sin_port);
 }
 
+// Gives a socket (a listener: the connections it accepts) the congestion
+// control the factory makes; setsockopt's result.
+template <typename Factory>
+int UseControl(int id, Factory& factory)
+{
+    return UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::CongestionControl), &factory, sizeof(factory));
+}
+
 // A listener on a loopback port the system picks.
 int Listen(int backlog = 16)
 {
@@ -356,12 +364,10 @@ TEST(Transport, DeclaresASilentPeerBroken)
 {
     const int listener = Listen();
     Udt::CCCFactory<QuickExpiryControl> factory;
-    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
-                     sizeof(factory)));
+    ASSERT_EQ(0, UseControl(listener, factory));
     TestSupport::LossyRelay relay(LocalPort(listener), {}, 11);
     const auto [client, server] = ConnectThrough(listener, relay.Port(), [&](int id) {
-        ASSERT_EQ(0, UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
-                         sizeof(factory)));
+        ASSERT_EQ(0, UseControl(id, factory));
     });
     ASSERT_GE(server, 0);
     ExpectTransfer(client, server, RandomBytes(64 << 10, 5));
@@ -424,12 +430,10 @@ TEST(Transport, CongestionControlReachesItsPeerAndItsConnectionFigures)
 {
     Udt::CCCFactory<GreetingControl> factory;
     const int listener = Listen();
-    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
-                     sizeof(factory)));
+    ASSERT_EQ(0, UseControl(listener, factory));
     auto accepted = std::async(std::launch::async, [&] { return UDT::accept(listener, nullptr, nullptr); });
     const int client = UDT::socket(AF_INET, 1, 0);
-    ASSERT_EQ(0, UDT::setsockopt(client, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
-                     sizeof(factory)));
+    ASSERT_EQ(0, UseControl(client, factory));
     const sockaddr_in address = Loopback(LocalPort(listener));
     ASSERT_EQ(0, UDT::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof(address)))
         << UDT::last_error_text();
@@ -473,12 +477,10 @@ void ExpectPacedRun(int packets)
 {
     const int listener = Listen();
     Udt::CCCFactory<FixedPeriodControl<PeriodUs>> factory;
-    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
-                     sizeof(factory)));
+    ASSERT_EQ(0, UseControl(listener, factory));
     TestSupport::LossyRelay relay(LocalPort(listener), {}, 17);
     const auto [client, server] = ConnectThrough(listener, relay.Port(), [&](int id) {
-        ASSERT_EQ(0, UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
-                         sizeof(factory)));
+        ASSERT_EQ(0, UseControl(id, factory));
     });
     ASSERT_GE(server, 0);
     constexpr std::size_t payload = 1456; // the default segment less the headers

@@ -100,6 +100,21 @@ struct ReceiveUnit {
     UdtPacket packet;
 };
 
+// Receive units of 1400 bytes, with their packets and sources as
+// ReceiveBatch takes them.
+struct ReceiveSlots {
+    explicit ReceiveSlots(int count) : sources(static_cast<std::size_t>(count))
+    {
+        for (int i = 0; i < count; ++i) {
+            units.push_back(std::make_unique<ReceiveUnit>(1400));
+            packets.push_back(&units.back()->packet);
+        }
+    }
+    std::vector<std::unique_ptr<ReceiveUnit>> units;
+    std::vector<UdtPacket*> packets;
+    std::vector<sockaddr_in6> sources;
+};
+
 std::vector<unsigned char> Bytes(std::initializer_list<unsigned> values)
 {
     std::vector<unsigned char> bytes;
@@ -549,33 +564,29 @@ TEST(UdpChannelBatchTest, OneReceiveTakesWhatIsQueuedAndMarksDatagramsThatAreNoP
     auto last = DataPacket(4, 100);
     sender.SendTo(AsSockaddr(to), *last);
 
-    std::vector<std::unique_ptr<ReceiveUnit>> units;
-    std::vector<UdtPacket*> packets;
-    for (int i = 0; i < 8; ++i) {
-        units.push_back(std::make_unique<ReceiveUnit>(1400));
-        packets.push_back(&units.back()->packet);
-    }
-    std::vector<sockaddr_in6> sources(8);
+    ReceiveSlots slots(8);
     // Loopback delivers at once, but the last datagram may still be on its way.
     int received = 0;
     for (int attempt = 0; attempt < 100 && received < 5; ++attempt)
-        received += receiver.ReceiveBatch(packets.data() + received, sources.data() + received, 8 - received);
+        received +=
+            receiver.ReceiveBatch(slots.packets.data() + received, slots.sources.data() + received, 8 - received);
     ASSERT_EQ(received, 5);
     const std::vector<std::int32_t> sequences = {1, 2, 3, -1, 4};
     for (int i = 0; i < 5; ++i) {
         if (sequences[i] < 0) {
-            EXPECT_EQ(packets[i]->GetLength(), -1);
+            EXPECT_EQ(slots.packets[i]->GetLength(), -1);
             continue;
         }
-        EXPECT_EQ(packets[i]->GetLength(), 100);
-        EXPECT_EQ(packets[i]->GetSequenceNumber(), sequences[i]);
-        EXPECT_EQ(packets[i]->GetDestinationId(), 77);
-        EXPECT_EQ(reinterpret_cast<const sockaddr_in*>(&sources[i])->sin_port, htons(ntohs(LocalAddress(sender).sin_port)));
+        EXPECT_EQ(slots.packets[i]->GetLength(), 100);
+        EXPECT_EQ(slots.packets[i]->GetSequenceNumber(), sequences[i]);
+        EXPECT_EQ(slots.packets[i]->GetDestinationId(), 77);
+        EXPECT_EQ(reinterpret_cast<const sockaddr_in*>(&slots.sources[i])->sin_port,
+            htons(ntohs(LocalAddress(sender).sin_port)));
     }
     ::close(raw);
 
     // Nothing queued: the receive ends after the socket's time-out, empty.
-    EXPECT_EQ(receiver.ReceiveBatch(packets.data(), sources.data(), 8), 0);
+    EXPECT_EQ(receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8), 0);
 }
 
 // Read in one batch, datagrams still carry the times they arrived apart:
@@ -587,13 +598,7 @@ TEST(UdpChannelBatchTest, DatagramsReadTogetherKeepTheirArrivalTimes)
     const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
     UdpChannel sender;
     sender.Open(nullptr);
-    std::vector<std::unique_ptr<ReceiveUnit>> units;
-    std::vector<UdtPacket*> packets;
-    for (int i = 0; i < 2; ++i) {
-        units.push_back(std::make_unique<ReceiveUnit>(1400));
-        packets.push_back(&units.back()->packet);
-    }
-    std::vector<sockaddr_in6> sources(2);
+    ReceiveSlots slots(2);
     // The kernel turns its stamping on a moment after the first socket of
     // the system asks for it; until then a datagram is stamped as it is read.
     // So a few rounds, of which the last must show the spacing.
@@ -607,7 +612,7 @@ TEST(UdpChannelBatchTest, DatagramsReadTogetherKeepTheirArrivalTimes)
         sender.SendTo(AsSockaddr(to), *second);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::int64_t arrivals[2] = {};
-        ASSERT_EQ(receiver.ReceiveBatch(packets.data(), sources.data(), 2, arrivals), 2);
+        ASSERT_EQ(receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 2, arrivals), 2);
         const std::int64_t after = Udt::Ticker::GetTicks();
         spacing = arrivals[1] - arrivals[0];
         // On the transport's clock (the mapping from the kernel's system
