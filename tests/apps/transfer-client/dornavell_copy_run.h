@@ -24,17 +24,24 @@ inline ProcessEnd RunDornavellCopy(const std::vector<std::string>& arguments, co
     return TestSupport::RunProgram(DORNAVELL_COPY_PATH, arguments, Patience, workingFolder);
 }
 
-// Standard output without the trace line of the first login to the server,
-// which pins its certificate.
+// Standard output without the host's own trace lines: the first login's
+// certificate pinning, and the transport's note that the kernel granted
+// smaller UDP socket buffers than asked (which depends on the host's
+// net.core.rmem_max and wmem_max, not on the program).
 inline std::string WithoutPinning(const std::string& out)
 {
     const std::string pinned = "Pinned the certificate of server ";
+    const std::string udpBuffer = "UDP ";
     std::string kept;
     for (std::size_t start = 0; start < out.size();) {
         std::size_t end = out.find('\n', start);
         end = end == std::string::npos ? out.size() : end + 1;
-        if (out.compare(start, pinned.size(), pinned) != 0)
-            kept += out.substr(start, end - start);
+        const std::string line = out.substr(start, end - start);
+        const bool hostTrace = line.rfind(pinned, 0) == 0 ||
+                               (line.rfind(udpBuffer, 0) == 0 && line.find(" buffer of socket ") != std::string::npos &&
+                                line.find(" bytes requested, ") != std::string::npos);
+        if (!hostTrace)
+            kept += line;
         start = end;
     }
     return kept;
