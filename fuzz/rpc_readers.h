@@ -7,6 +7,7 @@
 
 #include "core/common/rpc/protocol/control/control_messages.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include <tinyxml2.h>
@@ -14,6 +15,11 @@
 namespace FuzzSupport {
 
 using ReadFunction = void (*)(const tinyxml2::XMLElement*);
+
+// The longest failure text a received document may cause: at most two
+// texts of the peer cut to 256 bytes (the document and the parser's
+// detail), and the words around them.
+constexpr std::size_t MostFailureTextBytes = 1024;
 
 struct RpcMessageReaders {
     const char* name;

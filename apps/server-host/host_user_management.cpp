@@ -2,6 +2,7 @@
 
 #include "apps/server-host/remote_address.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/text/peer_text.h"
 #include "pal/text/string_utils.h"
 #include "pal/time/date_time_offset.h"
 
@@ -26,6 +27,12 @@ void TraceRefusal(const std::string& text)
         Pal::Diagnostics::Trace(3, text);
 }
 
+// A name as the peer sent it, for a trace: cut, and on one line.
+std::string Quoted(const std::string& userName)
+{
+    return "'" + Pal::PeerText::ForTrace(userName) + "'";
+}
+
 } // namespace
 
 HostUserManagement::HostUserManagement(AccountStore& accounts, ConnectionIdStore& connections)
@@ -39,10 +46,20 @@ bool HostUserManagement::CheckPassword(const std::string& userName, const std::s
     const auto now = LoginThrottle::Clock::now();
     const auto delay = throttle_.Delay(userName, remoteAddress, now);
     if (delay > LoginThrottle::Clock::duration::zero()) {
-        TraceRefusal("Login of '" + userName + "' from " + HostOfRemoteAddress(remoteAddress) +
+        TraceRefusal("Login of " + Quoted(userName) + " from " + HostOfRemoteAddress(remoteAddress) +
                      " refused for another " +
                      std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()) +
                      " ms after repeated failures");
+        return false;
+    }
+    // A name with a control byte is nobody's: a NUL would end it early for
+    // a comparison of C strings, and every suffix would be a fresh name to
+    // guess under. It is looked up nowhere and counts as a failure of the
+    // pair and of the address, as a wrong password does.
+    if (Pal::PeerText::HasControlBytes(userName)) {
+        TraceRefusal("Login of " + Quoted(userName) + " from " + HostOfRemoteAddress(remoteAddress) +
+                     " refused: the name holds a control byte");
+        throttle_.RecordFailure(userName, remoteAddress, now);
         return false;
     }
     const UserAccountData* found = accounts_.Find(userName);
@@ -52,7 +69,7 @@ bool HostUserManagement::CheckPassword(const std::string& userName, const std::s
         // an expired account.
         valid = found != nullptr && !found->IsDisabled() && found->Authenticate(password);
     } catch (const std::exception& error) {
-        TraceRefusal(std::string("Login refused: ") + error.what());
+        TraceRefusal("Login refused: " + Pal::PeerText::Escape(error.what()));
     }
     if (!valid) {
         throttle_.RecordFailure(userName, remoteAddress, now);
@@ -87,13 +104,18 @@ bool HostUserManagement::AuthenticateUserByConnectionID(const Ids::ServerApplica
                                                         UserAccountData& account, const std::string&)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    const auto refuse = [&userName] {
+        TraceRefusal("Login of " + Quoted(userName) + " by connection ID refused");
+        return false;
+    };
+    // As for a password login, a name with a control byte is looked up nowhere.
+    if (Pal::PeerText::HasControlBytes(userName))
+        return refuse();
     const IssuedConnection* issued = connections_.Find(connectionID);
     const UserAccountData* found = accounts_.Find(userName);
     if (issued == nullptr || found == nullptr || issued->userName != Pal::StringUtils::ToLower(userName) ||
-        issued->clientApplicationID != clientApplicationID || found->IsDisabled() || found->IsExpired()) {
-        TraceRefusal("Login of '" + userName + "' by connection ID refused");
-        return false;
-    }
+        issued->clientApplicationID != clientApplicationID || found->IsDisabled() || found->IsExpired())
+        return refuse();
     account = *found;
     try {
         connections_.Touch(connectionID, UnixNow());

@@ -1,10 +1,10 @@
 #include "apps/server-host/log_file.h"
 
 #include "pal/io/file_operations.h"
+#include "pal/text/peer_text.h"
 #include "pal/time/date_time_offset.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
 namespace Veltrane::Applications::ServerHost {
@@ -71,20 +71,7 @@ std::string LogFile::Now()
 
 std::string LogFile::Field(const std::string& text)
 {
-    std::string field;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
-            field += escaped;
-        } else if (c == '\\') {
-            field += "\\\\";
-        } else {
-            field += c;
-        }
-    }
-    return field;
+    return Pal::PeerText::Escape(text);
 }
 
 } // namespace Veltrane::Applications::ServerHost

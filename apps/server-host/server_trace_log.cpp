@@ -1,10 +1,10 @@
 #include "apps/server-host/server_trace_log.h"
 
 #include "pal/diagnostics/trace.h"
+#include "pal/text/peer_text.h"
 
 #include <cstdio>
 #include <exception>
-#include <sstream>
 #include <string>
 
 namespace Veltrane::Applications::ServerHost {
@@ -23,18 +23,18 @@ ServerTraceLog::~ServerTraceLog()
 void ServerTraceLog::Write(int level, void* context, const char* text)
 {
     auto* self = static_cast<ServerTraceLog*>(context);
+    // One trace is one line, here as in the log: a control byte that came
+    // from a peer and was not escaped where it entered the text still
+    // starts no line of its own and drives no terminal. Escapes made where
+    // it entered stay as they are.
+    const std::string line = Pal::PeerText::EscapeControlBytes(text);
     {
         std::lock_guard<std::mutex> lock(self->mutex_);
-        std::fprintf(stderr, "%s\n", text);
+        std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     }
     try {
-        // A listing of several lines stays readable: each gets the prefix.
-        const std::string prefix = LogFile::Now() + '\t' + std::to_string(level) + '\t';
-        std::istringstream lines(text);
-        std::string line;
-        while (std::getline(lines, line))
-            self->log_.Append(prefix + LogFile::Field(line));
+        self->log_.Append(LogFile::Now() + '\t' + std::to_string(level) + '\t' + line);
     } catch (const std::exception&) {
         // A full disk must not take the server down; standard error has the line.
     }

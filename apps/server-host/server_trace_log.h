@@ -7,7 +7,8 @@
 namespace Veltrane::Applications::ServerHost {
 
 // While it lives, the process's trace lines go to standard error, as their
-// bare text, and to the server log with the time and level before them.
+// bare text, and to the server log with the time and level before them;
+// each trace as one line, its control bytes written as "\xHH".
 // Install it before the server starts and let it go after it stopped.
 class ServerTraceLog {
 public:

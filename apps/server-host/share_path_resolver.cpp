@@ -2,6 +2,7 @@
 
 #include "pal/diagnostics/exception.h"
 #include "pal/io/path.h"
+#include "pal/text/peer_text.h"
 #include "pal/text/string_utils.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -34,11 +35,12 @@ fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& r
         boost::system::error_code error;
         const fs::file_status status = fs::symlink_status(path, error);
         if (status.type() == fs::symlink_file)
-            Pal::ThrowRuntimeException("Path goes through a symbolic link: " + relativePath);
+            Pal::ThrowRuntimeException("Path goes through a symbolic link: " + Pal::PeerText::Cut(relativePath));
         if (status.type() == fs::file_not_found)
             checking = false;
         else if (error)
-            Pal::ThrowRuntimeException("Cannot check the path " + relativePath + ": " + error.message());
+            Pal::ThrowRuntimeException("Cannot check the path " + Pal::PeerText::Cut(relativePath) + ": " +
+                                       error.message());
     }
     return path;
 }

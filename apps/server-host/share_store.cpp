@@ -5,6 +5,7 @@
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/text/peer_text.h"
 #include "pal/text/string_utils.h"
 #include "pal/xml/xml.h"
 
@@ -75,7 +76,7 @@ std::string ShareStore::GetFolder(const std::string& name) const
         if (Pal::StringUtils::EqualsIgnoreCase(share.GetDisplayName(), name))
             return share.GetPhysicalRootPath();
     }
-    Pal::ThrowRuntimeException("Unknown share: " + name);
+    Pal::ThrowRuntimeException("Unknown share: " + Pal::PeerText::Cut(name));
 }
 
 std::int32_t ShareStore::Replace(const std::vector<IO::MountPointInformation>& shares)

@@ -11,6 +11,7 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
+#include "pal/text/peer_text.h"
 
 #include <utility>
 
@@ -92,7 +93,7 @@ std::string HandleCreateDirectory(State& state, const Arguments& arguments)
     // A folder that was not made is a failure, so the client never reports
     // success for it.
     if (!state.callbacks.DiskOperations().CreateDirectory(owner, share, request->relativePath))
-        Pal::ThrowRuntimeException("Could not create directory: " + request->relativePath);
+        Pal::ThrowRuntimeException("Could not create directory: " + Pal::PeerText::Cut(request->relativePath));
     Control::CreateDirectoryResponse response;
     Control::SetResponseHeader(*request, response);
     response.directoryCreated = true;
@@ -139,7 +140,7 @@ std::string HandleRenameFileOrDirectory(State& state, const Arguments& arguments
     std::string toPath;
     if (!state.callbacks.DiskOperations().RenameFileOrDirectory(owner, share, request->fromRelative,
                                                                 request->toRelative, fromPath, toPath))
-        Pal::ThrowRuntimeException("Could not rename file or directory: " + request->fromRelative);
+        Pal::ThrowRuntimeException("Could not rename file or directory: " + Pal::PeerText::Cut(request->fromRelative));
     Control::RenameFileOrDirectoryResponse response;
     Control::SetResponseHeader(*request, response);
     const std::string text = Control::WriteRenameFileOrDirectoryResponse(response);

@@ -6,6 +6,7 @@
 #include "core/common/weak_lock.h"
 #include "core/server/access_checks.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/text/peer_text.h"
 
 namespace Veltrane::Core::Server {
 
@@ -93,7 +94,7 @@ std::tuple<std::string, bool> ServerMain::Impl::HandleRpcRequest(const ServerMai
 {
     const auto found = rpcHandlers.find(arguments.requestName);
     if (found == rpcHandlers.end())
-        Pal::ThrowRuntimeException("Unknown RPC request: " + arguments.requestName);
+        Pal::ThrowRuntimeException("Unknown RPC request: " + Pal::PeerText::Cut(arguments.requestName));
     std::string response;
     RunSerialized([&] {
         response = found->second(*this, arguments);

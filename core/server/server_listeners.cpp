@@ -6,6 +6,7 @@
 #include "pal/network/socket.h"
 #include "pal/network/udt_epoll_acceptor.h"
 #include "pal/network/udt_socket.h"
+#include "pal/text/peer_text.h"
 
 #include <chrono>
 #include <exception>
@@ -59,7 +60,7 @@ void HandOverDataConnection(const ImplPointer& impl, Connection& connection, con
             impl->sessionManager.AttachUdpTributary(header.GetSessionID(), header, std::move(connection),
                                                     impl->MakeEndOfTransferFunction(), peerHost);
     } catch (const std::exception& failure) {
-        Trace(3, std::string("Server data channel accept failure: ") + failure.what());
+        Trace(3, "Server data channel accept failure: " + Pal::PeerText::Escape(failure.what()));
     }
 }
 
@@ -89,7 +90,7 @@ void TcpAcceptLoop(const ImplPointer& impl, Pal::Network::Socket& listener, cons
         try {
             onAccepted(listener.Accept(5));
         } catch (const std::exception& failure) {
-            Trace(3, failureText + std::string(failure.what()));
+            Trace(3, failureText + Pal::PeerText::Escape(failure.what()));
             PauseAfterFailure();
         }
     }
@@ -117,7 +118,8 @@ void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& liste
             try {
                 impl->sessionManager.AcceptSession(std::move(*connection), maxima, preferred, certificatePem, keyPem);
             } catch (const std::exception& failure) {
-                Trace(3, std::string("Server poll failure: ") + failure.what());
+                // The opening's failure may quote what the peer sent.
+                Trace(3, "Server poll failure: " + Pal::PeerText::Escape(failure.what()));
             }
         });
     });

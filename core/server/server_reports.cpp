@@ -3,6 +3,7 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/io/path.h"
+#include "pal/text/peer_text.h"
 
 #include <exception>
 
@@ -33,7 +34,8 @@ void WriteOrTrace(const char* text, bool withMessage, Write&& write)
         write();
     } catch (const std::exception& failure) {
         if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, withMessage ? std::string(text) + failure.what() : std::string(text));
+            Pal::Diagnostics::Trace(3, withMessage ? std::string(text) + Pal::PeerText::Escape(failure.what())
+                                                   : std::string(text));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "pal/network/ssl_stream.h"
 #include "pal/network/udt_socket.h"
 #include "pal/system/system_info.h"
+#include "pal/text/peer_text.h"
 
 #include <atomic>
 #include <cstring>
@@ -267,7 +268,7 @@ bool ServerSession::Impl::Authenticate(Pal::Network::SslStream& local, const Con
         if (!administrativeClient)
             reports.ReportLoginFailure(request.username, remoteEndPointAddress, failure.what());
         if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, std::string("Authentication failure: ") + failure.what());
+            Pal::Diagnostics::Trace(3, "Authentication failure: " + Pal::PeerText::Escape(failure.what()));
     }
     sessionID = SessionID();
     try {
@@ -286,7 +287,8 @@ void ServerSession::Impl::ControllerLoop()
                 break;
         } catch (const std::exception& failure) {
             if (Pal::Diagnostics::IsTraceEnabled(1))
-                Pal::Diagnostics::Trace(1, std::string("Controller operator operation failed: ") + failure.what());
+                Pal::Diagnostics::Trace(1, "Controller operator operation failed: " +
+                                               Pal::PeerText::Escape(failure.what()));
             break;
         }
     }
@@ -331,8 +333,9 @@ std::tuple<std::string, bool> ServerSession::Impl::PerformRpcAction(const std::s
             throw std::bad_function_call();
         return rpcFunction(text, sessionID, info.userName, localEndPointAddress, remoteEndPointAddress);
     } catch (const std::exception& failure) {
+        // A failure text may quote what the peer sent: one line, whatever it held.
         if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, std::string("RPC server action exception: ") + failure.what());
+            Pal::Diagnostics::Trace(2, "RPC server action exception: " + Pal::PeerText::Escape(failure.what()));
     }
     return {ExceptionResponse("Internal Server Error."), false};
 }

@@ -6,6 +6,7 @@
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/text/peer_text.h"
 
 namespace Veltrane::Core::Server {
 
@@ -13,7 +14,7 @@ namespace {
 
 [[noreturn]] void ThrowLeavesShare(const std::string& path)
 {
-    Pal::ThrowRuntimeException("Path leaves the share: " + path);
+    Pal::ThrowRuntimeException("Path leaves the share: " + Pal::PeerText::Cut(path));
 }
 
 } // namespace
@@ -47,7 +48,7 @@ std::string GetShareRoot(const ServerCallbacks& callbacks, const std::string& sh
     std::string root;
     callbacks.DiskOperations().GetMountPointPaths(share, first, root);
     if (root.empty() || !Pal::IO::FileSystem::IsDirectory(root))
-        Pal::ThrowRuntimeException("Share folder not found: " + share);
+        Pal::ThrowRuntimeException("Share folder not found: " + Pal::PeerText::Cut(share));
     return root;
 }
 

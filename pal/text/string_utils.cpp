@@ -257,14 +257,16 @@ bool EqualsIgnoreCase(const std::string& left, const std::string& right)
 
 int CompareIgnoreCase(const std::string& left, const std::string& right)
 {
-    const char* a = left.c_str();
-    const char* b = right.c_str();
-    for (;; ++a, ++b) {
-        const int ca = static_cast<unsigned char>(AsciiLower(*a));
-        const int cb = static_cast<unsigned char>(AsciiLower(*b));
-        if (ca != cb || ca == 0)
-            return ca - cb;
+    // Every byte counts, a NUL too: a name with a NUL and a suffix is
+    // another name, not the one before the NUL.
+    const std::size_t common = std::min(left.size(), right.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const int a = static_cast<unsigned char>(AsciiLower(left[i]));
+        const int b = static_cast<unsigned char>(AsciiLower(right[i]));
+        if (a != b)
+            return a - b;
     }
+    return left.size() == right.size() ? 0 : (left.size() < right.size() ? -1 : 1);
 }
 
 } // namespace Pal::StringUtils

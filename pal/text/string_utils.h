@@ -65,9 +65,10 @@ bool Equals(const std::string& left, const std::string& right);
 // negative, 0 or positive.
 int Compare(const std::string& left, const std::string& right);
 
-// ASCII case-insensitive, as strcasecmp in the POSIX locale: both stop at the
-// first NUL byte, and the comparison returns the difference of the first
-// differing lower-cased bytes (only its sign is meaningful).
+// ASCII case-insensitive, as strcasecmp in the POSIX locale, but over the
+// whole text: a NUL byte is compared like any other, and a text that is the
+// start of the other comes first. The comparison returns the difference of
+// the first differing lower-cased bytes (only its sign is meaningful).
 bool EqualsIgnoreCase(const std::string& left, const std::string& right);
 int CompareIgnoreCase(const std::string& left, const std::string& right);
 

@@ -1,6 +1,7 @@
 #include "pal/text/text_encoding.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/text/peer_text.h"
 
 #include <array>
 #include <cstdint>
@@ -66,7 +67,7 @@ std::string UrlDecodeBytes(const char* data, std::size_t length)
         } else if (c == '%') {
             if (length - i - 1 < 2) {
                 auto message = MessageStream();
-                message << "Invalid URL encoding '" << std::string(data, strnlen(data, length)) << "'";
+                message << "Invalid URL encoding '" << PeerText::Cut(std::string(data, strnlen(data, length))) << "'";
                 ThrowRuntimeException(message);
             }
             const int high = HexDigitValue(data[i + 1]);

@@ -25,7 +25,8 @@ std::string UrlEncode(const std::string& text);
 std::string UrlEncodeCString(const std::string& text);
 
 // "+" gives a blank; "%" and two hex digits give their byte (a non-digit
-// counts as 0); a "%" with fewer than two bytes after it fails.
+// counts as 0); a "%" with fewer than two bytes after it fails, quoting
+// the text cut as Pal::PeerText::Cut cuts it.
 std::string UrlDecode(const char* text);
 std::string UrlDecode(const char* data, int length);
 std::string UrlDecode(const std::string& text);

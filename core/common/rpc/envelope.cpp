@@ -3,6 +3,7 @@
 #include "core/common/rpc/received_document.h"
 #include "core/common/rpc/secret_masking.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/text/peer_text.h"
 #include "pal/xml/xml.h"
 
 #include <cstring>
@@ -47,8 +48,11 @@ tinyxml2::XMLElement* ParsePayload(const std::string& xml, bool isRequest, tinyx
     Pal::ThrowIfEmpty(xml, "xml");
     Pal::ThrowIfNull(document, "document");
     if (!ParseReceivedDocument(xml, *document)) {
-        // The text may be an authentication request or an account list.
-        ThrowParseFailure("Cannot parse RPC request payload from supplied XML string " + MaskSecrets(xml), *document);
+        // The text may be an authentication request or an account list, of
+        // any length: masked first, so that the cut never shows a secret.
+        ThrowParseFailure("Cannot parse RPC request payload from supplied XML string " +
+                              Pal::PeerText::Cut(MaskSecrets(xml)),
+                          *document);
     }
     tinyxml2::XMLElement* data = document->FirstChildElement("data");
     if (data == nullptr)
@@ -80,7 +84,7 @@ void ThrowIfException(const tinyxml2::XMLElement* message)
     if (std::strcmp(message->Name(), "exception") != 0)
         return;
     const char* text = message->Attribute("message");
-    Pal::ThrowRuntimeException(text != nullptr ? text : "No information available.");
+    Pal::ThrowRuntimeException(text != nullptr ? Pal::PeerText::Cut(text) : "No information available.");
 }
 
 std::string MakeExceptionResponse(const std::exception& failure)

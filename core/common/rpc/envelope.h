@@ -19,16 +19,16 @@ tinyxml2::XMLElement* MakeResponse(tinyxml2::XMLDocument& document, const char* 
 // Parses a received document into `document` and returns its message
 // element (the first child element of "request" or "response"), which the
 // document owns. A text that does not parse is quoted in the failure with
-// its secrets masked.
+// its secrets masked, then cut to its first 256 bytes.
 tinyxml2::XMLElement* ParsePayload(const std::string& xml, bool isRequest, tinyxml2::XMLDocument* document);
 tinyxml2::XMLElement* ParseRequestPayload(const std::string& xml, tinyxml2::XMLDocument* document);
 tinyxml2::XMLElement* ParseResponsePayload(const std::string& xml, tinyxml2::XMLDocument* document);
 
 // A failure answered by the server travels as a message element named
 // "exception" with the attributes "message" and "exceptionType". This raises
-// it as a Pal::RuntimeException carrying the message text ("No information
-// available." without one); for any other element it returns. Every message
-// reader calls it first.
+// it as a Pal::RuntimeException carrying the message text, cut to 256 bytes
+// ("No information available." without one); for any other element it
+// returns. Every message reader calls it first.
 void ThrowIfException(const tinyxml2::XMLElement* message);
 
 // The whole response text of such a failure. The first form takes the

@@ -2,6 +2,7 @@
 
 #include "core/common/rpc/received_document.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/text/peer_text.h"
 
 #include <utility>
 
@@ -22,7 +23,7 @@ PackagedResult::PackagedResult(std::string&& responseXml)
         if (text == nullptr)
             Pal::ThrowRuntimeException("Response xml contains an exception element without explanatory text.");
         auto m = Pal::MessageStream();
-        m << "Response exception: " << text;
+        m << "Response exception: " << Pal::PeerText::Cut(text);
         Pal::ThrowRuntimeException(m);
     }
     tinyxml2::XMLElement* response = data->FirstChildElement("response");

@@ -1,6 +1,7 @@
 #include "core/common/rpc/received_document.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/text/peer_text.h"
 
 #include <charconv>
 #include <cstring>
@@ -14,11 +15,12 @@ bool ParseReceivedDocument(const std::string& xml, tinyxml2::XMLDocument& docume
 
 void ThrowParseFailure(const std::string& text, const tinyxml2::XMLDocument& document)
 {
-    // The parser's detail names elements, never attribute values.
+    // The parser's detail names elements, never attribute values; an
+    // element's name is as long as the peer made it.
     auto m = Pal::MessageStream();
     m << text;
     if (const char* detail = document.ErrorStr(); detail != nullptr && *detail != '\0')
-        m << ", : " << detail;
+        m << ", : " << Pal::PeerText::Cut(detail);
     Pal::ThrowRuntimeException(m);
 }
 

@@ -10,7 +10,7 @@ namespace Veltrane::Core::Common::Rpc {
 // Parses the text into the document; false when it does not parse.
 bool ParseReceivedDocument(const std::string& xml, tinyxml2::XMLDocument& document);
 // The failure of such a parse: the text, followed by ", : " and the
-// parser's detail when it gives one.
+// parser's detail, cut to 256 bytes, when it gives one.
 [[noreturn]] void ThrowParseFailure(const std::string& text, const tinyxml2::XMLDocument& document);
 
 // Whether the "data" root's version attribute reads as the number 1.0

@@ -2,6 +2,7 @@
 
 #include "core/common/rpc/field_codecs.h"
 #include "core/common/rpc/item_fields.h"
+#include "pal/text/peer_text.h"
 #include "pal/xml/xml.h"
 
 #include <limits>
@@ -33,7 +34,7 @@ Report::UserReportLogItem ReadItem(const tinyxml2::XMLElement* e)
     const std::string type = ReadType(e);
     const long long number = std::stoll(type);
     if (number < 0 || number > std::numeric_limits<std::uint32_t>::max())
-        throw std::out_of_range("Item type out of range: " + type);
+        throw std::out_of_range("Item type out of range: " + Pal::PeerText::Cut(type));
     return Report::UserReportLogItem(std::move(path), static_cast<std::uint32_t>(number),
                                      Pal::Xml::GetOptionalInt64Attribute("size", e),
                                      Codecs::ReadOptionalUint32("count", e));

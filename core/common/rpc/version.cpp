@@ -2,6 +2,7 @@
 
 #include "pal/diagnostics/exception.h"
 #include "pal/system/system_info.h"
+#include "pal/text/peer_text.h"
 #include "pal/text/string_utils.h"
 
 #include <stdexcept>
@@ -16,9 +17,9 @@ std::int32_t ToNumber(const std::string& piece, const std::string& text)
     try {
         return std::stoi(piece);
     } catch (const std::invalid_argument&) {
-        throw std::invalid_argument("Version text holds no number: '" + text + "'");
+        throw std::invalid_argument("Version text holds no number: '" + Pal::PeerText::Cut(text) + "'");
     } catch (const std::out_of_range&) {
-        throw std::out_of_range("Version number out of range: '" + text + "'");
+        throw std::out_of_range("Version number out of range: '" + Pal::PeerText::Cut(text) + "'");
     }
 }
 

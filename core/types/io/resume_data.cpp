@@ -6,6 +6,7 @@
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/text/peer_text.h"
 
 #include <limits>
 
@@ -51,7 +52,7 @@ void CheckResumeOffset(const std::string& path, std::int64_t offset, std::int64_
     if (offset >= 0 && offset <= size)
         return;
     auto message = Pal::MessageStream();
-    message << "Invalid resume offset " << offset << " for '" << path << "' of size " << size
+    message << "Invalid resume offset " << offset << " for '" << Pal::PeerText::Cut(path) << "' of size " << size
             << ", expected a value from 0 to the size.";
     Pal::ThrowRuntimeException(message);
 }

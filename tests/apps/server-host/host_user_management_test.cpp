@@ -7,11 +7,13 @@
 #include "pal/text/string_utils.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -116,6 +118,73 @@ TEST_F(UserManagement, BacksOffAfterRepeatedFailuresOfOneUserFromOneHost)
     EXPECT_FALSE(LogIn("alice", "alice-pw", "10.0.0.9:6000")) << "the right password waits too";
     EXPECT_TRUE(LogIn("alice", "alice-pw", "10.0.0.8:6000")) << "another host";
     EXPECT_TRUE(LogIn("admin", "admin-pw", "10.0.0.9:6000")) << "another user";
+}
+
+// A NUL byte would end the name for a comparison of C strings, and every
+// name with another suffix would get a back-off of its own.
+TEST_F(UserManagement, RefusesANameWithANulOrAControlByteBeforeAnyLookup)
+{
+    const Ids::ConnectionID id = Issue("alice", "alice-pw");
+    const std::string names[] = {std::string("alice\0junk", 10), std::string("alice\0", 6), "alice\n", "\x1B[2Jalice",
+                                 "ali\tce", "alice\x7F"};
+    for (const std::string& name : names) {
+        EXPECT_FALSE(LogIn(name, "alice-pw")) << Pal::StringUtils::ReplaceAll(name, std::string(1, '\0'), "NUL");
+        EXPECT_FALSE(LogInByConnectionID(name, id)) << Pal::StringUtils::ReplaceAll(name, std::string(1, '\0'), "NUL");
+        EXPECT_EQ("", users_.GetUserAccountDataByName(name).GetUserName());
+    }
+    // Each suffix is no fresh name to guess under: the refusals count as
+    // failures of the address.
+    for (int suffix = 0; suffix < 10; ++suffix)
+        EXPECT_FALSE(LogIn("alice" + std::string(1, '\0') + std::to_string(suffix), "guess", "10.0.0.7:1"));
+    EXPECT_FALSE(LogIn("alice", "alice-pw", "10.0.0.7:2"));
+    EXPECT_TRUE(LogIn("alice", "alice-pw", "10.0.0.8:2"));
+}
+
+// One failed login of the user, then name after name from the same
+// address: the address is slowed, and the user's back-off is not lost.
+TEST_F(UserManagement, AFloodOfNamesFromOneAddressKeepsTheBackOffOfTheUserItFloodsPast)
+{
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_FALSE(LogIn("alice", "guess", "10.0.0.9:5000"));
+    for (int user = 0; user < 10100; ++user)
+        EXPECT_FALSE(LogIn("user" + std::to_string(user), "guess", "10.0.0.9:5001"));
+    EXPECT_FALSE(LogIn("alice", "alice-pw", "10.0.0.9:5002")) << "the user's next guesses are still slowed";
+    EXPECT_FALSE(LogIn("admin", "admin-pw", "10.0.0.9:5003")) << "so are the address's";
+    EXPECT_TRUE(LogIn("alice", "alice-pw", "10.0.0.8:5000")) << "another address";
+}
+
+// A trace line of a refusal names the user as the peer sent it: escaped,
+// so that it stays one line, and cut.
+TEST_F(UserManagement, TracesARefusedNameEscapedAndCut)
+{
+    TestSupport::TraceCapture trace(3);
+    const std::string forged = "eve'\n2030-01-01T00:00:00+00:00\t3\tforged\x1B[2J";
+    EXPECT_FALSE(LogInByConnectionID(forged, Ids::ConnectionID::NewID()));
+    EXPECT_FALSE(LogInByConnectionID("mallory\\x0A", Ids::ConnectionID::NewID()));
+    const std::string longName(5000, 'l');
+    for (int attempt = 0; attempt < 4; ++attempt)
+        LogIn(longName, "guess", "10.0.0.6:1");
+    EXPECT_FALSE(LogIn(forged, "guess"));
+
+    const auto lines = trace.Lines();
+    const auto traced = [&lines](const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& line) { return line.second == text; });
+    };
+    EXPECT_TRUE(
+        traced("Login of 'eve'\\x0A2030-01-01T00:00:00+00:00\\x093\\x09forged\\x1B[2J' by connection ID refused"));
+    EXPECT_TRUE(traced("Login of 'mallory\\\\x0A' by connection ID refused")) << "a backslash of the peer's own";
+    const std::string backOff =
+        "Login of '" + std::string(256, 'l') + "... (cut from 5000 bytes)' from 10.0.0.6 refused for another ";
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+        return line.second.rfind(backOff, 0) == 0 &&
+               Pal::StringUtils::EndsWith(line.second, " ms after repeated failures");
+    }));
+    for (const auto& line : lines) {
+        EXPECT_TRUE(std::none_of(line.second.begin(), line.second.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+            << line.second.substr(0, 100);
+        EXPECT_LE(line.second.size(), 1024u);
+    }
 }
 
 TEST_F(UserManagement, IssuesAConnectionIdForTheUserAndClientApplicationOnly)

@@ -6,12 +6,20 @@
 #include "apps/server-host/server_host.h"
 #include "apps/server-host/share_store.h"
 #include "core/client/remote_client.h"
+#include "core/common/rpc/envelope.h"
+#include "core/common/rpc/message_reader.h"
+#include "core/common/rpc/packaged_result.h"
+#include "core/common/rpc/protocol/control/control_messages.h"
 #include "core/common/user/user_account_data.h"
 #include "pal/network/initialization.h"
 #include "pal/network/socket.h"
+#include "pal/network/ssl_stream.h"
+#include "pal/text/string_utils.h"
+#include "pal/time/date_time_offset.h"
 #include "support/private_network.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+#include "support/tls_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +40,8 @@ namespace ServerHostTest {
 namespace {
 
 namespace Client = Veltrane::Core::Client;
+namespace Control = Veltrane::Core::Common::Rpc::Protocol::Control;
+namespace Rpc = Veltrane::Core::Common::Rpc;
 namespace Ids = Veltrane::Core::Types::Identifiers;
 using Veltrane::Core::Common::User::UserAccountData;
 using Veltrane::Core::Types::Configuration::ClientType;
@@ -203,6 +213,66 @@ TEST_F(ServerProgram, ConcurrentLoginsWhileTheAccountsAreReplaced)
     EXPECT_EQ(accounts.size(), admin.GetUserAccountData().size());
     admin.Close();
     Stop();
+}
+
+// What a hostile peer sends before any login: the server's traces of it
+// neither fill the disk nor forge a line of the log, and a name with a NUL
+// byte is nobody's name.
+TEST_F(ServerProgram, APeersTextNeitherFloodsNorForgesTheLogs)
+{
+    server_.Start();
+    // The answer to a first request, raised as its failure.
+    const auto exchange = [](const std::string& request) {
+        Pal::Network::SslStream stream = NetworkTest::ConnectClient(30303);
+        stream.Write(request);
+        try {
+            Rpc::PackagedResult result(Rpc::ReadEntireXmlMessage(stream));
+            Rpc::ThrowIfException(result.GetPayload());
+        } catch (const std::exception& failure) {
+            return std::string(failure.what());
+        }
+        return std::string("answered");
+    };
+    const std::string broken =
+        "<data version=\"1.0\">\n<request>\x1B[2J<broken " + std::string(1000 * 1024, 'a') + "</data>\n";
+    for (int connection = 0; connection < 10; ++connection)
+        EXPECT_NE("answered", exchange(broken)) << "closed without an answer";
+
+    Control::AuthenticationRequest login;
+    Control::SetNewRequestHeader(login);
+    login.softwareVersionText = Rpc::GetProductVersionString();
+    login.clientType = ClientType::TransferClient;
+    login.clientApplicationID = Ids::ClientApplicationID::NewID();
+    login.connectionID = Ids::ConnectionID::NewID();
+    login.username = "eve\n" + Pal::Time::DateTimeOffset::Now().ToString() + "\t3\tforged line\x1B[2J";
+    EXPECT_EQ("Cannot authenticate user.", exchange(Control::WriteAuthenticationRequest(login)));
+
+    login.connectionID.reset();
+    login.username = "adminNULBYTEjunk";
+    login.cleartextPassword = Password;
+    const std::string withNul =
+        Pal::StringUtils::ReplaceAll(Control::WriteAuthenticationRequest(login), "NULBYTE", "%00");
+    EXPECT_EQ("Cannot authenticate user.", exchange(withNul));
+
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessEnd end = server_.Stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, TestSupport::ServerProcess::StopPatience);
+    const std::string log = server_.ServerLog();
+    EXPECT_LT(log.size(), 64u * 1024) << "ten documents of a megabyte each";
+    EXPECT_LT(end.errors.size(), 64u * 1024);
+    EXPECT_EQ(std::string::npos, end.errors.find('\x1B'));
+    EXPECT_EQ(std::string::npos, log.find('\x1B'));
+    std::size_t forged = 0;
+    for (std::size_t start = 0; start < log.size();) {
+        const std::size_t lineEnd = std::min(log.find('\n', start), log.size());
+        const std::string line = log.substr(start, lineEnd - start);
+        if (line.find("forged line") != std::string::npos) {
+            ++forged;
+            EXPECT_NE(std::string::npos, line.find("Login of 'eve\\x0A")) << line;
+        }
+        start = lineEnd + 1;
+    }
+    EXPECT_EQ(1u, forged) << "one trace, one line";
 }
 
 // The server started again in the same process: every port, the UDP data

@@ -3,11 +3,14 @@
 #include "apps/server-host/log_file.h"
 #include "apps/server-host/server_trace_log.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/text/string_utils.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ServerHostTest {
@@ -32,6 +35,33 @@ TEST(ServerTraceLogDeathTest, AFullDiskLeavesTheLineOnStandardErrorAndTracingGoe
             std::exit(0);
         },
         testing::ExitedWithCode(0), "the first line the disk refuses\n(.*\n)*the second line the disk refuses");
+}
+
+// However a text reached the trace, one trace is one line: in the log after
+// its time and level, and on standard error, with no byte that starts a
+// line or drives a terminal.
+TEST(ServerTraceLog, WritesOneTraceAsOneLineWithItsControlBytesEscaped)
+{
+    TestSupport::TempDir root;
+    LogFile log(root / "server.log");
+    testing::internal::CaptureStderr();
+    {
+        ServerTraceLog trace(log, 3);
+        Pal::Diagnostics::Trace(3, "Login of 'eve\n2030-01-01T00:00:00+00:00\t3\tforged' refused\x1B[2J");
+        // An escape made where the peer's text entered stays as it is.
+        Pal::Diagnostics::Trace(3, "Login of 'mallory\\x0A' refused");
+    }
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Login of 'eve\\x0A2030-01-01T00:00:00+00:00\\x093\\x09forged' refused\\x1B[2J\n"
+                      "Login of 'mallory\\x0A' refused\n");
+    const std::string written = TestSupport::ReadFile(log.Path());
+    ASSERT_EQ(std::count(written.begin(), written.end(), '\n'), 2) << written;
+    const std::size_t second = written.find('\n') + 1;
+    EXPECT_TRUE(Pal::StringUtils::EndsWith(written.substr(0, second),
+                                           "\t3\tLogin of 'eve\\x0A2030-01-01T00:00:00+00:00\\x093\\x09forged' "
+                                           "refused\\x1B[2J\n"))
+        << written;
+    EXPECT_TRUE(Pal::StringUtils::EndsWith(written, "\t3\tLogin of 'mallory\\x0A' refused\n")) << written;
 }
 
 } // namespace

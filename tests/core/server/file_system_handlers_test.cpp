@@ -43,6 +43,37 @@ TEST_F(FileSystemRequests, ResolvesDifferencesBySizeAndWholeSeconds)
     EXPECT_EQ(ask(99), (std::vector<std::int32_t>{0, 1}));
 }
 
+// A path is as long as the peer made it: a failure quotes its first 256
+// bytes.
+TEST_F(FileSystemRequests, AFailedCreateOrRenameQuotesAtMost256BytesOfThePath)
+{
+    std::string deep = "d";
+    while (deep.size() < 299)
+        deep += "/d";
+    fs::create_directories(host.SharePath("Files") + "/" + deep);
+    auto create = NewRequest<Control::CreateDirectoryRequest>();
+    create.mountPoint = "Files";
+    create.relativePath = deep;
+    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteCreateDirectoryRequest(create)),
+              "Could not create directory: " + deep.substr(0, 256) + "... (cut from 299 bytes)");
+
+    auto rename = NewRequest<Control::RenameFileOrDirectoryRequest>();
+    rename.mountPoint = "Files";
+    rename.fromRelative = Pal::StringUtils::ReplaceAll(deep, "d", "e");
+    rename.toRelative = "g";
+    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteRenameFileOrDirectoryRequest(rename)),
+              "Could not rename file or directory: " + rename.fromRelative.substr(0, 256) + "... (cut from 299 bytes)");
+
+    // Too long for the file system to tell where it leads.
+    auto difference = NewRequest<Control::ResolveFileDifferenceRequest>();
+    difference.mountPoint = "Files";
+    difference.fileInformations.emplace_back(std::string(100000, 'f'), 1, 0644, At(1700000000, 0), false);
+    const std::string failure =
+        FailureFor(TestSupport::Alice, Control::WriteResolveFileDifferenceRequest(difference));
+    EXPECT_NE(failure.find(std::string(256, 'f') + "... (cut from 100000 bytes)"), std::string::npos) << failure.size();
+    EXPECT_LT(failure.size(), 400u);
+}
+
 TEST_F(FileSystemRequests, AFolderThatWasNotMadeIsAFailureWithoutAReport)
 {
     fs::create_directories(host.SharePath("Files") + "/there");

@@ -155,6 +155,14 @@ TEST_F(RequestRightsTest, RequestNamesAreMatchedExactly)
     EXPECT_EQ(FailureFor(TestSupport::Alice, login), "Unknown RPC request: authentication");
 }
 
+TEST_F(RequestRightsTest, AnUnknownNameOfAnyLengthIsQuotedCut)
+{
+    const std::string name(100000, 'n');
+    const std::string request = "<data version=\"1.0\"><request><" + name + "/></request></data>\n";
+    EXPECT_EQ(FailureFor(TestSupport::Alice, request),
+              "Unknown RPC request: " + std::string(256, 'n') + "... (cut from 100000 bytes)");
+}
+
 TEST_F(RequestRightsTest, ResponsesEchoTheMessageIDAndCarryTheirOwnProtocolVersion)
 {
     auto request = NewRequest<Control::GetMountPointsRequest>();

@@ -1,14 +1,18 @@
 // Sessions over real TLS on loopback: logins, the session check, the first
 // request's rules, request failures and the end of sessions.
 
+#include "core/common/rpc/envelope.h"
 #include "live_server.h"
 #include "pal/network/socket.h"
 #include "pal/text/string_utils.h"
 #include "support/failure_text.h"
+#include "support/trace_capture.h"
 
 #include <boost/optional/optional_io.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace {
 
@@ -121,6 +125,48 @@ TEST_F(Session, EndsAnOversizedFirstDocumentWithoutAnswer)
     EXPECT_TRUE(IsClosed(connection));
     ControlConnection next;
     EXPECT_FALSE(Login(next, TestSupport::Alice)->sessionID.IsEmpty());
+}
+
+// A peer decides the length and the bytes of what a failure quotes: the
+// server's traces hold at most a cut of it, escaped, each on one line.
+TEST_F(Session, TracesABrokenDocumentOrAnUnknownNameCutAndOnOneLine)
+{
+    // A line feed and a terminal escape, then nearly a megabyte.
+    const std::string broken =
+        "<data version=\"1.0\">\n<request>\x1B[2J<broken " + std::string(1000 * 1024, 'a') + "</data>\n";
+    const std::string unknown = "<data version=\"1.0\"><request><" + std::string(100000, 'n') + "/></request></data>\n";
+    TestSupport::TraceCapture trace(4);
+    const auto parseFailures = [&trace] {
+        std::size_t count = 0;
+        for (const auto& line : trace.Lines())
+            count += line.second.find("Cannot parse RPC request payload") != std::string::npos;
+        return count;
+    };
+    {
+        ControlConnection opening;
+        opening.Send(broken);
+        EXPECT_TRUE(IsClosed(opening));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (parseFailures() == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ControlConnection connection;
+    Login(connection, TestSupport::Alice);
+    for (const std::string& request : {broken, unknown}) {
+        EXPECT_EQ(FailureOf([&] { connection.Call(request, Rpc::ThrowIfException); }), "Internal Server Error.");
+    }
+
+    EXPECT_EQ(parseFailures(), 2u) << "the opening's and the session's";
+    bool unknownTraced = false;
+    for (const auto& [level, text] : trace.Lines()) {
+        EXPECT_LE(text.size(), 1024u) << text.substr(0, 100);
+        EXPECT_TRUE(std::none_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        })) << text.substr(0, 100);
+        unknownTraced = unknownTraced || text == "RPC server action exception: Unknown RPC request: " +
+                                                     std::string(256, 'n') + "... (cut from 100000 bytes)";
+    }
+    EXPECT_TRUE(unknownTraced);
 }
 
 TEST_F(Session, SilentConnectionsDelayNoOtherClient)

@@ -194,16 +194,24 @@ TEST(StringCompare, OrdersUnsignedBytesThenLength)
     EXPECT_GT(SU::Compare("\xE9", "z"), 0) << "bytes compare unsigned";
 }
 
-TEST(CompareIgnoreCase, FoldsAsciiAndStopsAtNul)
+TEST(CompareIgnoreCase, FoldsAsciiAndComparesTheWholeTextNulIncluded)
 {
     EXPECT_TRUE(SU::EqualsIgnoreCase("ABC", "abc"));
     EXPECT_FALSE(SU::EqualsIgnoreCase("abc", "abd"));
     EXPECT_FALSE(SU::EqualsIgnoreCase("ab", "abc"));
     EXPECT_FALSE(SU::EqualsIgnoreCase("\xC9", "\xE9")) << "only ASCII letters fold";
+    // A NUL byte is a byte like any other: "alice" and "alice\0junk" are
+    // two names, not one.
     const std::string first("same\0one", 8);
     const std::string second("SAME\0two", 8);
-    EXPECT_TRUE(SU::EqualsIgnoreCase(first, second));
-    EXPECT_EQ(SU::CompareIgnoreCase(first, second), 0);
+    EXPECT_FALSE(SU::EqualsIgnoreCase(first, second));
+    EXPECT_LT(SU::CompareIgnoreCase(first, second), 0);
+    EXPECT_TRUE(SU::EqualsIgnoreCase(first, std::string("SAME\0ONE", 8)));
+    const std::string suffixed("alice\0junk", 10);
+    EXPECT_FALSE(SU::EqualsIgnoreCase("alice", suffixed));
+    EXPECT_FALSE(SU::EqualsIgnoreCase(suffixed, "ALICE"));
+    EXPECT_LT(SU::CompareIgnoreCase("alice", suffixed), 0) << "the shorter text first";
+    EXPECT_GT(SU::CompareIgnoreCase(suffixed, "alice"), 0);
 
     EXPECT_LT(SU::CompareIgnoreCase("apple", "Banana"), 0);
     EXPECT_GT(SU::CompareIgnoreCase("Cherry", "banana"), 0);

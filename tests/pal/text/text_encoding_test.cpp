@@ -94,6 +94,14 @@ TEST(UrlDecode, RefusesATruncatedEscapeNamingTheInput)
     EXPECT_EQ(FailureOf([] { UrlDecode("ab%4", 3); }), "Invalid URL encoding 'ab%'");
 }
 
+TEST(UrlDecode, NamesAtMost256BytesOfALongInput)
+{
+    // The text of a peer's attribute, which may be megabytes long.
+    const std::string text = std::string(100000, 'a') + "%";
+    EXPECT_EQ(FailureOf([&] { UrlDecode(text); }),
+              "Invalid URL encoding '" + std::string(256, 'a') + "... (cut from 100001 bytes)'");
+}
+
 TEST(UrlCodec, NullPointersFailWithTheFunctionName)
 {
     const char* none = nullptr;

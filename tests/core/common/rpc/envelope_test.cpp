@@ -108,6 +108,50 @@ TEST(ParsePayload, QuotesABrokenTextWithItsSecretsMasked)
     EXPECT_EQ(failure.find("0a1b"), std::string::npos);
 }
 
+// A peer decides how long what it sends is: a failure quotes at most 256
+// bytes of it, masked first, and says that it cut.
+TEST(ParsePayload, QuotesAtMost256BytesOfABrokenTextMaskedFirst)
+{
+    struct Case {
+        const char* name;
+        std::string xml;
+    };
+    const std::string open = "<data version=\"1.0\"><request>";
+    const Case cases[] = {
+        {"a password that runs past the cut",
+         open + "<authentication username=\"bob\" cleartextPassword=\"" + std::string(1024 * 1024, 'p') + "\" " +
+             std::string(1024 * 1024, 'x')},
+        {"a megabyte of text", open + "<upload>" + std::string(1024 * 1024, 'x') + "</upload></request>"},
+        {"an element name of a thousand bytes that the parser's detail quotes",
+         open + "<" + std::string(1000, 'n') + "></request></data>"},
+    };
+    for (const Case& test : cases) {
+        tinyxml2::XMLDocument document;
+        const std::string failure = FailureOf([&] { Rpc::ParseRequestPayload(test.xml, &document); });
+        EXPECT_EQ(failure.rfind("Cannot parse RPC request payload from supplied XML string " + open, 0), 0u)
+            << test.name << ": " << failure.substr(0, 300);
+        EXPECT_NE(failure.find("... (cut from "), std::string::npos) << test.name;
+        // The quoted document and the parser's detail, each cut.
+        EXPECT_LE(failure.size(), 2 * 256 + 200u) << test.name;
+        EXPECT_EQ(failure.find("ppp"), std::string::npos) << test.name;
+    }
+    tinyxml2::XMLDocument document;
+    EXPECT_NE(FailureOf([&] { Rpc::ParseRequestPayload(cases[0].xml, &document); })
+                  .find("username=\"bob\" cleartextPassword=\"***"),
+              std::string::npos);
+}
+
+TEST(ThrowIfException, RaisesAtMost256BytesOfAPeersMessage)
+{
+    tinyxml2::XMLDocument document;
+    tinyxml2::XMLElement* message = Rpc::MakeResponse(document, "exception");
+    Pal::Xml::SetStringAttribute("message", std::string(100000, 'm'), message);
+    EXPECT_EQ(FailureOf([&] { Rpc::ThrowIfException(message); }),
+              std::string(256, 'm') + "... (cut from 100000 bytes)");
+    Pal::Xml::SetStringAttribute("message", std::string(256, 'm'), message);
+    EXPECT_EQ(FailureOf([&] { Rpc::ThrowIfException(message); }), std::string(256, 'm'));
+}
+
 TEST(ThrowIfException, RaisesTheMessageOfAnExceptionElementOnly)
 {
     tinyxml2::XMLDocument document;
@@ -146,6 +190,12 @@ TEST(PackagedResult, RaisesTheOlderFailureFormBeforeLookingForAResponse)
               "Response exception: Gone");
     EXPECT_EQ(FailureOf([] { Rpc::PackagedResult(Document("<exception/>")); }),
               "Response xml contains an exception element without explanatory text.");
+}
+
+TEST(PackagedResult, RaisesAtMost256BytesOfThePeersOlderFailureText)
+{
+    EXPECT_EQ(FailureOf([] { Rpc::PackagedResult(Document("<exception text=\"" + std::string(5000, 't') + "\"/>")); }),
+              "Response exception: " + std::string(256, 't') + "... (cut from 5000 bytes)");
 }
 
 TEST(PackagedResult, RefusesEachBrokenLevelWithItsMessage)
