@@ -211,8 +211,9 @@ struct FolderWatcher::Impl {
                     statusDelay = std::min(statusDelay * 2, LongestStatusDelay);
                     wait = statusDelay;
                 } else {
+                    // The next job starts at once.
                     FinishJob(job, outcome, watcher);
-                    wait = std::chrono::milliseconds(1);
+                    wait = std::chrono::milliseconds(0);
                 }
             }
         }
