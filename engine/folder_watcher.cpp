@@ -5,6 +5,7 @@
 #include "core/types/io/last_write_time.h"
 #include "core/types/io/part_file.h"
 #include "core/types/job/upload_data.h"
+#include "engine/file_state.h"
 #include "engine/single_watcher.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
@@ -13,7 +14,6 @@
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
 #include "pal/network/ssl_stream_exception.h"
-#include "pal/text/string_utils.h"
 #include "pal/time/date_time_base.h"
 #include "pal/time/stopwatch.h"
 
@@ -28,6 +28,18 @@ namespace Veltrane::Engine {
 namespace {
 
 using Core::Types::Job::IUploadDownload;
+using Clock = std::chrono::steady_clock;
+
+// A silent control connection is dropped by the server after a minute.
+constexpr std::int64_t KeepAliveSeconds = 30;
+// The first status read after a start, and the most a running job waits
+// between two; each wait doubles the last. A small file is done within the
+// first few milliseconds' reads, a large one is asked about once a second.
+constexpr std::chrono::milliseconds FirstStatusDelay{4};
+constexpr std::chrono::milliseconds LongestStatusDelay{1000};
+// The wait before a failed file is tried again doubles up to this.
+constexpr std::chrono::seconds FirstRetryDelay{1};
+constexpr std::chrono::seconds LongestRetryDelay{300};
 
 void TraceInformation(const std::string& text)
 {
@@ -35,36 +47,106 @@ void TraceInformation(const std::string& text)
         Pal::Diagnostics::Trace(3, text);
 }
 
-// How a started job stands in its client's status.
-enum class JobOutcome { Running, Completed, Aborted };
+boost::filesystem::path Absolute(const std::string& folder)
+{
+    const boost::filesystem::path path(folder);
+    return path.is_absolute() ? path : Pal::IO::FileSystem::GetCurrentDirectory() / path;
+}
+
+// Moving handled files into a copy folder that is the watched folder,
+// under whatever spelling or link, would move each onto itself; one inside
+// it would have every file sent again one level deeper, and a watched
+// folder inside the copy folder would lose files not yet sent to the
+// copy folder's clean-up. Judged by the folders themselves, links
+// resolved; a folder that does not exist yet is judged once it does.
+void CheckCopyFolder(const std::string& watchFolder, const std::string& copyFolder)
+{
+    if (copyFolder.empty())
+        return;
+    const auto watch = Absolute(watchFolder);
+    const auto copy = Absolute(copyFolder);
+    if (Pal::IO::FileSystem::IsInsideDirectory(watch, copy))
+        Pal::ThrowRuntimeException("The copy folder is the watched folder or lies inside it: " + copyFolder);
+    if (Pal::IO::FileSystem::IsInsideDirectory(copy, watch))
+        Pal::ThrowRuntimeException("The watched folder lies inside the copy folder: " + copyFolder);
+}
+
+// How a started job stands in its client's status, and why it ended when
+// it did not complete.
+struct JobOutcome {
+    enum { Running, Completed, Aborted } state = Running;
+    std::string cause;
+};
 
 JobOutcome OutcomeOf(IUploadDownload& job, const Core::Common::Channel::OverallStatus& status)
 {
     // After a reconnection the session no longer knows the transfer: it
     // will never finish there.
     if (!job.IsActiveInCurrentSession())
-        return JobOutcome::Aborted;
+        return {JobOutcome::Aborted, "the session that ran it has ended."};
     const auto* record = status.GetTransferStatus();
     if (record == nullptr || record->transferID != *job.GetTransferID() || !record->IsFinished())
-        return JobOutcome::Running;
-    return record->transferState == Core::Common::Channel::TransferState::Completed ? JobOutcome::Completed
-                                                                                     : JobOutcome::Aborted;
+        return {};
+    if (record->transferState == Core::Common::Channel::TransferState::Completed)
+        return {JobOutcome::Completed, ""};
+    return {JobOutcome::Aborted, "the transfer ended aborted or cancelled."};
 }
+
+// What the watcher knows of a job it queued.
+struct SubmittedJob {
+    // Relative to the watched folder.
+    std::string name;
+    // The file as the job began to send it.
+    boost::optional<FileState> sent;
+};
+
+// A file whose last try failed: when it may be tried again, and how long
+// the wait was.
+struct Retry {
+    std::chrono::seconds delay{0};
+    boost::optional<Clock::time_point> due;
+};
 
 } // namespace
 
 struct FolderWatcher::Impl {
+    // A request through a guarded operation. The server drops a session
+    // that stayed silent, and the client learns of it only from the failed
+    // request: that one is made once more, after the client's log-in
+    // again. A channel that was already lost before is not tried twice.
+    template <typename Request>
+    auto AskServer(Request request) -> decltype(request())
+    {
+        const bool wasConnected = !client->IsTryingToReconnect();
+        sessionTimer.Restart();
+        try {
+            return request();
+        } catch (const Core::Client::ControlChannelOfflineException&) {
+            if (!wasConnected)
+                throw;
+            return request();
+        }
+    }
+
     // Handles one taken name: uploads it when the server's copy differs,
     // else treats it as done. A name the server will not compare (it
     // refuses the path) is passed over, so it never holds up the names
-    // after it; the next run offers it again.
-    void HandleName(const std::string& name)
+    // after it; the next run offers it again. A name waiting for its next
+    // try comes back when that is due.
+    void HandleName(const std::string& name, SingleWatcher& watcher)
     {
         if (Core::Types::IO::PartFile::HasSuffix(name))
             return;
+        const auto retry = retries.find(name);
+        if (retry != retries.end() && retry->second.due)
+            return;
+        const auto path = Pal::IO::Path::CombineToPath(watchFolder, name);
+        const FileState compared = FileState::Of(path);
         std::vector<Core::Types::IO::AbsoluteFileInformation> differing;
         try {
-            differing = client->ResolveFileDifferences(watchFolder, {name}, mountPoint, relativeDirectory);
+            differing = AskServer([&] {
+                return client->ResolveFileDifferences(watchFolder, {name}, mountPoint, relativeDirectory);
+            });
         } catch (const Core::Client::ControlChannelOfflineException&) {
             throw;
         } catch (const std::exception& e) {
@@ -77,8 +159,10 @@ struct FolderWatcher::Impl {
         }
         if (!differing.empty())
             SubmitUpload(name, differing.front().GetPath());
+        else if (FileState::Of(path) != compared)
+            watcher.Offer(name);
         else
-            CopyFile(name);
+            HandledFile(name);
     }
 
     void SubmitUpload(const std::string& name, const boost::filesystem::path& source)
@@ -101,30 +185,35 @@ struct FolderWatcher::Impl {
             IUploadDownload* const queued = job.get();
             client->AddJob(std::move(job));
             if (!job)
-                submittedJobs[queued] = name;
+                submittedJobs[queued] = SubmittedJob{name, boost::none};
         } catch (const std::exception& e) {
             TraceInformation(std::string("Failure submitting upload job: ") + e.what());
         }
     }
 
     // One step of the queue: starts the first job, or polls the running
-    // one and finishes it. Returns the number of queued jobs; `moved` tells
-    // whether a job started or ended.
-    std::size_t CountPendingTransfers(bool& moved)
+    // one and finishes it. Returns the number of queued jobs; `wait` is how
+    // long to wait before the next step.
+    std::size_t CountPendingTransfers(SingleWatcher& watcher, std::chrono::milliseconds& wait)
     {
         IUploadDownload* job = nullptr;
         if (client->TryGetFirstJob(&job) && job != nullptr) {
             if (!job->IsStarted()) {
                 StartJob(job);
-                moved = true;
+                statusDelay = FirstStatusDelay;
+                wait = statusDelay;
             } else {
-                const auto status = client->GetOverallStatus();
+                const auto status = AskServer([&] { return client->GetOverallStatus(); });
                 if (!status)
                     Pal::ThrowRuntimeException("Lost connection to server.");
                 const JobOutcome outcome = OutcomeOf(*job, *status);
-                if (outcome != JobOutcome::Running) {
-                    FinishJob(job, outcome == JobOutcome::Completed);
-                    moved = true;
+                if (outcome.state == JobOutcome::Running) {
+                    statusDelay = std::min(statusDelay * 2, LongestStatusDelay);
+                    wait = statusDelay;
+                } else {
+                    // The next job starts at once.
+                    FinishJob(job, outcome, watcher);
+                    wait = std::chrono::milliseconds(0);
                 }
             }
         }
@@ -132,40 +221,89 @@ struct FolderWatcher::Impl {
     }
 
     // A job that cannot start is dropped, so it never holds up the jobs
-    // behind it; a lost connection ends the run instead.
+    // behind it, and tried again later; a lost connection ends the run
+    // instead.
     void StartJob(IUploadDownload* job)
     {
+        const auto record = submittedJobs.find(job);
         try {
+            if (record != submittedJobs.end())
+                record->second.sent = FileState::Of(Pal::IO::Path::CombineToPath(watchFolder, record->second.name));
+            sessionTimer.Restart();
             job->Start();
         } catch (const Pal::Network::SslStreamException&) {
             throw;
         } catch (const Core::Client::ControlChannelOfflineException&) {
             throw;
         } catch (const std::exception& e) {
-            const auto record = submittedJobs.find(job);
-            const std::string name = record != submittedJobs.end() ? record->second : std::string();
+            const std::string name = record != submittedJobs.end() ? record->second.name : std::string();
             TraceInformation("Failure starting upload job of \"" + name + "\": " + e.what());
-            if (record != submittedJobs.end())
+            if (record != submittedJobs.end()) {
+                TryAgainLater(name);
                 submittedJobs.erase(record);
+            }
             client->RemoveJob(job);
         }
     }
 
-    // Only a completed upload lets the file go to the copy folder; an
-    // aborted one leaves it where it is and is queued again.
-    void FinishJob(IUploadDownload* job, bool completed)
+    // Only a completed upload of the file as it still is lets the file go
+    // to the copy folder. A file that changed while it was sent is offered
+    // again, and its next upload replaces the server's copy; an aborted
+    // upload leaves the file where it is and is tried again later.
+    void FinishJob(IUploadDownload* job, const JobOutcome& outcome, SingleWatcher& watcher)
     {
         const auto record = submittedJobs.find(job);
-        boost::optional<std::string> name;
-        if (record != submittedJobs.end())
-            name = record->second;
-        if (completed && name)
-            CopyFile(*name);
-        if (record != submittedJobs.end())
+        boost::optional<SubmittedJob> submitted;
+        if (record != submittedJobs.end()) {
+            submitted = record->second;
             submittedJobs.erase(record);
+        }
         client->RemoveJob(job);
-        if (!completed && name)
-            HandleName(*name);
+        if (!submitted)
+            return;
+        if (outcome.state == JobOutcome::Aborted) {
+            TraceInformation("Upload of " + submitted->name + " aborted: " + outcome.cause);
+            TryAgainLater(submitted->name);
+        } else if (!submitted->sent ||
+                   FileState::Of(Pal::IO::Path::CombineToPath(watchFolder, submitted->name)) != *submitted->sent) {
+            TraceInformation("Changed while it was sent, to be sent again: " + submitted->name);
+            watcher.Offer(submitted->name);
+        } else {
+            HandledFile(submitted->name);
+        }
+    }
+
+    void TryAgainLater(const std::string& name)
+    {
+        Retry& retry = retries[name];
+        retry.delay = retry.delay.count() == 0 ? FirstRetryDelay : std::min(retry.delay * 2, LongestRetryDelay);
+        retry.due = readClock() + retry.delay;
+    }
+
+    // Failed files whose wait is over are offered again.
+    void OfferDueRetries(SingleWatcher& watcher)
+    {
+        const auto now = readClock();
+        for (auto& [name, retry] : retries) {
+            if (retry.due && *retry.due <= now) {
+                retry.due = boost::none;
+                watcher.Offer(name);
+            }
+        }
+    }
+
+    // The server holds the file as it is.
+    void HandledFile(const std::string& name)
+    {
+        retries.erase(name);
+        if (copyFolder.empty())
+            return;
+        try {
+            CopyFile(name);
+        } catch (const std::exception& e) {
+            // The file stays; the next run meets it again.
+            TraceInformation("Could not move \"" + name + "\" into the copy folder: " + e.what());
+        }
     }
 
     void LogPendingTransfers(std::size_t count)
@@ -180,33 +318,30 @@ struct FolderWatcher::Impl {
         logTimer.Restart();
     }
 
-    bool HasCopyFolder() const
-    {
-        return !copyFolder.empty() && !Pal::StringUtils::EqualsIgnoreCase(copyFolder, watchFolder);
-    }
-
     // Moves a handled file into the copy folder, where its retention
-    // counts from now.
+    // counts from now. The watched file is deleted only once a copy of it
+    // exists elsewhere.
     void CopyFile(const std::string& name)
     {
-        if (!HasCopyFolder())
-            return;
+        CheckCopyFolder(watchFolder, copyFolder);
         Pal::IO::FileSystem::MakeDirectory(copyFolder, boost::none);
         const auto source = Pal::IO::Path::CombineToPath(watchFolder, name);
         const auto target = Pal::IO::Path::CombineToPath(copyFolder, name);
         Pal::IO::FileSystem::MakeDirectory(target.parent_path(), boost::none);
-        if (!Pal::IO::FileSystem::Move(source, target) && !Pal::IO::FileSystem::CopyFile(source, target))
-            Pal::ThrowRuntimeException("Could not copy file.");
-        if (Pal::IO::FileSystem::IsFile(target))
+        if (!Pal::IO::FileSystem::Move(source, target)) {
+            if (!Pal::IO::FileSystem::CopyFile(source, target))
+                Pal::ThrowRuntimeException("Could not copy file.");
             Pal::IO::FileSystem::DeleteFile(source);
+        }
         Pal::IO::FileSystem::SetLastWriteTime(target, Pal::Time::UtcDateTime::Now());
     }
 
     void DeleteOldFiles()
     {
-        if (!HasCopyFolder() || !retentionDays)
+        if (copyFolder.empty() || !retentionDays)
             return;
         try {
+            CheckCopyFolder(watchFolder, copyFolder);
             const auto threshold = Pal::Time::UtcDateTime::Now().AddDays(-std::max(*retentionDays, 0));
             for (const auto& path : Pal::IO::FileSystem::ListRecursive(copyFolder)) {
                 if (!Pal::IO::FileSystem::IsFile(path) ||
@@ -218,6 +353,16 @@ struct FolderWatcher::Impl {
             Pal::IO::FileSystem::DeleteEmptyDirectories(copyFolder);
         } catch (const std::exception&) {
             // Tried again in an hour.
+        }
+    }
+
+    bool IsCopyFolderApart() const
+    {
+        try {
+            CheckCopyFolder(watchFolder, copyFolder);
+            return true;
+        } catch (const std::exception&) {
+            return false;
         }
     }
 
@@ -242,34 +387,45 @@ struct FolderWatcher::Impl {
             return;
         // Without a copy folder the watched folder is the user's own tree:
         // its empty folders are left alone.
-        if (HasCopyFolder()) {
+        if (!copyFolder.empty() && IsCopyFolderApart()) {
             DeleteEmptyDirectoriesIn(watchFolder);
             DeleteEmptyDirectoriesIn(copyFolder);
         }
         emptyFolderTimer.Restart();
     }
 
+    // A cheap request now and then, so the server keeps an idle session.
+    void KeepSessionAlive()
+    {
+        if (sessionTimer.ElapsedSeconds() >= KeepAliveSeconds)
+            AskServer([&] { return client->GetOverallStatus(); });
+    }
+
     bool Run(const std::atomic<bool>& keepRunning, std::int64_t timeLimitSeconds)
     {
+        // The folders may have come to be since the watcher was made.
+        CheckCopyFolder(watchFolder, copyFolder);
         DeleteOldFiles();
-        for (auto* timer : {&logTimer, &runTimer, &oldFileTimer, &emptyFolderTimer})
+        for (auto* timer : {&logTimer, &runTimer, &oldFileTimer, &emptyFolderTimer, &sessionTimer})
             timer->Restart();
         SingleWatcher watcher(watchFolder, readClock);
         if (!keepRunning)
             return false;
         std::vector<std::string> names;
         do {
+            OfferDueRetries(watcher);
             if (watcher.TakeChanges(&names))
                 for (const auto& name : names)
-                    HandleName(name);
-            bool moved = false;
-            const std::size_t queued = CountPendingTransfers(moved);
+                    HandleName(name, watcher);
+            // Idle, the folder is looked at once a second.
+            std::chrono::milliseconds wait(1000);
+            const std::size_t queued = CountPendingTransfers(watcher, wait);
             LogPendingTransfers(queued);
-            // The status is read about once a second while a job runs.
-            std::this_thread::sleep_for(moved ? std::chrono::milliseconds(1) : std::chrono::milliseconds(1000));
+            std::this_thread::sleep_for(wait);
             if (queued == 0) {
                 if (runTimer.ElapsedSeconds() > timeLimitSeconds)
                     return true;
+                KeepSessionAlive();
                 RunPeriodicCleanup();
             }
         } while (keepRunning);
@@ -288,9 +444,15 @@ struct FolderWatcher::Impl {
     Pal::Time::Stopwatch runTimer;
     Pal::Time::Stopwatch oldFileTimer;
     Pal::Time::Stopwatch emptyFolderTimer;
-    // The name each job of this watcher uploads; the client's queue owns
-    // the jobs.
-    std::map<IUploadDownload*, std::string> submittedJobs;
+    // Since the last request to the server.
+    Pal::Time::Stopwatch sessionTimer;
+    // The wait before the running job's next status read.
+    std::chrono::milliseconds statusDelay = FirstStatusDelay;
+    // What each job of this watcher uploads; the client's queue owns the
+    // jobs.
+    std::map<IUploadDownload*, SubmittedJob> submittedJobs;
+    // Files whose last try failed, by name; kept from run to run.
+    std::map<std::string, Retry> retries;
 };
 
 FolderWatcher::FolderWatcher(std::shared_ptr<IClient> client, const std::string& watchFolder,
@@ -301,6 +463,7 @@ FolderWatcher::FolderWatcher(std::shared_ptr<IClient> client, const std::string&
     : impl_(std::make_unique<Impl>())
 {
     Pal::ThrowIfNull(client.get(), "client");
+    CheckCopyFolder(watchFolder, copyFolder);
     impl_->client = std::move(client);
     impl_->mountPoint = mountPoint;
     impl_->relativeDirectory = relativeDirectory;
@@ -309,7 +472,8 @@ FolderWatcher::FolderWatcher(std::shared_ptr<IClient> client, const std::string&
     impl_->copyFolder = copyFolder;
     impl_->retentionDays = retentionDays;
     impl_->readClock = readClock;
-    for (auto* timer : {&impl_->logTimer, &impl_->runTimer, &impl_->oldFileTimer, &impl_->emptyFolderTimer})
+    for (auto* timer :
+         {&impl_->logTimer, &impl_->runTimer, &impl_->oldFileTimer, &impl_->emptyFolderTimer, &impl_->sessionTimer})
         *timer = Pal::Time::Stopwatch(readClock);
 }
 

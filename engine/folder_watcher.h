@@ -29,26 +29,36 @@ public:
 // watches the folder (its whole tree is offered first, then what appears or
 // changes at its top), asks the server which files differ, queues an upload
 // job for each in the client's transfer queue and runs the jobs one at a
-// time. A file whose upload completed, or that the server already holds, is
-// then moved into the copy folder when one is set (else it stays), where
-// files older than retentionDays are deleted.
+// time. A file whose upload completed while it stayed as it was sent, or
+// that the server already holds, is then moved into the copy folder when
+// one is set (else it stays), where files older than retentionDays are
+// deleted.
 //
-// - A job that cannot start (the file went, the server refused it), and a
-//   name that the server refuses to compare or that is not safe to send,
-//   is traced and dropped; the file is offered again when it changes or at
-//   the next run.
-// - An aborted upload, or one that the session no longer knows after a
-//   reconnection, leaves the file in place and is queued again.
-// - A lost connection, a failed status read ("Lost connection to server.")
-//   and a failed move ("Could not copy file.") end the run as exceptions;
-//   queued jobs stay for the next run of this watcher.
+// - A file that changed while it was sent is offered again; its next
+//   upload replaces the server's copy, and only that one lets it move.
+// - An aborted upload, one that the session no longer knows after a
+//   reconnection, and a job that cannot start (the file went, the server
+//   refused it) are traced and leave the file in place; it is tried again
+//   after a wait that doubles with each failure, up to five minutes. A
+//   name that the server refuses to compare or that is not safe to send is
+//   traced and dropped until it changes or the next run.
+// - A file that cannot be moved into the copy folder is traced and stays;
+//   the next run meets it again. None of these holds up the others.
+// - An idle run asks for its status every 30 s, so the server keeps the
+//   session. A session the server dropped is opened again by the next
+//   request, which is then made once more; a connection that cannot be
+//   opened again, and a failed status read ("Lost connection to server."),
+//   end the run as exceptions; queued jobs stay for the next run of this
+//   watcher.
 //
 // The jobs refer to the client without owning it: they live in its queue.
-// readClock times the run, the settling of files and the rescans of the
-// folder; tests pass a clock of their own.
+// readClock times the run, the settling of files, the waits before a
+// retry and the rescans of the folder; tests pass a clock of their own.
 class FolderWatcher : public IFolderWatcher, private Pal::NonCopyable {
 public:
-    // retentionDays: negative counts as 0; none keeps every file.
+    // retentionDays: negative counts as 0; none keeps every file. A copy
+    // folder that is the watched folder (under any spelling or link), lies
+    // inside it or holds it is refused; empty means none.
     FolderWatcher(std::shared_ptr<IClient> client, const std::string& watchFolder, const std::string& mountPoint,
                   const std::string& relativeDirectory,
                   const boost::optional<Core::Types::Network::BandwidthBitsPerSecond>& bandwidthLimit,

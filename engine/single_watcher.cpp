@@ -1,5 +1,6 @@
 #include "engine/single_watcher.h"
 
+#include "engine/file_state.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/io/directory_entries.h"
@@ -56,17 +57,6 @@ std::string RelativeToFolder(const std::string& folder, const std::string& path)
         name.erase(0, 1);
     return name;
 }
-
-// What tells a finished file from one still being written.
-struct FileState {
-    std::int64_t size = 0;
-    Pal::Time::UtcDateTime lastWriteTime;
-
-    bool operator==(const FileState& other) const
-    {
-        return size == other.size && lastWriteTime == other.lastWriteTime;
-    }
-};
 
 struct Observation {
     FileState state;
@@ -157,10 +147,10 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
     // settle time. Records what it sees for the next look.
     bool HasSettled(const std::string& name, const boost::filesystem::path& path)
     {
-        const FileState state{Pal::IO::FileSystem::GetFileSize(path), Pal::IO::FileSystem::GetLastWriteTime(path)};
+        const FileState state = FileState::Of(path);
         const auto now = readClock();
         const auto seen = observed.find(name);
-        if (seen == observed.end() || !(seen->second.state == state)) {
+        if (seen == observed.end() || seen->second.state != state) {
             observed[name] = Observation{state, now};
             return false;
         }
@@ -222,6 +212,14 @@ void SingleWatcher::Stop() noexcept
         }
         impl_->watchId = -1;
     }
+}
+
+void SingleWatcher::Offer(const std::string& name)
+{
+    if (name.empty())
+        return;
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->pendingNames.insert(name);
 }
 
 bool SingleWatcher::TakeChanges(std::vector<std::string>* result)

@@ -34,6 +34,9 @@ public:
     // byte order; directories are dropped, the rest stays for a later take.
     // True when result is not empty ("Null pointer: result" for none).
     bool TakeChanges(std::vector<std::string>* result);
+    // Takes the name (relative to the folder) as pending again, as if it had
+    // changed: it is handed over once it has settled anew.
+    void Offer(const std::string& name);
 
     struct Impl;
 

@@ -28,14 +28,15 @@ void CheckActualFileSystem(bool actualFileSystem, const Common::User::UserAccoun
         CheckAdministrator(account);
 }
 
-// The server's file differs from the client's, or is missing; other kinds
-// of entry (folders, devices) are not reported.
+// The server's file differs from the client's, or is missing. Another
+// kind of entry (a folder, a device) holds no copy of a client's file; for
+// a client's folder it is not reported.
 bool Differs(const boost::filesystem::path& path, const Types::IO::RelativeFileInformation& client)
 {
     if (!Pal::IO::FileSystem::Exists(path))
         return true;
     if (!Pal::IO::FileSystem::IsFile(path))
-        return false;
+        return !client.IsDirectory();
     return Pal::IO::FileSystem::GetFileSize(path) != client.GetSize() ||
            Types::IO::CompareLastWriteTimes(Pal::IO::FileSystem::GetLastWriteTime(path), client.GetLastWriteTime()) != 0;
 }

@@ -1,14 +1,17 @@
 // The folder watcher against the engine's in-process server: what a watched
 // folder holds, and what appears or changes in it, arrives in the share byte
 // for byte; part files never do; what the server holds stays where it is;
-// a file that cannot be read, or a job that cannot start, holds nothing
-// else up; and a run ends at its time limit once nothing is queued.
+// a file that cannot be read, sent or moved, or a job that cannot start,
+// holds nothing else up; a file moves into the copy folder only once the
+// server holds it whole, and never onto itself; an idle run keeps its
+// session; and a run ends at its time limit once nothing is queued.
 
 #include "engine/folder_watcher.h"
 
 #include "core/client/control_channel_offline_exception.h"
 #include "engine_test_support.h"
 #include "pal/io/file_operations.h"
+#include "support/failure_text.h"
 #include "support/without_permission_override.h"
 #include "test_clock.h"
 
@@ -98,7 +101,29 @@ protected:
         });
     }
 
+    // Whether a level-3 line that starts with the text was traced.
+    bool Traced(const std::string& start) const
+    {
+        const auto lines = trace_.Lines();
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const auto& line) { return line.first == 3 && line.second.rfind(start, 0) == 0; });
+    }
+    // Waits for the condition; whether it came true.
+    template <typename Condition>
+    static bool WaitUntil(Condition condition, std::chrono::seconds patience = std::chrono::seconds(60))
+    {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    bool IsRunning() const { return run_.wait_for(std::chrono::seconds(0)) == std::future_status::timeout; }
+
     const std::string watch_ = host_.Root() + "/watch";
+    const std::string copy_ = host_.Root() + "/copy";
     std::shared_ptr<Engine::IClient> client_;
     std::unique_ptr<Engine::FolderWatcher> watcher_;
     std::atomic<bool> keepRunning_{false};
@@ -312,7 +337,8 @@ TEST_F(WatchedFolder, AJobThatCannotStartIsDroppedAndTheJobsBehindItGoOn)
 
 // The limit passes while a job runs: the run goes on until the job is
 // done, and ends in the first idle cycle after it. Meanwhile the status is
-// read about once a second.
+// read about once a second, after the few quick reads that follow a start
+// (a small file is done by then) and never in a tight loop.
 TEST_F(WatchedFolder, EndsAtItsTimeLimitOnceNothingIsQueued)
 {
     Write("a.bin", QuarterMiB);
@@ -326,7 +352,7 @@ TEST_F(WatchedFolder, EndsAtItsTimeLimitOnceNothingIsQueued)
     EXPECT_TRUE(WaitForArrival("a.bin", std::chrono::seconds(0))) << "the run ended with its job unfinished";
     EXPECT_TRUE(run_.get());
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-    EXPECT_LE(host_.CountCalls("GetDiskStatus"), static_cast<std::size_t>(seconds.count()) + 3);
+    EXPECT_LE(host_.CountCalls("GetDiskStatus"), static_cast<std::size_t>(seconds.count()) + 12);
 }
 
 TEST_F(WatchedFolder, ReturnsAtOnceWhenToldToStopBeforeItStarts)
@@ -386,9 +412,9 @@ TEST_F(WatchedFolder, EmptyFoldersGoOnlyWithACopyFolder)
     }
 }
 
-// The server drops the session while a.bin is sent: the run ends with the
-// loss, the job stays queued, and the next run, on a new session, sends
-// the file again instead of waiting for a transfer that session never had.
+// The server drops the session while a.bin is sent: the next status read
+// logs in again, and the run sends the file again instead of waiting for a
+// transfer the new session never had.
 TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
 {
     Write("a.bin", OneMiB);
@@ -397,14 +423,35 @@ TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
     ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
     DropSessionsOf("alice");
     RestoreAccounts();
-    // Its next status read finds the channel gone.
+    EXPECT_TRUE(WaitForArrival("a.bin"));
+    EXPECT_TRUE(IsRunning());
+    EXPECT_FALSE(StopRun());
+    EXPECT_TRUE(Traced("Upload of a.bin aborted: the session that ran it has ended."));
+}
+
+// The same while the server will not take the user back: the run ends
+// with the loss, the job stays queued, and the next run, on a new session,
+// sends the file again.
+TEST_F(WatchedFolder, ARunThatCannotLogInAgainEndsAndTheNextSendsTheFile)
+{
+    Write("a.bin", OneMiB);
+    MakeWatcher(Slow);
+    StartRun();
+    ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
+    DropSessionsOf("alice");
     ASSERT_EQ(run_.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-    EXPECT_THROW(run_.get(), Veltrane::Core::Client::ControlChannelOfflineException);
+    try {
+        run_.get();
+        ADD_FAILURE() << "the run went on";
+    } catch (const Veltrane::Core::Client::ControlChannelOfflineException& e) {
+        EXPECT_STREQ(e.what(), "Cannot reestablish the Control Channel connection.");
+    }
     EXPECT_EQ(client_->GetJobCount(), 1u);
 
+    RestoreAccounts();
     StartRun();
     EXPECT_TRUE(WaitForArrival("a.bin"));
-    StopRun();
+    EXPECT_FALSE(StopRun());
 }
 
 // Jobs left queued when their watcher and client go do not keep the client
@@ -425,6 +472,229 @@ TEST_F(WatchedFolder, QueuedJobsGoWithTheirClient)
     client_.reset();
     engine_.reset();
     EXPECT_TRUE(weak.expired());
+}
+
+// A copy folder is judged as a folder, not as a text: the watched folder
+// under another spelling, or a folder inside it, would have each handled
+// file moved onto itself (and then deleted) or sent again one level
+// deeper on every run. Such a watcher is refused, and the file stays.
+TEST_F(WatchedFolder, ACopyFolderThatIsTheWatchedFolderOrLiesInsideItIsRefused)
+{
+    Write("a.txt", "the only copy");
+    fs::create_directory_symlink(watch_, host_.Root() + "/link");
+    const std::string relativeWatch = fs::relative(watch_, fs::current_path()).string();
+    struct Case {
+        std::string watchFolder;
+        std::string copyFolder;
+        std::string failure;
+    };
+    const std::string same = "The copy folder is the watched folder or lies inside it: ";
+    const std::string around = "The watched folder lies inside the copy folder: ";
+    const std::vector<Case> cases = {
+        {watch_, watch_ + "/", same + watch_ + "/"},
+        {watch_ + "/", watch_, same + watch_},
+        {watch_, watch_ + "/.", same + watch_ + "/."},
+        {watch_, host_.Root() + "/x/../watch", same + host_.Root() + "/x/../watch"},
+        {watch_, host_.Root() + "/link", same + host_.Root() + "/link"},
+        {relativeWatch, watch_, same + watch_},
+        {watch_, relativeWatch, same + relativeWatch},
+        {watch_, watch_ + "/done", same + watch_ + "/done"},
+        {watch_, host_.Root() + "/link/done/deeper", same + host_.Root() + "/link/done/deeper"},
+        // Its clean-up would delete files not yet sent, and empty the
+        // watched folder away.
+        {watch_, host_.Root(), around + host_.Root()},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.watchFolder + " with " + each.copyFolder);
+        EXPECT_EQ(TestSupport::FailureOf([&] {
+                      Engine::FolderWatcher(client_, each.watchFolder, "Files", "dest", boost::none, each.copyFolder,
+                                            boost::none, &TestClock::Read);
+                  }),
+                  each.failure);
+        // The engine's factory passes the refusal on and keeps nothing.
+        EXPECT_THROW(engine_->CreateFolderWatcher(client_, each.watchFolder, "Files", "dest", boost::none,
+                                                  each.copyFolder, boost::none),
+                     Pal::RuntimeException);
+    }
+    EXPECT_EQ(TestSupport::ReadFile(watch_ + "/a.txt"), "the only copy");
+
+    // Neither folder is there yet when the watcher is made: its run judges
+    // them once they are.
+    const std::string later = host_.Root() + "/later";
+    Engine::FolderWatcher watcher(client_, later, "Files", "dest", boost::none, later + "/done", boost::none,
+                                  &TestClock::Read);
+    fs::create_directories(later);
+    const std::atomic<bool> keepRunning{true};
+    EXPECT_EQ(TestSupport::FailureOf([&] { watcher.Run(keepRunning, 300); }), same + later + "/done");
+}
+
+// Names differing only in case are two folders here.
+TEST_F(WatchedFolder, ACopyFolderWhoseNameDiffersOnlyInCaseIsAFolderOfItsOwn)
+{
+    const std::string copy = host_.Root() + "/WATCH";
+    WriteHeldFile("held.txt", "the same bytes");
+    MakeWatcher(boost::none, copy);
+    StartRun();
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(copy + "/held.txt"); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(StopRun());
+    EXPECT_EQ(TestSupport::ReadFile(copy + "/held.txt"), "the same bytes");
+    EXPECT_FALSE(fs::exists(watch_ + "/held.txt"));
+}
+
+// The writer stops for longer than a file takes to settle: the first half
+// is sent, and the rest is written while it goes. That upload is no copy
+// of the file: the file is sent again whole, and only then moved.
+TEST_F(WatchedFolder, AFileThatGrewWhileItWasSentIsSentAgainWhole)
+{
+    const std::string firstHalf = OneMiB.substr(0, 300 * 1000);
+    const std::string whole = firstHalf + OneMiB.substr(0, 300 * 1000);
+    for (const bool withCopyFolder : {false, true}) {
+        SCOPED_TRACE(withCopyFolder ? "with a copy folder" : "without");
+        Write("a.bin", firstHalf);
+        MakeWatcher(Slow, withCopyFolder ? copy_ : "");
+        host_.ClearCalls();
+        StartRun();
+        ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
+        std::ofstream(watch_ + "/a.bin", std::ios::binary | std::ios::app) << OneMiB.substr(0, 300 * 1000);
+        // Well inside the minute after which a rescan would find the change.
+        const auto sentWhole = [&] {
+            return fs::exists(Uploaded("a.bin")) && fs::file_size(Uploaded("a.bin")) == whole.size() &&
+                   (!withCopyFolder || fs::exists(copy_ + "/a.bin"));
+        };
+        EXPECT_TRUE(WaitUntil(sentWhole, std::chrono::seconds(30)));
+        EXPECT_FALSE(StopRun());
+        EXPECT_EQ(TestSupport::ReadFile(Uploaded("a.bin")), whole);
+        if (withCopyFolder) {
+            EXPECT_EQ(TestSupport::ReadFile(copy_ + "/a.bin"), whole);
+            EXPECT_FALSE(fs::exists(watch_ + "/a.bin"));
+        } else {
+            EXPECT_EQ(TestSupport::ReadFile(watch_ + "/a.bin"), whole);
+        }
+        fs::remove_all(watch_ + "/a.bin");
+        fs::remove_all(Uploaded("a.bin"));
+    }
+}
+
+// A folder on the server where the file would go holds no copy of it:
+// the file is tried, the failure traced, and it stays where it is.
+TEST_F(WatchedFolder, AFolderOnTheServerInTheFilesPlaceIsNoCopyOfIt)
+{
+    fs::create_directories(Uploaded("a.txt") + "/inside");
+    Write("a.txt", "a file");
+    Write("b.txt", "bee");
+    MakeWatcher(boost::none, copy_);
+    StartRun();
+    // Jobs run in order: once b.txt is moved, a.txt's turn is over.
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(copy_ + "/b.txt"); }));
+    EXPECT_FALSE(StopRun());
+    EXPECT_EQ(TestSupport::ReadFile(watch_ + "/a.txt"), "a file");
+    EXPECT_FALSE(fs::exists(copy_ + "/a.txt"));
+    EXPECT_TRUE(fs::is_directory(Uploaded("a.txt") + "/inside"));
+    EXPECT_TRUE(Traced("Upload of a.txt aborted: ") || Traced("Failure starting upload job of \"a.txt\": "));
+}
+
+// A folder in the copy folder blocks a.txt's move. That is traced and
+// passed over, in this run and in the next, which meets a.txt first.
+TEST_F(WatchedFolder, AFileThatCannotBeMovedHoldsUpNothing)
+{
+    fs::create_directories(copy_ + "/a.txt/inside");
+    Write("a.txt", "blocked");
+    Write("b.txt", "bee");
+    Write("c.txt", "sea");
+    MakeWatcher(boost::none, copy_);
+    StartRun();
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(copy_ + "/b.txt") && fs::exists(copy_ + "/c.txt"); }));
+    EXPECT_TRUE(IsRunning());
+    EXPECT_FALSE(StopRun());
+    EXPECT_TRUE(Traced("Could not move \"a.txt\" into the copy folder: "));
+    EXPECT_EQ(TestSupport::ReadFile(watch_ + "/a.txt"), "blocked");
+    EXPECT_EQ(TestSupport::ReadFile(Uploaded("a.txt")), "blocked");
+
+    Write("d.txt", "dee");
+    StartRun();
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(copy_ + "/d.txt"); }));
+    EXPECT_TRUE(IsRunning());
+    EXPECT_FALSE(StopRun());
+    EXPECT_EQ(TestSupport::ReadFile(watch_ + "/a.txt"), "blocked");
+}
+
+// The server drops a control connection that stays silent for a minute;
+// an idle run asks for its status every half minute.
+TEST_F(WatchedFolder, AnIdleRunKeepsItsSessionAlive)
+{
+    MakeWatcher();
+    StartRun();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    host_.ClearCalls();
+    TestClock::Advance(std::chrono::seconds(31));
+    EXPECT_TRUE(host_.WaitForCall("GetDiskStatus", std::chrono::seconds(5)));
+    EXPECT_TRUE(IsRunning());
+    EXPECT_FALSE(StopRun());
+}
+
+// The session is gone when the next file appears: the watcher logs in
+// again and carries on, instead of failing the run.
+TEST_F(WatchedFolder, ASessionTheServerDroppedIsOpenedAgain)
+{
+    Write("a.txt", "before");
+    MakeWatcher();
+    StartRun();
+    ASSERT_TRUE(WaitForArrival("a.txt"));
+    DropSessionsOf("alice");
+    RestoreAccounts();
+    Write("b.txt", "after");
+    EXPECT_TRUE(WaitForArrival("b.txt", std::chrono::seconds(30)));
+    EXPECT_TRUE(IsRunning());
+    EXPECT_FALSE(StopRun());
+}
+
+// The share refuses the file every time (a folder holds its place): each
+// try is traced, the next waits twice as long as the last, and the run
+// still ends at its time limit.
+TEST_F(WatchedFolder, AnUploadThatKeepsFailingIsTriedAgainLessAndLessOften)
+{
+    fs::create_directories(Uploaded("a.txt") + "/inside");
+    Write("a.txt", "a file");
+    MakeWatcher();
+    host_.ClearCalls();
+    StartRun(300);
+    const auto attempts = [&] { return host_.CountCalls("WriteTransferStart"); };
+    const auto traced = [&] {
+        const auto lines = trace_.Lines();
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& line) {
+            return line.first == 3 && line.second.rfind("Upload of a.txt aborted: ", 0) == 0;
+        }));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return attempts() >= 1; }, std::chrono::seconds(30)));
+    std::this_thread::sleep_for(std::chrono::seconds(12));
+    // Once a second would be a dozen more; waits of one, two and four
+    // seconds (each with the second the file takes to settle again) leave
+    // three, four with a slow start.
+    EXPECT_GE(attempts(), 2u);
+    EXPECT_LE(attempts(), 5u);
+    EXPECT_GE(traced() + 1, attempts()) << "a try went untraced";
+    TestClock::Advance(std::chrono::seconds(301));
+    ASSERT_EQ(run_.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(run_.get());
+    EXPECT_EQ(TestSupport::ReadFile(watch_ + "/a.txt"), "a file");
+}
+
+// The status of a started job is read soon after its start, not a second
+// later: small files go one after another at once.
+TEST_F(WatchedFolder, SmallFilesAreNotHeldToOneASecond)
+{
+    constexpr int count = 30;
+    for (int i = 0; i < count; ++i)
+        Write("f" + std::to_string(100 + i) + ".txt", "small file " + std::to_string(i));
+    MakeWatcher();
+    StartRun();
+    ASSERT_TRUE(WaitForArrival("f100.txt"));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitForArrival("f" + std::to_string(100 + count - 1) + ".txt"));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(StopRun());
+    // A second per file would be about 29 s.
+    EXPECT_LT(took, std::chrono::seconds(12));
 }
 
 } // namespace

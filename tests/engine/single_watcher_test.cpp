@@ -120,6 +120,22 @@ TEST_F(SingleWatcherTest, HoldsAFileBackUntilItStopsChanging)
     EXPECT_EQ(WaitForSettled(watcher), (Names{"growing.bin"}));
 }
 
+// A file handed over once is offered again on request (its upload did not
+// hold), after it has settled anew.
+TEST_F(SingleWatcherTest, ANameOfferedAgainIsHandedOverOnceItSettles)
+{
+    Write("a.txt");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_EQ(TakeSettled(watcher), (Names{"a.txt"}));
+    watcher.Offer("a.txt");
+    Names names;
+    watcher.TakeChanges(&names);
+    EXPECT_TRUE(names.empty()) << "handed over before it settled again";
+    TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
+    watcher.TakeChanges(&names);
+    EXPECT_EQ(names, (Names{"a.txt"}));
+}
+
 TEST_F(SingleWatcherTest, ANameWhoseFileWentStaysPendingAndIsNeverOffered)
 {
     Write("gone.txt");

@@ -74,6 +74,27 @@ TEST_F(FileSystemRequests, AFailedCreateOrRenameQuotesAtMost256BytesOfThePath)
     EXPECT_LT(failure.size(), 400u);
 }
 
+// Whatever else stands where the client has a file holds no copy of it:
+// a folder, or a link to one. A folder where the client has a folder is
+// no difference.
+TEST_F(FileSystemRequests, AFolderWhereTheClientHasAFileDiffers)
+{
+    const std::string share = host.SharePath("Files");
+    fs::create_directories(share + "/a.txt");
+    Pal::IO::FileSystem::SetLastWriteTime(share + "/a.txt", 1700000000);
+    fs::create_directories(share + "/folder");
+    fs::create_directory_symlink(share + "/folder", share + "/b.txt");
+    auto request = NewRequest<Control::ResolveFileDifferenceRequest>();
+    request.mountPoint = "Files";
+    request.fileInformations.emplace_back("a.txt", 0, 0644, At(1700000000, 0), false);
+    request.fileInformations.emplace_back("b.txt", 0, 0644, At(1700000000, 0), false);
+    request.fileInformations.emplace_back("folder", 0, 0755, At(1700000000, 0), true);
+    EXPECT_EQ(Answer(TestSupport::Alice, Control::WriteResolveFileDifferenceRequest(request),
+                     Control::ReadResolveFileDifferenceResponse)
+                  ->fileDifferenceDataList,
+              (std::vector<std::int32_t>{0, 1}));
+}
+
 TEST_F(FileSystemRequests, AFolderThatWasNotMadeIsAFailureWithoutAReport)
 {
     fs::create_directories(host.SharePath("Files") + "/there");
