@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,55 @@ TEST_F(ConnectionEstimates, ThePeersFirstReportsAreTakenAsTheyAre)
     // Slow start ends at the reported speed: 1000000 / 8000 us.
     EXPECT_EQ(PeriodOnceAt(125.0), 125.0);
     EXPECT_DOUBLE_EQ(Counters(client_).bandwidth, 1456 * 50000 * 8 / 1e6);
+}
+
+// The data packets that come within the time, by sequence number.
+std::set<std::uint32_t> DataArriving(ScriptedPeer& peer, int withinMs)
+{
+    std::set<std::uint32_t> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto p = peer.Receive(10, [](const WirePacket& w) { return !w.IsControl(); }))
+            seen.insert(static_cast<std::uint32_t>(p->Sequence()));
+    }
+    return seen;
+}
+
+TEST(ConnectionProbes, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPacketOnly)
+{
+    StoppedClock clock;
+    ScriptedPeer peer{0, FreshPeerAddress().c_str()};
+    ConnectedClient c = ConnectTo(peer);
+    ASSERT_GE(c.id, 0);
+    ReceiveData(peer, clock, c, 16); // the first window, in slow start
+    // The next probe (a number that is a multiple of 16) past the first
+    // window, and a flow window that ends just at it.
+    const std::uint32_t next = (c.first + 16) & 0x7FFFFFFFu;
+    std::uint32_t probe = (next + 15) & ~15u & 0x7FFFFFFFu;
+    if (probe - next + 1 < 2)
+        probe = (probe + 16) & 0x7FFFFFFFu; // the peer's window is at least 2
+    const std::uint32_t window = probe - next + 1;
+    const auto probesComeWithTheirPartners = [&](const std::set<std::uint32_t>& seen) {
+        for (std::uint32_t s : seen) {
+            if ((s & 15) == 0) {
+                EXPECT_TRUE(seen.count((s + 1) & 0x7FFFFFFFu)) << "probe " << s << " left without its partner";
+            }
+        }
+    };
+
+    clock.AdvanceMilliseconds(10); // a rate-control step: the window grows past the flow window
+    peer.SendControl(AckType, 1, c.id, {next, 50000, 1000, window});
+    const std::set<std::uint32_t> first = DataArriving(peer, 300);
+    probesComeWithTheirPartners(first);
+    EXPECT_TRUE(first.count(probe - 1)) << "the packets before the probe go";
+
+    // One packet more of room: the pair goes, together.
+    peer.SendControl(AckType, 2, c.id, {(next + 1) & 0x7FFFFFFFu, 50000, 1000, window});
+    std::set<std::uint32_t> all = DataArriving(peer, 300);
+    all.insert(first.begin(), first.end());
+    probesComeWithTheirPartners(all);
+    EXPECT_TRUE(all.count(probe) && all.count(probe + 1));
+    UDT::close(c.id);
 }
 
 } // namespace
