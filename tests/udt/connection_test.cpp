@@ -293,18 +293,28 @@ protected:
         return Counters(client_).sendingPeriod;
     }
 
+    // The sender's period once it has taken the peer's loss report in.
+    double PeriodAfterTheLossReport()
+    {
+        for (int i = 0; i < answerMs / 10 && Counters(client_).lossReportsReceivedTotal < 1; ++i)
+            peer_.Receive(10, [](const WirePacket&) { return false; });
+        EXPECT_EQ(Counters(client_).lossReportsReceivedTotal, 1);
+        return Counters(client_).sendingPeriod;
+    }
+
     StoppedClock clock_;
     ScriptedPeer peer_{0, FreshPeerAddress().c_str()};
     ConnectedClient client_;
 };
 
-TEST_F(ConnectionEstimates, ALossBeforeAnyRateReportKeepsTheRateSlowStartReached)
+TEST_F(ConnectionEstimates, ALossBeforeAnyRateReportIsNotPacedFromAStartValue)
 {
     peer_.SendControl(LossType, 0, client_.id, {client_.first + 1});
-    // Out of slow start at 16 packets per (100 ms + 10 ms), the round trip
-    // assumed before any is measured, then one decrease by 1.125, rounded up.
-    const double period = std::ceil(110000.0 / 16 * 1.125);
-    EXPECT_EQ(PeriodOnceAt(period), period);
+    // No arrival rate is known yet: slow start ends unpaced, at the window
+    // over (100 ms + 10 ms), the round trip assumed before any is measured,
+    // rounded up to 1 us by the decrease. The start value of the arrival
+    // rate (16 packets a second) would have set 62500 us.
+    EXPECT_EQ(PeriodAfterTheLossReport(), 1.0);
 }
 
 TEST_F(ConnectionEstimates, ThePeersFirstReportsAreTakenAsTheyAre)
@@ -313,7 +323,9 @@ TEST_F(ConnectionEstimates, ThePeersFirstReportsAreTakenAsTheyAre)
     // bandwidth of 50000 packets per second, then a loss.
     peer_.SendControl(AckType, 1, client_.id, {client_.first + 2, 50000, 1000, 8000, 8000, 50000});
     peer_.SendControl(LossType, 0, client_.id, {client_.first + 3});
-    // Slow start ends at the reported speed: 1000000 / 8000 us.
+    // Slow start ends at the reported speed: 1000000 / 8000 us. Averaged
+    // with the start value 16, the first report would count an eighth and
+    // set 986 us.
     EXPECT_EQ(PeriodOnceAt(125.0), 125.0);
     EXPECT_DOUBLE_EQ(Counters(client_).bandwidth, 1456 * 50000 * 8 / 1e6);
 }
