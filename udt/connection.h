@@ -97,7 +97,9 @@ public:
     bool OwesProbePartner() const { return probePartnerDue_; }
     // The receive worker.
     bool ProcessDataPacket(UdtUnit* unit);
-    void ProcessControlPacket(UdtPacket& packet);
+    // arrival: when the kernel received the packet (transport clock, ns), 0
+    // when not known.
+    void ProcessControlPacket(UdtPacket& packet, std::int64_t arrival = 0);
     void CheckTimers();
 
     // 4 sends a light ACK, anything else a full one.

@@ -2,6 +2,7 @@
 #include "udt/ack_window.h"
 #include "udt/interval_window.h"
 #include "udt/packet_time_window.h"
+#include "udt/ticker.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,20 @@ TEST_F(UdtAckWindowTest, AnAckOfAckYieldsTheRoundTripAndTheAcknowledgedSequence)
     // Matching the newest record empties the window: the older one is gone.
     EXPECT_EQ(window.Acknowledge(1, data), -1);
     EXPECT_EQ(data, 0);
+}
+
+TEST_F(UdtAckWindowTest, TheRoundTripEndsWhenTheAckOfAckArrivedNotWhenItIsHandled)
+{
+    UdtAckWindow window(1024);
+    window.Store(1, 100);
+    const std::int64_t sent = Udt::Ticker::GetTime();
+    clock_.AdvanceMicroseconds(120000);
+    const std::int64_t arrived = Udt::Ticker::GetTime();
+    // A receive worker that reaches the packet 400 ms after the kernel had it.
+    clock_.AdvanceMicroseconds(400000);
+    std::int32_t data = 0;
+    EXPECT_EQ(window.Acknowledge(1, data, arrived), arrived - sent);
+    EXPECT_EQ(data, 100);
 }
 
 TEST_F(UdtAckWindowTest, MatchingAnOlderRecordKeepsTheNewerOnes)
