@@ -148,7 +148,7 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     //
     // Retransmissions first. A loss that an ACK has covered meanwhile is
     // skipped, and the next one tried.
-    for (; !partner;) {
+    while (!partner) {
         const std::int32_t lost = sendLossList_->PopFirst();
         if (lost < 0)
             break;
