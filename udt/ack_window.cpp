@@ -28,20 +28,20 @@ void UdtAckWindow::Store(std::int32_t ackNumber, std::int32_t ackedSequence)
         tail_ = (tail_ + 1) % size_; // its ACK-of-ACK is unlikely to come now
 }
 
-std::int64_t UdtAckWindow::Take(std::int32_t index, std::int32_t& ackedSequence) const
+std::int64_t UdtAckWindow::Take(std::int32_t index, std::int32_t& ackedSequence, std::int64_t arrival) const
 {
     ackedSequence = ackedSequences_[index];
-    return Ticker::GetTime() - sendTimes_[index];
+    return (arrival > 0 ? arrival : Ticker::GetTime()) - sendTimes_[index];
 }
 
-std::int64_t UdtAckWindow::Acknowledge(std::int32_t ackNumber, std::int32_t& ackedSequence)
+std::int64_t UdtAckWindow::Acknowledge(std::int32_t ackNumber, std::int32_t& ackedSequence, std::int64_t arrival)
 {
     ackedSequence = 0;
     if (head_ >= tail_) {
         for (std::int32_t i = tail_; i < head_; ++i) {
             if (ackNumbers_[i] != ackNumber)
                 continue;
-            const std::int64_t rtt = Take(i, ackedSequence);
+            const std::int64_t rtt = Take(i, ackedSequence, arrival);
             if (i + 1 == head_) {
                 head_ = tail_ = 0;
                 ackNumbers_[0] = -1;
@@ -56,7 +56,7 @@ std::int64_t UdtAckWindow::Acknowledge(std::int32_t ackNumber, std::int32_t& ack
         const std::int32_t i = j % size_;
         if (ackNumbers_[i] != ackNumber)
             continue;
-        const std::int64_t rtt = Take(i, ackedSequence);
+        const std::int64_t rtt = Take(i, ackedSequence, arrival);
         tail_ = (i + 1) % size_;
         return rtt;
     }

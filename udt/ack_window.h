@@ -18,13 +18,14 @@ public:
     void Store(std::int32_t ackNumber, std::int32_t ackedSequence);
 
     // The round-trip time in microseconds of the stored ACK with that
-    // number, or -1 when the window does not hold it. On a match the
-    // sequence number that ACK carried is returned too (else 0), and that
-    // record and every older one are dropped.
-    std::int64_t Acknowledge(std::int32_t ackNumber, std::int32_t& ackedSequence);
+    // number, up to arrival (transport clock, µs; 0: now), or -1 when the
+    // window does not hold it. On a match the sequence number that ACK
+    // carried is returned too (else 0), and that record and every older one
+    // are dropped.
+    std::int64_t Acknowledge(std::int32_t ackNumber, std::int32_t& ackedSequence, std::int64_t arrival = 0);
 
 private:
-    std::int64_t Take(std::int32_t index, std::int32_t& ackedSequence) const;
+    std::int64_t Take(std::int32_t index, std::int32_t& ackedSequence, std::int64_t arrival) const;
 
     std::vector<std::int32_t> ackNumbers_;
     std::vector<std::int32_t> ackedSequences_;

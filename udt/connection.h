@@ -91,9 +91,15 @@ public:
     // scheduled time of a packet the worker releases a little early with
     // others, so the schedule runs on as if it had gone out on time.
     int PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std::int64_t sendTime);
+    // After PackDataPacket: the packet starts a probe pair, and the next
+    // call packs its partner (the next new packet, never a retransmission),
+    // which must leave with it.
+    bool OwesProbePartner() const { return probePartnerDue_; }
     // The receive worker.
     bool ProcessDataPacket(UdtUnit* unit);
-    void ProcessControlPacket(UdtPacket& packet);
+    // arrival: when the kernel received the packet (transport clock, ns), 0
+    // when not known.
+    void ProcessControlPacket(UdtPacket& packet, std::int64_t arrival = 0);
     void CheckTimers();
 
     // 4 sends a light ACK, anything else a full one.
@@ -171,6 +177,8 @@ private:
     // A loss report of count words in the report's encoding.
     void SendLossReport(const std::int32_t* words, std::int32_t count);
     void ReportOverdueLosses(std::int64_t now);
+    // The send buffer holds a packet after the one numbered next.
+    bool HasUnsentPacketsBeyond(std::int32_t next);
     void SendShutdown();
     void SendKeepAlive();
     void ReportEvents(std::int32_t events, bool enable);
@@ -256,6 +264,7 @@ private:
     std::uint64_t ackOfAckTime_ = 0;                 // receive worker only, microseconds
     std::int32_t initialSeq_ = 0;
     std::int64_t targetTime_ = 0;                    // send worker only
+    bool probePartnerDue_ = false;                   // send worker only
     std::uint64_t sendingTimeStart_ = 0;             // nanoseconds; guarded by ackLock_
 
     // Receiver side. The receive buffer takes one receiving and one

@@ -88,7 +88,7 @@ void UdtConnection::UpdatePacing()
     sendInterval_ = interval;
 }
 
-void UdtConnection::ProcessControlPacket(UdtPacket& packet)
+void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival)
 {
     const std::int64_t now = Ticker::GetTicks();
     expCount_ = 1;
@@ -144,7 +144,13 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet)
         break;
     case UdtPacketType::AckOfAck: {
         std::int32_t acknowledged = 0;
-        const std::int64_t sample = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged);
+        // The round trip ends when the ACK-of-ACK arrived: a receive worker
+        // behind its socket by a burst's worth of packets would otherwise
+        // count that wait too, and the time-outs built on the round trip
+        // (repeated ACKs, reports of losses still missing) would stretch
+        // with it.
+        const std::int64_t sample = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged,
+            arrival > 0 ? arrival / 1000 : 0);
         if (sample < 1)
             break;
         const std::int64_t rtt = rtt_;

@@ -138,13 +138,17 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
 
     bool probe = false;
     std::int32_t payload = 0;
+    // The partner of a probe is the next new packet: a retransmission
+    // between the two would break the pair.
+    const bool partner = probePartnerDue_;
+    probePartnerDue_ = false;
     // The payload is copied into the packet under ackLock_: an ACK releases
     // blocks under the same lock, and the application may refill a released
     // block while the packet is still on its way to the socket.
     //
     // Retransmissions first. A loss that an ACK has covered meanwhile is
     // skipped, and the next one tried.
-    for (;;) {
+    while (!partner) {
         const std::int32_t lost = sendLossList_->PopFirst();
         if (lost < 0)
             break;
@@ -185,7 +189,13 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     if (payload <= 0) {
         const std::int32_t window =
             std::min(flowWindow_.load(), static_cast<std::int32_t>(congestionWindow_.load()));
-        if (window < UdtSequence::Length(peerAckedSeq_, UdtSequence::Increment(lastSentSeq_))) {
+        const std::int32_t next = UdtSequence::Increment(lastSentSeq_);
+        // A probe waits until the window has room for its partner too, when
+        // there is one: sent alone, it would measure the wait for the window
+        // rather than the link.
+        const bool probeNext = !partner && (next & 15) == 0;
+        const std::int32_t needed = UdtSequence::Length(peerAckedSeq_, probeNext ? UdtSequence::Increment(next) : next);
+        if (window < needed && (!probeNext || window < needed - 1 || HasUnsentPacketsBeyond(next))) {
             targetTime_ = 0;
             timeDiff_ = 0;
             *nextTime = 0;
@@ -228,6 +238,7 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     const std::int64_t interval = sendInterval_;
     if (probe) {
         // The next packet follows at once: the two form a probe pair.
+        probePartnerDue_ = true;
         *nextTime = enter;
     } else if (timeDiff_ >= interval) {
         *nextTime = enter;
@@ -238,6 +249,12 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     }
     targetTime_ = *nextTime;
     return payload;
+}
+
+bool UdtConnection::HasUnsentPacketsBeyond(std::int32_t next)
+{
+    std::lock_guard<std::mutex> ackGuard(ackLock_);
+    return sendBuffer_->CurrentSize() > UdtSequence::Offset(releasedSeq_, next) + 1;
 }
 
 bool UdtConnection::ProcessDataPacket(UdtUnit* unit)

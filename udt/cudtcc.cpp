@@ -69,7 +69,7 @@ void CUDTCC::OnAck(std::int32_t ackedSequence)
         }
         if (congestionWindow_ <= maxCongestionWindow_)
             return;
-        LeaveSlowStart();
+        LeaveSlowStart(RttPlusInterval() / congestionWindow_);
     } else {
         congestionWindow_ = receiveRate_ / 1000000.0 * RttPlusInterval() + 16;
     }
@@ -92,12 +92,23 @@ void CUDTCC::OnAck(std::int32_t ackedSequence)
     packetSendPeriod_ = (packetSendPeriod_ * interval) / (packetSendPeriod_ * increase + interval);
 }
 
-void CUDTCC::LeaveSlowStart()
+void CUDTCC::LeaveSlowStart(double periodWithoutRate)
 {
     slowStart_ = false;
-    // Without a measured arrival rate, the rate slow start has reached: a
-    // window per round trip.
-    packetSendPeriod_ = receiveRate_ > 0 ? 1000000.0 / receiveRate_ : RttPlusInterval() / congestionWindow_;
+    packetSendPeriod_ = receiveRate_ > 0 ? 1000000.0 / receiveRate_ : periodWithoutRate;
+}
+
+// A loss or a time-out before any arrival rate was measured ends slow start
+// without pacing it: the period becomes the window over the round trip, a
+// small fraction of a microsecond, which the decrease of the loss rounds up
+// to one. The window, which the first measured rate sets, and the decreases
+// that follow then pace the sender. A window per round trip instead (as an
+// overflowing window gets) would drop a sender that is only one round trip
+// old to 16 packets in 110 ms, and with the capacity estimate not yet
+// measured the increase then takes tens of seconds to find the link.
+double CUDTCC::PeriodLeavingOnLossWithoutRate() const
+{
+    return congestionWindow_ / RttPlusInterval();
 }
 
 void CUDTCC::Decrease()
@@ -111,7 +122,7 @@ void CUDTCC::OnLoss(const std::int32_t* lossList, std::int32_t count)
     if (lossList == nullptr || count < 1)
         return;
     if (slowStart_) {
-        LeaveSlowStart();
+        LeaveSlowStart(PeriodLeavingOnLossWithoutRate());
         if (receiveRate_ > 0)
             return;
     }
@@ -139,7 +150,7 @@ void CUDTCC::OnLoss(const std::int32_t* lossList, std::int32_t count)
 void CUDTCC::OnTimeout()
 {
     if (slowStart_)
-        LeaveSlowStart();
+        LeaveSlowStart(PeriodLeavingOnLossWithoutRate());
 }
 
 } // namespace Udt

@@ -25,7 +25,9 @@ public:
     void OnTimeout() override;
 
 private:
-    void LeaveSlowStart();
+    // The period from the measured arrival rate, else the one given.
+    void LeaveSlowStart(double periodWithoutRate);
+    double PeriodLeavingOnLossWithoutRate() const;
     double RttPlusInterval() const;
     void Decrease();
 

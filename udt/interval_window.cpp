@@ -20,24 +20,28 @@ UdtIntervalWindow::UdtIntervalWindow(std::int32_t size, std::int32_t initialValu
 void UdtIntervalWindow::Push(std::int32_t interval)
 {
     values_[position_] = interval;
+    written_ = std::max(written_, position_ + 1);
     if (++position_ == values_.size())
         position_ = 0;
 }
 
-void UdtIntervalWindow::FilterAroundMedian(std::int64_t& sum, std::int32_t& count) const
+void UdtIntervalWindow::FilterAroundMedian(std::int64_t& sum, std::int32_t& count, bool writtenOnly) const
 {
-    std::copy(values_.begin(), values_.end(), scratch_.begin());
-    const auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
-    std::nth_element(scratch_.begin(), middle, scratch_.end());
+    sum = 0;
+    count = 0;
+    const auto end = values_.begin() + static_cast<std::ptrdiff_t>(writtenOnly ? written_ : values_.size());
+    if (end == values_.begin())
+        return;
+    const auto scratchEnd = std::copy(values_.begin(), end, scratch_.begin());
+    const auto middle = scratch_.begin() + (scratchEnd - scratch_.begin()) / 2;
+    std::nth_element(scratch_.begin(), middle, scratchEnd);
     const std::int64_t median = *middle;
     const std::int64_t lower = median / 8;
     const std::int64_t upper = median * 8;
-    sum = 0;
-    count = 0;
-    for (std::int32_t value : values_) {
-        if (lower < value && value < upper) {
+    for (auto value = values_.begin(); value != end; ++value) {
+        if (lower < *value && *value < upper) {
             ++count;
-            sum += value;
+            sum += *value;
         }
     }
 }

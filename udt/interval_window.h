@@ -17,13 +17,19 @@ public:
     void Push(std::int32_t interval);
     std::int32_t Size() const { return static_cast<std::int32_t>(values_.size()); }
 
-    // Sums and counts the values strictly between median / 8 and median x 8.
-    void FilterAroundMedian(std::int64_t& sum, std::int32_t& count) const;
+    // How many entries a Push has written, at most Size(); the others still
+    // hold the initial value, which measured nothing.
+    std::int32_t Written() const { return static_cast<std::int32_t>(written_); }
+
+    // Sums and counts the values strictly between median / 8 and median x 8;
+    // with writtenOnly, of the written entries alone (median included).
+    void FilterAroundMedian(std::int64_t& sum, std::int32_t& count, bool writtenOnly = false) const;
 
 private:
     std::vector<std::int32_t> values_;
     mutable std::vector<std::int32_t> scratch_; // median search space, so values_ keep their order
     std::size_t position_ = 0;                  // next entry to overwrite
+    std::size_t written_ = 0;                   // entries written, up to the size; they are the first ones
 };
 
 } // namespace Udt

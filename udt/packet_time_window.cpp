@@ -31,11 +31,17 @@ std::int32_t PerSecond(double meanInterval, double unitsPerSecond)
 }
 
 // The packets per second of the gaps near the median; 0 when too few agree.
+// An entry no arrival wrote is no measurement: until more than half the
+// window holds measured gaps there is no speed, rather than one packet a
+// second from the start values (which a loss in slow start would take as
+// the rate to go on at).
 std::int32_t ArrivalSpeed(const UdtIntervalWindow& gaps, double unitsPerSecond)
 {
+    if (gaps.Written() <= gaps.Size() / 2)
+        return 0;
     std::int64_t sum = 0;
     std::int32_t count = 0;
-    gaps.FilterAroundMedian(sum, count);
+    gaps.FilterAroundMedian(sum, count, true);
     if (count <= gaps.Size() / 2)
         return 0;
     const std::int64_t mean = sum / count;

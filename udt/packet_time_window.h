@@ -24,7 +24,8 @@ public:
     void OnProbe1Arrival(std::int64_t arrival = 0);
     void OnProbe2Arrival(std::int64_t arrival = 0);
 
-    // 0 when too few arrival gaps agree to make an estimate.
+    // 0 when no more than half the window holds measured arrival gaps, or
+    // too few of them agree to make an estimate.
     std::int32_t GetPacketReceiveSpeed() const;
     // 0 when no probe gap is usable.
     std::int32_t GetBandwidth() const;

@@ -165,7 +165,7 @@ void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
         if (UdtAddress::Equal(address, connection->GetPeerAddress(), connection->GetIpVersion())
             && connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()) {
             if (packet.IsControl())
-                connection->ProcessControlPacket(packet);
+                connection->ProcessControlPacket(packet, unit->arrival);
             else
                 connection->ProcessDataPacket(unit);
             connection->CheckTimers();

@@ -7,7 +7,7 @@ namespace Udt {
 UdtSendBatch::UdtSendBatch(UdpChannel& channel)
     : channel_(channel)
 {
-    for (int i = 0; i < Capacity; ++i)
+    for (std::size_t i = 0; i < pointers_.size(); ++i)
         pointers_[i] = &packets_[i];
 }
 

@@ -21,22 +21,24 @@ public:
 
     explicit UdtSendBatch(UdpChannel& channel);
 
-    // Where the next packet and its peer address are packed; Add keeps them.
-    UdtPacket& NextPacket() { return packets_[count_]; }
-    sockaddr_in6* NextAddress() { return &addresses_[count_]; }
-    void Add() { ++count_; }
+    // Where the next packets and their peer addresses are packed (the one
+    // after next: for the partner of a probe); Add keeps them.
+    UdtPacket& NextPacket(int after = 0) { return packets_[count_ + after]; }
+    sockaddr_in6* NextAddress(int after = 0) { return &addresses_[count_ + after]; }
+    void Add(int packets) { count_ += packets; }
 
     bool IsEmpty() const { return count_ == 0; }
-    bool IsFull() const { return count_ == Capacity; }
+    // A batch that is not full still has room for a probe pair.
+    bool IsFull() const { return count_ >= Capacity; }
 
     void Flush();
 
 private:
     UdpChannel& channel_;
     // Each packet keeps the array its payloads are copied into, reused.
-    std::array<UdtPacket, Capacity> packets_;
-    std::array<UdtPacket*, Capacity> pointers_{};
-    std::array<sockaddr_in6, Capacity> addresses_{};
+    std::array<UdtPacket, Capacity + 1> packets_;
+    std::array<UdtPacket*, Capacity + 1> pointers_{};
+    std::array<sockaddr_in6, Capacity + 1> addresses_{};
     int count_ = 0;
 };
 

@@ -94,8 +94,8 @@ void UdtSendQueue::Worker()
             const std::uint64_t interrupts = timer_->GetInterruptCount();
             const std::int64_t next = schedule_->NextTime();
             if (next > 0 && !batch.IsFull() && next <= Ticker::GetTicks() + pacingWindowNs) {
-                if (schedule_->Pop(batch.NextAddress(), batch.NextPacket(), pacingWindowNs))
-                    batch.Add();
+                batch.Add(schedule_->Pop(batch.NextAddress(), batch.NextPacket(), batch.NextAddress(1),
+                    batch.NextPacket(1), pacingWindowNs));
                 continue;
             }
             // Nothing more is due within the window: what is packed goes

@@ -114,26 +114,35 @@ void UdtSendScheduleList::Remove(UdtConnection* connection)
     RemoveNode(connection->GetScheduleNode());
 }
 
-bool UdtSendScheduleList::Pop(sockaddr_in6* address, UdtPacket& packet, std::int64_t window)
+int UdtSendScheduleList::Pop(sockaddr_in6* address, UdtPacket& packet, sockaddr_in6* partnerAddress,
+    UdtPacket& partner, std::int64_t window)
 {
     std::lock_guard<std::mutex> lock(lock_);
     const std::int64_t now = Ticker::GetTicks();
     if (heap_.empty() || now + window < heap_[0]->time)
-        return false;
+        return 0;
     UdtScheduleNode* node = heap_[0];
     const std::int64_t sendTime = std::max(now, node->time);
     RemoveNode(node);
     UdtConnection* connection = node->connection;
     if (!connection->IsConnected() || connection->IsBroken())
-        return false;
+        return 0;
     std::int64_t nextTime = 0;
     if (connection->PackDataPacket(packet, &nextTime, sendTime) <= 0)
-        return false;
-    std::memset(address, 0, sizeof(*address));
-    std::memcpy(address, connection->GetPeerAddress(), UdtAddress::Length(connection->GetIpVersion()));
+        return 0;
+    const auto addressTo = [connection](sockaddr_in6* to) {
+        std::memset(to, 0, sizeof(*to));
+        std::memcpy(to, connection->GetPeerAddress(), UdtAddress::Length(connection->GetIpVersion()));
+    };
+    addressTo(address);
+    int packed = 1;
+    if (connection->OwesProbePartner() && connection->PackDataPacket(partner, &nextTime, sendTime) > 0) {
+        addressTo(partnerAddress);
+        packed = 2;
+    }
     if (nextTime > 0)
         Insert(node, nextTime);
-    return true;
+    return packed;
 }
 
 std::int64_t UdtSendScheduleList::NextTime()

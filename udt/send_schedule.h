@@ -45,9 +45,12 @@ public:
     // window (nanoseconds) from now: takes it off, asks it for a data packet
     // and, when one is given, fills the peer address and puts the connection
     // back at its next time. A packet taken ahead of its time counts as sent
-    // at that time, so the pacing keeps its rate. False when there is
-    // nothing to send now.
-    bool Pop(sockaddr_in6* address, UdtPacket& packet, std::int64_t window);
+    // at that time, so the pacing keeps its rate. A packet that starts a
+    // probe pair brings its partner into the second slot at once, so that
+    // the two leave together. Returns the packets packed: 0 when there is
+    // nothing to send now, 1, or 2.
+    int Pop(sockaddr_in6* address, UdtPacket& packet, sockaddr_in6* partnerAddress, UdtPacket& partner,
+        std::int64_t window);
 
     // Lock-free, so an idle worker may test it under the window lock.
     bool IsEmpty() const { return count_.load() == 0; }

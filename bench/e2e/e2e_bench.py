@@ -24,6 +24,9 @@ sys.dont_write_bytecode = True  # no cache folder next to the scripts
 from e2e_support import *  # noqa: F401,F403 (the shared helpers and constants)
 import fault_runs
 
+sys.path.insert(0, os.path.join(HERE, "..", "udt"))
+import wire_summary  # noqa: E402 (the transport's packet reader)
+
 # ---------------------------------------------------------------- the tools
 
 class Setup:
@@ -40,6 +43,7 @@ class Setup:
         self.results = os.path.join(self.work, "runs")
         self.client = args.client
         self.server = args.server
+        self.builds = args.builds  # label -> (client, server) of another build's programs
         for d in (self.data, self.etc, self.results):
             os.makedirs(d, exist_ok=True)
         self.helper = os.path.join(self.etc, "measured")
@@ -136,7 +140,7 @@ class Setup:
                     "--port=%d" % RSYNC_PORT, "--address=" + place.server_address]
             ports = [RSYNC_PORT]
         else:
-            argv = [self.server, "run", self.veltrane_state]
+            argv = [self.builds[kind][1] if kind in self.builds else self.server, "run", self.veltrane_state]
             ports = [CONTROL_PORT, DATA_PORT]
         # The child keeps its own copy of the log's descriptor.
         with open(result_file + ".log", "w") as log:
@@ -160,9 +164,11 @@ class Setup:
         else:
             received = os.path.join(self.down_dir, "tree")
         ssh = self.ssh_options()
-        if tool in OURS:
-            common = [self.client, "--nobanner", "--passwordFile", self.password_file,
-                      "--udp" if tool == "veltrane-udp" else "--tcp", "-r"]
+        if kind(tool) in OURS:
+            _, _, label = tool.partition("@")
+            client = self.builds[label][0] if label else self.client
+            common = [client, "--nobanner", "--passwordFile", self.password_file,
+                      "--udp" if kind(tool) == "veltrane-udp" else "--tcp", "-r"]
             if direction == "up":
                 return common + [source, "%s@%s:/Files/recv/up" % (ADMIN, address)], received
             return common + ["%s@%s:/Files%s" % (ADMIN, address, remote_tree), self.down_dir], received
@@ -200,12 +206,62 @@ class Setup:
 
 # --------------------------------------------------------------- one run
 
+def socket_overflows(ns):
+    """Datagrams the kernel dropped for a full socket receive buffer in the
+    namespace so far (RcvbufErrors)."""
+    lines = [l.split() for l in run(in_ns(ns, ["cat", "/proc/net/snmp"]), stdout=subprocess.PIPE,
+                                     text=True).stdout.splitlines() if l.startswith("Udp:")]
+    return int(lines[1][lines[0].index("RcvbufErrors")])
+
+
+class DataCapture:
+    """The UDP channel's datagrams as the sending side puts them on an
+    emulated link (tcpdump, headers only), to count the data packets sent
+    more than once."""
+
+    def __init__(self, place, direction, path):
+        self.path = path
+        self.sender = place.client_address if direction == "up" else place.server_address
+        ns, device = (place.client_ns, place.client_device) if direction == "up" else (
+            place.server_ns, place.server_device)
+        self.receiver_ns = place.server_ns if direction == "up" else place.client_ns
+        self.overflows = socket_overflows(self.receiver_ns)
+        self.process = subprocess.Popen(in_ns(ns, ["tcpdump", "-i", device, "-s", "64", "-B", "32768", "-U",
+                                                   "-w", path, "udp"]),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        # tcpdump says so on its error output once it captures.
+        self.process.stderr.readline()
+
+    def stop(self):
+        """(data packets sent, of them sent again, datagrams the receiving
+        socket dropped for want of buffer)."""
+        time.sleep(0.2)  # the last packets reach the capture
+        self.process.send_signal(signal.SIGINT)
+        self.process.wait(30)
+        overflows = socket_overflows(self.receiver_ns) - self.overflows
+        sender = bytes(int(b) for b in self.sender.split("."))
+        seen, sent, again = set(), 0, 0
+        for source, _, length, payload in wire_summary.datagrams(self.path):
+            if source[0] != sender or length < 16 or len(payload) < 4 or payload[0] & 0x80:
+                continue
+            sequence = int.from_bytes(payload[:4], "big")
+            sent += 1
+            if sequence in seen:
+                again += 1
+            seen.add(sequence)
+        os.remove(self.path)
+        return sent, again, overflows
+
+
 def one_run(setup, place, tool, direction, tree_root, label, time_limit):
     setup.clear_received()
     cold = drop_caches()
     base = os.path.join(setup.results, label)
-    server = setup.start_server(TOOLS[tool][0], place, base + ".server")
+    _, _, label = tool.partition("@")
+    server = setup.start_server(label or TOOLS[kind(tool)][0], place, base + ".server")
     argv, received = setup.client_command(tool, place, direction, tree_root)
+    capture = DataCapture(place, direction, base + ".pcap") if kind(tool) == "veltrane-udp" and isinstance(
+        place, Wan) else None
     with open(base + ".client.log", "w") as client_log:
         start = time.monotonic()
         client = Measured(setup.helper, base + ".client", in_ns(place.client_ns, argv), stdout=client_log,
@@ -218,14 +274,21 @@ def one_run(setup, place, tool, direction, tree_root, label, time_limit):
         client.process.kill()
         client.process.wait()
         server.stop()
+        if capture:
+            capture.stop()
         return {"error": "no end within %d s" % time_limit}
     server_usage = server.stop()
+    packets = capture.stop() if capture else None
     if client_usage["status"] != 0:
         return {"error": "client exit status %d, see %s.client.log" % (client_usage["status"], base)}
     difference = compare_trees(os.path.join(tree_root, "tree"), received)
-    return {"wall": wall, "client_cpu": client_usage["cpu"], "server_cpu": server_usage["cpu"],
-            "client_rss_kib": client_usage["rss_kib"], "server_rss_kib": server_usage["rss_kib"],
-            "identical": difference is None, "difference": difference, "cold": cold}
+    result = {"wall": wall, "client_cpu": client_usage["cpu"], "server_cpu": server_usage["cpu"],
+              "client_rss_kib": client_usage["rss_kib"], "server_rss_kib": server_usage["rss_kib"],
+              "identical": difference is None, "difference": difference, "cold": cold,
+              "load": os.getloadavg()[0]}
+    if packets:
+        result.update({"data_sent": packets[0], "data_sent_again": packets[1], "socket_overflows": packets[2]})
+    return result
 
 
 # ----------------------------------------------------------------- the table
@@ -243,10 +306,14 @@ def summarize(results):
                "identical": sum(1 for r in good if r["identical"])}
         if good:
             walls = sorted(r["wall"] for r in good)
+            sent = sum(r.get("data_sent", 0) for r in good)
+            if sent:
+                row["sent_again"] = sum(r.get("data_sent_again", 0) for r in good) / sent
+                row["overflows"] = sum(r.get("socket_overflows", 0) for r in good) / sent
             speeds = [r["bytes"] / w / 1e6 for r, w in ((r, r["wall"]) for r in good)]
             gib = runs[0]["bytes"] / GiB
             row.update({
-                "wall": (walls[0], statistics.median(walls), walls[-1]),
+                "wall": (walls[0], statistics.median(walls), percentile(walls, 90), walls[-1]),
                 "speed": (min(speeds), statistics.median(speeds), max(speeds)),
                 "client_cpu": statistics.median(r["client_cpu"] for r in good) / gib,
                 "server_cpu": statistics.median(r["server_cpu"] for r in good) / gib,
@@ -259,39 +326,41 @@ def summarize(results):
     fastest = {}
     for row in summary:
         network, direction, _, tool = row["key"]
-        if tool not in OURS and "speed" in row:
+        if kind(tool) not in OURS and "speed" in row:
             best = fastest.get((network, direction))
             if best is None or row["speed"][1] > best["speed"][1]:
                 fastest[(network, direction)] = row
     order = {n: i for i, n in enumerate(["loopback", "wan-a", "wan-b", "wan-c"])}
     tools = list(TOOLS)
     summary.sort(key=lambda row: (order.get(row["key"][0], 9), row["key"][1] != "up", row["key"][2],
-                                  tools.index(row["key"][3])))
+                                  tools.index(kind(row["key"][3])), row["key"][3]))
     return summary, fastest
 
 
 def print_table(results, out=sys.stdout):
     summary, fastest = summarize(results)
-    out.write("| network | direction | TCP | tool | tree | wall s min / median / max | MB/s median | "
+    out.write("| network | direction | TCP | tool | tree | wall s min / p50 / p90 / max | MB/s median | "
               "to fastest peer | client CPU s/GiB | server CPU s/GiB | client peak RSS MiB | "
-              "server peak RSS MiB | identical |\n")
-    out.write("|" + "---|" * 13 + "\n")
+              "server peak RSS MiB | data sent twice (dropped by the receiving socket) | identical |\n")
+    out.write("|" + "---|" * 14 + "\n")
     for row in summary:
         network, direction, cc, tool = row["key"]
-        cc_text = "-" if not TOOLS[tool][1] else cc
+        cc_text = "-" if not TOOLS[kind(tool)][1] else cc
         prefix = "| %s | %s | %s | %s | %s |" % (NETWORK_TITLES.get(network, network), direction, cc_text, tool,
                                                  format_size(row["size"]))
         if "wall" not in row:
-            out.write(prefix + " failed (%d of %d runs) | | | | | | | |\n" % (row["errors"], row["runs"]))
+            out.write(prefix + " failed (%d of %d runs) | | | | | | | | |\n" % (row["errors"], row["runs"]))
             continue
         best = fastest.get((network, direction))
         ratio = "%.2f" % (row["speed"][1] / best["speed"][1]) if best else "-"
         if best is row:
             ratio = "1.00 (fastest)"
         failed = " (%d failed)" % row["errors"] if row["errors"] else ""
-        out.write(prefix + " %.1f / %.1f / %.1f | %.1f | %s | %.2f | %.2f | %.0f | %.0f | %d/%d%s |\n" % (
-            row["wall"][0], row["wall"][1], row["wall"][2], row["speed"][1], ratio, row["client_cpu"],
-            row["server_cpu"], row["client_rss"], row["server_rss"], row["identical"], row["runs"], failed))
+        again = "%.1f %% (%.1f %%)" % (100 * row["sent_again"], 100 * row["overflows"]) if "sent_again" in row else "-"
+        out.write(prefix + " %.1f / %.1f / %.1f / %.1f | %.1f | %s | %.2f | %.2f | %.0f | %.0f | %s | %d/%d%s |\n" % (
+            row["wall"][0], row["wall"][1], row["wall"][2], row["wall"][3], row["speed"][1], ratio,
+            row["client_cpu"], row["server_cpu"], row["client_rss"], row["server_rss"], again, row["identical"],
+            row["runs"], failed))
 
 
 # -------------------------------------------------------------------- main
@@ -319,8 +388,9 @@ def sizes_from(args):
 
 
 def size_for(sizes, network, cc, tool):
-    if not TOOLS[tool][1]:
+    if not TOOLS[kind(tool)][1]:
         cc = "-"  # the UDP channel's tree does not follow TCP's congestion control
+    tool = kind(tool)
     for key in ("%s/%s/%s" % (network, cc, tool), "%s/%s" % (network, tool), "%s/%s" % (network, cc)):
         if key in sizes:
             return sizes[key]
@@ -351,6 +421,11 @@ def main():
     parser.add_argument("--work", default="/var/tmp/veltrane-e2e",
                         help="where the trees, keys and logs are kept (a disk file system)")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"), help="build folder of the programs")
+    parser.add_argument("--also-build", action="append", default=[], metavar="LABEL=FOLDER",
+                        help="our tools run again from another build folder, as tool@LABEL, their runs taking "
+                             "turns with the others' (before=/tmp/main/build)")
+    parser.add_argument("--also-tools", default="veltrane-udp",
+                        help="which of our tools --also-build runs (default veltrane-udp)")
     parser.add_argument("--wan-emu", default=os.environ.get("WAN_EMU", os.path.join(
         ROOT, "..", "shared", "tools", "wan-emu", "wan-emu")))
     parser.add_argument("--time-limit", type=int, default=600, help="seconds after which a run counts as failed")
@@ -377,6 +452,12 @@ def main():
     args.client = os.path.join(args.build, "apps", "transfer-client", "DornavellCopy")
     args.server = os.path.join(args.build, "apps", "server-host", "veltrane-server")
     tools = args.tools.split(",")
+    args.builds = {}
+    for item in args.also_build:
+        label, _, folder = item.partition("=")
+        args.builds[label] = (os.path.join(folder, "apps", "transfer-client", "DornavellCopy"),
+                              os.path.join(folder, "apps", "server-host", "veltrane-server"))
+        tools += ["%s@%s" % (t, label) for t in args.also_tools.split(",") if t in args.tools.split(",")]
     if not (os.access(args.client, os.X_OK) and os.access(args.server, os.X_OK)):
         missing = [t for t in tools if t in OURS]
         tools = [t for t in tools if t not in OURS]
@@ -428,18 +509,22 @@ def run_table(args, tools):
                 log("== %s, TCP %s" % (NETWORK_TITLES[network], cc))
                 place.up(cc)
                 try:
-                    for direction in args.directions.split(","):
-                        for tool in tools:
-                            # The UDP channel is the same whatever TCP's congestion control.
-                            if not TOOLS[tool][1] and cc != ccs[network][0]:
-                                continue
-                            size = size_for(sizes, network, cc, tool)
-                            tree_root = os.path.join(setup.data, "tree-%d" % size)
-                            ensure_tree(tree_root, size)
-                            real_size = tree_bytes(os.path.join(tree_root, "tree"))
-                            if size < sizes[network]:
-                                log("  %s: tree scaled down to %s" % (tool, format_size(real_size)))
-                            for index in range(args.runs):
+                    # The runs of every tool and direction take turns, so
+                    # that a change in the machine's load meets them alike.
+                    trees = {}
+                    for tool in tools:
+                        # The UDP channel is the same whatever TCP's congestion control.
+                        if not TOOLS[kind(tool)][1] and cc != ccs[network][0]:
+                            continue
+                        size = size_for(sizes, network, cc, tool)
+                        tree_root = os.path.join(setup.data, "tree-%d" % size)
+                        ensure_tree(tree_root, size)
+                        trees[tool] = (tree_root, tree_bytes(os.path.join(tree_root, "tree")))
+                        if size < sizes[network]:
+                            log("  %s: tree scaled down to %s" % (tool, format_size(trees[tool][1])))
+                    for index in range(args.runs):
+                        for direction in args.directions.split(","):
+                            for tool, (tree_root, real_size) in trees.items():
                                 label = "%s-%s-%s-%s-%d" % (network, cc, direction, tool, index + 1)
                                 r = one_run(setup, place, tool, direction, tree_root, label, args.time_limit)
                                 r.update({"network": network, "cc": cc, "direction": direction, "tool": tool,
@@ -448,9 +533,15 @@ def run_table(args, tools):
                                 with open(results_file, "a") as f:
                                     f.write(json.dumps(r) + "\n")
                                 if "wall" in r:
-                                    log("  %-12s %-4s run %d: %7.2f s  %8.1f MB/s  %s" % (
+                                    again = ""
+                                    if r.get("data_sent"):
+                                        again = "  %.1f %% sent twice, %.1f %% socket overflow" % (
+                                            100.0 * r["data_sent_again"] / r["data_sent"],
+                                            100.0 * r["socket_overflows"] / r["data_sent"])
+                                    log("  %-12s %-4s run %d: %7.2f s  %8.1f MB/s  %s%s  (load %.1f)" % (
                                         tool, direction, index + 1, r["wall"], real_size / r["wall"] / 1e6,
-                                        "identical" if r["identical"] else "DIFFERS: " + r["difference"]))
+                                        "identical" if r["identical"] else "DIFFERS: " + r["difference"], again,
+                                        r["load"]))
                                 else:
                                     log("  %-12s %-4s run %d: FAILED: %s" % (tool, direction, index + 1,
                                                                             r["error"]))

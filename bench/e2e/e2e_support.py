@@ -52,6 +52,20 @@ TOOLS = {
 OURS = ("veltrane-tcp", "veltrane-udp")
 
 
+def kind(tool):
+    """The tool of a run's tool name: one of ours may carry "@" and the
+    label of another build (veltrane-udp@before)."""
+    return tool.split("@")[0]
+
+
+def percentile(values, p):
+    """The p-th percentile of sorted values, interpolated between ranks."""
+    rank = (len(values) - 1) * p / 100.0
+    low = int(rank)
+    high = min(low + 1, len(values) - 1)
+    return values[low] + (values[high] - values[low]) * (rank - low)
+
+
 def log(text):
     print(text, flush=True)
 
@@ -241,6 +255,7 @@ class Wan:
 
     client_address, server_address = WAN_CLIENT, WAN_SERVER
     client_ns, server_ns = WAN_PREFIX + "A", WAN_PREFIX + "B"
+    client_device, server_device = WAN_PREFIX + "a", WAN_PREFIX + "b"  # the link's ends
 
     def __init__(self, name, tool):
         self.name = name
@@ -252,6 +267,14 @@ class Wan:
         rate, delay, loss = WAN_LINKS[self.name]
         run([self.tool, "up", "--rate", rate, "--delay-ms", str(delay), "--loss", str(loss), "--seed", "18",
              "--tcp-cc", cc], env=self.env, stdout=subprocess.DEVNULL)
+        # The link is one thread that releases each packet at its time. On a
+        # machine shared with other work, pre-empted, it released the
+        # packets due meanwhile back to back: a 1 Gbit/s link delivered most
+        # of its packets under 10 us apart, where it allows no less than
+        # 11.3 us, and every receiver measured rates of 2 to 4 Gbit/s. A
+        # higher priority keeps it on time.
+        with open(os.path.join(self.env["WAN_EMU_STATE"], "pid")) as f:
+            run(["renice", "-n", "-15", "-p", f.read().strip()], stdout=subprocess.DEVNULL)
 
     def down(self):
         run([self.tool, "down"], env=self.env, check=False)

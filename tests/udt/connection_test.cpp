@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <chrono>
 #include <future>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,18 +293,28 @@ protected:
         return Counters(client_).sendingPeriod;
     }
 
+    // The sender's period once it has taken the peer's loss report in.
+    double PeriodAfterTheLossReport()
+    {
+        for (int i = 0; i < answerMs / 10 && Counters(client_).lossReportsReceivedTotal < 1; ++i)
+            peer_.Receive(10, [](const WirePacket&) { return false; });
+        EXPECT_EQ(Counters(client_).lossReportsReceivedTotal, 1);
+        return Counters(client_).sendingPeriod;
+    }
+
     StoppedClock clock_;
     ScriptedPeer peer_{0, FreshPeerAddress().c_str()};
     ConnectedClient client_;
 };
 
-TEST_F(ConnectionEstimates, ALossBeforeAnyRateReportKeepsTheRateSlowStartReached)
+TEST_F(ConnectionEstimates, ALossBeforeAnyRateReportIsNotPacedFromAStartValue)
 {
     peer_.SendControl(LossType, 0, client_.id, {client_.first + 1});
-    // Out of slow start at 16 packets per (100 ms + 10 ms), the round trip
-    // assumed before any is measured, then one decrease by 1.125, rounded up.
-    const double period = std::ceil(110000.0 / 16 * 1.125);
-    EXPECT_EQ(PeriodOnceAt(period), period);
+    // No arrival rate is known yet: slow start ends unpaced, at the window
+    // over (100 ms + 10 ms), the round trip assumed before any is measured,
+    // rounded up to 1 us by the decrease. The start value of the arrival
+    // rate (16 packets a second) would have set 62500 us.
+    EXPECT_EQ(PeriodAfterTheLossReport(), 1.0);
 }
 
 TEST_F(ConnectionEstimates, ThePeersFirstReportsAreTakenAsTheyAre)
@@ -311,9 +323,60 @@ TEST_F(ConnectionEstimates, ThePeersFirstReportsAreTakenAsTheyAre)
     // bandwidth of 50000 packets per second, then a loss.
     peer_.SendControl(AckType, 1, client_.id, {client_.first + 2, 50000, 1000, 8000, 8000, 50000});
     peer_.SendControl(LossType, 0, client_.id, {client_.first + 3});
-    // Slow start ends at the reported speed: 1000000 / 8000 us.
+    // Slow start ends at the reported speed: 1000000 / 8000 us. Averaged
+    // with the start value 16, the first report would count an eighth and
+    // set 986 us.
     EXPECT_EQ(PeriodOnceAt(125.0), 125.0);
     EXPECT_DOUBLE_EQ(Counters(client_).bandwidth, 1456 * 50000 * 8 / 1e6);
+}
+
+// The data packets that come within the time, by sequence number.
+std::set<std::uint32_t> DataArriving(ScriptedPeer& peer, int withinMs)
+{
+    std::set<std::uint32_t> seen;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (auto p = peer.Receive(10, [](const WirePacket& w) { return !w.IsControl(); }))
+            seen.insert(static_cast<std::uint32_t>(p->Sequence()));
+    }
+    return seen;
+}
+
+TEST(ConnectionProbes, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPacketOnly)
+{
+    StoppedClock clock;
+    ScriptedPeer peer{0, FreshPeerAddress().c_str()};
+    ConnectedClient c = ConnectTo(peer);
+    ASSERT_GE(c.id, 0);
+    ReceiveData(peer, clock, c, 16); // the first window, in slow start
+    // The next probe (a number that is a multiple of 16) past the first
+    // window, and a flow window that ends just at it.
+    const std::uint32_t next = (c.first + 16) & 0x7FFFFFFFu;
+    std::uint32_t probe = (next + 15) & ~15u & 0x7FFFFFFFu;
+    if (probe - next + 1 < 2)
+        probe = (probe + 16) & 0x7FFFFFFFu; // the peer's window is at least 2
+    const std::uint32_t window = probe - next + 1;
+    const auto probesComeWithTheirPartners = [&](const std::set<std::uint32_t>& seen) {
+        for (std::uint32_t s : seen) {
+            if ((s & 15) == 0) {
+                EXPECT_TRUE(seen.count((s + 1) & 0x7FFFFFFFu)) << "probe " << s << " left without its partner";
+            }
+        }
+    };
+
+    clock.AdvanceMilliseconds(10); // a rate-control step: the window grows past the flow window
+    peer.SendControl(AckType, 1, c.id, {next, 50000, 1000, window});
+    const std::set<std::uint32_t> first = DataArriving(peer, 300);
+    probesComeWithTheirPartners(first);
+    EXPECT_TRUE(first.count(probe - 1)) << "the packets before the probe go";
+
+    // One packet more of room: the pair goes, together.
+    peer.SendControl(AckType, 2, c.id, {(next + 1) & 0x7FFFFFFFu, 50000, 1000, window});
+    std::set<std::uint32_t> all = DataArriving(peer, 300);
+    all.insert(first.begin(), first.end());
+    probesComeWithTheirPartners(all);
+    EXPECT_TRUE(all.count(probe) && all.count(probe + 1));
+    UDT::close(c.id);
 }
 
 } // namespace

@@ -203,19 +203,20 @@ TEST_F(CudtccTest, TheFirstStepAfterALossNeverRaisesTheRate)
     EXPECT_LT(Period(), afterLoss);
 }
 
-TEST_F(CudtccTest, AFirstLossInSlowStartWithoutAReceiveRateKeepsTheRateSlowStartReached)
+TEST_F(CudtccTest, AFirstLossInSlowStartWithoutAReceiveRateLeavesThePacingToTheWindow)
 {
     struct Case {
         const char* name;
         std::int64_t rtt;
         double windowBeforeLoss;
-        double period;
     };
+    // The period becomes window / (rtt + 10000), a fraction of a
+    // microsecond, which the new congestion period's decrease by 1.125
+    // rounds up to 1 us. A window per round trip instead would pace a
+    // sender one round trip old at 16 packets per 110 ms.
     const Case cases[] = {
-        // (rtt + 10000) / window, then the new congestion period's decrease
-        // by 1.125, rounded up.
-        {"the first window", 0, 16.0, std::ceil(10000.0 / 16.0 * 1.125)},
-        {"a grown window over a long round trip", 100000, 16.0 + 101, std::ceil(110000.0 / 117.0 * 1.125)},
+        {"the first window", 0, 16.0},
+        {"a grown window over a long round trip", 100000, 16.0 + 101},
     };
     for (const auto& c : cases) {
         Inputs setup; // receive rate 0
@@ -225,8 +226,13 @@ TEST_F(CudtccTest, AFirstLossInSlowStartWithoutAReceiveRateKeepsTheRateSlowStart
             AckAfterStep(1100);
         ASSERT_EQ(Window(), c.windowBeforeLoss) << c.name;
         Loss(1000);
-        EXPECT_EQ(Period(), c.period) << c.name;
+        EXPECT_EQ(Period(), 1.0) << c.name;
         EXPECT_EQ(Window(), c.windowBeforeLoss) << c.name;
+        // The first rate step after the loss sets the window from the
+        // measured arrival rate.
+        cc_->SetReceiveRate(8000);
+        AckAfterStep(1200);
+        EXPECT_DOUBLE_EQ(Window(), 8000 / 1000000.0 * (c.rtt + 10000) + 16) << c.name;
     }
 }
 
@@ -253,7 +259,7 @@ TEST_F(CudtccTest, ATimeOutEndsSlowStartOnlyOnce)
     };
     const Case cases[] = {
         {"with a receive rate", 20000, 0, 50.0},
-        {"without one: rtt plus interval over the window", 0, 30000, 40000.0 / 16.0},
+        {"without one: the window over rtt plus interval", 0, 30000, 16.0 / 40000.0},
     };
     for (const auto& c : cases) {
         Inputs setup;

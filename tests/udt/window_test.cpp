@@ -2,6 +2,7 @@
 #include "udt/ack_window.h"
 #include "udt/interval_window.h"
 #include "udt/packet_time_window.h"
+#include "udt/ticker.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,20 @@ TEST_F(UdtAckWindowTest, AnAckOfAckYieldsTheRoundTripAndTheAcknowledgedSequence)
     // Matching the newest record empties the window: the older one is gone.
     EXPECT_EQ(window.Acknowledge(1, data), -1);
     EXPECT_EQ(data, 0);
+}
+
+TEST_F(UdtAckWindowTest, TheRoundTripEndsWhenTheAckOfAckArrivedNotWhenItIsHandled)
+{
+    UdtAckWindow window(1024);
+    window.Store(1, 100);
+    const std::int64_t sent = Udt::Ticker::GetTime();
+    clock_.AdvanceMicroseconds(120000);
+    const std::int64_t arrived = Udt::Ticker::GetTime();
+    // A receive worker that reaches the packet 400 ms after the kernel had it.
+    clock_.AdvanceMicroseconds(400000);
+    std::int32_t data = 0;
+    EXPECT_EQ(window.Acknowledge(1, data, arrived), arrived - sent);
+    EXPECT_EQ(data, 100);
 }
 
 TEST_F(UdtAckWindowTest, MatchingAnOlderRecordKeepsTheNewerOnes)
@@ -164,7 +179,9 @@ using UdtPacketTimeWindowTest = WindowTest;
 TEST_F(UdtPacketTimeWindowTest, ANewWindowReportsItsStartingEstimates)
 {
     UdtPacketTimeWindow window(16, 64);
-    EXPECT_EQ(window.GetPacketReceiveSpeed(), 1);
+    // The arrival window's start values measured nothing: no speed, rather
+    // than one packet a second.
+    EXPECT_EQ(window.GetPacketReceiveSpeed(), 0);
     EXPECT_EQ(window.GetBandwidth(), 1000);
     EXPECT_EQ(window.GetMinPacketSendInterval(), 1000000);
 }
@@ -182,6 +199,13 @@ TEST_F(UdtPacketTimeWindowTest, ReceiveSpeedComesFromTheArrivalGaps)
         {"9 of 16 agree", Join(Repeat(9, 100), Repeat(7, 10000)), 10000},
         {"only 8 of 16 agree", Join(Repeat(8, 100), Repeat(8, 10000)), 0},
         {"a zero median is no estimate", Join(Repeat(15, 0), Repeat(1, 1)), 0},
+        // Entries no arrival wrote are no measurement, whatever they hold.
+        {"3 measured gaps", Repeat(3, 12), 0},
+        {"8 measured gaps", Repeat(8, 100), 0},
+        {"9 measured gaps", Repeat(9, 100), 10000},
+        {"9 slow gaps beside the start values", Repeat(9, 200000), 5},
+        {"a pause among 9 measured gaps", Join(Repeat(3, 12), Join(Repeat(1, 270000), Repeat(5, 12))), 0},
+        {"a pause among 10 measured gaps", Join(Repeat(3, 12), Join(Repeat(1, 270000), Repeat(6, 12))), 83334},
     };
     for (const auto& c : cases) {
         UdtPacketTimeWindow window(16, 64);
