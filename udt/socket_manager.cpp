@@ -93,16 +93,15 @@ void UdtSocketManager::Impl::RemoveFromListener(const UdtSocketEntry& entry)
         listener->connection->ClearAcceptReadiness();
 }
 
-std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::DetachIdlePort(UdtSocketEntry& listener)
+std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::LeavePort(UdtSocketEntry& listener)
 {
     auto found = multiplexers.find(listener.multiplexerId);
-    // Every socket on the port counts, accepted ones waiting in the queue
-    // too: with any of them left the port stays until the collector frees it.
-    if (found == multiplexers.end() || found->second->referenceCount != 1)
+    listener.multiplexerId = -1;
+    // The connections still on the port, waiting in the queue or accepted,
+    // keep it until the collector frees the last of them.
+    if (found == multiplexers.end() || --found->second->referenceCount > 0)
         return nullptr;
     std::shared_ptr<UdtMultiplexer> port = found->second;
-    listener.multiplexerId = -1;
-    found->second->referenceCount = 0;
     retiredMultiplexers.push_back(std::move(found->second));
     multiplexers.erase(found);
     return port;
@@ -473,10 +472,11 @@ int UdtSocketManager::Close(std::int32_t id)
             std::lock_guard<std::mutex> accept(entry->acceptLock);
             entry->acceptCondition.notify_all();
         }
+        entry->connection->StopListening();
         std::shared_ptr<UdtMultiplexer> port;
         {
             std::lock_guard<std::mutex> guard(impl_->tableLock);
-            port = impl_->DetachIdlePort(*entry);
+            port = impl_->LeavePort(*entry);
         }
         control.unlock();
         // Joins the port's workers: outside every lock.

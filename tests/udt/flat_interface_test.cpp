@@ -302,6 +302,48 @@ TEST(FlatInterface, AClosedListenerKeepsItsPortForTheConnectionsStillOnIt)
     UDT::close(server);
 }
 
+// A server restarted while a connection of its last run is still on the
+// port listens again at once, and both runs' connections carry data.
+TEST(FlatInterface, AClosedListenerLeavesItsPortToANewListenerAtOnce)
+{
+    const auto [listener, client, server] = ConnectedSockets();
+    ASSERT_GE(server, 0);
+    const int port = LocalPort(listener);
+    ASSERT_EQ(0, UDT::close(listener));
+
+    const int again = UDT::socket(AF_INET, 1, 0);
+    const sockaddr_in address = Loopback(port);
+    ASSERT_EQ(0, UDT::bind(again, AsAddress(address), sizeof(address))) << UDT::last_error_text();
+    ASSERT_EQ(0, UDT::listen(again, 4)) << UDT::last_error_text();
+    const int newClient = UDT::socket(AF_INET, 1, 0);
+    ASSERT_EQ(0, UDT::connect(newClient, AsAddress(address), sizeof(address))) << UDT::last_error_text();
+    const int newServer = UDT::accept(again, nullptr, nullptr);
+    ASSERT_GE(newServer, 0) << UDT::last_error_text();
+
+    const std::pair<int, int> pairs[] = {{client, server}, {newClient, newServer}};
+    for (const auto& [from, to] : pairs) {
+        const char message[] = "both runs";
+        int sent = 0;
+        ASSERT_TRUE(UDT::send(from, message, sizeof(message), &sent));
+        char buffer[sizeof(message)] = {};
+        int received = 0;
+        ASSERT_TRUE(UDT::recv(to, buffer, sizeof(buffer), &received));
+        EXPECT_STREQ(message, buffer);
+    }
+    // The old listener retires as before, and takes nothing from the new one.
+    const auto start = std::chrono::steady_clock::now();
+    while (UDT::socket_state(listener) != UDT::UdtSocketStatus::NonExistent
+        && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(UDT::UdtSocketStatus::NonExistent, UDT::socket_state(listener));
+    const int third = UDT::socket(AF_INET, 1, 0);
+    EXPECT_EQ(0, UDT::connect(third, AsAddress(address), sizeof(address))) << UDT::last_error_text();
+    const int thirdServer = UDT::accept(again, nullptr, nullptr);
+    EXPECT_GE(thirdServer, 0) << UDT::last_error_text();
+    for (int id : {third, thirdServer, newClient, newServer, again, client, server})
+        UDT::close(id);
+}
+
 TEST(FlatInterface, NonBlockingAcceptHasNothingToTake)
 {
     const int listener = BoundSocket();
