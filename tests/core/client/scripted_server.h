@@ -126,8 +126,7 @@ public:
         stopping_ = true;
         Release();
         DropConnection();
-        // Wakes the accept at once.
-        listener_.Shutdown();
+        WakeAccept();
         thread_.join();
     }
     ScriptedServer(const ScriptedServer&) = delete;
@@ -213,6 +212,18 @@ public:
     }
 
 private:
+    // A connection of our own ends the serving thread's accept at once; only
+    // that thread touches the listener. Failing that, the accept's own
+    // one-second limit ends it.
+    static void WakeAccept()
+    {
+        try {
+            Pal::Network::Socket knock;
+            knock.Connect("127.0.0.1", ControlPort, 1);
+        } catch (const std::exception&) {
+        }
+    }
+
     void Serve()
     {
         while (!stopping_) {
@@ -222,7 +233,7 @@ private:
             } catch (const std::exception&) {
                 continue;
             }
-            if (!socket.IsValid())
+            if (!socket.IsValid() || stopping_)
                 continue;
             try {
                 socket.SetReceiveTimeout(20000);
@@ -352,7 +363,7 @@ private:
     const LoginSettings settings_;
     Ids::ServerApplicationID veltraneID_; // guarded by mutex_ after construction
     const Ids::ConnectionID connectionID_;
-    Pal::Network::Socket listener_;
+    Pal::Network::Socket listener_; // the serving thread's alone once it runs
     std::atomic<bool> stopping_{false};
 
     mutable std::mutex mutex_;
