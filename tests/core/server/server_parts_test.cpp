@@ -1,7 +1,8 @@
 // The server core's small parts: the checked host accessors, the UDP port
 // allocator, bandwidth negotiation, the listen interfaces, the reports, an
-// idle transfer monitor, the session manager's look-ups and opening a server:
-// what fails it, and the UDP port of each address.
+// idle transfer monitor, the segment processor registry, the session
+// manager's look-ups and opening a server: what fails it, and the UDP port
+// of each address.
 
 #include "core/common/channel/tributary_header.h"
 #include "core/server/server_callbacks.h"
@@ -9,6 +10,7 @@
 #include "core/server/server_reports.h"
 #include "core/server/server_session_manager.h"
 #include "core/server/server_tls.h"
+#include "core/server/segment_processor_registry.h"
 #include "core/server/server_transfer_monitor.h"
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/udp_port_allocator.h"
@@ -217,6 +219,33 @@ TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
     monitor.Start("alice", "h:1", std::move(registered));
     EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
               "Open data channel invalid transfer identifier: " + transferID.ToString());
+}
+
+// Every transfer to a share does its disk work through one processor, one
+// task at a time; simulated transfers, which touch no file, never share
+// the real one.
+TEST(SegmentProcessorRegistry, OneProcessorPerShareAndKindOfIoUntilTheServerStops)
+{
+    SegmentProcessorRegistry registry;
+    const auto processor = [&registry](const std::string& share, bool simulated) {
+        return registry.GetOrCreateSharedEntry(share, simulated, {});
+    };
+    const auto files = processor("Files", false);
+    const auto simulated = processor("Files", true);
+    const auto home = processor("Home", false);
+    ASSERT_TRUE(files && simulated && home);
+    EXPECT_EQ(processor("Files", false), files);
+    EXPECT_EQ(processor("Files", true), simulated);
+    EXPECT_NE(simulated, files);
+    EXPECT_NE(home, files);
+    EXPECT_NE(processor("Home", true), simulated);
+
+    // Stop empties the real-disk entries alone.
+    registry.ClearRealDiskEntries();
+    const auto again = processor("Files", false);
+    EXPECT_NE(again, files);
+    EXPECT_EQ(processor("Files", false), again);
+    EXPECT_EQ(processor("Files", true), simulated);
 }
 
 TEST(ServerSessionManager, EverySessionOperationNamesTheUnknownSession)
