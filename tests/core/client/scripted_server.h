@@ -40,6 +40,19 @@ namespace Ids = Veltrane::Core::Types::Identifiers;
 constexpr int ControlPort = 30303;
 constexpr std::chrono::seconds Patience(30);
 
+// Ends a thread's wait in Accept on the loopback port at once, with a
+// connection of its own: only the accepting thread touches its listener,
+// and it tests its stop flag after each accept. Failing that, the
+// accept's own time limit ends the wait.
+inline void WakeAccept(int port)
+{
+    try {
+        Pal::Network::Socket knock;
+        knock.Connect("127.0.0.1", port, 1);
+    } catch (const std::exception&) {
+    }
+}
+
 // The answer to a request.
 struct Reply {
     enum class Kind {
@@ -126,7 +139,7 @@ public:
         stopping_ = true;
         Release();
         DropConnection();
-        WakeAccept();
+        WakeAccept(ControlPort);
         thread_.join();
     }
     ScriptedServer(const ScriptedServer&) = delete;
@@ -212,18 +225,6 @@ public:
     }
 
 private:
-    // A connection of our own ends the serving thread's accept at once; only
-    // that thread touches the listener. Failing that, the accept's own
-    // one-second limit ends it.
-    static void WakeAccept()
-    {
-        try {
-            Pal::Network::Socket knock;
-            knock.Connect("127.0.0.1", ControlPort, 1);
-        } catch (const std::exception&) {
-        }
-    }
-
     void Serve()
     {
         while (!stopping_) {
