@@ -46,10 +46,12 @@ public:
     // Stops a running server first. Returns once every listener listens;
     // the future is ready when the server has stopped (releasing it waits
     // for that). Fails, with nothing started, without a configuration
-    // callback.
+    // callback, and with nothing left running when a port cannot be
+    // listened on, naming the port and the address.
     virtual std::future<void> StartServer(const Core::Types::Identifiers::ServerApplicationID& serverApplicationID) = 0;
     // Ends every listener, session and transfer; nothing when not started.
-    // A listener that failed (a port in use) makes it throw that failure.
+    // A listener that failed while the server ran makes it throw that
+    // failure.
     virtual void StopServer() = 0;
 };
 

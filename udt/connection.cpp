@@ -431,6 +431,15 @@ void UdtConnection::Listen()
     listening_ = true;
 }
 
+void UdtConnection::StopListening()
+{
+    std::lock_guard<std::mutex> guard(connectionLock_);
+    if (!listening_)
+        return;
+    listening_ = false;
+    receiveQueue_->RemoveListener(this);
+}
+
 bool UdtConnection::IsHandshakeAcceptable(const UdtHandshake& handshake) const
 {
     return handshake.mss >= smallestMss && handshake.flowWindow >= 2 && handshake.flowWindow <= largestFlowWindow

@@ -60,6 +60,9 @@ public:
     // Set-up and teardown. The socket manager calls these.
     void Open();
     void Listen();
+    // Gives the port's listener slot back, so that another socket on the
+    // port can listen at once.
+    void StopListening();
     // A regular or rendezvous connect. With synchronous receiving it returns
     // only when connected (or raises); otherwise the receive worker goes on.
     void Connect(const sockaddr* peer);

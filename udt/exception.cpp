@@ -86,6 +86,7 @@ UdtException::UdtException(int major, int minor, int systemError)
     : std::runtime_error(BuildMessage(major, minor, systemError))
     , major_(major)
     , minor_(minor)
+    , systemError_(systemError)
 {
 }
 

@@ -11,7 +11,7 @@ namespace Udt {
 // error; nothing else lets it out of the transport.
 class UdtException : public std::runtime_error {
 public:
-    // systemError only shapes the text (0 or -1 when there is none).
+    // systemError (0 or -1 when there is none) shapes the text and is kept.
     UdtException(int major, int minor, int systemError = 0);
 
     // The major text, the minor's suffix, ": " and the system's text for a
@@ -22,10 +22,12 @@ public:
     std::int32_t GetErrorCode() const;
     int GetMajor() const { return major_; }
     int GetMinor() const { return minor_; }
+    int GetSystemError() const { return systemError_; }
 
 private:
     int major_;
     int minor_;
+    int systemError_;
 };
 
 } // namespace Udt

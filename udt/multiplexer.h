@@ -1,5 +1,7 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -18,7 +20,8 @@ struct UdtMultiplexer {
     std::shared_ptr<UdpChannel> channel;
     std::unique_ptr<UdtSendQueue> sendQueue;
     std::unique_ptr<UdtReceiveQueue> receiveQueue;
-    std::int32_t port = 0; // host order
+    sockaddr_in6 address{}; // the channel's local address; IPv4 uses the first 16 bytes
+    std::int32_t port = 0;  // host order
     int ipVersion = 0;
     std::int32_t mss = 0;
     std::int32_t referenceCount = 0;

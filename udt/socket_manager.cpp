@@ -13,6 +13,8 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace Udt {
@@ -22,6 +24,22 @@ namespace {
 constexpr std::int32_t firstIdRange = 1 << 30;
 
 thread_local std::unique_ptr<UdtException> lastError;
+
+// Whether a socket bound to the wanted address would use the port that a
+// multiplexer holds at its bound address: the same address, or either is
+// the wildcard.
+bool SameOrWildcardAddress(const sockaddr_in6& bound, const sockaddr* wanted, int ipVersion)
+{
+    std::uint32_t held[4] = {};
+    std::uint32_t asked[4] = {};
+    UdtAddress::ToWords(reinterpret_cast<const sockaddr*>(&bound), held, ipVersion);
+    UdtAddress::ToWords(wanted, asked, ipVersion);
+    const int words = ipVersion == AF_INET ? 1 : 4;
+    const auto isWildcard = [words](const std::uint32_t* address) {
+        return std::all_of(address, address + words, [](std::uint32_t word) { return word == 0; });
+    };
+    return isWildcard(held) || isWildcard(asked) || std::equal(held, held + words, asked);
+}
 
 } // namespace
 
@@ -93,16 +111,15 @@ void UdtSocketManager::Impl::RemoveFromListener(const UdtSocketEntry& entry)
         listener->connection->ClearAcceptReadiness();
 }
 
-std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::DetachIdlePort(UdtSocketEntry& listener)
+std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::LeavePort(UdtSocketEntry& listener)
 {
     auto found = multiplexers.find(listener.multiplexerId);
-    // Every socket on the port counts, accepted ones waiting in the queue
-    // too: with any of them left the port stays until the collector frees it.
-    if (found == multiplexers.end() || found->second->referenceCount != 1)
+    listener.multiplexerId = -1;
+    // The connections still on the port, waiting in the queue or accepted,
+    // keep it until the collector frees the last of them.
+    if (found == multiplexers.end() || --found->second->referenceCount > 0)
         return nullptr;
     std::shared_ptr<UdtMultiplexer> port = found->second;
-    listener.multiplexerId = -1;
-    found->second->referenceCount = 0;
     retiredMultiplexers.push_back(std::move(found->second));
     multiplexers.erase(found);
     return port;
@@ -147,20 +164,35 @@ std::int32_t UdtSocketManager::NewSocket(int af, int type)
 void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* address, const int* descriptor)
 {
     UdtConnection& connection = *entry.connection;
+    // A multiplexer of the port that the socket may share.
+    std::shared_ptr<UdtMultiplexer> shared;
     if (address != nullptr && connection.IsReuseAddress()) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(address);
         const int port = ntohs(in->sin_port);
         std::lock_guard<std::mutex> guard(impl_->tableLock);
         for (auto& [id, multiplexer] : impl_->multiplexers) {
             if (multiplexer->ipVersion == connection.GetIpVersion() && multiplexer->mss == connection.GetMss()
-                && multiplexer->reusable && multiplexer->port == port) {
-                ++multiplexer->referenceCount;
-                connection.SetMultiplexer(multiplexer);
-                entry.multiplexerId = id;
-                return;
+                && multiplexer->reusable && multiplexer->port == port
+                && SameOrWildcardAddress(multiplexer->address, address, multiplexer->ipVersion)) {
+                shared = multiplexer;
+                break;
             }
         }
     }
+    const auto join = [&]() -> bool {
+        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        for (auto& [id, multiplexer] : impl_->multiplexers) {
+            if (multiplexer != shared)
+                continue;
+            ++multiplexer->referenceCount;
+            connection.SetMultiplexer(multiplexer);
+            entry.multiplexerId = id;
+            return true;
+        }
+        return false; // released meanwhile
+    };
+    if (shared && descriptor != nullptr && join())
+        return;
 
     // Made outside the table lock: a failure destroys it, which joins the
     // workers started so far.
@@ -172,13 +204,22 @@ void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* 
     multiplexer->channel = std::make_shared<UdpChannel>(connection.GetIpVersion());
     multiplexer->channel->SetSendBufferSize(connection.GetUdpSendBufferBytes());
     multiplexer->channel->SetReceiveBufferSize(connection.GetUdpReceiveBufferBytes());
-    if (descriptor != nullptr)
+    if (descriptor != nullptr) {
         multiplexer->channel->Attach(*descriptor);
-    else
-        multiplexer->channel->Open(address);
-    sockaddr_in6 local{};
-    multiplexer->channel->GetSocketName(reinterpret_cast<sockaddr*>(&local));
-    multiplexer->port = ntohs(reinterpret_cast<const sockaddr_in*>(&local)->sin_port);
+    } else {
+        // The port's multiplexer is shared only where the address is in use
+        // here: another address of the port, or the same address in another
+        // network namespace, is a port of its own.
+        try {
+            multiplexer->channel->Open(address);
+        } catch (const UdtException& failure) {
+            if (!shared || failure.GetSystemError() != EADDRINUSE || !join())
+                throw;
+            return;
+        }
+    }
+    multiplexer->channel->GetSocketName(reinterpret_cast<sockaddr*>(&multiplexer->address));
+    multiplexer->port = ntohs(reinterpret_cast<const sockaddr_in*>(&multiplexer->address)->sin_port);
     multiplexer->timer = std::make_shared<Ticker>();
     multiplexer->receiveQueue = std::make_unique<UdtReceiveQueue>();
     multiplexer->receiveQueue->Init(32, connection.GetPayloadSize(), connection.GetIpVersion(), 1024,
@@ -473,10 +514,11 @@ int UdtSocketManager::Close(std::int32_t id)
             std::lock_guard<std::mutex> accept(entry->acceptLock);
             entry->acceptCondition.notify_all();
         }
+        entry->connection->StopListening();
         std::shared_ptr<UdtMultiplexer> port;
         {
             std::lock_guard<std::mutex> guard(impl_->tableLock);
-            port = impl_->DetachIdlePort(*entry);
+            port = impl_->LeavePort(*entry);
         }
         control.unlock();
         // Joins the port's workers: outside every lock.

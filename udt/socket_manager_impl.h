@@ -64,11 +64,11 @@ struct UdtSocketManager::Impl {
     void CheckBrokenSockets(UdtDeferredRelease& release);
     bool RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release);
     void ReleaseMultiplexer(std::int32_t multiplexerId);
-    // A closed listener alone on its port: the port leaves the table, so a
-    // new bind opens a fresh one, and is handed back to be shut down at
-    // once; the listener's id still retires through the collector. Null
-    // while any other socket uses the port.
-    std::shared_ptr<UdtMultiplexer> DetachIdlePort(UdtSocketEntry& listener);
+    // A closed listener leaves its port at once, so that another socket can
+    // listen on it; its id still retires through the collector. A port it
+    // was alone on leaves the table and is handed back to be shut down at
+    // once; otherwise null.
+    std::shared_ptr<UdtMultiplexer> LeavePort(UdtSocketEntry& listener);
     void CloseAll();
 
     // Called with initLock held: stops and joins a running collector.

@@ -11,9 +11,10 @@ namespace Veltrane::Applications::ServerHost {
 
 namespace {
 
-// The server reports a port that is taken only when it stops, after it
-// has served without that listener; trying the two TCP ports first lets a
-// start fail at once and say why.
+// The server fails its start for a port it cannot listen on, UDP data
+// ports too, but only once its other listeners have started, and those may
+// trace; trying the two TCP ports first lets such a start fail before
+// anything runs, with one line.
 void CheckPortIsFree(const char* what, std::int32_t port, const std::vector<std::string>& addresses)
 {
     for (const std::string& address : addresses.empty() ? std::vector<std::string>{"0.0.0.0"} : addresses) {

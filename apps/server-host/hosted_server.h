@@ -12,8 +12,9 @@ namespace Veltrane::Applications::ServerHost {
 // a platform scope around it.
 class HostedServer : private Pal::NonCopyable {
 public:
-    // Listening once it returns. Fails, with nothing started, when the
-    // control or TCP data port cannot be listened on, naming the port.
+    // Listening once it returns. Fails, with nothing left running, when a
+    // port (control, TCP data or a UDP data port) cannot be listened on,
+    // naming the port and the address.
     explicit HostedServer(ServerHost& host);
     // Stops the server; never throws.
     ~HostedServer();

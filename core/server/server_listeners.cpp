@@ -1,6 +1,7 @@
 #include "core/server/server_main_impl.h"
 
 #include "core/server/data_connection_header.h"
+#include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/network/host_lookup.h"
 #include "pal/network/socket.h"
@@ -10,6 +11,8 @@
 
 #include <chrono>
 #include <exception>
+#include <future>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -159,14 +162,27 @@ void DataChannelUdpSocketAcceptLoop(const ImplPointer& impl, Pal::Network::UdtSo
         acceptor.WaitAndAccept(onAccepted, 1);
 }
 
-// Set once the listener listens or has failed to; Open waits for it.
+// Set once the listener listens; Open waits for it.
 using Bound = std::function<void()>;
+
+// Opens a listener's socket; a failure (a port in use) names the port and
+// the address, and fails Open.
+template <typename Open>
+void ListenOn(const char* kind, const NetworkInterface& networkInterface, int port, Open&& open)
+{
+    try {
+        open();
+    } catch (const std::exception& failure) {
+        Pal::ThrowRuntimeException(std::string("Cannot listen on the ") + kind + " port " + std::to_string(port) +
+                                   " of " + networkInterface.GetAddress() + ": " + failure.what());
+    }
+}
 
 void RunControlChannelListener(const ImplPointer& impl, const NetworkInterface& networkInterface, const Bound& bound)
 {
     const int port = impl->callbacks.GetControlPort();
     Pal::Network::Socket listener;
-    listener.Listen(networkInterface.GetAddress(), port);
+    ListenOn("control", networkInterface, port, [&] { listener.Listen(networkInterface.GetAddress(), port); });
     listener.SetNoDelay(true);
     TraceListening("Control channel ", networkInterface.GetAddress(), port);
     bound();
@@ -177,7 +193,7 @@ void RunTcpDataChannelListener(const ImplPointer& impl, const NetworkInterface& 
 {
     const int port = impl->callbacks.GetTcpDataPort();
     Pal::Network::Socket listener;
-    listener.Listen(networkInterface.GetAddress(), port);
+    ListenOn("TCP data", networkInterface, port, [&] { listener.Listen(networkInterface.GetAddress(), port); });
     TraceListening("TCP data channel", networkInterface.GetAddress(), port);
     bound();
     DataChannelTcpAcceptLoop(impl, listener);
@@ -192,8 +208,10 @@ void RunUdpDataChannelListener(const ImplPointer& impl, const NetworkInterface& 
     listener.SetMaximumSegmentSize(9000);
     listener.SetUdpReceiveBufferSize(4194304);
     const int port = impl->sessionManager.GetUdpPortForAddress(networkInterface.GetAddress());
-    listener.Bind(networkInterface.GetAddress(), port);
-    listener.Listen(10);
+    ListenOn("UDP data", networkInterface, port, [&] {
+        listener.Bind(networkInterface.GetAddress(), port);
+        listener.Listen(10);
+    });
     TraceListening("UDP data channel", networkInterface.GetAddress(), port);
     bound();
     DataChannelUdpSocketAcceptLoop(impl, std::move(listener));
@@ -243,7 +261,10 @@ void ServerMain::Impl::UpdateListenInterfaces()
 {
     listenInterfaces = ResolveListenInterfaces(callbacks.Configuration().GetListenInterfaces(),
                                                Pal::Network::NetworkUtilities::GetInterfaces());
-    LogAvailableInterfaces();
+    // The UDP ports go in list order, here, before any listener thread could
+    // take one: the first listed address owns 5001 at every trace level.
+    for (const NetworkInterface& networkInterface : listenInterfaces)
+        sessionManager.GetUdpPortForAddress(networkInterface.GetAddress());
 }
 
 void ServerMain::Impl::LogAvailableInterfaces()
@@ -285,16 +306,25 @@ void ServerMain::Impl::StartListeners()
                     body(impl, networkInterface, signal);
                 } catch (...) {
                     if (!signalled)
-                        bound->set_value();
+                        bound->set_exception(std::current_exception());
                     throw;
                 }
             }));
         }
     }
-    // Clients can connect once Open returns; a listener that failed keeps
-    // its failure for Stop.
-    for (std::future<void>& ready : listening)
-        ready.wait();
+    // Clients can connect once Open returns. A listener that cannot listen
+    // fails Open: a server without it would announce a port nobody serves.
+    std::exception_ptr failure;
+    for (std::future<void>& ready : listening) {
+        try {
+            ready.get();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace Veltrane::Core::Server

@@ -120,9 +120,15 @@ std::future<void> ServerMain::Impl::Open(const Types::Identifiers::ServerApplica
     try {
         StartListeners();
     } catch (...) {
-        Stop();
+        try {
+            Stop();
+        } catch (const std::exception&) {
+            // The listener's failure again, thrown below.
+        }
         throw;
     }
+    // Once every listener listens: a start that fails shows its failure alone.
+    LogAvailableInterfaces();
     if (Pal::Diagnostics::IsTraceEnabled(3))
         Pal::Diagnostics::Trace(3, Common::Rpc::FormatVersionBanner("Veltrane"));
     std::shared_future<void> stopped = stopPromise.get_future().share();

@@ -36,10 +36,10 @@ namespace Veltrane::Core::Server {
 //
 // Open listens on the control port (30303 unless configured), the TCP data
 // port (30304 unless configured) and a UDP data port per address (5001
-// upward) and returns once every listener listens, so clients can connect
-// at once; a port in use ends only that listener, and Stop reports it. Stop ends every listener, session and transfer and
-// returns within a few seconds with no thread of the server left. The host
-// calls Open, Stop and the setters from one thread at a time.
+// upward, in the order of the addresses) and returns once every listener
+// listens, so clients can connect at once. Stop ends every listener, session
+// and transfer and returns within a few seconds with no thread of the server
+// left. The host calls Open, Stop and the setters from one thread at a time.
 class ServerMain : private Pal::NonCopyable {
 public:
     ServerMain();
@@ -50,10 +50,12 @@ public:
     // ready when the server has stopped; as the future of an asynchronous
     // task, releasing it waits for that. Fails, with nothing started, when
     // the configuration callback is missing or the restart banner cannot be
-    // written to the transfer report.
+    // written to the transfer report; fails, with nothing left running, when
+    // a listener cannot listen (a port in use: "Cannot listen on the UDP
+    // data port 5001 of 127.0.0.1: ...").
     std::future<void> Open(const Types::Identifiers::ServerApplicationID& serverApplicationID);
     // Nothing when the server is not open. A listener that ended with a
-    // failure (a port in use) makes Stop throw that failure, after
+    // failure while the server ran makes Stop throw that failure, after
     // everything has stopped.
     void Stop();
 

@@ -116,9 +116,12 @@ struct ServerMain::Impl : Session::IInitialAuthenticationCallbacksForRpc, Sessio
                                                const std::string& remoteEndPointAddress);
     std::tuple<std::string, bool> HandleRpcRequest(const ServerMainRpcHandlerArguments& arguments);
 
-    // Listeners (server_listeners.cpp).
+    // Listeners (server_listeners.cpp). The interfaces that get listeners,
+    // each with its UDP data port, in list order.
     void UpdateListenInterfaces();
+    // The listing of those interfaces with their ports, at trace level 3.
     void LogAvailableInterfaces();
+    // Returns once every listener listens; fails when one cannot.
     void StartListeners();
 };
 

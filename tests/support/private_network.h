@@ -10,4 +10,9 @@ namespace TestSupport {
 // such test binaries then run one at a time (tests/CMakeLists.txt).
 bool EnterPrivateNetwork();
 
+// Gives the loopback interface of the private network one more IPv4
+// address, under its own label ("lo:1"), so that the host's interface list
+// holds a second interface to listen on. Throws when the kernel refuses.
+void AddLoopbackAddress(const char* label, const char* address);
+
 } // namespace TestSupport

@@ -1,3 +1,4 @@
+#include "support/private_network.h"
 #include "tests/udt/udt_test_support.h"
 #include "udt/socket_manager.h"
 #include "udt/udt.h"
@@ -300,6 +301,103 @@ TEST(FlatInterface, AClosedListenerKeepsItsPortForTheConnectionsStillOnIt)
     EXPECT_STREQ(message, buffer);
     UDT::close(client);
     UDT::close(server);
+}
+
+// A listener bound to the address.
+int ListenerOn(const sockaddr_in& address)
+{
+    const int id = UDT::socket(AF_INET, 1, 0);
+    EXPECT_EQ(0, UDT::bind(id, AsAddress(address), sizeof(address))) << UDT::last_error_text();
+    EXPECT_EQ(0, UDT::listen(id, 4)) << UDT::last_error_text();
+    return id;
+}
+
+// A client connected to the listener at the address, and the listener's
+// side of the connection; -1 for what could not be made.
+std::pair<int, int> ConnectTo(int listener, const sockaddr_in& address)
+{
+    const int client = UDT::socket(AF_INET, 1, 0);
+    if (UDT::connect(client, AsAddress(address), sizeof(address)) != 0) {
+        ADD_FAILURE() << "connect: " << UDT::last_error_text();
+        return {client, -1};
+    }
+    const int server = UDT::accept(listener, nullptr, nullptr);
+    EXPECT_GE(server, 0) << UDT::last_error_text();
+    return {client, server};
+}
+
+// A server restarted while a connection of its last run is still on the
+// port listens again at once, and both runs' connections carry data.
+TEST(FlatInterface, AClosedListenerLeavesItsPortToANewListenerAtOnce)
+{
+    const auto [listener, client, server] = ConnectedSockets();
+    ASSERT_GE(server, 0);
+    const sockaddr_in address = Loopback(LocalPort(listener));
+    ASSERT_EQ(0, UDT::close(listener));
+
+    const int again = ListenerOn(address);
+    const auto [newClient, newServer] = ConnectTo(again, address);
+    ASSERT_GE(newServer, 0);
+    const std::pair<int, int> pairs[] = {{client, server}, {newClient, newServer}};
+    for (const auto& [from, to] : pairs) {
+        const char message[] = "both runs";
+        int sent = 0;
+        ASSERT_TRUE(UDT::send(from, message, sizeof(message), &sent));
+        char buffer[sizeof(message)] = {};
+        int received = 0;
+        ASSERT_TRUE(UDT::recv(to, buffer, sizeof(buffer), &received));
+        EXPECT_STREQ(message, buffer);
+    }
+    // The old listener retires as before, and takes nothing from the new one.
+    const auto start = std::chrono::steady_clock::now();
+    while (UDT::socket_state(listener) != UDT::UdtSocketStatus::NonExistent
+        && std::chrono::steady_clock::now() - start < std::chrono::seconds(8))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(UDT::UdtSocketStatus::NonExistent, UDT::socket_state(listener));
+    const auto [third, thirdServer] = ConnectTo(again, address);
+    for (int id : {third, thirdServer, newClient, newServer, again, client, server})
+        UDT::close(id);
+}
+
+// Each address of a port is a port of its own: a socket bound to another
+// address of a port in use gets that address, not the socket already
+// there, and listens beside it.
+TEST(FlatInterface, ASocketBoundToAnotherAddressOfAPortInUseGetsThatAddress)
+{
+    const int first = BoundSocket();
+    ASSERT_EQ(0, UDT::listen(first, 4));
+    sockaddr_in other = Loopback(LocalPort(first));
+    other.sin_addr.s_addr = htonl(0x7F000002); // 127.0.0.2
+    const int second = ListenerOn(other);
+
+    const std::pair<int, sockaddr_in> listeners[] = {{first, Loopback(LocalPort(first))}, {second, other}};
+    for (const auto& [listener, address] : listeners) {
+        const auto [client, server] = ConnectTo(listener, address);
+        UDT::close(client);
+        UDT::close(server);
+    }
+    UDT::close(second);
+    UDT::close(first);
+}
+
+// A listener made in another network namespace (as each client test makes
+// its own) after a listener on the same port closed in the first: the
+// connection still on the old port keeps that port, in the old namespace,
+// and the new listener gets a port of its own.
+TEST(FlatInterface, AListenerInAnotherNetworkNamespaceGetsAPortThere)
+{
+    if (!TestSupport::EnterPrivateNetwork())
+        GTEST_SKIP() << "no network namespace of our own";
+    const auto [listener, client, server] = ConnectedSockets();
+    ASSERT_GE(server, 0);
+    const sockaddr_in address = Loopback(LocalPort(listener));
+    ASSERT_EQ(0, UDT::close(listener));
+
+    ASSERT_TRUE(TestSupport::EnterPrivateNetwork());
+    const int again = ListenerOn(address);
+    const auto [newClient, newServer] = ConnectTo(again, address);
+    for (int id : {newClient, newServer, again, client, server})
+        UDT::close(id);
 }
 
 TEST(FlatInterface, NonBlockingAcceptHasNothingToTake)

@@ -15,6 +15,7 @@
 
 #include <boost/optional.hpp>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -149,8 +150,15 @@ public:
         for (;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
+            if (left.count() < 0)
+                return boost::none;
             pollfd descriptor{socket_, POLLIN, 0};
-            if (left.count() < 0 || ::poll(&descriptor, 1, static_cast<int>(left.count())) <= 0)
+            const int ready = ::poll(&descriptor, 1, static_cast<int>(left.count()));
+            // A signal (a harness's time-out alarm) is no answer: wait on
+            // for the time that is left.
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready <= 0)
                 return boost::none;
             char buffer[2048];
             sockaddr_in from{};

@@ -14,10 +14,12 @@
 #include "pal/network/initialization.h"
 #include "pal/network/socket.h"
 #include "pal/network/ssl_stream.h"
+#include "pal/network/udt_socket.h"
 #include "pal/text/string_utils.h"
 #include "pal/time/date_time_offset.h"
 #include "support/private_network.h"
 #include "support/server_process.h"
+#include "support/taken_port.h"
 #include "support/temp_dir.h"
 #include "support/tls_test_support.h"
 
@@ -291,17 +293,43 @@ TEST_F(ServerProgram, StartsAgainInTheSameProcessAtOnce)
     }
 }
 
+// Started again within seconds of a UDP data connection: the last run's
+// connections still hold the UDP port, and the new listener takes it all
+// the same.
+TEST_F(ServerProgram, StartsAgainAtOnceAfterAUdpDataConnection)
+{
+    namespace Host = Veltrane::Applications::ServerHost;
+    Host::ServerHost host(Host::StateFolder(state_), {});
+    for (int run = 0; run < 3; ++run) {
+        Host::HostedServer server(host);
+        Pal::Network::UdtSocket data;
+        EXPECT_NO_THROW(data.Connect("127.0.0.1", 5001, 5)) << "run " << run;
+        EXPECT_NO_THROW(server.Stop()) << "run " << run;
+    }
+}
+
 TEST_F(ServerProgram, AStartFailsWithOneLineNamingAPortInUse)
 {
-    Pal::Network::Socket taken;
-    taken.Listen("127.0.0.1", 30303);
-    TestSupport::ChildProcess server(TestSupport::ServerProgram(), {"run", state_});
-    const ProcessEnd finished = server.Wait(TestSupport::ServerProcess::StartPatience);
-    EXPECT_TRUE(finished.exited);
-    EXPECT_EQ(1, finished.exitCode);
-    EXPECT_NE(std::string::npos, finished.errors.find("veltrane-server: Cannot listen on the control port 30303"))
-        << finished.errors;
-    EXPECT_EQ(1, std::count(finished.errors.begin(), finished.errors.end(), '\n')) << finished.errors;
+    struct Case {
+        int type;
+        int port;
+        std::string error;
+    };
+    const Case cases[] = {
+        {SOCK_STREAM, 30303, "veltrane-server: Cannot listen on the control port 30303"},
+        {SOCK_STREAM, 30304, "veltrane-server: Cannot listen on the TCP data port 30304"},
+        // Every login announces it: a server without it would fail each UDP transfer.
+        {SOCK_DGRAM, 5001, "veltrane-server: Cannot listen on the UDP data port 5001 of 127.0.0.1: "},
+    };
+    for (const Case& test : cases) {
+        const TestSupport::TakenPort taken(test.type, test.port);
+        TestSupport::ChildProcess server(TestSupport::ServerProgram(), {"run", state_});
+        const ProcessEnd finished = server.Wait(TestSupport::ServerProcess::StartPatience);
+        EXPECT_TRUE(finished.exited) << test.error;
+        EXPECT_EQ(1, finished.exitCode) << test.error;
+        EXPECT_EQ(0u, finished.errors.find(test.error)) << finished.errors;
+        EXPECT_EQ(1, std::count(finished.errors.begin(), finished.errors.end(), '\n')) << finished.errors;
+    }
 }
 
 TEST_F(ServerProgram, AStartFailsWithOneLineNamingTheFileItCannotUse)

@@ -8,13 +8,7 @@
 #include "core/server/server_main.h"
 #include "support/test_server_host.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <future>
-#include <thread>
 #include <string>
 
 namespace ClientTest {
@@ -41,27 +35,6 @@ protected:
         server_.Stop();
         if (stopped_.valid())
             stopped_.wait();
-    }
-
-    // A stopped server's UDP data port stays taken for some seconds, and a
-    // server started before that could not listen on it. The probe is a
-    // plain UDP socket, which gives the port back as it closes.
-    static void WaitUntilTheUdpPortIsFree()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        for (;;) {
-            const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(5001);
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool free = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-            ::close(probe);
-            if (free)
-                return;
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "UDP port 5001 stays taken";
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
     }
 
     void LogIn(Client::RemoteClient& client, const TestSupport::TestUser& user,

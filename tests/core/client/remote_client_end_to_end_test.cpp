@@ -192,7 +192,6 @@ TEST_F(RemoteClientEndToEnd, RefusesToReconnectWhenTheServersIDChanged)
     Client::RemoteClient client = MakeRemoteClient();
     LogIn(client, TestSupport::Alice);
     Stop();
-    WaitUntilTheUdpPortIsFree();
     Start(Ids::ServerApplicationID::NewID());
     client.MarkControlChannelLost();
     EXPECT_EQ(TestSupport::FailureOfKind<Client::ControlChannelOfflineException>(

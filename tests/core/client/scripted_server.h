@@ -40,6 +40,19 @@ namespace Ids = Veltrane::Core::Types::Identifiers;
 constexpr int ControlPort = 30303;
 constexpr std::chrono::seconds Patience(30);
 
+// Ends a thread's wait in Accept on the loopback port at once, with a
+// connection of its own: only the accepting thread touches its listener,
+// and it tests its stop flag after each accept. Failing that, the
+// accept's own time limit ends the wait.
+inline void WakeAccept(int port)
+{
+    try {
+        Pal::Network::Socket knock;
+        knock.Connect("127.0.0.1", port, 1);
+    } catch (const std::exception&) {
+    }
+}
+
 // The answer to a request.
 struct Reply {
     enum class Kind {
@@ -126,8 +139,7 @@ public:
         stopping_ = true;
         Release();
         DropConnection();
-        // Wakes the accept at once.
-        listener_.Shutdown();
+        WakeAccept(ControlPort);
         thread_.join();
     }
     ScriptedServer(const ScriptedServer&) = delete;
@@ -222,7 +234,7 @@ private:
             } catch (const std::exception&) {
                 continue;
             }
-            if (!socket.IsValid())
+            if (!socket.IsValid() || stopping_)
                 continue;
             try {
                 socket.SetReceiveTimeout(20000);
@@ -352,7 +364,7 @@ private:
     const LoginSettings settings_;
     Ids::ServerApplicationID veltraneID_; // guarded by mutex_ after construction
     const Ids::ConnectionID connectionID_;
-    Pal::Network::Socket listener_;
+    Pal::Network::Socket listener_; // the serving thread's alone once it runs
     std::atomic<bool> stopping_{false};
 
     mutable std::mutex mutex_;

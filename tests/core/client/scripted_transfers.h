@@ -98,7 +98,7 @@ public:
     {
         state_->stopping = true;
         if (tcpThread_.joinable()) {
-            state_->tcpListener.Shutdown();
+            WakeAccept(TcpDataPort);
             tcpThread_.join();
         }
         if (udpThread_.joinable())
@@ -300,7 +300,7 @@ private:
                 Pal::Network::Socket socket;
                 try {
                     socket = tcpListener.Accept(1);
-                    if (!socket.IsValid())
+                    if (!socket.IsValid() || stopping)
                         continue;
                     socket.SetReceiveTimeout(5000);
                     std::vector<std::uint8_t> bytes;
@@ -341,7 +341,7 @@ private:
 
         TransferSettings settings;
         std::atomic<bool> stopping{false};
-        Pal::Network::Socket tcpListener;
+        Pal::Network::Socket tcpListener; // the TCP serving thread's alone once it runs
 
         mutable std::mutex mutex;
         boost::optional<Ids::TransferID> transferID;                            // guarded by mutex

@@ -6,11 +6,11 @@
 #include "server_test_client.h"
 #include "support/private_network.h"
 #include "support/test_server_host.h"
+#include "support/thread_count.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -46,14 +46,7 @@ protected:
         return true;
     }
 
-    // The threads of this process now.
-    static std::size_t ThreadCount()
-    {
-        std::size_t count = 0;
-        for (std::filesystem::directory_iterator it("/proc/self/task"); it != std::filesystem::directory_iterator(); ++it)
-            ++count;
-        return count;
-    }
+    static std::size_t ThreadCount() { return TestSupport::ThreadCount(); }
 
     std::unique_ptr<TestSupport::TestServerHost> host;
     std::unique_ptr<TestSupport::RunningTestServer> server;

@@ -1,6 +1,8 @@
 // The server core's small parts: the checked host accessors, the UDP port
 // allocator, bandwidth negotiation, the listen interfaces, the reports, an
-// idle transfer monitor, the session manager's look-ups and opening a server.
+// idle transfer monitor, the segment processor registry, the session
+// manager's look-ups and opening a server: what fails it, and the UDP port
+// of each address.
 
 #include "core/common/channel/tributary_header.h"
 #include "core/server/server_callbacks.h"
@@ -8,13 +10,19 @@
 #include "core/server/server_reports.h"
 #include "core/server/server_session_manager.h"
 #include "core/server/server_tls.h"
+#include "core/server/segment_processor_registry.h"
 #include "core/server/server_transfer_monitor.h"
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/udp_port_allocator.h"
 #include "pal/network/host_lookup.h"
 #include "pal/network/socket.h"
+#include "pal/network/udt_socket.h"
+#include "server_test_client.h"
 #include "support/failure_text.h"
+#include "support/private_network.h"
+#include "support/taken_port.h"
 #include "support/test_server_host.h"
+#include "support/thread_count.h"
 #include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +33,7 @@ namespace {
 
 using namespace Veltrane::Core::Server;
 using TestSupport::FailureOf;
+using Veltrane::Core::Types::Identifiers::ServerApplicationID;
 using Veltrane::Core::Types::Identifiers::SessionID;
 using Veltrane::Core::Types::Identifiers::TransferID;
 using Veltrane::Core::Types::Network::BandwidthBitsPerSecond;
@@ -212,6 +221,33 @@ TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
               "Open data channel invalid transfer identifier: " + transferID.ToString());
 }
 
+// Every transfer to a share does its disk work through one processor, one
+// task at a time; simulated transfers, which touch no file, never share
+// the real one.
+TEST(SegmentProcessorRegistry, OneProcessorPerShareAndKindOfIoUntilTheServerStops)
+{
+    SegmentProcessorRegistry registry;
+    const auto processor = [&registry](const std::string& share, bool simulated) {
+        return registry.GetOrCreateSharedEntry(share, simulated, {});
+    };
+    const auto files = processor("Files", false);
+    const auto simulated = processor("Files", true);
+    const auto home = processor("Home", false);
+    ASSERT_TRUE(files && simulated && home);
+    EXPECT_EQ(processor("Files", false), files);
+    EXPECT_EQ(processor("Files", true), simulated);
+    EXPECT_NE(simulated, files);
+    EXPECT_NE(home, files);
+    EXPECT_NE(processor("Home", true), simulated);
+
+    // Stop empties the real-disk entries alone.
+    registry.ClearRealDiskEntries();
+    const auto again = processor("Files", false);
+    EXPECT_NE(again, files);
+    EXPECT_EQ(processor("Files", false), again);
+    EXPECT_EQ(processor("Files", true), simulated);
+}
+
 TEST(ServerSessionManager, EverySessionOperationNamesTheUnknownSession)
 {
     Session::ServerSessionManager manager;
@@ -235,18 +271,103 @@ TEST(ServerSessionManager, EverySessionOperationNamesTheUnknownSession)
 TEST(ServerMain, OpeningWithoutAConfigurationFailsAndLeavesNothingRunning)
 {
     Pal::InitializationScope platform;
-    ServerMain server;
-    EXPECT_EQ(FailureOf([&] { server.Open(Veltrane::Core::Types::Identifiers::ServerApplicationID::NewID()); }),
-              "The configuration callback has not been set");
-    server.Stop();
-    server.Stop();
+    const std::size_t before = TestSupport::ThreadCount();
+    {
+        ServerMain server;
+        // The serializer, for the whole life of the object.
+        const std::size_t idle = TestSupport::ThreadCount();
+        EXPECT_EQ(FailureOf([&] { server.Open(ServerApplicationID::NewID()); }),
+                  "The configuration callback has not been set");
+        EXPECT_EQ(TestSupport::ThreadCountSettlingAt(idle), idle);
+        server.Stop();
+        server.Stop();
 
+        TestSupport::TestServerHost host;
+        server.SetConfigurationCallback(&host);
+        server.SetUserReportCallback(&host);
+        EXPECT_EQ(
+            FailureOf([&] { server.Open(ServerApplicationID::NewID()); }),
+            "Failed to write restart bannder to the transfer report: The transfer report callback has not been set");
+        EXPECT_EQ(TestSupport::ThreadCountSettlingAt(idle), idle);
+        EXPECT_EQ(server.GetSessionCount(), 0u);
+    }
+    EXPECT_EQ(TestSupport::ThreadCountSettlingAt(before), before);
+}
+
+// A server without one of its listeners would announce a port that nobody
+// serves: every UDP transfer, say, would fail after its connect time-out.
+TEST(ServerMain, APortInUseFailsOpenNamingItAndLeavesNothingRunning)
+{
+    if (!TestSupport::EnterPrivateNetwork())
+        GTEST_SKIP() << "no network namespace of our own";
+    Pal::InitializationScope platform;
+    struct Case {
+        int type;
+        int port;
+        std::string failure; // its beginning
+    };
+    const Case cases[] = {
+        {SOCK_STREAM, 30303, "Cannot listen on the control port 30303 of 127.0.0.1: Bind to '127.0.0.1:30303' failed."},
+        {SOCK_STREAM, 30304, "Cannot listen on the TCP data port 30304 of 127.0.0.1: Bind to '127.0.0.1:30304' failed."},
+        {SOCK_DGRAM, 5001, "Cannot listen on the UDP data port 5001 of 127.0.0.1: Socket bind failed for 127.0.0.1:5001"},
+    };
     TestSupport::TestServerHost host;
-    server.SetConfigurationCallback(&host);
-    server.SetUserReportCallback(&host);
-    EXPECT_EQ(FailureOf([&] { server.Open(Veltrane::Core::Types::Identifiers::ServerApplicationID::NewID()); }),
-              "Failed to write restart bannder to the transfer report: The transfer report callback has not been set");
-    EXPECT_EQ(server.GetSessionCount(), 0u);
+    ServerMain server;
+    host.Attach(server);
+    const std::size_t idle = TestSupport::ThreadCount();
+    for (const Case& test : cases) {
+        const TestSupport::TakenPort taken(test.type, test.port);
+        std::future<void> stopped;
+        const std::string failure = FailureOf([&] { stopped = server.Open(ServerApplicationID::NewID()); });
+        EXPECT_EQ(failure.rfind(test.failure, 0), 0u) << failure;
+        EXPECT_FALSE(stopped.valid()) << "serving without port " << test.port;
+        EXPECT_EQ(TestSupport::ThreadCountSettlingAt(idle), idle) << test.failure;
+        try {
+            server.Stop();
+        } catch (const std::exception&) {
+        }
+        if (stopped.valid())
+            stopped.wait();
+    }
+    // With the ports free, the same server opens and serves.
+    std::future<void> stopped = server.Open(ServerApplicationID::NewID());
+    ServerTest::ControlConnection connection;
+    EXPECT_EQ(ServerTest::Login(connection, TestSupport::Alice)->udpPort, boost::make_optional(5001));
+    server.Stop();
+    stopped.wait();
+}
+
+// Whichever listener thread runs first: the ports follow the list, as the
+// listing at trace level 3 shows them.
+TEST(ServerMain, UdpPortsFollowTheListenAddressesAtEveryTraceLevel)
+{
+    if (!TestSupport::EnterPrivateNetwork())
+        GTEST_SKIP() << "no network namespace of our own";
+    TestSupport::AddLoopbackAddress("lo:1", "10.200.0.1");
+    Pal::InitializationScope platform;
+    const TestSupport::TraceCapture belowTheListing(2);
+    TestSupport::TestServerHost host;
+    host.SetListenInterfaces({"10.200.0.1"});
+    {
+        // The ports are taken before any listener thread starts.
+        ServerMain::Impl state;
+        state.callbacks.SetConfiguration(&host);
+        state.UpdateListenInterfaces();
+        ASSERT_EQ(state.listenInterfaces.size(), 2u);
+        EXPECT_EQ(state.sessionManager.GetUdpPortForAddress("10.200.0.1"), 5002);
+        EXPECT_EQ(state.sessionManager.GetUdpPortForAddress("127.0.0.1"), 5001);
+    }
+    ServerMain server;
+    host.Attach(server);
+    std::future<void> stopped = server.Open(ServerApplicationID::NewID());
+    for (const auto& [address, port] : {std::make_pair("10.200.0.1", 5002), std::make_pair("127.0.0.1", 5001)}) {
+        ServerTest::ControlConnection connection(address);
+        EXPECT_EQ(ServerTest::Login(connection, TestSupport::Alice)->udpPort, boost::make_optional(port)) << address;
+        Pal::Network::UdtSocket data;
+        EXPECT_NO_THROW(data.Connect(address, port, 5)) << address << ":" << port;
+    }
+    server.Stop();
+    stopped.wait();
 }
 
 TEST(ServerTlsFiles, TheMachineWideFilesWinOverTheBareNames)

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -275,6 +278,42 @@ TEST_F(Session, ALockedUsersStatusShowsHisHomeAsTheOnlyShare)
     EXPECT_GT(disks[0].totalDiskSpace, 0u);
     EXPECT_EQ(status->overallStatus.GetMountPointsVersion(), boost::make_optional<std::int32_t>(0));
     EXPECT_EQ(status->overallStatus.GetUserName(), "homer");
+}
+
+// Who sees whose session: an administrator every session but the
+// administrative ones (type 3, such as the account import tool's), a user
+// his own alone.
+TEST_F(Session, AllSessionsStatusesShowAUserOnlyHisOwn)
+{
+    using Sessions = std::set<std::pair<std::string, std::string>>; // session ID, user
+    const auto loggedIn = [](ControlConnection& connection, const Control::AuthenticationRequest& request) {
+        return std::make_pair(Login(connection, request)->sessionID.ToString(), request.username);
+    };
+    ControlConnection admin;
+    ControlConnection alice;
+    ControlConnection reader;
+    ControlConnection tool;
+    const auto adminSession = loggedIn(admin, MakeLogin(TestSupport::Administrator));
+    const auto aliceSession = loggedIn(alice, MakeLogin(TestSupport::Alice));
+    const auto readerSession = loggedIn(reader, MakeLogin(TestSupport::Reader));
+    loggedIn(tool, MakeLogin(TestSupport::Administrator, Types::Configuration::ClientType::Administrative));
+    ASSERT_TRUE(WaitForSessionCount(4));
+
+    const auto seenBy = [](ControlConnection& connection) {
+        Sessions seen;
+        const auto reply = connection.Call(Control::WriteGetOverallStatusOfAllSessionsRequest(
+                                               NewRequest<Control::GetOverallStatusOfAllSessionsRequest>()),
+                                           Control::ReadGetOverallStatusOfAllSessionsResponse);
+        for (const auto& status : reply->overallStatuses)
+            seen.emplace(status.GetSessionID().ToString(), status.GetUserName());
+        EXPECT_EQ(seen.size(), reply->overallStatuses.size()) << "each session once";
+        return seen;
+    };
+    const Sessions everyone{adminSession, aliceSession, readerSession};
+    EXPECT_EQ(seenBy(admin), everyone);
+    EXPECT_EQ(seenBy(tool), everyone) << "not even itself";
+    EXPECT_EQ(seenBy(alice), Sessions{aliceSession});
+    EXPECT_EQ(seenBy(reader), Sessions{readerSession});
 }
 
 TEST_F(Session, ClientsOlderThan6_1GetEmptyAccountAndShareLists)

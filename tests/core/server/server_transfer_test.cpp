@@ -6,7 +6,16 @@
 
 #include <boost/optional/optional_io.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -29,6 +38,143 @@ TEST_P(TransferEachChannel, DownloadsATreeByteForByte)
     Download(GetParam());
     ChannelTest::ExpectSameTree(tree, local + "/download/tree");
     EXPECT_TRUE(ChannelTest::PartFilesBelow(local + "/download").empty());
+}
+
+// A client that opens its data connection again (after a stall, say): the
+// first connection is closed, and the transfer starts again on the second
+// from the registered resume offsets, every byte in its place at the end.
+TEST_P(TransferEachChannel, ASecondDataConnectionTakesTheTransferOver)
+{
+    const fs::path tree = MakeTree(local);
+    WritePatternFile(tree / "big.bin", 4 * ChannelTest::MiB, 9);
+    std::vector<Types::IO::AbsoluteFileInformation> absolute;
+    std::vector<Types::IO::RelativeFileInformation> relative;
+    Filer::BuildFileInformationList({tree.string()}, "", true, absolute, relative);
+    const auto reply = RequestUpload(relative, GetParam());
+    const auto plan = [&] {
+        return Filer::WorkUnitList("again", Types::IO::ApplyResumeData(absolute, reply->resumeDataList));
+    };
+
+    // The first connection stalls after a first part of the data, the
+    // server's end waiting to read from it, when the second comes.
+    auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+    auto released = std::make_shared<std::atomic<bool>>(false);
+    ChannelEnd::Options stalling;
+    stalling.writeHook = [sent, released](const Channel::StreamTributary::WriteFunction& write, const void* buffer,
+                                          int length, Pal::Network::NetworkError* error) {
+        const std::int64_t left = ChannelTest::MiB - sent->load();
+        if (left <= 0) {
+            while (!released->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            error->Set(Pal::Network::NetworkErrorCode::Error);
+            return -1;
+        }
+        const int written = write(buffer, static_cast<int>(std::min<std::int64_t>(length, left)), error);
+        if (written > 0)
+            *sent += written;
+        return written;
+    };
+    auto first = OpenTributary(GetParam(), sessionID, reply->transferID, std::move(stalling));
+    first->Open(Channel::NetworkDirection::Send, plan(), reply->transferID);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        const auto status =
+            connection->Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+                             Control::ReadOverallStatusResponse);
+        const Channel::TransferStatusRecord* transfer = status->overallStatus.GetTransferStatus();
+        if (transfer != nullptr && transfer->bytesTransferred > 0)
+            break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the first connection moves nothing";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+
+    auto second = OpenTributary(GetParam(), sessionID, reply->transferID);
+    second->Open(Channel::NetworkDirection::Send, plan(), reply->transferID);
+    EXPECT_TRUE(second->WaitForEnd(TransferTimeout));
+    EXPECT_EQ(second->GetState(), Channel::TransferState::Completed);
+    EXPECT_TRUE(host->WaitForCall("Transfer " + reply->transferID.ToString() + " state 3", TransferTimeout));
+    ChannelTest::ExpectSameTree(tree, host->SharePath("Files") + "/tree");
+    EXPECT_TRUE(ChannelTest::PartFilesBelow(host->SharePath("Files")).empty());
+    released->store(true);
+    EXPECT_TRUE(first->WaitForEnd(TransferTimeout));
+    EXPECT_EQ(first->GetState(), Channel::TransferState::Aborted);
+    EXPECT_EQ(host->CountCalls("Transfer " + reply->transferID.ToString() + " state 3"), 1u);
+}
+
+// The kernel's buffer sizes of the server's end of a data connection:
+// the socket of the kind whose own port is the data port (for TCP, the
+// accepted connection, not the listener).
+struct BufferSizes {
+    int send = 0;
+    int receive = 0;
+};
+
+boost::optional<BufferSizes> ServerEndBuffers(int type, int port)
+{
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        int kind = 0;
+        socklen_t length = sizeof(kind);
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &kind, &length) != 0 || kind != type)
+            continue;
+        sockaddr_in address{};
+        socklen_t size = sizeof(address);
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            continue;
+        size = sizeof(address);
+        if (type == SOCK_STREAM && ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            continue;
+        BufferSizes sizes;
+        length = sizeof(int);
+        ::getsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sizes.send, &length);
+        length = sizeof(int);
+        ::getsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &sizes.receive, &length);
+        return sizes;
+    }
+    return boost::none;
+}
+
+int KernelLimit(const char* name)
+{
+    std::ifstream file(std::string("/proc/sys/net/core/") + name);
+    int value = 0;
+    file >> value;
+    return value;
+}
+
+// What the upload asks for is what the server's end of its data connection
+// gets (the kernel reports twice the size it was given).
+TEST_P(TransferEachChannel, TheRequestedSocketBufferSizeIsTheDataConnections)
+{
+    // Below the kernel's default cap (212992 bytes), and apart from its
+    // defaults and from what the UDP listener asks for.
+    for (const int size : {196608, 98304}) {
+        if (KernelLimit("rmem_max") < size || KernelLimit("wmem_max") < size)
+            GTEST_SKIP() << "the kernel caps socket buffers below " << size << " bytes";
+        const fs::path tree = MakeTree(local + "/" + std::to_string(size));
+        std::vector<Types::IO::AbsoluteFileInformation> absolute;
+        std::vector<Types::IO::RelativeFileInformation> relative;
+        Filer::BuildFileInformationList({tree.string()}, "", true, absolute, relative);
+        auto request = NewRequest<Control::UploadRequest>();
+        request.mountPoint = "Files";
+        request.fileInformations = relative;
+        request.channelType = GetParam();
+        request.socketBufferSize = size;
+        const auto reply = connection->Call(Control::WriteUploadRequest(request), Control::ReadUploadResponse);
+        auto sender = OpenTributary(GetParam(), sessionID, reply->transferID);
+        sender->Open(Channel::NetworkDirection::Send,
+                     Filer::WorkUnitList("sized", Types::IO::ApplyResumeData(absolute, reply->resumeDataList)),
+                     reply->transferID);
+        ASSERT_TRUE(host->WaitForCall("Transfer " + reply->transferID.ToString() + " state 3", TransferTimeout));
+
+        const bool tcp = GetParam() == ChannelType::Tcp;
+        const boost::optional<BufferSizes> sizes =
+            ServerEndBuffers(tcp ? SOCK_STREAM : SOCK_DGRAM, tcp ? TcpDataPort : UdpDataPort);
+        ASSERT_TRUE(sizes) << size;
+        EXPECT_EQ(sizes->send, 2 * size);
+        EXPECT_EQ(sizes->receive, 2 * size);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, TransferEachChannel, ::testing::Values(ChannelType::Tcp, ChannelType::Udp),
