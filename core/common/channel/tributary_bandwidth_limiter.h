@@ -8,11 +8,11 @@ namespace Veltrane::Core::Common::Channel {
 
 // Paces what a tributary moves, sent or received, to a limit in bits per
 // second (0: none). Each write or read moves at most what the limit allows
-// in 50 ms, and waits before it until a schedule, which every move
+// in 25 ms, and waits before it until a schedule, which every move
 // advances by the time its bytes take at the limit, has come round. A move
 // that comes later than its time (a slow connection, a late wake-up) may
-// make up at most 100 ms of the schedule, so that no burst afterwards
-// carries the rate over the limit: any two seconds hold at most 2.15 s
+// make up at most 50 ms of the schedule, so that no burst afterwards
+// carries the rate over the limit: any two seconds hold at most 2.075 s
 // worth of bytes.
 //
 // Used by the tributary's worker thread only. Time is an argument: the clock
@@ -23,8 +23,8 @@ public:
     // Pauses for the given milliseconds (or less, when woken to stop).
     using Pause = std::function<void(std::int64_t milliseconds)>;
 
-    static constexpr std::int64_t SliceMilliseconds = 50;
-    static constexpr std::int64_t CatchUpMilliseconds = 100;
+    static constexpr std::int64_t SliceMilliseconds = 25;
+    static constexpr std::int64_t CatchUpMilliseconds = 50;
     // Longest single pause, so that a changed limit or a stop is seen.
     static constexpr std::int64_t MaximumPauseMilliseconds = 2000;
 

@@ -118,12 +118,12 @@ TEST(TributaryBandwidthLimiter, HoldsTheLimitOverAnyTwoSecondsWhateverTheConnect
     }
 }
 
-TEST(TributaryBandwidthLimiter, MovesWhatTheLimitAllowsIn50MillisecondsInWholeBlocks)
+TEST(TributaryBandwidthLimiter, MovesWhatTheLimitAllowsIn25MillisecondsInWholeBlocks)
 {
     const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {
-        {100000000, 626688}, // 625,000 rounded up to 153 blocks
-        {16000000, 102400},
-        {1000000, 8192},
+        {100000000, 315392}, // 312,500 rounded up to 77 blocks
+        {16000000, 53248},
+        {1000000, 4096},
         {1000, 4096}, // at least one block, so every limit makes progress
         {999, 4096},
         {1, 4096},
@@ -165,22 +165,22 @@ TEST(TributaryBandwidthLimiter, AChangedLimitStartsAFreshSchedule)
     ASSERT_EQ(t.limiter.GetMoveSize(8000, Chunk), 4096);
     t.limiter.AfterMove(4096);
     // The old limit's wait does not hold back the new one.
-    EXPECT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 102400);
+    EXPECT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 53248);
     // Nor does a stretch without a limit.
-    t.limiter.AfterMove(102400);
+    t.limiter.AfterMove(53248);
     EXPECT_EQ(t.limiter.GetMoveSize(0, Chunk), Chunk);
-    EXPECT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 102400);
+    EXPECT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 53248);
     EXPECT_TRUE(t.pauses.empty());
 }
 
-TEST(TributaryBandwidthLimiter, AMoveBehindTheScheduleMakesUpAtMost100Milliseconds)
+TEST(TributaryBandwidthLimiter, AMoveBehindTheScheduleMakesUpAtMost50Milliseconds)
 {
-    // At 16 Mbit/s a slice of 102400 bytes takes 51.2 ms.
+    // At 16 Mbit/s a slice of 53248 bytes takes 26.6 ms.
     Limiter t;
-    ASSERT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 102400);
+    ASSERT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 53248);
     t.now += std::chrono::seconds(5); // the connection took five seconds
-    t.limiter.AfterMove(102400);
-    // Then what 100 ms allow (200,000 bytes) goes at once, in whole slices;
+    t.limiter.AfterMove(53248);
+    // Then what 50 ms allow (100,000 bytes) goes at once, in whole slices;
     // the rest of the schedule is lost.
     std::int64_t atOnce = 0;
     while (t.pauses.empty()) {
@@ -190,13 +190,13 @@ TEST(TributaryBandwidthLimiter, AMoveBehindTheScheduleMakesUpAtMost100Millisecon
             t.limiter.AfterMove(offered);
         }
     }
-    EXPECT_EQ(atOnce, 204800);
+    EXPECT_EQ(atOnce, 106496);
     // A partial move costs only what it moved.
     Limiter p;
-    ASSERT_EQ(p.limiter.GetMoveSize(16000000, Chunk), 102400);
+    ASSERT_EQ(p.limiter.GetMoveSize(16000000, Chunk), 53248);
     p.limiter.AfterMove(2000); // 1 ms of the limit
     p.now += milliseconds(1);
-    EXPECT_EQ(p.limiter.GetMoveSize(16000000, Chunk), 102400);
+    EXPECT_EQ(p.limiter.GetMoveSize(16000000, Chunk), 53248);
     EXPECT_TRUE(p.pauses.empty());
 }
 
