@@ -132,9 +132,12 @@ public:
     }
     double Seconds() const { return samples_.empty() ? 0 : samples_.back().seconds; }
     // The highest rate, in bits per second, over any stretch of at least two
-    // seconds between two samples.
+    // seconds between two samples; a run shorter than that counts as all its
+    // bytes in two seconds.
     double WorstWindowBits() const
     {
+        if (samples_.empty() || Seconds() - samples_.front().seconds < WindowSeconds)
+            return samples_.empty() ? 0 : static_cast<double>(samples_.back().bytes) * 8 / WindowSeconds;
         double worst = 0;
         std::size_t last = 0;
         for (std::size_t first = 0; first < samples_.size(); ++first) {
