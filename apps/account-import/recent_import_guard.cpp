@@ -10,13 +10,23 @@
 
 namespace Veltrane::Applications::Rosterfeed {
 
+std::string ImportFingerprint(const ImportRequest& request)
+{
+    // Lengths first, so that no two requests make the same text.
+    const std::string parts = std::to_string(request.userName.size()) + ":" + request.userName + "\n" +
+                              std::to_string(request.server.size()) + ":" + request.server + "\n" +
+                              (request.replace ? "replace" : "merge") + "\n" +
+                              Pal::Cryptography::SHA2::ComputeHex(request.accountFileText);
+    return Pal::Cryptography::SHA2::ComputeHex(parts);
+}
+
 RecentImportGuard::RecentImportGuard(std::uint64_t seconds, std::string tempFilePath)
     : seconds_(seconds)
     , tempFilePath_(std::move(tempFilePath))
 {
 }
 
-bool RecentImportGuard::IsUnchangedSinceLastRun(const std::string& accountFileText) const
+bool RecentImportGuard::IsUnchangedSinceLastRun(const ImportRequest& request) const
 {
     if (!Pal::IO::FileSystem::IsFile(tempFilePath_))
         return false;
@@ -25,12 +35,12 @@ bool RecentImportGuard::IsUnchangedSinceLastRun(const std::string& accountFileTe
     const std::int64_t now = Pal::Time::DateTimeOffset::UtcNow().ToUnixTime();
     if (written < now - static_cast<std::int64_t>(seconds_))
         return false;
-    return Pal::IO::File::ReadAllText(tempFilePath_) == Pal::Cryptography::SHA2::ComputeHex(accountFileText);
+    return Pal::IO::File::ReadAllText(tempFilePath_) == ImportFingerprint(request);
 }
 
-void RecentImportGuard::RecordImport(const std::string& accountFileText) const
+void RecentImportGuard::RecordImport(const ImportRequest& request) const
 {
-    Pal::IO::File::WriteAllText(tempFilePath_, Pal::Cryptography::SHA2::ComputeHex(accountFileText));
+    Pal::IO::File::WriteAllText(tempFilePath_, ImportFingerprint(request));
 }
 
 } // namespace Veltrane::Applications::Rosterfeed

@@ -26,7 +26,8 @@ int RosterfeedMain(int argc, char** argv)
         case ParseOutcome::Import:
             break;
         }
-        SynchroniseUsers(options.username, options.password, options.sourceFile, options.replace);
+        if (!SynchroniseUsers(options.username, options.password, options.sourceFile, options.replace))
+            std::cout << "The same import succeeded less than five minutes ago; nothing was sent.\n" << std::flush;
         return 0;
     } catch (const std::exception& e) {
         std::cerr << "Exception: " << e.what() << "\n" << std::flush;

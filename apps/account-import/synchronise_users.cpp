@@ -25,6 +25,8 @@ using Core::Types::IO::ChannelType;
 using Core::Types::IO::MountPointInformation;
 
 constexpr std::uint64_t RepeatWindowSeconds = 300;
+// The tool imports into the server of its own machine.
+constexpr const char* ServerHost = "localhost";
 constexpr std::int64_t ControlTimeoutSeconds = 60;
 
 // Merges the file into the lists and says what changed. Home folders made
@@ -67,16 +69,17 @@ void ThrowUnlessAnAdministratorRemains(const std::vector<UserAccountData>& accou
     Pal::ThrowRuntimeException(message);
 }
 
-void SynchroniseUsers(const std::string& userName, const std::string& password, const std::string& sourceFile,
+bool SynchroniseUsers(const std::string& userName, const std::string& password, const std::string& sourceFile,
                       bool replace)
 {
     ThrowIfFileMissing(sourceFile);
     const RecentImportGuard guard(RepeatWindowSeconds,
                                   Pal::IO::Path::Combine(GetUserApplicationDataFolder(true), "rosterfeed.temp"));
     // One read: the accounts imported are those of the fingerprint kept.
-    const std::string text = Pal::IO::File::ReadAllText(sourceFile);
-    if (guard.IsUnchangedSinceLastRun(text))
-        return;
+    const ImportRequest request{Pal::IO::File::ReadAllText(sourceFile), userName, ServerHost, replace};
+    if (guard.IsUnchangedSinceLastRun(request))
+        return false;
+    const std::string& text = request.accountFileText;
 
     {
         const Core::Types::Identifiers::ClientApplicationID applicationID(
@@ -84,7 +87,7 @@ void SynchroniseUsers(const std::string& userName, const std::string& password, 
         const ClientEngineHost host(applicationID, false, ChannelType::Udp, boost::none, boost::none,
                                     ControlTimeoutSeconds);
         const auto client = host.GetClient();
-        client->Open("localhost", userName, password, ChannelType::Tcp,
+        client->Open(ServerHost, userName, password, ChannelType::Tcp,
                      Core::Types::Configuration::ClientType::AccountImport);
 
         std::vector<MountPointInformation> shares = client->GetMountPointInformation();
@@ -105,7 +108,8 @@ void SynchroniseUsers(const std::string& userName, const std::string& password, 
             client->SetUserAccountData(accounts, true);
     }
     // Only now: a run that failed must not hold back the next one.
-    guard.RecordImport(text);
+    guard.RecordImport(request);
+    return true;
 }
 
 } // namespace Veltrane::Applications::Rosterfeed

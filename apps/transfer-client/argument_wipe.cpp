@@ -6,6 +6,9 @@ namespace Veltrane::Applications::DornavellCopy {
 
 namespace {
 
+// The long options whose values are secrets.
+constexpr const char* SecretOptions[] = {"password", "internal_connectionID"};
+
 void Wipe(char* text)
 {
     std::memset(text, 'x', std::strlen(text));
@@ -13,7 +16,7 @@ void Wipe(char* text)
 
 } // namespace
 
-void WipePasswordArguments(int argc, char** argv)
+void WipeSecretArguments(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         char* word = argv[i];
@@ -22,10 +25,16 @@ void WipePasswordArguments(int argc, char** argv)
         char* name = word[0] == '-' ? word + (word[1] == '-' ? 2 : 1) : nullptr;
         if (name == nullptr)
             continue;
-        if (std::strcmp(name, "password") == 0 && i + 1 < argc)
-            Wipe(argv[++i]);
-        else if (std::strncmp(name, "password=", 9) == 0)
-            Wipe(name + 9);
+        for (const char* secret : SecretOptions) {
+            const std::size_t length = std::strlen(secret);
+            if (std::strncmp(name, secret, length) != 0)
+                continue;
+            if (name[length] == '\0' && i + 1 < argc)
+                Wipe(argv[++i]);
+            else if (name[length] == '=')
+                Wipe(name + length + 1);
+            break;
+        }
     }
 }
 

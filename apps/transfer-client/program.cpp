@@ -37,7 +37,7 @@ int RunSession(int argc, char** argv)
     }
     CommandLineOptions options;
     options.Parse(arguments);
-    WipePasswordArguments(argc, argv);
+    WipeSecretArguments(argc, argv);
     Pal::Diagnostics::SetTraceLevel(options.verbose ? VerboseTraceLevel : NormalTraceLevel);
     if (!options.noBanner)
         DisplayBanner();

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -134,6 +136,14 @@ ProcessEnd RunProgram(const std::string& program, const std::vector<std::string>
 {
     ChildProcess process(program, arguments, workingFolder);
     return process.Wait(patience);
+}
+
+std::string CommandLineOf(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 } // namespace TestSupport

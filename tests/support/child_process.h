@@ -61,4 +61,8 @@ ProcessEnd RunProgram(const std::string& program, const std::vector<std::string>
                       std::chrono::milliseconds patience = std::chrono::seconds(30),
                       const std::string& workingFolder = std::string());
 
+// The argument list a process shows to others (/proc/<pid>/cmdline): its
+// words, each ended by a NUL.
+std::string CommandLineOf(pid_t pid);
+
 } // namespace TestSupport

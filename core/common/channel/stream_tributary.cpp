@@ -9,7 +9,7 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/network/network_error.h"
 #include "pal/system/system_info.h"
-#include "pal/time/system_time_since_epoch.h"
+#include "pal/time/clocks.h"
 
 #include <atomic>
 #include <chrono>
@@ -19,8 +19,6 @@
 
 namespace Veltrane::Core::Common::Channel {
 namespace {
-
-using Pal::Time::SystemTimeSinceEpoch;
 
 // The worker looks at its run flag at least this often while idle.
 constexpr std::chrono::seconds IdleWait(5);
@@ -49,7 +47,7 @@ struct StreamTributary::Impl {
           read(std::move(readFunction)),
           unacknowledged(std::move(unacknowledgedFunction)),
           limit(limitBits),
-          limiter(&SystemTimeSinceEpoch::Now, [this](std::int64_t milliseconds) { Pause(milliseconds); })
+          limiter(&Pal::Time::ReadSteadyClock, [this](std::int64_t milliseconds) { Pause(milliseconds); })
     {
     }
 
@@ -196,14 +194,13 @@ struct StreamTributary::Impl {
     // failure too: the segment did not cross.
     void WriteChunk(const std::uint8_t* data, std::int32_t length)
     {
-        limiter.BeginChunk(length);
         std::int32_t remaining = length;
         while (remaining != 0 && running.load()) {
-            const SystemTimeSinceEpoch t0 = SystemTimeSinceEpoch::Now();
-            const std::int32_t offered = limiter.GetWriteSize(limit.load(), t0, remaining);
+            const std::int32_t offered = limiter.GetMoveSize(limit.load(), remaining);
+            if (offered == 0)
+                continue;
             Pal::Network::NetworkError error;
             const int written = write(data, offered, &error);
-            const SystemTimeSinceEpoch t1 = SystemTimeSinceEpoch::Now();
             if (!running.load())
                 break;
             if (written <= 0 && IsRetryable(error))
@@ -215,7 +212,7 @@ struct StreamTributary::Impl {
                 continue;
             }
             currentSegmentBytes += static_cast<std::uint32_t>(written);
-            limiter.ThrottleAfterWrite(limit.load(), running.load(), written, t0, t1 - t0);
+            limiter.AfterMove(written);
             remaining -= written;
             data += written;
         }
@@ -247,8 +244,12 @@ struct StreamTributary::Impl {
     {
         std::int32_t remaining = length;
         while (remaining != 0 && running.load()) {
+            // The receiving end holds the limit too, whatever the sender does.
+            const std::int32_t wanted = limiter.GetMoveSize(limit.load(), remaining);
+            if (wanted == 0)
+                continue;
             Pal::Network::NetworkError error;
-            const int got = read(data, remaining, &error);
+            const int got = read(data, wanted, &error);
             if (!running.load())
                 break;
             if (got <= 0 && IsRetryable(error))
@@ -258,6 +259,7 @@ struct StreamTributary::Impl {
             if (got == 0)
                 break;
             currentSegmentBytes += static_cast<std::uint32_t>(got);
+            limiter.AfterMove(got);
             if (!firstDataSeen) {
                 firstDataSeen = true;
                 onFirstData();

@@ -9,11 +9,12 @@
 namespace Veltrane::Core::Common::Channel {
 namespace {
 
-// Whole bits per millisecond; a limit below 1000 bits/s counts as one so
-// that the pause never divides by zero.
-std::int64_t BitsPerMillisecond(std::int64_t limitBitsPerSecond)
+constexpr std::int64_t MicrosecondsPerMillisecond = 1000;
+constexpr std::int64_t MicrosecondsPerSecond = 1000000;
+
+std::int64_t Microseconds(std::chrono::steady_clock::time_point time)
 {
-    return std::max<std::int64_t>(limitBitsPerSecond / 1000, 1);
+    return std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
 }
 
 } // namespace
@@ -23,37 +24,42 @@ TributaryBandwidthLimiter::TributaryBandwidthLimiter(Clock clock, Pause pause)
 {
 }
 
-void TributaryBandwidthLimiter::BeginChunk(std::int32_t length)
+std::int32_t TributaryBandwidthLimiter::SliceBytes(std::int64_t limitBitsPerSecond)
 {
-    writeSize_ = length;
+    const std::int64_t bytes = limitBitsPerSecond / 8000 * SliceMilliseconds;
+    const std::int64_t blocks = std::max(Types::IO::RoundUpToWirePage(bytes), Types::IO::WirePageSize);
+    const std::int64_t largest = Types::IO::RoundDownToWirePage(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::min(blocks, largest));
 }
 
-std::int32_t TributaryBandwidthLimiter::GetWriteSize(std::int64_t limitBitsPerSecond,
-                                                      Pal::Time::SystemTimeSinceEpoch now, std::int32_t remaining)
+std::int32_t TributaryBandwidthLimiter::GetMoveSize(std::int64_t limitBitsPerSecond, std::int32_t remaining)
 {
-    if (limitBitsPerSecond <= 0)
+    if (limitBitsPerSecond <= 0) {
+        limit_ = 0;
         return remaining;
-    if (now.Milliseconds() - lastRecompute_ > RecomputeIntervalMilliseconds) {
-        const std::int64_t per100Milliseconds = (limitBitsPerSecond / 1000 * 100) / 8;
-        const std::int64_t blocks = std::max(Types::IO::RoundUpToWirePage(per100Milliseconds), Types::IO::WirePageSize);
-        const std::int64_t largest = Types::IO::RoundDownToWirePage(std::numeric_limits<std::int32_t>::max());
-        writeSize_ = static_cast<std::int32_t>(std::min(blocks, largest));
-        lastRecompute_ = now.Milliseconds();
     }
-    return std::min(writeSize_, remaining);
+    std::int64_t now = Microseconds(clock_());
+    if (limitBitsPerSecond != limit_) {
+        limit_ = limitBitsPerSecond;
+        due_ = now;
+    }
+    if (due_ > now) {
+        const std::int64_t wait = (due_ - now + MicrosecondsPerMillisecond - 1) / MicrosecondsPerMillisecond;
+        pause_(std::min(wait, MaximumPauseMilliseconds));
+        now = Microseconds(clock_());
+        if (due_ > now)
+            return 0;
+    }
+    moveStart_ = now;
+    return std::min(SliceBytes(limitBitsPerSecond), remaining);
 }
 
-void TributaryBandwidthLimiter::ThrottleAfterWrite(std::int64_t limitBitsPerSecond, bool running,
-                                                   std::int32_t written, Pal::Time::SystemTimeSinceEpoch t0,
-                                                   std::int64_t elapsedMilliseconds)
+void TributaryBandwidthLimiter::AfterMove(std::int32_t moved)
 {
-    if (limitBitsPerSecond <= 0 || !running)
+    if (limit_ <= 0 || moved <= 0)
         return;
-    const std::int64_t expected = static_cast<std::int64_t>(written) * 8 / BitsPerMillisecond(limitBitsPerSecond);
-    if (expected > elapsedMilliseconds && expected - elapsedMilliseconds - credit_ > 0)
-        pause_(std::min(expected - elapsedMilliseconds - credit_, MaximumPauseMilliseconds));
-    credit_ += (clock_() - t0) - expected;
-    credit_ = std::clamp(credit_, -CreditLimitMilliseconds, CreditLimitMilliseconds);
+    const std::int64_t cost = static_cast<std::int64_t>(moved) * 8 * MicrosecondsPerSecond / limit_;
+    due_ = std::max(due_, moveStart_ - CatchUpMilliseconds * MicrosecondsPerMillisecond) + cost;
 }
 
 } // namespace Veltrane::Core::Common::Channel

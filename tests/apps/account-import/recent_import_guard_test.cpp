@@ -7,14 +7,25 @@
 #include "support/temp_dir.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 namespace {
 
+using Veltrane::Applications::Rosterfeed::ImportFingerprint;
+using Veltrane::Applications::Rosterfeed::ImportRequest;
 using Veltrane::Applications::Rosterfeed::RecentImportGuard;
 
-const std::string Accounts = "alice,2000000000,false,true,false,false,,,/Projects/alice,secret\n";
+const std::string AccountText = "alice,2000000000,false,true,false,false,,,/Projects/alice,secret\n";
+const ImportRequest Accounts{AccountText, "admin", "localhost", false};
+
+ImportRequest WithText(const std::string& text)
+{
+    ImportRequest request = Accounts;
+    request.accountFileText = text;
+    return request;
+}
 
 class RecentImportGuardTest : public testing::Test {
 protected:
@@ -38,16 +49,40 @@ TEST_F(RecentImportGuardTest, OnlyARecordedImportOfTheSameTextIsSkipped)
 
     guard_.RecordImport(Accounts);
     EXPECT_TRUE(guard_.IsUnchangedSinceLastRun(Accounts));
-    EXPECT_FALSE(guard_.IsUnchangedSinceLastRun(Accounts + "bob,1,0,0,0,0,,,/Projects,pw\n"));
-    EXPECT_FALSE(guard_.IsUnchangedSinceLastRun(""));
+    EXPECT_FALSE(guard_.IsUnchangedSinceLastRun(WithText(AccountText + "bob,1,0,0,0,0,,,/Projects,pw\n")));
+    EXPECT_FALSE(guard_.IsUnchangedSinceLastRun(WithText("")));
+}
+
+TEST_F(RecentImportGuardTest, TheSameFileIsAnotherImportForAnotherUserServerOrReplace)
+{
+    guard_.RecordImport(Accounts);
+    struct Case {
+        const char* change;
+        ImportRequest request;
+    };
+    const std::vector<Case> cases = {
+        {"replace", {AccountText, "admin", "localhost", true}},
+        {"user", {AccountText, "root", "localhost", false}},
+        {"user's case", {AccountText, "Admin", "localhost", false}},
+        {"server", {AccountText, "admin", "127.0.0.1", false}},
+        // The lengths keep the parts apart.
+        {"user and server cut elsewhere", {AccountText, "admin\n9:localhos", "t", false}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(guard_.IsUnchangedSinceLastRun(c.request)) << c.change;
+        EXPECT_NE(ImportFingerprint(c.request), ImportFingerprint(Accounts)) << c.change;
+    }
+    EXPECT_TRUE(guard_.IsUnchangedSinceLastRun(Accounts));
 }
 
 TEST_F(RecentImportGuardTest, KeepsTheFingerprintAndNeverTheText)
 {
     guard_.RecordImport(Accounts);
     const std::string kept = TestSupport::ReadFile(path_);
-    EXPECT_EQ(kept, Pal::Cryptography::SHA2::ComputeHex(Accounts));
+    EXPECT_EQ(kept, ImportFingerprint(Accounts));
+    EXPECT_NE(kept, Pal::Cryptography::SHA2::ComputeHex(AccountText));
     EXPECT_EQ(kept.size(), 64u);
+    EXPECT_EQ(kept.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(kept.find("secret"), std::string::npos);
     EXPECT_EQ(Pal::IO::FileSystem::GetPermissions(path_) & 0777, 0644);
 }

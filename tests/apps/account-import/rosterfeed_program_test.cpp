@@ -7,16 +7,10 @@
 #include "support/command_line_words.h"
 #include "support/private_network.h"
 #include "support/scoped_environment.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,66 +72,17 @@ TEST_F(RosterfeedProgram, AServerThatIsDownFailsTheRunAndArmsNoGuard)
     EXPECT_TRUE(Pal::IO::FileSystem::IsFile(dataHome_ / "Qov/Veltrane/rosterfeed.applicationID"));
 }
 
-// A listener on the control port that takes the connection and never
-// answers, so the program waits in its login while the test looks at it.
-class SilentServer {
-public:
-    SilentServer()
-    {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(30303);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        listening_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-                     ::listen(listener_, 4) == 0;
-    }
-    ~SilentServer()
-    {
-        if (accepted_ >= 0)
-            ::close(accepted_);
-        ::close(listener_);
-    }
-    SilentServer(const SilentServer&) = delete;
-    SilentServer& operator=(const SilentServer&) = delete;
-
-    bool IsListening() const { return listening_; }
-    bool Accept(std::chrono::milliseconds patience)
-    {
-        pollfd ready{listener_, POLLIN, 0};
-        if (::poll(&ready, 1, static_cast<int>(patience.count())) != 1)
-            return false;
-        accepted_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        return accepted_ >= 0;
-    }
-
-private:
-    int listener_ = -1;
-    int accepted_ = -1;
-    bool listening_ = false;
-};
-
-std::string CommandLineOf(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST_F(RosterfeedProgram, ThePasswordIsGoneFromTheArgumentListWhileItRuns)
 {
     TestSupport::WriteFile(accounts_, "alice,4102444800,false,true,false,false,,,/Files/alice,pw\n");
-    SilentServer server;
+    TestSupport::SilentServer server;
     ASSERT_TRUE(server.IsListening());
     const std::string password = "the-password-in-argv";
     TestSupport::ChildProcess program(RosterfeedPath(), {accounts_, "--username", "admin", "--password", password});
     ASSERT_GT(program.Pid(), 0);
     // It has read its arguments once it connects.
     ASSERT_TRUE(server.Accept(std::chrono::seconds(30)));
-    const std::string commandLine = CommandLineOf(program.Pid());
+    const std::string commandLine = TestSupport::CommandLineOf(program.Pid());
     EXPECT_EQ(commandLine.find(password), std::string::npos);
     EXPECT_EQ(commandLine.find(password.substr(0, 4)), std::string::npos);
     EXPECT_NE(commandLine.find(std::string("--username") + '\0' + "admin"), std::string::npos) << commandLine;

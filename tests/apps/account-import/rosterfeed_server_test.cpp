@@ -1,10 +1,10 @@
 // rosterfeed as a child process against veltrane-server, each test in a
 // network namespace of its own: the import, --replace, and the repeat guard.
 
+#include "apps/account-import/recent_import_guard.h"
 #include "apps/common/application_data_paths.h"
 #include "core/client/remote_client.h"
 #include "core/types/io/file_folder_types.h"
-#include "pal/cryptography/digest.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/network/initialization.h"
@@ -61,9 +61,11 @@ protected:
     {
         return Veltrane::Applications::Common::GetUserApplicationDataFolder(false) + "/rosterfeed.temp";
     }
+    // What the guard keeps of a plain import by the administrator.
     std::string Fingerprint(const std::string& accounts) const
     {
-        return Pal::Cryptography::SHA2::ComputeHex(accounts);
+        return Veltrane::Applications::Rosterfeed::ImportFingerprint(
+            {accounts, ServerProcess::AdminName, "localhost", false});
     }
 
     // First: before any socket or thread of the test exists.
@@ -73,6 +75,8 @@ protected:
     ServerProcess server_{root_.Path()};
     const std::string accounts_ = root_ / "accounts.csv";
     const std::string done_ = "exit 0\nout: \nerr: ";
+    const std::string skipped_ =
+        "exit 0\nout: The same import succeeded less than five minutes ago; nothing was sent.\n\nerr: ";
 };
 
 TEST_F(RosterfeedAgainstServer, AddsUsersWhoThenSeeOnlyTheirHome)
@@ -137,7 +141,7 @@ TEST_F(RosterfeedAgainstServer, TheSameFileWithinFiveMinutesIsSkippedAndAFailedR
 
     // With the server gone, the same file succeeds without it.
     ASSERT_EQ(server_.Stop().exitCode, 0);
-    EXPECT_EQ(Import(first), done_);
+    EXPECT_EQ(Import(first), skipped_);
     const std::string down = "exit 1\nout: \nerr: Exception: Connect to ";
     const std::string changed = first + Line("dave", "/Files");
     EXPECT_EQ(Import(changed).rfind(down, 0), 0u);
@@ -154,6 +158,20 @@ TEST_F(RosterfeedAgainstServer, TheSameFileWithinFiveMinutesIsSkippedAndAFailedR
     ASSERT_EQ(Import(changed), done_);
     EXPECT_EQ(TestSupport::ReadFile(GuardFile()), Fingerprint(changed));
     LogIn("dave", "dave-pw");
+}
+
+TEST_F(RosterfeedAgainstServer, ACorrectedReplaceOfTheSameFileIsNotHeldBackByThePlainImport)
+{
+    ASSERT_EQ(Import(AdministratorLine + Line("dave", "/Files")), done_);
+    const std::string accounts = AdministratorLine + Line("carol", "/Files/carol");
+    ASSERT_EQ(Import(accounts), done_);
+    LogIn("dave", "dave-pw");
+    // The same file, now to replace the server's list: a different import.
+    ASSERT_EQ(Import(accounts, true), done_);
+    EXPECT_ANY_THROW(LogIn("dave", "dave-pw"));
+    LogIn("carol", "carol-pw");
+    // Run again as it was, it is skipped, and says so.
+    EXPECT_EQ(Import(accounts, true), skipped_);
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // (support/test_server_host.h): what the run sends, and when it sends
 // nothing.
 
+#include "apps/account-import/recent_import_guard.h"
 #include "apps/account-import/synchronise_users.h"
 #include "apps/common/application_data_paths.h"
 #include "core/client/remote_client.h"
-#include "pal/cryptography/digest.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/time/date_time_offset.h"
@@ -116,6 +116,12 @@ protected:
         return FailureOf([&] { SynchroniseUsers(user.name, user.password, path, replace); });
     }
     std::string GuardFile() const { return GetUserApplicationDataFolder(false) + "/rosterfeed.temp"; }
+    // What the guard keeps of a plain import by the administrator.
+    static std::string Fingerprint(const std::string& accounts)
+    {
+        return Veltrane::Applications::Rosterfeed::ImportFingerprint(
+            {accounts, TestSupport::Administrator.name, "localhost", false});
+    }
     std::size_t Sent() const
     {
         return host_.CountCalls("SetUserAccountData") + host_.CountCalls("SetMountPointInformation");
@@ -252,10 +258,11 @@ TEST_F(ImportRun, TheSameFileWithinFiveMinutesIsNotImportedAgain)
     const std::string accounts = Line("carol", "/Files/carol");
     ASSERT_EQ(Import(accounts), "<no failure>");
     const std::string fingerprint = TestSupport::ReadFile(GuardFile());
-    EXPECT_EQ(fingerprint, Pal::Cryptography::SHA2::ComputeHex(accounts));
+    EXPECT_EQ(fingerprint, Fingerprint(accounts));
 
     host_.ClearCalls();
-    ASSERT_EQ(Import(accounts), "<no failure>");
+    EXPECT_FALSE(SynchroniseUsers(TestSupport::Administrator.name, TestSupport::Administrator.password,
+                                  WriteAccounts(accounts), false));
     EXPECT_TRUE(host_.Calls().empty()); // not even a login
 
     // Five minutes on, the same file is imported again.
@@ -271,7 +278,7 @@ TEST_F(ImportRun, TheSameFileWithinFiveMinutesIsNotImportedAgain)
     EXPECT_EQ(Account("dave").GetLockedToHomeMountPoint(), "Home");
     server_.reset();
     EXPECT_EQ(Import(accounts).rfind("Connect to ", 0), 0u);
-    EXPECT_EQ(TestSupport::ReadFile(GuardFile()), Pal::Cryptography::SHA2::ComputeHex(changed));
+    EXPECT_EQ(TestSupport::ReadFile(GuardFile()), Fingerprint(changed));
 }
 
 } // namespace

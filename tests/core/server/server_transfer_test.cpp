@@ -180,6 +180,59 @@ TEST_P(TransferEachChannel, TheRequestedSocketBufferSizeIsTheDataConnections)
 INSTANTIATE_TEST_SUITE_P(Channels, TransferEachChannel, ::testing::Values(ChannelType::Tcp, ChannelType::Udp),
                          [](const auto& info) { return info.param == ChannelType::Tcp ? "Tcp" : "Udp"; });
 
+// An account whose maximum is 16 Mbit/s each way, and a client that does
+// not pace itself: the server holds the limit on its own, as the receiving
+// end of an upload and as the sending end of a download.
+class AccountMaximum : public Transfers, public ::testing::WithParamInterface<ChannelType> {
+protected:
+    static constexpr std::int64_t LimitBits = 16000000;
+    static constexpr std::int64_t Bytes = 8 * ChannelTest::MiB;
+
+    void Configure(TestSupport::TestServerHost& configured) override
+    {
+        const BandwidthBitsPerSecond maximum(LimitBits);
+        configured.SetAccount(Veltrane::Core::Common::User::UserAccountData(
+                                  "alice", boost::none, false, false, false,
+                                  Types::Network::UploadDownloadLimits(maximum, maximum), "",
+                                  Veltrane::Core::Common::User::UserAccountData::MakePasswordHash(
+                                      TestSupport::Alice.name, TestSupport::Alice.password)),
+                              TestSupport::Alice.password);
+    }
+
+    // What the bytes take at the limit, less a fifth for what a limiter
+    // may let through at once: a lower bound, not a speed.
+    static double LeastSeconds() { return 0.8 * static_cast<double>(Bytes) * 8 / LimitBits; }
+
+    template <typename Work>
+    static double SecondsOf(Work work)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+};
+
+TEST_P(AccountMaximum, AnUnpacedUploadIsReadNoFasterThanTheLimit)
+{
+    const fs::path tree = local + "/tree";
+    WritePatternFile(tree / "big.bin", Bytes, 5);
+    const double seconds = SecondsOf([&] { Upload(tree, GetParam()); });
+    ChannelTest::ExpectSameTree(tree, host->SharePath("Files") + "/tree");
+    EXPECT_GE(seconds, LeastSeconds());
+}
+
+TEST_P(AccountMaximum, ADownloadIsSentNoFasterThanTheLimit)
+{
+    const fs::path tree = host->SharePath("Files") + "/tree";
+    WritePatternFile(tree / "big.bin", Bytes, 6);
+    const double seconds = SecondsOf([&] { Download(GetParam()); });
+    ChannelTest::ExpectSameTree(tree, local + "/download/tree");
+    EXPECT_GE(seconds, LeastSeconds());
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, AccountMaximum, ::testing::Values(ChannelType::Tcp, ChannelType::Udp),
+                         [](const auto& info) { return info.param == ChannelType::Tcp ? "Tcp" : "Udp"; });
+
 TEST_F(Transfers, ResumesFromThePartFileRoundedDownToAPage)
 {
     const fs::path tree = MakeTree(local);

@@ -3,9 +3,8 @@
 // The data side of a client in the server's tests: the landed data channel
 // over a TCP or UDP tributary, opened as the client core opens it.
 
-#include "core/common/channel/loopback_transfer.h"
 #include "core/common/channel/transfer_tree.h"
-#include "core/common/channel/tributary_header.h"
+#include "data_connection.h"
 #include "live_server.h"
 
 #include <chrono>
@@ -39,23 +38,6 @@ inline fs::path MakeTree(const fs::path& root)
     fs::create_directories(tree / "sub" / "empty folder");
     WritePatternFile(tree / "\xC3\xBCn\xC3\xAF c\xC3\xB8" "d\xC3\xA9.txt", 1234, 4);
     return tree;
-}
-
-// The client's side of a transfer's data connection.
-inline std::unique_ptr<ChannelEnd> OpenTributary(ChannelType type, const SessionID& sessionID, const TransferID& transferID,
-                                          ChannelEnd::Options options = {})
-{
-    const Channel::TributaryHeader header(sessionID, transferID);
-    if (type == ChannelType::Tcp) {
-        Pal::Network::Socket socket;
-        socket.Connect("127.0.0.1", TcpDataPort, 5);
-        Channel::SendTributaryHeader(socket, header, false);
-        return std::make_unique<ChannelEnd>(std::move(socket), std::move(options));
-    }
-    Pal::Network::UdtSocket socket = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 0);
-    socket.Connect("127.0.0.1", UdpDataPort, 5);
-    Channel::SendTributaryHeader(socket, header, false);
-    return std::make_unique<ChannelEnd>(std::move(socket), std::move(options));
 }
 
 class Transfers : public LiveServerTest {
@@ -106,37 +88,22 @@ protected:
     // Downloads the share's "tree" into the local folder "download".
     void Download(ChannelType type)
     {
-        auto first = NewRequest<Control::DownloadPart1Request>();
-        first.mountPoint = "Files";
-        first.paths = {"tree"};
-        const auto files =
-            connection->Call(Control::WriteDownloadPart1Request(first), Control::ReadDownloadPart1Response)
-                ->fileInformations;
         const std::string destination = local + "/download";
         fs::create_directories(destination);
-        auto second = NewRequest<Control::DownloadPart2Request>();
-        second.mountPoint = "Files";
-        second.resumeDataList = Types::IO::CollectResumeData(destination, files);
-        second.channelType = type;
-        const TransferID transferID =
-            connection->Call(Control::WriteDownloadPart2Request(second), Control::ReadDownloadPart2Response)
-                ->transferID;
-        auto receiver = OpenTributary(type, sessionID, transferID);
-        receiver->Open(Channel::NetworkDirection::Receive,
-                       Filer::WorkUnitList("download", Filer::MakeAbsoluteFileInformationsWithResumeOffset(
-                                                           destination, Types::IO::ApplyResumeData(
-                                                                            files, second.resumeDataList))),
-                       transferID);
+        const StartedDownload started =
+            StartDownload(*connection, sessionID, type, "Files", {"tree"}, destination);
+        const TransferID transferID = started.transferID;
+        const auto& receiver = started.receiver;
         EXPECT_TRUE(receiver->WaitForEnd(TransferTimeout));
         EXPECT_EQ(receiver->GetState(), Channel::TransferState::Completed);
 
         auto third = NewRequest<Control::DownloadPart3Request>();
         third.transferID = transferID;
         third.transferState = static_cast<std::int32_t>(Channel::TransferState::Completed);
-        third.numberOfFilesDownloaded = static_cast<std::int32_t>(files.size());
+        third.numberOfFilesDownloaded = static_cast<std::int32_t>(started.fileCount);
         connection->Call(Control::WriteDownloadPart3Request(third), Control::ReadDownloadPart3Response);
         EXPECT_EQ(host->CountCalls("Transfer " + transferID.ToString() + " state 3 files " +
-                                   std::to_string(files.size())),
+                                   std::to_string(started.fileCount)),
                   1u);
     }
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -198,6 +199,31 @@ TEST(StreamTributary, ReceivesIntoTheSegmentAndTellsOfTheFirstDataOnce)
     EXPECT_EQ(t.tributary.ReceiveSegmentAsync(second).get().GetEnd(), 12288);
     EXPECT_EQ(Bytes(*second, 12288), Bytes(*source, 24576).substr(12288));
     EXPECT_EQ(t.firstData.load(), 1);
+}
+
+TEST(StreamTributary, ALimitPacesWhatIsReceivedAsWellAsWhatIsSent)
+{
+    // 1 MiB at 8 Mbit/s takes a second, even from a connection that has all
+    // of it at once: a lower bound that shows the pacing, not a speed.
+    constexpr std::int32_t Size = 1 << 20;
+    for (const bool sending : {true, false}) {
+        Tributary t;
+        const auto plan = PlanOf({Size});
+        auto source = PatternSegment(Size);
+        t.connection.toReceive = Bytes(*source, Size);
+        t.tributary.Start(t.transferID, Types::Network::BandwidthBitsPerSecond(8000000), plan);
+        const auto start = std::chrono::steady_clock::now();
+        auto received = std::make_shared<SegmentBuffer>(Size);
+        const TributaryResult result = sending ? t.tributary.SendSegmentAsync(source).get()
+                                               : t.tributary.ReceiveSegmentAsync(received).get();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(result.GetEnd(), Size) << sending;
+        EXPECT_GE(seconds, 0.8) << sending;
+        EXPECT_GE(sending ? t.connection.writeCalls : t.connection.readCalls, 19) << sending;
+        if (!sending) {
+            EXPECT_EQ(Bytes(*received, Size), t.connection.toReceive);
+        }
+    }
 }
 
 TEST(StreamTributary, EndOfStreamMidSegmentIsAFailure)

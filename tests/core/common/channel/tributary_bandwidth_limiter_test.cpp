@@ -2,99 +2,202 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace Veltrane::Core::Common::Channel {
 namespace {
 
-using Pal::Time::SystemTimeSinceEpoch;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
 
-// A limiter on a clock that only the pauses move.
+constexpr std::int32_t Chunk = 32 * 1024 * 1024;
+
+// A limiter on a clock that only the pauses and the connection move.
 struct Limiter {
     Limiter()
-        : limiter([this] { return SystemTimeSinceEpoch(now); },
-                  [this](std::int64_t milliseconds) {
-                      pauses.push_back(milliseconds);
-                      now += milliseconds;
+        : limiter([this] { return now; },
+                  [this](std::int64_t pause) {
+                      pauses.push_back(pause);
+                      now += milliseconds(pause);
                   })
     {
     }
 
-    std::int64_t now = 1000000;
+    std::int64_t Milliseconds() const
+    {
+        return std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+    }
+
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1000)};
     std::vector<std::int64_t> pauses;
     TributaryBandwidthLimiter limiter;
 };
 
-TEST(TributaryBandwidthLimiter, OffersWhatTheLimitAllowsIn100Milliseconds)
-{
-    Limiter t;
-    t.limiter.BeginChunk(33554432);
-    EXPECT_EQ(t.limiter.GetWriteSize(100000000, SystemTimeSinceEpoch(t.now), 33554432), 1253376);
-    // Within five seconds a new chunk offers itself whole ...
-    t.limiter.BeginChunk(33554432);
-    EXPECT_EQ(t.limiter.GetWriteSize(100000000, SystemTimeSinceEpoch(t.now + 4999), 33554432), 33554432);
-    // ... and after them the size is recomputed.
-    EXPECT_EQ(t.limiter.GetWriteSize(8000000, SystemTimeSinceEpoch(t.now + 5000), 33554432), 102400);
-    EXPECT_EQ(t.limiter.GetWriteSize(8000000, SystemTimeSinceEpoch(t.now + 5000), 1000), 1000);
-    EXPECT_EQ(t.limiter.GetWriteSize(0, SystemTimeSinceEpoch(t.now), 777), 777);
-}
+// One call of a connection: the bytes it took of those offered and the
+// microseconds it took.
+struct Call {
+    std::int32_t moved;
+    std::int64_t took;
+};
+using Connection = std::function<Call(std::int32_t offered, int index)>;
 
-TEST(TributaryBandwidthLimiter, LimitsBelow1000BitsStillMakeProgress)
+struct Move {
+    std::int64_t start; // milliseconds
+    std::int64_t bytes;
+};
+
+// Moves `total` bytes in chunks, as the tributary's send and receive loops
+// do, and returns when each move started and what it moved.
+std::vector<Move> MoveBytes(Limiter& t, std::int64_t limit, std::int64_t total, const Connection& connection)
 {
-    for (const std::int64_t limit : {1, 999, 1000}) {
-        Limiter t;
-        t.limiter.BeginChunk(65536);
-        EXPECT_EQ(t.limiter.GetWriteSize(limit, SystemTimeSinceEpoch(t.now), 65536), 4096) << limit;
-        t.limiter.ThrottleAfterWrite(limit, true, 4096, SystemTimeSinceEpoch(t.now), 0);
-        ASSERT_EQ(t.pauses.size(), 1u);
-        EXPECT_EQ(t.pauses[0], 2000) << limit;
+    std::vector<Move> moves;
+    for (std::int64_t left = total; left > 0;) {
+        std::int32_t remaining = static_cast<std::int32_t>(std::min<std::int64_t>(left, Chunk));
+        left -= remaining;
+        while (remaining != 0) {
+            const std::int32_t offered = t.limiter.GetMoveSize(limit, remaining);
+            if (offered == 0)
+                continue;
+            const std::int64_t start = t.Milliseconds();
+            const Call call = connection(offered, static_cast<int>(moves.size()));
+            t.now += microseconds(call.took);
+            t.limiter.AfterMove(call.moved);
+            moves.push_back({start, call.moved});
+            remaining -= call.moved;
+        }
     }
+    return moves;
 }
 
-TEST(TributaryBandwidthLimiter, PausesUntilTheBytesFitTheLimit)
+// The most bytes whose moves started within any two seconds, as a share of
+// what the limit allows in two seconds.
+double WorstTwoSeconds(const std::vector<Move>& moves, std::int64_t limit)
+{
+    std::int64_t worst = 0;
+    for (std::size_t first = 0; first < moves.size(); ++first) {
+        std::int64_t bytes = 0;
+        for (std::size_t i = first; i < moves.size() && moves[i].start < moves[first].start + 2000; ++i)
+            bytes += moves[i].bytes;
+        worst = std::max(worst, bytes);
+    }
+    return static_cast<double>(worst) * 8 / (2.0 * static_cast<double>(limit));
+}
+
+TEST(TributaryBandwidthLimiter, HoldsTheLimitOverAnyTwoSecondsWhateverTheConnectionDoes)
 {
     struct Case {
-        std::int64_t took;
-        std::vector<std::int64_t> pauses;
+        std::string name;
+        Connection connection;
+        double leastShare; // of the limit, over the whole run
     };
-    for (const Case& c : {Case{100, {900}}, Case{999, {1}}, Case{1000, {}}, Case{1500, {}}}) {
-        Limiter t;
-        const SystemTimeSinceEpoch t0(t.now);
-        t.now += c.took;
-        t.limiter.ThrottleAfterWrite(8000000, true, 1000000, t0, c.took);
-        EXPECT_EQ(t.pauses, c.pauses) << c.took;
+    const std::vector<Case> cases = {
+        {"takes everything at once", [](std::int32_t offered, int) { return Call{offered, 0}; }, 0.98},
+        {"one gigabyte a second", [](std::int32_t offered, int) { return Call{offered, offered / 1000}; }, 0.98},
+        {"a few kilobytes a call, as reads return",
+         [](std::int32_t offered, int) { return Call{std::min(offered, 12000), 0}; }, 0.98},
+        {"stalls for 700 ms every 100 calls",
+         [](std::int32_t offered, int index) { return Call{offered, index % 100 == 99 ? 700000 : 0}; }, 0.8},
+    };
+    const std::int64_t total = 72 * 1024 * 1024;
+    for (const std::int64_t limit : {16000000, 100000000}) {
+        for (const Case& c : cases) {
+            Limiter t;
+            const std::int64_t begin = t.Milliseconds();
+            const std::vector<Move> moves = MoveBytes(t, limit, total, c.connection);
+            const double seconds = static_cast<double>(t.Milliseconds() - begin) / 1000;
+            const double share = static_cast<double>(total) * 8 / static_cast<double>(limit) / seconds;
+            EXPECT_LE(WorstTwoSeconds(moves, limit), 1.1) << c.name << " at " << limit;
+            EXPECT_LE(share, 1.02) << c.name << " at " << limit;
+            EXPECT_GE(share, c.leastShare) << c.name << " at " << limit;
+        }
     }
 }
 
-TEST(TributaryBandwidthLimiter, NeverPausesLongerThanTwoSeconds)
+TEST(TributaryBandwidthLimiter, MovesWhatTheLimitAllowsIn25MillisecondsInWholeBlocks)
 {
-    Limiter t;
-    t.limiter.ThrottleAfterWrite(8000, true, 1000000, SystemTimeSinceEpoch(t.now), 0);
-    EXPECT_EQ(t.pauses, std::vector<std::int64_t>{2000});
-    // The schedule it is behind stays in the credit, within 200 ms.
-    EXPECT_EQ(t.limiter.GetCredit(), -200);
+    const std::vector<std::pair<std::int64_t, std::int32_t>> cases = {
+        {100000000, 315392}, // 312,500 rounded up to 77 blocks
+        {16000000, 53248},
+        {1000000, 4096},
+        {1000, 4096}, // at least one block, so every limit makes progress
+        {999, 4096},
+        {1, 4096},
+        {1000000000000000, 2147479552}, // at most what one call can take
+    };
+    for (const auto& [limit, bytes] : cases) {
+        EXPECT_EQ(TributaryBandwidthLimiter::SliceBytes(limit), bytes) << limit;
+        Limiter t;
+        EXPECT_EQ(t.limiter.GetMoveSize(limit, Chunk), std::min(bytes, Chunk)) << limit;
+        EXPECT_EQ(t.limiter.GetMoveSize(limit, 1000), 1000) << limit;
+    }
 }
 
-TEST(TributaryBandwidthLimiter, CreditCarriesOverrunsIntoLaterPauses)
+TEST(TributaryBandwidthLimiter, WithoutALimitEverythingMovesAtOnce)
 {
     Limiter t;
-    const SystemTimeSinceEpoch t0(t.now);
-    t.now += 1150; // 150 ms late for 1000 expected
-    t.limiter.ThrottleAfterWrite(8000000, true, 1000000, t0, 1150);
-    EXPECT_EQ(t.limiter.GetCredit(), 150);
-    const SystemTimeSinceEpoch t1(t.now);
-    t.now += 100;
-    t.limiter.ThrottleAfterWrite(8000000, true, 1000000, t1, 100);
-    EXPECT_EQ(t.pauses, std::vector<std::int64_t>{750});
-}
-
-TEST(TributaryBandwidthLimiter, DoesNothingWithoutALimitOrOnceStopped)
-{
-    Limiter t;
-    t.limiter.ThrottleAfterWrite(0, true, 1000000, SystemTimeSinceEpoch(t.now), 0);
-    t.limiter.ThrottleAfterWrite(8000000, false, 1000000, SystemTimeSinceEpoch(t.now), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(t.limiter.GetMoveSize(0, Chunk), Chunk);
+        t.limiter.AfterMove(Chunk);
+    }
     EXPECT_TRUE(t.pauses.empty());
-    EXPECT_EQ(t.limiter.GetCredit(), 0);
+}
+
+TEST(TributaryBandwidthLimiter, ALongWaitIsCutIntoPausesOfAtMostTwoSeconds)
+{
+    // One block at 8000 bits/s takes 4096 ms.
+    Limiter t;
+    ASSERT_EQ(t.limiter.GetMoveSize(8000, Chunk), 4096);
+    t.limiter.AfterMove(4096);
+    EXPECT_EQ(t.limiter.GetMoveSize(8000, Chunk), 0);
+    EXPECT_EQ(t.limiter.GetMoveSize(8000, Chunk), 0);
+    EXPECT_EQ(t.limiter.GetMoveSize(8000, Chunk), 4096);
+    EXPECT_EQ(t.pauses, (std::vector<std::int64_t>{2000, 2000, 96}));
+}
+
+TEST(TributaryBandwidthLimiter, AChangedLimitStartsAFreshSchedule)
+{
+    Limiter t;
+    ASSERT_EQ(t.limiter.GetMoveSize(8000, Chunk), 4096);
+    t.limiter.AfterMove(4096);
+    // The old limit's wait does not hold back the new one.
+    EXPECT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 53248);
+    // Nor does a stretch without a limit.
+    t.limiter.AfterMove(53248);
+    EXPECT_EQ(t.limiter.GetMoveSize(0, Chunk), Chunk);
+    EXPECT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 53248);
+    EXPECT_TRUE(t.pauses.empty());
+}
+
+TEST(TributaryBandwidthLimiter, AMoveBehindTheScheduleMakesUpAtMost50Milliseconds)
+{
+    // At 16 Mbit/s a slice of 53248 bytes takes 26.6 ms.
+    Limiter t;
+    ASSERT_EQ(t.limiter.GetMoveSize(16000000, Chunk), 53248);
+    t.now += std::chrono::seconds(5); // the connection took five seconds
+    t.limiter.AfterMove(53248);
+    // Then what 50 ms allow (100,000 bytes) goes at once, in whole slices;
+    // the rest of the schedule is lost.
+    std::int64_t atOnce = 0;
+    while (t.pauses.empty()) {
+        const std::int32_t offered = t.limiter.GetMoveSize(16000000, Chunk);
+        if (t.pauses.empty()) {
+            atOnce += offered;
+            t.limiter.AfterMove(offered);
+        }
+    }
+    EXPECT_EQ(atOnce, 106496);
+    // A partial move costs only what it moved.
+    Limiter p;
+    ASSERT_EQ(p.limiter.GetMoveSize(16000000, Chunk), 53248);
+    p.limiter.AfterMove(2000); // 1 ms of the limit
+    p.now += milliseconds(1);
+    EXPECT_EQ(p.limiter.GetMoveSize(16000000, Chunk), 53248);
+    EXPECT_TRUE(p.pauses.empty());
 }
 
 } // namespace
