@@ -2,7 +2,6 @@
 
 #include "pal/diagnostics/exception.h"
 #include "pal/io/path.h"
-#include "pal/text/string_utils.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -14,8 +13,6 @@ fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& r
 {
     Pal::IO::Path::ValidateRelativePath(relativePath);
     const std::string normalized = Pal::IO::Path::Normalize(relativePath);
-    if (Pal::StringUtils::StartsWith(normalized, '/'))
-        Pal::ThrowRuntimeException("Relative path cannot begin with /");
 
     fs::path path(shareFolder);
     bool checking = true; // false once a component does not exist: nothing below it does

@@ -281,7 +281,9 @@ void ValidateRelativePath(const std::string& relativePath)
 {
     if (HasDriveLetter(relativePath))
         Pal::ThrowRuntimeException("Relative path cannot begin with a windows drive letter.");
-    if (!relativePath.empty() && relativePath[0] == '/')
+    // A leading backslash too: joining turns it into "/", and a path written
+    // with backslashes is as absolute as one written with slashes.
+    if (!relativePath.empty() && (relativePath[0] == '/' || relativePath[0] == '\\'))
         Pal::ThrowRuntimeException("Relative path cannot begin with /");
     // ".." only as a whole component: "a..b" is an ordinary name. Backslashes
     // count as separators because joining turns them into "/".

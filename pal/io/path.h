@@ -44,7 +44,7 @@ bool SplitNumberedFileName(const std::string& name, std::string* prefix, std::st
 void SplitAbsolutePath(const std::string& fullPath, std::string* root, std::string* rest);
 
 // Refuses relative paths that could leave the folder they are joined to:
-// a drive letter, a leading "/", a ".." component (split at "/" and
+// a drive letter, a leading "/" or backslash, a ".." component (split at "/" and
 // backslash, which Combine turns into "/"), and NUL or control bytes.
 void ValidateRelativePath(const std::string& relativePath);
 

@@ -266,6 +266,7 @@ TEST(PathValidateRelativePath, RefusalsSayWhy)
     const std::vector<TextCase> cases = {
         {"D:x", drive},      {"d:", drive},         {"C:/..", drive},  // the drive letter is tested first
         {"/a", slash},       {"/", slash},          {"/..", slash},
+        {"\\a", slash},      {"\\tmp\\x\\outside.txt", slash}, {"\\", slash}, // either separator
         {"..", dots},        {"../a", dots},        {"a/..", dots},    {"a/../b", dots},
         {"a\\..\\b", dots},  {"..\\a", dots},       {"a/..\\b", dots}, {"a/..\n", control},
         {"a\nb", control},   {"a\tb", control},     {"a\x7f", control}, {std::string("a\0b", 3), control},
