@@ -8,6 +8,7 @@
 #include "core/server/share_paths.h"
 #include "core/types/io/absolute_file_information.h"
 #include "core/types/io/last_write_time.h"
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
@@ -87,6 +88,7 @@ std::string HandleCreateDirectory(State& state, const Arguments& arguments)
     const Common::User::UserAccountData& account = arguments.userAccountData;
     CheckUserReadAccess(account);
     CheckRelativePath(request->relativePath);
+    Types::IO::CheckStorableName(request->relativePath);
     const std::string share = EffectiveShare(account, request->mountPoint);
     const auto owner = state.callbacks.UserManagement().GetFileOwner(account.GetUserName());
     // A folder that was not made is a failure, so the client never reports
@@ -133,6 +135,8 @@ std::string HandleRenameFileOrDirectory(State& state, const Arguments& arguments
     CheckUserReadAccess(account);
     CheckRelativePath(request->fromRelative);
     CheckRelativePath(request->toRelative);
+    // The old name may be one that cannot be given back; the new one not.
+    Types::IO::CheckStorableName(request->toRelative);
     const std::string share = EffectiveShare(account, request->mountPoint);
     const auto owner = state.callbacks.UserManagement().GetFileOwner(account.GetUserName());
     std::string fromPath;

@@ -5,6 +5,7 @@
 #include "core/server/access_checks.h"
 #include "core/server/share_paths.h"
 #include "core/types/io/resume_data.h"
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 
 #include <utility>
@@ -25,9 +26,12 @@ TransferID PerformUploadRequest(State& state, const Arguments& arguments, const 
     const std::string share = EffectiveShare(account, request.mountPoint);
     const std::string root = GetShareRoot(state.callbacks, share);
     // Nothing may be written outside the share: neither a file nor its part
-    // file, through ".." or through a link planted in the share.
-    for (const Types::IO::RelativeFileInformation& file : request.fileInformations)
+    // file, through ".." or through a link planted in the share. Nor a name
+    // that the share could not give back.
+    for (const Types::IO::RelativeFileInformation& file : request.fileInformations) {
         JoinInsideShare(root, file.GetPath(), true);
+        Types::IO::CheckStorableName(file.GetPath());
+    }
     *resumeData = Types::IO::CollectResumeData(root, request.fileInformations);
     auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(
         root, Types::IO::ApplyResumeData(request.fileInformations, *resumeData));
