@@ -17,16 +17,6 @@ namespace Veltrane::Applications::ServerHost {
 namespace fs = boost::filesystem;
 namespace IO = Core::Types::IO;
 
-namespace {
-
-bool IsSymbolicLink(const fs::path& path)
-{
-    boost::system::error_code error;
-    return fs::is_symlink(path, error);
-}
-
-} // namespace
-
 HostDiskOperations::HostDiskOperations(ShareStore& shares) : shares_(shares)
 {
 }
@@ -120,7 +110,7 @@ std::vector<IO::RelativeFileInformation> HostDiskOperations::ListFileOrDirectory
     const fs::path folder = Resolve(share, relativePath);
     std::vector<IO::RelativeFileInformation> result;
     for (const fs::path& entry : Pal::IO::FileSystem::ListDirectory(folder, includeParentDirectoryInResult)) {
-        if (IsSymbolicLink(entry)) {
+        if (Pal::IO::FileSystem::IsSymbolicLink(entry)) {
             if (Pal::Diagnostics::IsTraceEnabled(3))
                 Pal::Diagnostics::Trace(3, "Symbolic link left out of a listing: " + entry.string());
             continue;

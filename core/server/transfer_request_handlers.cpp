@@ -82,8 +82,10 @@ std::string HandleDownloadPart1(State& state, const Arguments& arguments)
     const std::vector<std::string> sources = state.callbacks.DiskOperations().GetAbsolutePaths(share, request->paths);
     std::vector<Types::IO::AbsoluteFileInformation> absolute;
     std::vector<Types::IO::RelativeFileInformation> relative;
-    // Folders are always sent whole.
-    Common::Filer::BuildFileInformationList(sources, "", true, absolute, relative);
+    // Folders are always sent whole, but for their symbolic links: the
+    // listings leave those out, so a download does too.
+    Common::Filer::BuildFileInformationList(sources, "", true, absolute, relative,
+                                            Common::Filer::SymbolicLinks::LeaveOut);
     if (absolute.empty())
         Pal::ThrowRuntimeException("Must specify at least one file or directory to transfer.");
     // Nothing outside the share is read, also not through a planted link.

@@ -176,6 +176,18 @@ TEST_F(ProgramTransfer, RefusesNamesTheServerCouldNotGiveBackBeforeAnythingIsSen
     EXPECT_FALSE(fs::exists(OnServer("in")));
 }
 
+TEST_F(ProgramTransfer, AFolderWithSymbolicLinksDownloadsWithoutThem)
+{
+    WritePatternFile(OnServer("linked/a.txt"), 1000, 1);
+    WritePatternFile(root_ / "outside/secret.txt", 10, 2);
+    fs::create_directory_symlink(root_ / "outside", OnServer("linked/out"));
+    fs::create_symlink(OnServer("linked/a.txt"), OnServer("linked/again.txt"));
+    const ProcessEnd run = Run({"-r", Remote("/Files/linked"), "back"});
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(ChannelTest::ListTree(local_ / "back/linked").size(), 1u);
+    EXPECT_TRUE(ChannelTest::SameContents(OnServer("linked/a.txt"), local_ / "back/linked/a.txt"));
+}
+
 // The receiving side keeps only whole segments of 32 MiB: a segment cut
 // short is dropped. The bandwidth limit paces the first segment; the next
 // one crosses in a burst followed by a pause of up to two seconds. So the
