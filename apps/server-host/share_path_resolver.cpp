@@ -9,7 +9,7 @@ namespace Veltrane::Applications::ServerHost {
 
 namespace fs = boost::filesystem;
 
-fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& relativePath)
+fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& relativePath, FinalLink finalLink)
 {
     Pal::IO::Path::ValidateRelativePath(relativePath);
     const std::string normalized = Pal::IO::Path::Normalize(relativePath);
@@ -30,7 +30,8 @@ fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& r
             continue;
         boost::system::error_code error;
         const fs::file_status status = fs::symlink_status(path, error);
-        if (status.type() == fs::symlink_file)
+        const bool last = end == normalized.size();
+        if (status.type() == fs::symlink_file && !(last && finalLink == FinalLink::Allowed))
             Pal::ThrowRuntimeException("Path goes through a symbolic link: " + relativePath);
         if (status.type() == fs::file_not_found)
             checking = false;

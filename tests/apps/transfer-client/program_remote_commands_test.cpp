@@ -68,6 +68,12 @@ TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
         {{"--getServerLog", "alice@127.0.0.1"}, 1, "", unexpected},
         {{"--remove", Remote("/Files/dir/missing")}, 0, "Directory \"Files/dir/missing\" was not found.\n", ""},
         {{"--remove", Remote("/Files/missing")}, 0, "Directory \"Files/missing\" was not found.\n", ""},
+        // The answers come from the server alone: a name in the share that
+        // no listing shows changes none of them.
+        {{"--mkdir", Remote("/Files/empty")}, 0, "Directory \"Files/empty\" already exists.\n", ""},
+        // A link goes itself; what it names stays.
+        {{"--remove", Remote("/Files/dir/link")}, 0, "File/Directory \"Files/dir/link\" was successfully removed.\n",
+         ""},
         {{"--mkdir", Remote("/Files/say hi & go")}, 0, "Directory \"Files/say hi && go\" was successfully created.\n",
          ""},
         // Names the server could not list or send again are refused before
@@ -84,6 +90,9 @@ TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
          "File/Directory \"Files/quoted/say &\"hi&\" && go\" was successfully removed.\n", ""},
     };
     fs::create_directories(OnServer("quoted/say \"hi\" & go"));
+    TestSupport::WriteFile(OnServer("unlisted|name"), "stored by other means");
+    TestSupport::WriteFile(root_ / "outside.txt", "outside");
+    fs::create_symlink(root_ / "outside.txt", OnServer("dir/link"));
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"--nobanner"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -99,6 +108,8 @@ TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
     EXPECT_FALSE(fs::exists(OnServer("quoted/say \"hi\" & go")));
     EXPECT_TRUE(fs::is_directory(OnServer("dir/renamed")));
     EXPECT_TRUE(fs::exists(OnServer("dir/a.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(OnServer("dir/link"))));
+    EXPECT_EQ(TestSupport::ReadFile(root_ / "outside.txt"), "outside");
 }
 
 TEST_F(ProgramRemoteCommands, RemoveTakesAFileOrATree)
@@ -110,6 +121,12 @@ TEST_F(ProgramRemoteCommands, RemoveTakesAFileOrATree)
     EXPECT_EQ(tree.exitCode, 0) << tree.errors;
     EXPECT_EQ(tree.output, "File/Directory \"Files/dir\" was successfully removed.\n");
     EXPECT_FALSE(fs::exists(OnServer("dir")));
+    // The share itself is never removed, nor reported missing.
+    const ProcessEnd share = Run({"--nobanner", "--remove", Remote("/Files")});
+    EXPECT_EQ(share.exitCode, 1);
+    EXPECT_EQ(WithoutPinning(share.output), "");
+    EXPECT_EQ(share.errors, "Cannot delete: /Files\n");
+    EXPECT_TRUE(fs::is_directory(OnServer("empty")));
 }
 
 TEST_F(ProgramRemoteCommands, ListingShowsEachEntryAndWithVerboseItsDate)

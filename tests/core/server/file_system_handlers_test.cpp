@@ -4,10 +4,15 @@
 #include "core/common/channel/pattern_file.h"
 #include "direct_requests.h"
 #include "pal/io/file_operations.h"
+#include "support/without_permission_override.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -43,14 +48,15 @@ TEST_F(FileSystemRequests, ResolvesDifferencesBySizeAndWholeSeconds)
     EXPECT_EQ(ask(99), (std::vector<std::int32_t>{0, 1}));
 }
 
-TEST_F(FileSystemRequests, AFolderThatWasNotMadeIsAFailureWithoutAReport)
+TEST_F(FileSystemRequests, AFolderThatIsThereIsAnsweredFalseWithoutAReport)
 {
     fs::create_directories(host.SharePath("Files") + "/there");
     auto request = NewRequest<Control::CreateDirectoryRequest>();
     request.mountPoint = "Files";
     request.relativePath = "there";
-    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteCreateDirectoryRequest(request)),
-              "Could not create directory: there");
+    EXPECT_FALSE(Answer(TestSupport::Alice, Control::WriteCreateDirectoryRequest(request),
+                        Control::ReadCreateDirectoryResponse)
+                     ->directoryCreated);
     EXPECT_EQ(host.CountCalls("CreateMountDirectory"), 0u);
 
     request.relativePath = "new";
@@ -58,6 +64,62 @@ TEST_F(FileSystemRequests, AFolderThatWasNotMadeIsAFailureWithoutAReport)
                        Control::ReadCreateDirectoryResponse)
                     ->directoryCreated);
     EXPECT_EQ(host.CountCalls("CreateMountDirectory Files/new alice"), 1u);
+}
+
+TEST_F(FileSystemRequests, ARemovalOfWhatIsNotThereIsAnsweredFalse)
+{
+    auto remove = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
+    remove.mountPoint = "Files";
+    remove.relativePaths = {"missing"};
+    EXPECT_FALSE(Answer(TestSupport::Alice, Control::WriteRemoveFilesOrDirectoriesRequest(remove),
+                        Control::ReadRemoveFilesOrDirectoriesResponse)
+                     ->filesOrDirectoriesRemoved);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory"), 0u);
+}
+
+// Each item that went is in the user report, whatever became of the
+// others: one missing makes the answer false, one that stayed fails the
+// request.
+TEST_F(FileSystemRequests, ARemovalThatPartlySucceedsReportsEachItemItRemoved)
+{
+    const std::string share = host.SharePath("Files");
+    TestSupport::WriteFile(share + "/one", "1");
+    TestSupport::WriteFile(share + "/two", "2");
+    auto remove = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
+    remove.mountPoint = "Files";
+    remove.relativePaths = {"one", "missing", "two"};
+    EXPECT_FALSE(Answer(TestSupport::Alice, Control::WriteRemoveFilesOrDirectoriesRequest(remove),
+                        Control::ReadRemoveFilesOrDirectoriesResponse)
+                     ->filesOrDirectoriesRemoved);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/two alice"), 1u);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/missing"), 0u);
+
+    TestSupport::WriteFile(share + "/one", "1");
+    TestSupport::WriteFile(share + "/locked/stuck", "stuck");
+    ::chmod((share + "/locked").c_str(), 0555);
+    host.ClearCalls();
+    std::string failure;
+    {
+        // A server whose threads, as this one, cannot write where the
+        // permission bits forbid it.
+        const TestSupport::WithoutPermissionOverride unprivileged;
+        if (::faccessat(AT_FDCWD, (share + "/locked").c_str(), W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "file permissions do not apply to this process";
+        Veltrane::Core::Server::ServerMain unprivilegedServer;
+        host.Attach(unprivilegedServer);
+        remove.relativePaths = {"locked/stuck", "one"};
+        failure = TestSupport::FailureOf([&] {
+            unprivilegedServer.OnRpcRequest(Control::WriteRemoveFilesOrDirectoriesRequest(remove), sessionID, "alice",
+                                            "127.0.0.1:30303", "127.0.0.1:40000");
+        });
+    }
+    ::chmod((share + "/locked").c_str(), 0755);
+    EXPECT_EQ(failure, "Could not remove locked/stuck");
+    EXPECT_TRUE(fs::exists(share + "/locked/stuck"));
+    EXPECT_FALSE(fs::exists(share + "/one"));
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/locked"), 0u);
 }
 
 TEST_F(FileSystemRequests, RemovalsAndRenamesAreReportedOnlyWhenDone)
