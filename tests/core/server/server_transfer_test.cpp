@@ -58,6 +58,22 @@ TEST_F(Transfers, ADownloadLeavesOutSymbolicLinksAndSendsTheRest)
     ChannelTest::ExpectSameTree(tree, local + "/download/tree");
 }
 
+TEST_F(Transfers, AnUploadNeverWritesThroughALinkPlantedInAPartFilesPlace)
+{
+    const fs::path outside = host->Root() + "/outside";
+    fs::create_directories(outside);
+    const fs::path links = host->SharePath("Files") + "/links";
+    fs::create_directories(links);
+    fs::create_symlink(outside / "pf.txt", links / "pf.txt.veltrane_part");
+    WritePatternFile(local + "/links/pf.txt", 5000, 6);
+
+    Upload(local + "/links", ChannelType::Tcp);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "pf.txt")));
+    EXPECT_FALSE(fs::is_symlink(links / "pf.txt"));
+    EXPECT_TRUE(ChannelTest::SameContents(local + "/links/pf.txt", links / "pf.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links / "pf.txt.veltrane_part")));
+}
+
 TEST_F(Transfers, ResumesFromThePartFileRoundedDownToAPage)
 {
     const fs::path tree = MakeTree(local);
