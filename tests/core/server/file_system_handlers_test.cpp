@@ -19,7 +19,23 @@ namespace {
 using namespace ServerTest;
 namespace fs = boost::filesystem;
 
-using FileSystemRequests = DirectRequests;
+class FileSystemRequests : public DirectRequests {
+protected:
+    // The removal of the paths from the share "Files", as Alice asks it.
+    std::string Removal(const std::vector<std::string>& relativePaths)
+    {
+        auto request = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
+        request.mountPoint = "Files";
+        request.relativePaths = relativePaths;
+        return Control::WriteRemoveFilesOrDirectoriesRequest(request);
+    }
+    // Its answer.
+    bool Removed(const std::vector<std::string>& relativePaths)
+    {
+        return Answer(TestSupport::Alice, Removal(relativePaths), Control::ReadRemoveFilesOrDirectoriesResponse)
+            ->filesOrDirectoriesRemoved;
+    }
+};
 
 Pal::Time::UtcDateTime At(std::int64_t seconds, std::int64_t microseconds)
 {
@@ -68,12 +84,7 @@ TEST_F(FileSystemRequests, AFolderThatIsThereIsAnsweredFalseWithoutAReport)
 
 TEST_F(FileSystemRequests, ARemovalOfWhatIsNotThereIsAnsweredFalse)
 {
-    auto remove = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
-    remove.mountPoint = "Files";
-    remove.relativePaths = {"missing"};
-    EXPECT_FALSE(Answer(TestSupport::Alice, Control::WriteRemoveFilesOrDirectoriesRequest(remove),
-                        Control::ReadRemoveFilesOrDirectoriesResponse)
-                     ->filesOrDirectoriesRemoved);
+    EXPECT_FALSE(Removed({"missing"}));
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory"), 0u);
 }
 
@@ -85,12 +96,7 @@ TEST_F(FileSystemRequests, ARemovalThatPartlySucceedsReportsEachItemItRemoved)
     const std::string share = host.SharePath("Files");
     TestSupport::WriteFile(share + "/one", "1");
     TestSupport::WriteFile(share + "/two", "2");
-    auto remove = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
-    remove.mountPoint = "Files";
-    remove.relativePaths = {"one", "missing", "two"};
-    EXPECT_FALSE(Answer(TestSupport::Alice, Control::WriteRemoveFilesOrDirectoriesRequest(remove),
-                        Control::ReadRemoveFilesOrDirectoriesResponse)
-                     ->filesOrDirectoriesRemoved);
+    EXPECT_FALSE(Removed({"one", "missing", "two"}));
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/two alice"), 1u);
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/missing"), 0u);
@@ -108,10 +114,9 @@ TEST_F(FileSystemRequests, ARemovalThatPartlySucceedsReportsEachItemItRemoved)
             GTEST_SKIP() << "file permissions do not apply to this process";
         Veltrane::Core::Server::ServerMain unprivilegedServer;
         host.Attach(unprivilegedServer);
-        remove.relativePaths = {"locked/stuck", "one"};
         failure = TestSupport::FailureOf([&] {
-            unprivilegedServer.OnRpcRequest(Control::WriteRemoveFilesOrDirectoriesRequest(remove), sessionID, "alice",
-                                            "127.0.0.1:30303", "127.0.0.1:40000");
+            unprivilegedServer.OnRpcRequest(Removal({"locked/stuck", "one"}), sessionID, "alice", "127.0.0.1:30303",
+                                            "127.0.0.1:40000");
         });
     }
     ::chmod((share + "/locked").c_str(), 0755);
@@ -127,12 +132,7 @@ TEST_F(FileSystemRequests, RemovalsAndRenamesAreReportedOnlyWhenDone)
     const std::string share = host.SharePath("Files");
     TestSupport::WriteFile(share + "/one", "1");
     TestSupport::WriteFile(share + "/two", "2");
-    auto remove = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
-    remove.mountPoint = "Files";
-    remove.relativePaths = {"one", "two"};
-    EXPECT_TRUE(Answer(TestSupport::Alice, Control::WriteRemoveFilesOrDirectoriesRequest(remove),
-                       Control::ReadRemoveFilesOrDirectoriesResponse)
-                    ->filesOrDirectoriesRemoved);
+    EXPECT_TRUE(Removed({"one", "two"}));
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/two alice"), 1u);
     EXPECT_FALSE(fs::exists(share + "/one"));
