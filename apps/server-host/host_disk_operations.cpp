@@ -9,6 +9,7 @@
 #include "pal/io/file_system.h"
 #include "pal/io/mount_points.h"
 #include "pal/io/path.h"
+#include "pal/text/peer_text.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -19,10 +20,10 @@ namespace IO = Core::Types::IO;
 
 namespace {
 
-bool IsSymbolicLink(const fs::path& path)
+// Something stands at the path, a dangling link included.
+bool IsThere(const fs::path& path)
 {
-    boost::system::error_code error;
-    return fs::is_symlink(path, error);
+    return Pal::IO::FileSystem::Exists(path) || Pal::IO::FileSystem::IsSymbolicLink(path);
 }
 
 } // namespace
@@ -37,10 +38,10 @@ fs::path HostDiskOperations::Resolve(const std::string& share, const std::string
 }
 
 fs::path HostDiskOperations::ResolveBelowFolder(const std::string& share, const std::string& relativePath,
-                                                const char* verb) const
+                                                const char* verb, FinalLink finalLink) const
 {
     const std::string folder = shares_.GetFolder(share);
-    const fs::path path = ResolveInsideShare(folder, relativePath);
+    const fs::path path = ResolveInsideShare(folder, relativePath, finalLink);
     if (path == fs::path(folder))
         Pal::ThrowRuntimeException(std::string("Cannot ") + verb + " the folder of share " + share + " itself");
     return path;
@@ -96,20 +97,36 @@ std::vector<Core::Common::Channel::DiskStatus> HostDiskOperations::GetDiskStatus
 
 std::string HostDiskOperations::GetAbsolutePath(const std::string& share, const std::string& relativePath)
 {
-    return Resolve(share, relativePath).string();
+    // Asked for the items of a removal, which may be links.
+    return ResolveInsideShare(shares_.GetFolder(share), relativePath, FinalLink::Allowed).string();
 }
 
 bool HostDiskOperations::RemoveFilesOrDirectories(const std::string& share,
                                                   const std::vector<std::string>& relativePaths)
 {
-    // Every path is checked before the first removal.
+    // Every path is checked before the first removal. A link at the end of
+    // a path goes itself, never what it names.
     std::vector<fs::path> paths;
     for (const std::string& relativePath : relativePaths)
-        paths.push_back(ResolveBelowFolder(share, relativePath, "remove"));
-    bool all = true;
-    for (const fs::path& path : paths)
-        all = Pal::IO::FileSystem::Delete(path, true) && all;
-    return all;
+        paths.push_back(ResolveBelowFolder(share, relativePath, "remove", FinalLink::Allowed));
+    // Each item is tried; false only for one that is not there, a failure
+    // (naming the first item that stayed) for one that could not go.
+    bool allThere = true;
+    std::string failure;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (!IsThere(paths[i])) {
+            allThere = false;
+            continue;
+        }
+        boost::system::error_code error;
+        fs::remove_all(paths[i], error);
+        if ((error || IsThere(paths[i])) && failure.empty())
+            failure = "Cannot remove " + Pal::PeerText::Cut(relativePaths[i]) + " from share " + share + ": " +
+                      (error ? error.message() : std::string("it is still there"));
+    }
+    if (!failure.empty())
+        Pal::ThrowRuntimeException(failure);
+    return allThere;
 }
 
 std::vector<IO::RelativeFileInformation> HostDiskOperations::ListFileOrDirectory(const std::string& share,
@@ -120,7 +137,7 @@ std::vector<IO::RelativeFileInformation> HostDiskOperations::ListFileOrDirectory
     const fs::path folder = Resolve(share, relativePath);
     std::vector<IO::RelativeFileInformation> result;
     for (const fs::path& entry : Pal::IO::FileSystem::ListDirectory(folder, includeParentDirectoryInResult)) {
-        if (IsSymbolicLink(entry)) {
+        if (Pal::IO::FileSystem::IsSymbolicLink(entry)) {
             if (Pal::Diagnostics::IsTraceEnabled(3))
                 Pal::Diagnostics::Trace(3, "Symbolic link left out of a listing: " + entry.string());
             continue;
@@ -145,10 +162,13 @@ std::vector<IO::RelativeFileInformation> HostDiskOperations::ListMountPoints()
 bool HostDiskOperations::CreateDirectory(const boost::optional<Pal::IO::FileOwner>& owner, const std::string& share,
                                          const std::string& relativePath)
 {
+    // The resolver refuses a link here, so what is there is what it seems.
     const fs::path path = Resolve(share, relativePath);
-    boost::system::error_code error;
-    if (fs::exists(fs::symlink_status(path, error)))
+    if (Pal::IO::FileSystem::IsDirectory(path))
         return false;
+    if (IsThere(path))
+        Pal::ThrowRuntimeException("Cannot create the folder " + Pal::PeerText::Cut(relativePath) + " in share " + share +
+                                   ": something other than a folder is there");
     Pal::IO::FileSystem::MakeDirectory(path, owner);
     return true;
 }
@@ -167,16 +187,21 @@ bool HostDiskOperations::RenameFileOrDirectory(const boost::optional<Pal::IO::Fi
                                                const std::string& toRelativePath, std::string& fromAbsolutePath,
                                                std::string& toAbsolutePath)
 {
-    const fs::path from = ResolveBelowFolder(share, fromRelativePath, "rename");
-    const fs::path to = ResolveBelowFolder(share, toRelativePath, "rename onto");
-    boost::system::error_code error;
+    const fs::path from = ResolveBelowFolder(share, fromRelativePath, "rename", FinalLink::Refused);
+    const fs::path to = ResolveBelowFolder(share, toRelativePath, "rename onto", FinalLink::Refused);
+    // False only for a source that is not there; every other rename not
+    // carried out says why.
+    if (!IsThere(from))
+        return false;
+    const std::string refused = "Cannot rename " + Pal::PeerText::Cut(fromRelativePath) + " to " + Pal::PeerText::Cut(toRelativePath) + " in share " + share;
     // Never over an existing entry, a dangling link included. Requests are
     // handled one at a time, so nothing of the server's comes in between.
-    if (!fs::exists(fs::symlink_status(from, error)) || fs::exists(fs::symlink_status(to, error)))
-        return false;
+    if (IsThere(to))
+        Pal::ThrowRuntimeException(refused + ": " + Pal::PeerText::Cut(toRelativePath) + " is already there");
+    boost::system::error_code error;
     fs::rename(from, to, error);
     if (error)
-        return false;
+        Pal::ThrowRuntimeException(refused + ": " + error.message());
     if (owner)
         Pal::IO::FileSystem::ChangeOwner(to, *owner);
     fromAbsolutePath = from.string();

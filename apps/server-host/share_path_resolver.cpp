@@ -3,7 +3,6 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/io/path.h"
 #include "pal/text/peer_text.h"
-#include "pal/text/string_utils.h"
 
 #include <boost/filesystem/operations.hpp>
 
@@ -11,12 +10,10 @@ namespace Veltrane::Applications::ServerHost {
 
 namespace fs = boost::filesystem;
 
-fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& relativePath)
+fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& relativePath, FinalLink finalLink)
 {
     Pal::IO::Path::ValidateRelativePath(relativePath);
     const std::string normalized = Pal::IO::Path::Normalize(relativePath);
-    if (Pal::StringUtils::StartsWith(normalized, '/'))
-        Pal::ThrowRuntimeException("Relative path cannot begin with /");
 
     fs::path path(shareFolder);
     bool checking = true; // false once a component does not exist: nothing below it does
@@ -34,7 +31,8 @@ fs::path ResolveInsideShare(const std::string& shareFolder, const std::string& r
             continue;
         boost::system::error_code error;
         const fs::file_status status = fs::symlink_status(path, error);
-        if (status.type() == fs::symlink_file)
+        const bool last = end == normalized.size();
+        if (status.type() == fs::symlink_file && !(last && finalLink == FinalLink::Allowed))
             Pal::ThrowRuntimeException("Path goes through a symbolic link: " + Pal::PeerText::Cut(relativePath));
         if (status.type() == fs::file_not_found)
             checking = false;

@@ -1,13 +1,17 @@
 #include "apps/transfer-client/command_runner.h"
 
 #include "apps/transfer-client/command_code.h"
+#include "apps/transfer-client/dornavell_copy_exception.h"
 #include "apps/transfer-client/remote_file_commands.h"
 #include "apps/transfer-client/transfer_command.h"
 #include "apps/transfer-client/watch_folder_command.h"
+#include "core/types/io/storable_name.h"
 
 namespace Veltrane::Applications::DornavellCopy {
 
-bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostream& output)
+namespace {
+
+bool RunNamedCommand(Engine::IClient& client, CommandLineOptions& options, std::ostream& output)
 {
     switch (options.command) {
     case CommandCode::List:
@@ -32,6 +36,19 @@ bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostre
         WatchFolderCommand(client, options);
     default:
         return TransferCommand(client, options, output);
+    }
+}
+
+} // namespace
+
+bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostream& output)
+{
+    try {
+        return RunNamedCommand(client, options, output);
+    } catch (const Core::Types::IO::UnstorableNameException& refused) {
+        // The user's own error: what the server could not store, named.
+        throw DornavellCopyException(CommandName(static_cast<std::uint32_t>(options.command)) + ": " +
+                                     refused.what());
     }
 }
 

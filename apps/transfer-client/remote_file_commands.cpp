@@ -65,19 +65,6 @@ void RequireSingleRemotePath(const CommandLineOptions& options)
         FailCommand(options, ": Path must be remote.");
 }
 
-// Whether the item is in its parent's listing. The server answers a create
-// or a removal that did not happen with a failure, so after one the client
-// looks whether the item was there all along (or never was).
-bool ExistsRemotely(Engine::IClient& client, const RemoteLocation& location, Core::Types::IO::FileFolderTypes types)
-{
-    const boost::filesystem::path relativePath(location.relativePath);
-    const std::string name = relativePath.filename().string();
-    for (const auto& entry : client.GetFileList(location.mountPoint, relativePath.parent_path().string(), types))
-        if (!entry.IsParentDirectory() && Pal::IO::Path::GetFileName(entry.GetPath()) == name)
-            return true;
-    return false;
-}
-
 } // namespace
 
 void ListRemoteFilesCommand(Engine::IClient& client, const CommandLineOptions& options, std::ostream& output)
@@ -97,18 +84,8 @@ void MakeRemoteDirectoryCommand(Engine::IClient& client, const CommandLineOption
 {
     RequireSingleRemotePath(options);
     const RemoteLocation location = ResolveCheckedFirstArgument(client, options);
-    bool created = false;
-    try {
-        created = client.CreateDirectory(location.mountPoint, location.relativePath);
-    } catch (const std::exception&) {
-        bool exists = false;
-        try {
-            exists = ExistsRemotely(client, location, FileFolderType::Directories);
-        } catch (const std::exception&) {
-        }
-        if (!exists)
-            throw;
-    }
+    // The server answers false only for a folder that is there already.
+    const bool created = client.CreateDirectory(location.mountPoint, location.relativePath);
     WriteLine(output, "Directory " + location.Display() +
                           (created ? " was successfully created." : " already exists."));
 }
@@ -120,13 +97,8 @@ void RemoveRemoteItemCommand(Engine::IClient& client, const CommandLineOptions& 
     CheckRemotePathsInShares(mountPoints, options.pathArguments);
     try {
         const RemoteLocation location = Resolve(options.pathArguments.front().GetPath(), mountPoints);
-        bool removed = false;
-        try {
-            removed = client.RemoveFilesOrDirectories(location.mountPoint, {location.relativePath});
-        } catch (const std::exception&) {
-            if (ExistsRemotely(client, location, FileFolderType::FilesAndDirectories))
-                throw;
-        }
+        // The server answers false only for an item that is not there.
+        const bool removed = client.RemoveFilesOrDirectories(location.mountPoint, {location.relativePath});
         WriteLine(output, removed ? "File/Directory " + location.Display() + " was successfully removed."
                                   : "Directory " + location.Display() + " was not found.");
     } catch (const std::exception&) {

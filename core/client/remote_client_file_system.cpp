@@ -8,6 +8,7 @@
 #include "core/common/rpc/protocol/control/file_system_messages.h"
 #include "core/common/rpc/protocol/control/share_messages.h"
 #include "core/types/exceptions/user_exception.h"
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
@@ -136,6 +137,8 @@ bool RemoteClient::CreateDirectory(const std::string& mountPoint, const std::str
     if (relativePath.empty())
         Types::Exceptions::ThrowUserException(8);
     CheckRelativePath(relativePath);
+    // What the server would refuse to store is refused here, naming it.
+    Types::IO::CheckStorableName(relativePath);
     Control::CreateDirectoryRequest request;
     request.mountPoint = mountPoint;
     request.relativePath = relativePath;
@@ -167,6 +170,7 @@ void RemoteClient::RenameFileOrDirectory(const std::string& mountPoint, const st
 {
     Impl::CheckMountPoint(impl_->Session(), mountPoint, false);
     impl_->controlChannel.EnsureConnected();
+    Types::IO::CheckStorableName(toRelative);
     Control::RenameFileOrDirectoryRequest request;
     request.mountPoint = mountPoint;
     request.fromRelative = fromRelative;

@@ -10,6 +10,7 @@
 #include "core/common/weak_lock.h"
 #include "core/types/exceptions/user_exception.h"
 #include "core/types/io/resume_data.h"
+#include "core/types/io/storable_name.h"
 #include "core/types/transfer/transfer_data.h"
 #include "pal/diagnostics/trace.h"
 
@@ -90,6 +91,9 @@ TransferSessionIDs RemoteClient::Upload(const std::string& transferName, const s
     Common::Filer::BuildFileInformationList(sourceTexts, remoteDirectory, recursive, absolute, relative);
     if (absolute.empty())
         Types::Exceptions::ThrowUserException(1);
+    // A name the server would refuse to store is refused here, naming it.
+    for (const Types::IO::RelativeFileInformation& file : relative)
+        Types::IO::CheckStorableName(file.GetPath());
 
     const Types::IO::ChannelType channelType = impl.dataChannel.GetChannelType();
     Control::UploadRequest request(boost::none, boost::none, transferName, sourceLabel, destinationLabel, mountPoint,

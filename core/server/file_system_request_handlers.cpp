@@ -8,11 +8,13 @@
 #include "core/server/share_paths.h"
 #include "core/types/io/absolute_file_information.h"
 #include "core/types/io/last_write_time.h"
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/text/peer_text.h"
 
+#include <exception>
 #include <utility>
 
 namespace Veltrane::Core::Server::Handlers {
@@ -39,6 +41,12 @@ bool Differs(const boost::filesystem::path& path, const Types::IO::RelativeFileI
         return !client.IsDirectory();
     return Pal::IO::FileSystem::GetFileSize(path) != client.GetSize() ||
            Types::IO::CompareLastWriteTimes(Pal::IO::FileSystem::GetLastWriteTime(path), client.GetLastWriteTime()) != 0;
+}
+
+// Something stands at the path, a dangling link included.
+bool IsThere(const boost::filesystem::path& path)
+{
+    return Pal::IO::FileSystem::Exists(path) || Pal::IO::FileSystem::IsSymbolicLink(path);
 }
 
 } // namespace
@@ -89,18 +97,18 @@ std::string HandleCreateDirectory(State& state, const Arguments& arguments)
     const Common::User::UserAccountData& account = arguments.userAccountData;
     CheckUserReadAccess(account);
     CheckRelativePath(request->relativePath);
+    Types::IO::CheckStorableName(request->relativePath);
     const std::string share = EffectiveShare(account, request->mountPoint);
     const auto owner = state.callbacks.UserManagement().GetFileOwner(account.GetUserName());
-    // A folder that was not made is a failure, so the client never reports
-    // success for it.
-    if (!state.callbacks.DiskOperations().CreateDirectory(owner, share, request->relativePath))
-        Pal::ThrowRuntimeException("Could not create directory: " + Pal::PeerText::Cut(request->relativePath));
+    // The host answers false only for a folder that is already there, and
+    // fails for every other folder it could not make.
     Control::CreateDirectoryResponse response;
     Control::SetResponseHeader(*request, response);
-    response.directoryCreated = true;
+    response.directoryCreated = state.callbacks.DiskOperations().CreateDirectory(owner, share, request->relativePath);
     const std::string text = Control::WriteCreateDirectoryResponse(response);
-    state.reports.ReportCreateMountDirectory(account.GetUserName(), arguments.sessionID,
-                                             arguments.remoteEndPointAddress, share, request->relativePath);
+    if (response.directoryCreated)
+        state.reports.ReportCreateMountDirectory(account.GetUserName(), arguments.sessionID,
+                                                 arguments.remoteEndPointAddress, share, request->relativePath);
     return text;
 }
 
@@ -109,22 +117,48 @@ std::string HandleRemoveFilesOrDirectories(State& state, const Arguments& argume
     const auto request = Control::ReadRemoveFilesOrDirectoriesRequest(&arguments.request);
     const Common::User::UserAccountData& account = arguments.userAccountData;
     const std::string share = EffectiveShare(account, request->mountPoint);
-    // What is removed is described before it goes, for the user report.
+    // What is removed is described before it goes, for the user report,
+    // with whether it was there at all.
     std::vector<Types::IO::AbsoluteFileInformation> items;
+    std::vector<bool> there;
     for (const std::string& relativePath : request->relativePaths) {
         CheckRelativePath(relativePath);
-        items.emplace_back(boost::filesystem::path(
-            state.callbacks.DiskOperations().GetAbsolutePath(share, relativePath)));
+        const boost::filesystem::path path = state.callbacks.DiskOperations().GetAbsolutePath(share, relativePath);
+        // A link is described as itself, without reading what it names.
+        if (Pal::IO::FileSystem::IsSymbolicLink(path))
+            items.emplace_back(path, 0, 0, Pal::Time::UtcDateTime(), false);
+        else
+            items.emplace_back(path);
+        there.push_back(IsThere(path));
     }
     CheckUserReadAccess(account);
-    if (!state.callbacks.DiskOperations().RemoveFilesOrDirectories(share, request->relativePaths))
-        Pal::ThrowRuntimeException("Could not remove files or directories.");
-    for (const Types::IO::AbsoluteFileInformation& item : items)
-        state.reports.ReportRemoveFileOrDirectory(account.GetUserName(), arguments.sessionID,
-                                                  arguments.remoteEndPointAddress, item);
+    // The host answers false only when an item was not there, and fails for
+    // one it could not remove. Whatever it answers, each item that went is
+    // reported, and one that stayed fails the request.
+    bool removed = false;
+    std::exception_ptr failure;
+    try {
+        removed = state.callbacks.DiskOperations().RemoveFilesOrDirectories(share, request->relativePaths);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::string stayed;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!there[i])
+            continue;
+        if (!IsThere(items[i].GetPath()))
+            state.reports.ReportRemoveFileOrDirectory(account.GetUserName(), arguments.sessionID,
+                                                      arguments.remoteEndPointAddress, items[i]);
+        else if (stayed.empty())
+            stayed = request->relativePaths[i];
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!stayed.empty())
+        Pal::ThrowRuntimeException("Could not remove " + Pal::PeerText::Cut(stayed));
     Control::RemoveFilesOrDirectoriesResponse response;
     Control::SetResponseHeader(*request, response);
-    response.filesOrDirectoriesRemoved = true;
+    response.filesOrDirectoriesRemoved = removed;
     return Control::WriteRemoveFilesOrDirectoriesResponse(response);
 }
 
@@ -135,6 +169,8 @@ std::string HandleRenameFileOrDirectory(State& state, const Arguments& arguments
     CheckUserReadAccess(account);
     CheckRelativePath(request->fromRelative);
     CheckRelativePath(request->toRelative);
+    // The old name may be one that cannot be given back; the new one not.
+    Types::IO::CheckStorableName(request->toRelative);
     const std::string share = EffectiveShare(account, request->mountPoint);
     const auto owner = state.callbacks.UserManagement().GetFileOwner(account.GetUserName());
     std::string fromPath;

@@ -5,6 +5,7 @@
 #include "core/server/access_checks.h"
 #include "core/server/share_paths.h"
 #include "core/types/io/resume_data.h"
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 
 #include <utility>
@@ -25,9 +26,12 @@ TransferID PerformUploadRequest(State& state, const Arguments& arguments, const 
     const std::string share = EffectiveShare(account, request.mountPoint);
     const std::string root = GetShareRoot(state.callbacks, share);
     // Nothing may be written outside the share: neither a file nor its part
-    // file, through ".." or through a link planted in the share.
-    for (const Types::IO::RelativeFileInformation& file : request.fileInformations)
+    // file, through ".." or through a link planted in the share. Nor a name
+    // that the share could not give back.
+    for (const Types::IO::RelativeFileInformation& file : request.fileInformations) {
         JoinInsideShare(root, file.GetPath(), true);
+        Types::IO::CheckStorableName(file.GetPath());
+    }
     *resumeData = Types::IO::CollectResumeData(root, request.fileInformations);
     auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(
         root, Types::IO::ApplyResumeData(request.fileInformations, *resumeData));
@@ -78,8 +82,10 @@ std::string HandleDownloadPart1(State& state, const Arguments& arguments)
     const std::vector<std::string> sources = state.callbacks.DiskOperations().GetAbsolutePaths(share, request->paths);
     std::vector<Types::IO::AbsoluteFileInformation> absolute;
     std::vector<Types::IO::RelativeFileInformation> relative;
-    // Folders are always sent whole.
-    Common::Filer::BuildFileInformationList(sources, "", true, absolute, relative);
+    // Folders are always sent whole, but for their symbolic links: the
+    // listings leave those out, so a download does too.
+    Common::Filer::BuildFileInformationList(sources, "", true, absolute, relative,
+                                            Common::Filer::SymbolicLinks::LeaveOut);
     if (absolute.empty())
         Pal::ThrowRuntimeException("Must specify at least one file or directory to transfer.");
     // Nothing outside the share is read, also not through a planted link.

@@ -37,6 +37,8 @@ int ToHostFlags(std::int32_t flags)
         host |= O_APPEND;
     if (flags & OpenFlags::Sync)
         host |= O_SYNC;
+    if (flags & OpenFlags::NoFollow)
+        host |= O_NOFOLLOW;
     return host;
 }
 

@@ -21,6 +21,9 @@ struct OpenFlags {
     static constexpr std::int32_t Sync = 0x1000;
     // Bypasses the system's file cache for the descriptor.
     static constexpr std::int32_t Direct = 0x4000;
+    // Refuses a path whose last component is a symbolic link, dangling or
+    // not, instead of opening or creating what it names.
+    static constexpr std::int32_t NoFollow = 0x20000;
 };
 
 // Owns one file descriptor (-1 when closed). Every operation is one system

@@ -3,6 +3,7 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_handle.h"
 #include "pal/io/file_system.h"
+#include "pal/system/system_info.h"
 
 #include <boost/filesystem/directory.hpp>
 #include <boost/filesystem/operations.hpp>
@@ -145,6 +146,19 @@ bool DeleteFile(const fs::path& path)
     if (IsFile(path)) {
         auto m = Pal::MessageStream();
         m << "Cannot delete file " << path;
+        Pal::ThrowRuntimeException(m);
+    }
+    return true;
+}
+
+bool DeleteSymbolicLink(const fs::path& path)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    if (!IsSymbolicLink(path))
+        return false;
+    if (::unlink(path.c_str()) != 0) {
+        auto m = Pal::MessageStream();
+        m << "Cannot delete the symbolic link " << path << ": " << Pal::System::ErrorText(errno);
         Pal::ThrowRuntimeException(m);
     }
     return true;

@@ -54,6 +54,9 @@ bool MakeDirectory(const boost::filesystem::path& path, const FileOwner& owner);
 bool CopyFile(const boost::filesystem::path& source, const boost::filesystem::path& target);
 // False for anything but a regular file. Throws when the removal fails.
 bool DeleteFile(const boost::filesystem::path& path);
+// A symbolic link itself, never what it names. False for anything that is
+// no link; throws when the removal fails.
+bool DeleteSymbolicLink(const boost::filesystem::path& path);
 // The folder with everything in it. False for anything but a directory;
 // throws when the folder is still there afterwards.
 bool DeleteDirectory(const boost::filesystem::path& path);

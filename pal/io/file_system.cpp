@@ -37,6 +37,15 @@ bool Exists(const fs::path& path)
 }
 bool Exists(const std::string& path) { return Exists(fs::path(path)); }
 
+bool IsSymbolicLink(const fs::path& path)
+{
+    if (path.empty())
+        return false;
+    boost::system::error_code error;
+    return fs::symlink_status(path, error).type() == fs::symlink_file && !error;
+}
+bool IsSymbolicLink(const std::string& path) { return IsSymbolicLink(fs::path(path)); }
+
 bool IsSpecialFile(const fs::path& path)
 {
     switch (TypeOf(path)) {

@@ -20,6 +20,11 @@ bool IsDirectory(const boost::filesystem::path& path);
 bool Exists(const std::string& path);
 bool Exists(const boost::filesystem::path& path);
 
+// The path itself is a symbolic link, dangling or not: the one query that
+// does not follow it.
+bool IsSymbolicLink(const std::string& path);
+bool IsSymbolicLink(const boost::filesystem::path& path);
+
 // A block or character device, a named pipe, a socket or a kind the system
 // does not name.
 bool IsSpecialFile(const std::string& path);

@@ -58,22 +58,6 @@ void Clear(std::string* output)
     Pal::ThrowRuntimeException("Path has invalid characters");
 }
 
-// The path with every byte outside printable ASCII, and the backslash, as
-// "\xHH", so that a name that is not text can still be told in a message.
-std::string EscapeBytes(const std::string& path)
-{
-    std::string escaped;
-    for (const char c : path) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            escaped += c;
-        } else {
-            escaped += "\\x" + Pal::Encoding::HexEncode(&byte, 1);
-        }
-    }
-    return escaped;
-}
-
 [[noreturn]] void ThrowNotUtf8(const std::string& path)
 {
     auto m = Pal::MessageStream();
@@ -202,22 +186,49 @@ std::string GetFileName(const std::string& path)
     return text.substr(separator + 1);
 }
 
+NameFault FindNameFault(const std::string& text)
+{
+    auto position = text.begin();
+    while (position != text.end()) {
+        std::uint32_t codePoint = 0;
+        try {
+            codePoint = utf8::next(position, text.end());
+        } catch (const utf8::exception&) {
+            return NameFault::NotUtf8;
+        }
+        if (codePoint < 32 || codePoint == '"' || codePoint == '<' || codePoint == '>' || codePoint == '|')
+            return NameFault::InvalidCharacters;
+    }
+    return NameFault::None;
+}
+
+std::string EscapeBytes(const std::string& text)
+{
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            escaped += c;
+        } else {
+            escaped += "\\x" + Pal::Encoding::HexEncode(&byte, 1);
+        }
+    }
+    return escaped;
+}
+
 std::string GetFileNameStrict(const std::string& path)
 {
     if (path.empty())
         return "";
     if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')
         ThrowInvalidCharacters();
-    auto position = path.begin();
-    while (position != path.end()) {
-        std::uint32_t codePoint = 0;
-        try {
-            codePoint = utf8::next(position, path.end());
-        } catch (const utf8::exception&) {
-            ThrowNotUtf8(path);
-        }
-        if (codePoint < 32 || codePoint == '"' || codePoint == '<' || codePoint == '>' || codePoint == '|')
-            ThrowInvalidCharacters();
+    switch (FindNameFault(path)) {
+    case NameFault::NotUtf8:
+        ThrowNotUtf8(path);
+    case NameFault::InvalidCharacters:
+        ThrowInvalidCharacters();
+    case NameFault::None:
+        break;
     }
     const std::size_t separator = path.find_last_of(Separators);
     if (separator == std::string::npos)
@@ -281,7 +292,9 @@ void ValidateRelativePath(const std::string& relativePath)
 {
     if (HasDriveLetter(relativePath))
         Pal::ThrowRuntimeException("Relative path cannot begin with a windows drive letter.");
-    if (!relativePath.empty() && relativePath[0] == '/')
+    // A leading backslash too: joining turns it into "/", and a path written
+    // with backslashes is as absolute as one written with slashes.
+    if (!relativePath.empty() && (relativePath[0] == '/' || relativePath[0] == '\\'))
         Pal::ThrowRuntimeException("Relative path cannot begin with /");
     // ".." only as a whole component: "a..b" is an ordinary name. Backslashes
     // count as separators because joining turns them into "/".

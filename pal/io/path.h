@@ -33,6 +33,13 @@ std::string GetFileName(const std::string& path);
 // is not UTF-8 ("Path is not valid UTF-8: " and the quoted path with every
 // byte outside printable ASCII written as "\xHH").
 std::string GetFileNameStrict(const std::string& path);
+// What GetFileNameStrict refuses in a text, network-share prefix aside: the
+// first malformed UTF-8 sequence or unsafe character, whichever comes first.
+enum class NameFault { None, InvalidCharacters, NotUtf8 };
+NameFault FindNameFault(const std::string& text);
+// The text with every byte outside printable ASCII, and the backslash, as
+// "\xHH", so that a name that is not text can still be told in a message.
+std::string EscapeBytes(const std::string& text);
 // From the name's last "." on, the dot included; empty without one.
 std::string GetExtension(const std::string& path);
 
@@ -44,7 +51,7 @@ bool SplitNumberedFileName(const std::string& name, std::string* prefix, std::st
 void SplitAbsolutePath(const std::string& fullPath, std::string* root, std::string* rest);
 
 // Refuses relative paths that could leave the folder they are joined to:
-// a drive letter, a leading "/", a ".." component (split at "/" and
+// a drive letter, a leading "/" or backslash, a ".." component (split at "/" and
 // backslash, which Combine turns into "/"), and NUL or control bytes.
 void ValidateRelativePath(const std::string& relativePath);
 

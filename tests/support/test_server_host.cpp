@@ -424,9 +424,12 @@ bool TestServerHost::CreateDirectory(const boost::optional<Pal::IO::FileOwner>&,
                                      const std::string& relativePath)
 {
     Record("CreateDirectory " + share + " " + relativePath);
+    // False only for a folder that is there, as the server's own host.
     const boost::filesystem::path path = Resolve(share, relativePath);
-    if (Pal::IO::FileSystem::Exists(path))
+    if (Pal::IO::FileSystem::IsDirectory(path))
         return false;
+    if (Pal::IO::FileSystem::Exists(path))
+        Pal::ThrowRuntimeException("Something other than a folder is there: " + relativePath);
     return Pal::IO::FileSystem::MakeDirectory(path);
 }
 

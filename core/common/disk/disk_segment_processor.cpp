@@ -23,9 +23,13 @@ using Segments::FileHandleHolder;
 using Segments::IStream;
 
 constexpr std::int32_t ReadFlags = Pal::IO::OpenFlags::Direct | Pal::IO::OpenFlags::ReadOnly;
+// A part file is never opened through a symbolic link, so nothing is ever
+// written or created where one points.
 constexpr std::int32_t StartPartFileFlags = Pal::IO::OpenFlags::Direct | Pal::IO::OpenFlags::Truncate |
-                                            Pal::IO::OpenFlags::Create | Pal::IO::OpenFlags::WriteOnly;
-constexpr std::int32_t ContinuePartFileFlags = Pal::IO::OpenFlags::Direct | Pal::IO::OpenFlags::WriteOnly;
+                                            Pal::IO::OpenFlags::Create | Pal::IO::OpenFlags::WriteOnly |
+                                            Pal::IO::OpenFlags::NoFollow;
+constexpr std::int32_t ContinuePartFileFlags =
+    Pal::IO::OpenFlags::Direct | Pal::IO::OpenFlags::WriteOnly | Pal::IO::OpenFlags::NoFollow;
 constexpr std::uint32_t CreatedFilePermissions = 0644;
 
 // The path a continued holder holds for the unit: the file's own on the
@@ -112,8 +116,9 @@ private:
             if (!directory.empty())
                 Pal::IO::FileSystem::MakeDirectory(directory, state.owner);
             // A stale part file is only replaced when the transfer starts the
-            // file afresh.
-            if (resumeOffset == 0 && Pal::IO::FileSystem::IsFile(partPath))
+            // file afresh; so is a link in its place, as a link.
+            if (resumeOffset == 0 && !Pal::IO::FileSystem::DeleteSymbolicLink(partPath) &&
+                Pal::IO::FileSystem::IsFile(partPath))
                 Pal::IO::FileSystem::DeleteFile(partPath);
         }
         auto stream = MakeStream();

@@ -2,6 +2,7 @@
 
 #include "core/types/io/part_file.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
 #include "pal/io/directory_listing.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
@@ -31,8 +32,18 @@ std::string WithoutTrailingSeparators(std::string path)
     return path;
 }
 
+// True for a link that the list leaves out; such a link is traced.
+bool LeftOut(const std::string& path, SymbolicLinks links)
+{
+    if (links == SymbolicLinks::Follow || !Pal::IO::FileSystem::IsSymbolicLink(path))
+        return false;
+    if (Pal::Diagnostics::IsTraceEnabled(3))
+        Pal::Diagnostics::Trace(3, "Symbolic link left out of a transfer: " + path);
+    return true;
+}
+
 void AppendTree(const std::string& source, const std::string& name, const std::string& destinationPrefix,
-                std::vector<AbsoluteFileInformation>& absoluteList,
+                SymbolicLinks links, std::vector<AbsoluteFileInformation>& absoluteList,
                 std::vector<RelativeFileInformation>& relativeList)
 {
     const std::string leading = source + "/";
@@ -49,7 +60,8 @@ void AppendTree(const std::string& source, const std::string& name, const std::s
         bool belowSkipped = false;
         for (const auto& folder : skippedFolders)
             belowSkipped = belowSkipped || Pal::StringUtils::StartsWith(path, folder);
-        if (belowSkipped)
+        // The walk enters no link, so nothing lies below one.
+        if (belowSkipped || LeftOut(path, links))
             continue;
 
         const std::string below = Pal::StringUtils::StartsWith(path, leading) ? path.substr(leading.size()) : path;
@@ -83,13 +95,13 @@ AbsoluteFileInformation UnderRoot(const std::string& root, const RelativeFileInf
 
 void BuildFileInformationList(const std::vector<std::string>& sources, const std::string& destinationPrefix,
                               bool recursive, std::vector<AbsoluteFileInformation>& absoluteList,
-                              std::vector<RelativeFileInformation>& relativeList)
+                              std::vector<RelativeFileInformation>& relativeList, SymbolicLinks links)
 {
     absoluteList.clear();
     relativeList.clear();
     for (const auto& given : sources) {
         const std::string source = WithoutTrailingSeparators(given);
-        if (!Pal::IO::FileSystem::Exists(source))
+        if (!Pal::IO::FileSystem::Exists(source) || LeftOut(source, links))
             continue;
         AbsoluteFileInformation file{boost::filesystem::path(source)};
         if (file.IsDirectory() && !recursive)
@@ -99,7 +111,7 @@ void BuildFileInformationList(const std::vector<std::string>& sources, const std
             continue;
 
         if (file.IsDirectory()) {
-            AppendTree(source, name, destinationPrefix, absoluteList, relativeList);
+            AppendTree(source, name, destinationPrefix, links, absoluteList, relativeList);
         } else if (Pal::IO::FileSystem::IsFile(source)) {
             relativeList.push_back(RelativeEntry(Pal::IO::Path::Combine(destinationPrefix, name), file));
             absoluteList.push_back(std::move(file));

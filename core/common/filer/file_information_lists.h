@@ -13,18 +13,25 @@
 // the peer.
 namespace Veltrane::Core::Common::Filer {
 
+// What becomes of symbolic links among the sources and in their trees:
+// followed (the link stands for what it names), or left out, as the
+// server's listings leave them out, with a trace at level 3.
+enum class SymbolicLinks { Follow, LeaveOut };
+
 // Clears both lists, then appends, in step and in source order, the
 // regular files among the sources and, when recursive, the whole tree of
 // each source folder (without the folder itself; an empty folder becomes
-// one folder entry). Relative paths are destinationPrefix joined with the
-// source's name and the path below it. Missing sources, folders without
-// recursive, special files and part files (at any depth, with whatever lies
-// below a part-named folder) are left out; nothing is reported. A name in a
-// tree that the listing refuses (not UTF-8, or unsafe on other systems)
-// fails the whole list, so that no file goes missing from a transfer.
+// one folder entry, and so does one whose entries were all left out).
+// Relative paths are destinationPrefix joined with the source's name and
+// the path below it. Missing sources, folders without recursive, special
+// files and part files (at any depth, with whatever lies below a
+// part-named folder) are left out; nothing is reported. A name in a tree
+// that the listing refuses (not UTF-8, or unsafe on other systems) fails
+// the whole list, so that no file goes missing from a transfer.
 void BuildFileInformationList(const std::vector<std::string>& sources, const std::string& destinationPrefix,
                               bool recursive, std::vector<Types::IO::AbsoluteFileInformation>& absoluteList,
-                              std::vector<Types::IO::RelativeFileInformation>& relativeList);
+                              std::vector<Types::IO::RelativeFileInformation>& relativeList,
+                              SymbolicLinks links = SymbolicLinks::Follow);
 
 // A received list under a root, in the same order, with the peer's size,
 // permissions, time and folder flag; the disk is not consulted. Each

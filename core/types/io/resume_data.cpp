@@ -77,7 +77,8 @@ std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
     for (std::int32_t i = 0; i < count; ++i) {
         const auto& file = files[static_cast<std::size_t>(i)];
         const std::string partFile = Pal::IO::Path::Combine(receivingDirectory, PartFile::AddSuffix(file.GetPath()));
-        if (!Pal::IO::FileSystem::IsFile(partFile))
+        // A link in a part file's place holds nothing of the file.
+        if (!Pal::IO::FileSystem::IsFile(partFile) || Pal::IO::FileSystem::IsSymbolicLink(partFile))
             continue;
         const std::int64_t offset = RoundDownToWirePage(Pal::IO::FileSystem::GetFileSize(partFile));
         // A part file longer than the file announced now belongs to another

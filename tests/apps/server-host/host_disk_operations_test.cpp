@@ -6,11 +6,16 @@
 
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
+#include "support/without_permission_override.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/directory.hpp>
 #include <boost/filesystem/operations.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ServerHostTest {
 namespace {
@@ -82,8 +87,11 @@ TEST_F(DiskOperations, RefusesEveryPathThatCouldLeaveTheShare)
     };
     for (const Case& test : cases) {
         EXPECT_EQ(test.failure, FailureOf([&] { ResolveInsideShare(share_, test.path); })) << test.path;
-        // Every operation goes through the same resolver.
-        EXPECT_EQ(test.failure, FailureOf([&] { disks_.RemoveFilesOrDirectories("Files", {test.path}); }));
+        // Every operation goes through the same resolver; a removal takes a
+        // link at the end of the path itself (see below).
+        if (!fs::is_symlink(share_ + "/" + test.path)) {
+            EXPECT_EQ(test.failure, FailureOf([&] { disks_.RemoveFilesOrDirectories("Files", {test.path}); }));
+        }
         EXPECT_EQ(test.failure, FailureOf([&] { disks_.ListFileOrDirectory("Files", test.path, false, 3); }));
         EXPECT_EQ(test.failure, FailureOf([&] { disks_.CreateDirectory(boost::none, "Files", test.path); }));
         std::string from;
@@ -117,7 +125,12 @@ TEST_F(DiskOperations, RenamesWithoutEverReplacingWhatIsThere)
     TestSupport::WriteFile(share_ + "/other.txt", "other");
     std::string from;
     std::string to;
-    EXPECT_FALSE(disks_.RenameFileOrDirectory(boost::none, "Files", "folder/file.txt", "other.txt", from, to));
+    // Only a missing source is answered false; every other rename not
+    // carried out is a failure that says why.
+    EXPECT_EQ("Cannot rename folder/file.txt to other.txt in share Files: other.txt is already there",
+              FailureOf([&] {
+                  disks_.RenameFileOrDirectory(boost::none, "Files", "folder/file.txt", "other.txt", from, to);
+              }));
     EXPECT_EQ("other", TestSupport::ReadFile(share_ + "/other.txt"));
     // A dangling link is something there too.
     fs::create_symlink(root_ / "nowhere", share_ + "/dangling");
@@ -155,6 +168,57 @@ TEST_F(DiskOperations, CreatesAndRemovesInsideTheShare)
     EXPECT_TRUE(disks_.RemoveFilesOrDirectories("Files", {"folder"}));
     EXPECT_FALSE(fs::exists(fs::symlink_status(share_ + "/folder")));
     ExpectOutsideUntouched();
+}
+
+TEST_F(DiskOperations, ACreateIsAnsweredFalseOnlyForAFolderThatIsThere)
+{
+    EXPECT_FALSE(disks_.CreateDirectory(boost::none, "Files", "folder/inner"));
+    EXPECT_EQ("Cannot create the folder folder/file.txt in share Files: something other than a folder is there",
+              FailureOf([&] { disks_.CreateDirectory(boost::none, "Files", "folder/file.txt"); }));
+    EXPECT_EQ("in the share", TestSupport::ReadFile(share_ + "/folder/file.txt"));
+    EXPECT_NE("<no failure>", FailureOf([&] { disks_.CreateDirectory(boost::none, "Files", "folder/file.txt/sub"); }));
+}
+
+TEST_F(DiskOperations, RemovesASymbolicLinkAsALinkNeverWhatItNames)
+{
+    fs::create_symlink(root_ / "nowhere", share_ + "/dangling");
+    // A link to a file outside, one to a folder outside, a dangling one:
+    // each goes itself, and is never reported missing while it stays.
+    for (const char* link : {"link.txt", "folder/escape", "dangling"}) {
+        // The server asks for the item's path first, for its user report.
+        EXPECT_EQ(share_ + "/" + link, disks_.GetAbsolutePath("Files", link));
+        EXPECT_TRUE(disks_.RemoveFilesOrDirectories("Files", {link})) << link;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(share_ + "/" + link))) << link;
+        EXPECT_FALSE(disks_.RemoveFilesOrDirectories("Files", {link})) << link << ": now it is missing";
+    }
+    ExpectOutsideUntouched();
+    // Through a link on the way nothing is removed.
+    EXPECT_EQ("Path goes through a symbolic link: etc/passwd",
+              FailureOf([&] { disks_.RemoveFilesOrDirectories("Files", {"etc/passwd"}); }));
+    EXPECT_TRUE(fs::exists("/etc/passwd"));
+}
+
+TEST_F(DiskOperations, ARemovalThatPartlyFailsRemovesTheRestAndSaysWhichStayed)
+{
+    TestSupport::WriteFile(share_ + "/locked/stuck.txt", "stuck");
+    TestSupport::WriteFile(share_ + "/loose.txt", "loose");
+    ::chmod((share_ + "/locked").c_str(), 0555);
+    std::string failure;
+    {
+        const TestSupport::WithoutPermissionOverride unprivileged;
+        if (::faccessat(AT_FDCWD, (share_ + "/locked").c_str(), W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "file permissions do not apply to this process";
+        failure = FailureOf(
+            [&] { disks_.RemoveFilesOrDirectories("Files", {"locked/stuck.txt", "missing", "loose.txt"}); });
+    }
+    ::chmod((share_ + "/locked").c_str(), 0755);
+    EXPECT_EQ(0u, failure.find("Cannot remove locked/stuck.txt from share Files: ")) << failure;
+    EXPECT_TRUE(fs::exists(share_ + "/locked/stuck.txt"));
+    EXPECT_FALSE(fs::exists(share_ + "/loose.txt"));
+    // Something missing among the rest is the false answer.
+    TestSupport::WriteFile(share_ + "/loose.txt", "loose");
+    EXPECT_FALSE(disks_.RemoveFilesOrDirectories("Files", {"missing", "loose.txt"}));
+    EXPECT_FALSE(fs::exists(share_ + "/loose.txt"));
 }
 
 TEST_F(DiskOperations, TakeOnlySharesOnFoldersInsideTheStorageFolder)

@@ -68,12 +68,31 @@ TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
         {{"--getServerLog", "alice@127.0.0.1"}, 1, "", unexpected},
         {{"--remove", Remote("/Files/dir/missing")}, 0, "Directory \"Files/dir/missing\" was not found.\n", ""},
         {{"--remove", Remote("/Files/missing")}, 0, "Directory \"Files/missing\" was not found.\n", ""},
-        // Last: the server lists no folder that holds a name unsafe on
-        // other systems, such as one with '"', and the not-found answers
-        // above look into the folder.
-        {{"--mkdir", Remote("/Files/say \"hi\" & go")}, 0,
-         "Directory \"Files/say &\"hi&\" && go\" was successfully created.\n", ""},
+        // The answers come from the server alone: a name in the share that
+        // no listing shows changes none of them.
+        {{"--mkdir", Remote("/Files/empty")}, 0, "Directory \"Files/empty\" already exists.\n", ""},
+        // A link goes itself; what it names stays.
+        {{"--remove", Remote("/Files/dir/link")}, 0, "File/Directory \"Files/dir/link\" was successfully removed.\n",
+         ""},
+        {{"--mkdir", Remote("/Files/say hi & go")}, 0, "Directory \"Files/say hi && go\" was successfully created.\n",
+         ""},
+        // Names the server could not list or send again are refused before
+        // anything is sent; one already there can still be removed.
+        {{"--mkdir", Remote("/Files/say \"hi\"")}, 1, "",
+         "Make a remote directory: Cannot store \"say &\"hi&\"\": a name may not hold '\"', '<', '>' or '|'\n"},
+        {{"--rename", Remote("/Files/dir/a.txt"), "a|b.txt"}, 1, "",
+         "Rename a remote file or directory: Cannot store \"dir/a|b.txt\": a name may not hold '\"', '<', '>' or "
+         "'|'\n"},
+        {{"--mkdir", Remote("/Files/" + std::string(242, 'n'))}, 1, "",
+         "Make a remote directory: Cannot store \"" + std::string(242, 'n') +
+             "\": a name may have at most 241 bytes, to hold the suffix \".veltrane_part\"\n"},
+        {{"--remove", Remote("/Files/quoted/say \"hi\" & go")}, 0,
+         "File/Directory \"Files/quoted/say &\"hi&\" && go\" was successfully removed.\n", ""},
     };
+    fs::create_directories(OnServer("quoted/say \"hi\" & go"));
+    TestSupport::WriteFile(OnServer("unlisted|name"), "stored by other means");
+    TestSupport::WriteFile(root_ / "outside.txt", "outside");
+    fs::create_symlink(root_ / "outside.txt", OnServer("dir/link"));
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"--nobanner"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -83,9 +102,14 @@ TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
         EXPECT_EQ(run.errors, c.err) << Words(c.arguments);
     }
     EXPECT_TRUE(fs::is_directory(OnServer("new")));
-    EXPECT_TRUE(fs::is_directory(OnServer("say \"hi\" & go")));
+    EXPECT_TRUE(fs::is_directory(OnServer("say hi & go")));
+    EXPECT_FALSE(fs::exists(OnServer("say \"hi\"")));
+    EXPECT_FALSE(fs::exists(OnServer(std::string(242, 'n'))));
+    EXPECT_FALSE(fs::exists(OnServer("quoted/say \"hi\" & go")));
     EXPECT_TRUE(fs::is_directory(OnServer("dir/renamed")));
     EXPECT_TRUE(fs::exists(OnServer("dir/a.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(OnServer("dir/link"))));
+    EXPECT_EQ(TestSupport::ReadFile(root_ / "outside.txt"), "outside");
 }
 
 TEST_F(ProgramRemoteCommands, RemoveTakesAFileOrATree)
@@ -97,6 +121,12 @@ TEST_F(ProgramRemoteCommands, RemoveTakesAFileOrATree)
     EXPECT_EQ(tree.exitCode, 0) << tree.errors;
     EXPECT_EQ(tree.output, "File/Directory \"Files/dir\" was successfully removed.\n");
     EXPECT_FALSE(fs::exists(OnServer("dir")));
+    // The share itself is never removed, nor reported missing.
+    const ProcessEnd share = Run({"--nobanner", "--remove", Remote("/Files")});
+    EXPECT_EQ(share.exitCode, 1);
+    EXPECT_EQ(WithoutPinning(share.output), "");
+    EXPECT_EQ(share.errors, "Cannot delete: /Files\n");
+    EXPECT_TRUE(fs::is_directory(OnServer("empty")));
 }
 
 TEST_F(ProgramRemoteCommands, ListingShowsEachEntryAndWithVerboseItsDate)

@@ -151,6 +151,43 @@ TEST_F(ProgramTransfer, RefusesRemotePathsOutsideTheSharesAndADestinationFile)
     }
 }
 
+TEST_F(ProgramTransfer, RefusesNamesTheServerCouldNotGiveBackBeforeAnythingIsSent)
+{
+    const std::string characters = "a name may not hold '\"', '<', '>' or '|'";
+    const std::string longest = "a name may have at most 241 bytes, to hold the suffix \".veltrane_part\"";
+    const std::string longName(242, 'n');
+    WritePatternFile(local_ / "a|b.txt", 10, 1);
+    WritePatternFile(local_ / "tree/fine.txt", 10, 2);
+    WritePatternFile(local_ / ("tree/deeper/" + longName), 10, 3);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"a|b.txt", Remote("/Files/in")}, "Transfer: Cannot store \"in/a|b.txt\": " + characters + "\n"},
+        {{"-r", "tree", Remote("/Files/in")},
+         "Transfer: Cannot store \"in/tree/deeper/" + longName + "\": " + longest + "\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessEnd run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.front();
+        EXPECT_EQ(run.errors, c.err) << c.arguments.front();
+    }
+    EXPECT_FALSE(fs::exists(OnServer("in")));
+}
+
+TEST_F(ProgramTransfer, AFolderWithSymbolicLinksDownloadsWithoutThem)
+{
+    WritePatternFile(OnServer("linked/a.txt"), 1000, 1);
+    WritePatternFile(root_ / "outside/secret.txt", 10, 2);
+    fs::create_directory_symlink(root_ / "outside", OnServer("linked/out"));
+    fs::create_symlink(OnServer("linked/a.txt"), OnServer("linked/again.txt"));
+    const ProcessEnd run = Run({"-r", Remote("/Files/linked"), "back"});
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(ChannelTest::ListTree(local_ / "back/linked").size(), 1u);
+    EXPECT_TRUE(ChannelTest::SameContents(OnServer("linked/a.txt"), local_ / "back/linked/a.txt"));
+}
+
 // The receiving side keeps only whole segments of 32 MiB: a segment cut
 // short is dropped. The bandwidth limit paces the first segment; the next
 // one crosses in a burst followed by a pause of up to two seconds. So the

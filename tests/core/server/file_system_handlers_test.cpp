@@ -4,17 +4,38 @@
 #include "core/common/channel/pattern_file.h"
 #include "direct_requests.h"
 #include "pal/io/file_operations.h"
+#include "support/without_permission_override.h"
 
 #include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace ServerTest;
 namespace fs = boost::filesystem;
 
-using FileSystemRequests = DirectRequests;
+class FileSystemRequests : public DirectRequests {
+protected:
+    // The removal of the paths from the share "Files", as Alice asks it.
+    std::string Removal(const std::vector<std::string>& relativePaths)
+    {
+        auto request = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
+        request.mountPoint = "Files";
+        request.relativePaths = relativePaths;
+        return Control::WriteRemoveFilesOrDirectoriesRequest(request);
+    }
+    // Its answer.
+    bool Removed(const std::vector<std::string>& relativePaths)
+    {
+        return Answer(TestSupport::Alice, Removal(relativePaths), Control::ReadRemoveFilesOrDirectoriesResponse)
+            ->filesOrDirectoriesRemoved;
+    }
+};
 
 Pal::Time::UtcDateTime At(std::int64_t seconds, std::int64_t microseconds)
 {
@@ -50,12 +71,12 @@ TEST_F(FileSystemRequests, AFailedCreateOrRenameQuotesAtMost256BytesOfThePath)
     std::string deep = "d";
     while (deep.size() < 299)
         deep += "/d";
-    fs::create_directories(host.SharePath("Files") + "/" + deep);
     auto create = NewRequest<Control::CreateDirectoryRequest>();
     create.mountPoint = "Files";
-    create.relativePath = deep;
-    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteCreateDirectoryRequest(create)),
-              "Could not create directory: " + deep.substr(0, 256) + "... (cut from 299 bytes)");
+    create.relativePath = deep + "/a|b";
+    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteCreateDirectoryRequest(create))
+                  .rfind("Cannot store \"" + deep.substr(0, 256) + "... (cut from 303 bytes)\": ", 0),
+              0u);
 
     auto rename = NewRequest<Control::RenameFileOrDirectoryRequest>();
     rename.mountPoint = "Files";
@@ -95,14 +116,15 @@ TEST_F(FileSystemRequests, AFolderWhereTheClientHasAFileDiffers)
               (std::vector<std::int32_t>{0, 1}));
 }
 
-TEST_F(FileSystemRequests, AFolderThatWasNotMadeIsAFailureWithoutAReport)
+TEST_F(FileSystemRequests, AFolderThatIsThereIsAnsweredFalseWithoutAReport)
 {
     fs::create_directories(host.SharePath("Files") + "/there");
     auto request = NewRequest<Control::CreateDirectoryRequest>();
     request.mountPoint = "Files";
     request.relativePath = "there";
-    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteCreateDirectoryRequest(request)),
-              "Could not create directory: there");
+    EXPECT_FALSE(Answer(TestSupport::Alice, Control::WriteCreateDirectoryRequest(request),
+                        Control::ReadCreateDirectoryResponse)
+                     ->directoryCreated);
     EXPECT_EQ(host.CountCalls("CreateMountDirectory"), 0u);
 
     request.relativePath = "new";
@@ -112,17 +134,57 @@ TEST_F(FileSystemRequests, AFolderThatWasNotMadeIsAFailureWithoutAReport)
     EXPECT_EQ(host.CountCalls("CreateMountDirectory Files/new alice"), 1u);
 }
 
+TEST_F(FileSystemRequests, ARemovalOfWhatIsNotThereIsAnsweredFalse)
+{
+    EXPECT_FALSE(Removed({"missing"}));
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory"), 0u);
+}
+
+// Each item that went is in the user report, whatever became of the
+// others: one missing makes the answer false, one that stayed fails the
+// request.
+TEST_F(FileSystemRequests, ARemovalThatPartlySucceedsReportsEachItemItRemoved)
+{
+    const std::string share = host.SharePath("Files");
+    TestSupport::WriteFile(share + "/one", "1");
+    TestSupport::WriteFile(share + "/two", "2");
+    EXPECT_FALSE(Removed({"one", "missing", "two"}));
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/two alice"), 1u);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/missing"), 0u);
+
+    TestSupport::WriteFile(share + "/one", "1");
+    TestSupport::WriteFile(share + "/locked/stuck", "stuck");
+    ::chmod((share + "/locked").c_str(), 0555);
+    host.ClearCalls();
+    std::string failure;
+    {
+        // A server whose threads, as this one, cannot write where the
+        // permission bits forbid it.
+        const TestSupport::WithoutPermissionOverride unprivileged;
+        if (::faccessat(AT_FDCWD, (share + "/locked").c_str(), W_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "file permissions do not apply to this process";
+        Veltrane::Core::Server::ServerMain unprivilegedServer;
+        host.Attach(unprivilegedServer);
+        failure = TestSupport::FailureOf([&] {
+            unprivilegedServer.OnRpcRequest(Removal({"locked/stuck", "one"}), sessionID, "alice", "127.0.0.1:30303",
+                                            "127.0.0.1:40000");
+        });
+    }
+    ::chmod((share + "/locked").c_str(), 0755);
+    EXPECT_EQ(failure, "Could not remove locked/stuck");
+    EXPECT_TRUE(fs::exists(share + "/locked/stuck"));
+    EXPECT_FALSE(fs::exists(share + "/one"));
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
+    EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/locked"), 0u);
+}
+
 TEST_F(FileSystemRequests, RemovalsAndRenamesAreReportedOnlyWhenDone)
 {
     const std::string share = host.SharePath("Files");
     TestSupport::WriteFile(share + "/one", "1");
     TestSupport::WriteFile(share + "/two", "2");
-    auto remove = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
-    remove.mountPoint = "Files";
-    remove.relativePaths = {"one", "two"};
-    EXPECT_TRUE(Answer(TestSupport::Alice, Control::WriteRemoveFilesOrDirectoriesRequest(remove),
-                       Control::ReadRemoveFilesOrDirectoriesResponse)
-                    ->filesOrDirectoriesRemoved);
+    EXPECT_TRUE(Removed({"one", "two"}));
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/one alice"), 1u);
     EXPECT_EQ(host.CountCalls("RemoveFileOrDirectory " + share + "/two alice"), 1u);
     EXPECT_FALSE(fs::exists(share + "/one"));

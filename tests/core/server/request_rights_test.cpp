@@ -204,8 +204,8 @@ TEST_F(RequestRightsTest, ALockedUserSeesOnlyHisHome)
 // or touched outside the share.
 std::vector<std::string> HostilePaths()
 {
-    return {"../outside", "a/../../outside", "/etc/outside", "aNULBYTEb", "a\x01" "b", "C:outside",
-            "..\\outside", "link/outside", "link"};
+    return {"../outside", "a/../../outside", "/etc/outside", "\\etc\\outside", "aNULBYTEb", "a\x01" "b",
+            "C:outside", "..\\outside", "link/outside", "link"};
 }
 
 class HostilePathTest : public RequestRightsTest {

@@ -3,6 +3,7 @@
 
 #include "transfer_client.h"
 #include "support/failure_text.h"
+#include "support/trace_capture.h"
 
 #include <boost/optional/optional_io.hpp>
 
@@ -232,6 +233,45 @@ TEST_P(AccountMaximum, ADownloadIsSentNoFasterThanTheLimit)
 
 INSTANTIATE_TEST_SUITE_P(Channels, AccountMaximum, ::testing::Values(ChannelType::Tcp, ChannelType::Udp),
                          [](const auto& info) { return info.param == ChannelType::Tcp ? "Tcp" : "Udp"; });
+
+TEST_F(Transfers, ADownloadLeavesOutSymbolicLinksAndSendsTheRest)
+{
+    const fs::path tree = MakeTree(host->SharePath("Files"));
+    const fs::path outside = host->Root() + "/outside";
+    WritePatternFile(outside / "secret.txt", 10, 7);
+    fs::create_directory_symlink(outside, tree / "out");
+    fs::create_symlink(outside / "secret.txt", tree / "secret.txt");
+    fs::create_symlink(tree / "page.bin", tree / "sub" / "again.bin");
+    fs::create_symlink(host->Root() + "/nowhere", tree / "sub" / "dangling");
+    // A folder that holds only a link still arrives, empty.
+    fs::create_directories(tree / "only link");
+    fs::create_symlink(tree / "page.bin", tree / "only link" / "page.bin");
+    const std::vector<std::string> links = {"out", "secret.txt", "sub/again.bin", "sub/dangling", "only link/page.bin"};
+
+    const TestSupport::TraceCapture traces(3);
+    Download(ChannelType::Tcp);
+    for (const std::string& link : links) {
+        EXPECT_TRUE(traces.Contains("3:Symbolic link left out of a transfer: " + (tree / link).string())) << link;
+        fs::remove(tree / link);
+    }
+    ChannelTest::ExpectSameTree(tree, local + "/download/tree");
+}
+
+TEST_F(Transfers, AnUploadNeverWritesThroughALinkPlantedInAPartFilesPlace)
+{
+    const fs::path outside = host->Root() + "/outside";
+    fs::create_directories(outside);
+    const fs::path links = host->SharePath("Files") + "/links";
+    fs::create_directories(links);
+    fs::create_symlink(outside / "pf.txt", links / "pf.txt.veltrane_part");
+    WritePatternFile(local + "/links/pf.txt", 5000, 6);
+
+    Upload(local + "/links", ChannelType::Tcp);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "pf.txt")));
+    EXPECT_FALSE(fs::is_symlink(links / "pf.txt"));
+    EXPECT_TRUE(ChannelTest::SameContents(local + "/links/pf.txt", links / "pf.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(links / "pf.txt.veltrane_part")));
+}
 
 TEST_F(Transfers, ResumesFromThePartFileRoundedDownToAPage)
 {

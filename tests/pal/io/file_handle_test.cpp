@@ -112,6 +112,24 @@ TEST(FileHandleOpen, FlagsReachTheSystemBitByBit)
     }
 }
 
+TEST(FileHandleOpen, NoFollowRefusesASymbolicLinkAndCreatesNothingWhereItPoints)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "target", "kept");
+    ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), (dir / "dangling").c_str()), 0);
+    const std::int32_t create = OpenFlags::Create | OpenFlags::Truncate | OpenFlags::WriteOnly;
+    FileHandle handle;
+    EXPECT_FALSE(handle.TryOpen(dir / "link", create | OpenFlags::NoFollow));
+    EXPECT_FALSE(handle.TryOpen(dir / "dangling", create | OpenFlags::NoFollow));
+    EXPECT_FALSE(handle.TryOpen(dir / "link", OpenFlags::ReadOnly | OpenFlags::NoFollow));
+    EXPECT_EQ(TestSupport::ReadFile(dir / "target"), "kept");
+    EXPECT_FALSE(boost::filesystem::exists(dir / "elsewhere"));
+    // A plain file opens as before; without the flag a link is followed.
+    EXPECT_TRUE(handle.TryOpen(dir / "target", OpenFlags::ReadOnly | OpenFlags::NoFollow));
+    EXPECT_TRUE(handle.TryOpen(dir / "link", OpenFlags::ReadOnly));
+}
+
 TEST(FileHandleOpen, TruncateEmptiesAndAppendWritesAtTheEnd)
 {
     TestSupport::TempDir dir;

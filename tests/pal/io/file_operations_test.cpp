@@ -225,6 +225,25 @@ TEST(FileSystemChanges, DeleteFileRemovesOnlyFiles)
     EXPECT_FALSE(bfs::exists(dir / "target"));
 }
 
+TEST(FileSystemChanges, DeleteSymbolicLinkRemovesOnlyLinksNeverWhatTheyName)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "target", "t");
+    bfs::create_directory(dir / "folder");
+    bfs::create_symlink(dir / "target", dir / "link");
+    bfs::create_directory_symlink(dir / "folder", dir / "folder link");
+    bfs::create_symlink(dir / "nowhere", dir / "dangling");
+    for (const char* link : {"link", "folder link", "dangling"}) {
+        EXPECT_TRUE(FS::DeleteSymbolicLink(dir / link)) << link;
+        EXPECT_FALSE(bfs::exists(bfs::symlink_status(dir / link))) << link;
+    }
+    EXPECT_FALSE(FS::DeleteSymbolicLink(dir / "target"));
+    EXPECT_FALSE(FS::DeleteSymbolicLink(dir / "folder"));
+    EXPECT_FALSE(FS::DeleteSymbolicLink(dir / "missing"));
+    EXPECT_EQ(TestSupport::ReadFile(dir / "target"), "t");
+    EXPECT_TRUE(bfs::is_directory(dir / "folder"));
+}
+
 TEST(FileSystemChanges, DeleteFileReportsTheSystemsReason)
 {
     TestSupport::TempDir dir;

@@ -20,6 +20,7 @@ using namespace Pal::IO;
 struct KindCase {
     std::string path;
     bool file, directory, exists, special;
+    bool link = false; // the one query that does not follow links
 };
 
 void ExpectKinds(const KindCase& c)
@@ -28,11 +29,13 @@ void ExpectKinds(const KindCase& c)
     EXPECT_EQ(FileSystem::IsDirectory(c.path), c.directory) << c.path;
     EXPECT_EQ(FileSystem::Exists(c.path), c.exists) << c.path;
     EXPECT_EQ(FileSystem::IsSpecialFile(c.path), c.special) << c.path;
+    EXPECT_EQ(FileSystem::IsSymbolicLink(c.path), c.link) << c.path;
     const boost::filesystem::path path(c.path);
     EXPECT_EQ(FileSystem::IsFile(path), c.file) << c.path;
     EXPECT_EQ(FileSystem::IsDirectory(path), c.directory) << c.path;
     EXPECT_EQ(FileSystem::Exists(path), c.exists) << c.path;
     EXPECT_EQ(FileSystem::IsSpecialFile(path), c.special) << c.path;
+    EXPECT_EQ(FileSystem::IsSymbolicLink(path), c.link) << c.path;
 }
 
 TEST(FileSystemTypeQueries, FollowLinksAndNameEachKind)
@@ -50,9 +53,9 @@ TEST(FileSystemTypeQueries, FollowLinksAndNameEachKind)
         {temp / "dir", false, true, true, false},
         {temp / "dir/", false, true, true, false},
         {temp / "pipe", false, false, true, true},
-        {temp / "link-to-file", true, false, true, false},
-        {temp / "link-to-dir", false, true, true, false},
-        {temp / "dangling", false, false, false, false},
+        {temp / "link-to-file", true, false, true, false, true},
+        {temp / "link-to-dir", false, true, true, false, true},
+        {temp / "dangling", false, false, false, false, true},
         {temp / "missing", false, false, false, false},
         {temp / "file/below", false, false, false, false}, // a file is no folder
         {"/dev/null", false, false, true, true},

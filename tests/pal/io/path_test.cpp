@@ -183,6 +183,27 @@ TEST(PathGetFileNameStrict, TextThatIsNotUtf8FailsNamingThePathWithItsBytesEscap
                 ThrowsMessage<Pal::RuntimeException>(StrEq("Path has invalid characters")));
 }
 
+TEST(PathFindNameFault, TellsWhatTheStrictNameWouldRefuse)
+{
+    struct Case {
+        std::string text;
+        Path::NameFault fault;
+    };
+    const std::vector<Case> cases = {
+        {"", Path::NameFault::None},
+        {"dir/\xC3\xA9t\xC3\xA9 & co.txt", Path::NameFault::None},
+        {"a\\b", Path::NameFault::None},
+        {"a|b", Path::NameFault::InvalidCharacters},
+        {"a\x7f", Path::NameFault::None}, // as the strict name takes it
+        {"a\tb", Path::NameFault::InvalidCharacters},
+        {"\xFF", Path::NameFault::NotUtf8},
+        {"a|\xFF", Path::NameFault::InvalidCharacters},
+        {"\xFF|", Path::NameFault::NotUtf8},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Path::FindNameFault(c.text), c.fault) << c.text;
+}
+
 struct NumberedCase {
     std::string name;
     bool found;
@@ -266,6 +287,7 @@ TEST(PathValidateRelativePath, RefusalsSayWhy)
     const std::vector<TextCase> cases = {
         {"D:x", drive},      {"d:", drive},         {"C:/..", drive},  // the drive letter is tested first
         {"/a", slash},       {"/", slash},          {"/..", slash},
+        {"\\a", slash},      {"\\tmp\\x\\outside.txt", slash}, {"\\", slash}, // either separator
         {"..", dots},        {"../a", dots},        {"a/..", dots},    {"a/../b", dots},
         {"a\\..\\b", dots},  {"..\\a", dots},       {"a/..\\b", dots}, {"a/..\n", control},
         {"a\nb", control},   {"a\tb", control},     {"a\x7f", control}, {std::string("a\0b", 3), control},

@@ -186,6 +186,45 @@ TEST_F(DiskSegmentProcessorTest, StartingAFileAfreshReplacesItsStalePartFile)
     EXPECT_EQ(TestSupport::ReadFile(path), "fresh");
 }
 
+// A link planted in a part file's place is never written through: a fresh
+// start removes the link itself, a resumed one is refused.
+TEST_F(DiskSegmentProcessorTest, ASymbolicLinkInAPartFilesPlaceIsNeverWrittenThrough)
+{
+    const std::string outside = folder / "outside";
+    fs::create_directories(outside);
+    TestSupport::WriteFile(outside + "/kept", std::string(8192, 'k'));
+    const std::string dangling = folder / "in/dangling";
+    const std::string kept = folder / "in/kept";
+    fs::create_directories(folder / "in");
+    fs::create_symlink(outside + "/created", dangling + ".veltrane_part");
+    fs::create_symlink(outside + "/kept", kept + ".veltrane_part");
+    fs::create_symlink(outside + "/kept", folder / "in/final");
+
+    auto segment = Segment(8192);
+    std::memcpy(segment->GetData(), "fresh", 5);
+    segment->SetReceivedBytes(4096);
+    Write({Unit(Entry(dangling, 5), 5, 0, 0, false)}, segment);
+    EXPECT_EQ(TestSupport::ReadFile(dangling), "fresh");
+    EXPECT_FALSE(fs::is_symlink(dangling));
+    EXPECT_FALSE(fs::exists(outside + "/created"));
+
+    // The final name a link: the link goes, not what it names.
+    Write({Unit(Entry(folder / "in/final", 5), 5, 0, 0, false)}, segment);
+    EXPECT_FALSE(fs::is_symlink(folder / "in/final"));
+    EXPECT_EQ(TestSupport::ReadFile(folder / "in/final"), "fresh");
+
+    segment->SetReceivedBytes(8192);
+    EXPECT_EQ(FailureOf([&] { Write({Unit(Entry(kept, 9000, false, 4096), 4904, 0, 0, false)}, segment); }),
+              "Cannot open file \"" + kept + ".veltrane_part\"");
+    EXPECT_TRUE(TestSupport::ReadFile(outside + "/kept") == std::string(8192, 'k')) << "written through the link";
+
+    // Nor is a folder made where a dangling link points.
+    fs::create_symlink(outside + "/made", folder / "in/folder link");
+    for (const std::string& path : {folder / "in/folder link/f", folder / "in/folder link/deeper/f"})
+        EXPECT_NE(FailureOf([&] { Write({Unit(Entry(path, 5), 5, 0, 0, false)}, segment); }), "<no failure>") << path;
+    EXPECT_FALSE(fs::exists(outside + "/made"));
+}
+
 TEST_F(DiskSegmentProcessorTest, ResumeOffsetBeyondThePartFileFails)
 {
     const std::string path = folder / "file";

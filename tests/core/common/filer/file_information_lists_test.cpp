@@ -2,6 +2,7 @@
 
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,34 @@ TEST(BuildFileInformationList, LeavesPartFilesOutOfTrees)
                   // A folder that held only part files is sent empty.
                   {dir / "only", "in/only", true},
               }));
+}
+
+TEST(BuildFileInformationList, LeavesSymbolicLinksOutWhenAskedAndTracesThem)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "d/keep.txt", "k");
+    TestSupport::WriteFile(dir / "target/file.txt", "t");
+    boost::filesystem::create_symlink(dir / "target/file.txt", dir / "d/file link");
+    boost::filesystem::create_directory_symlink(dir / "target", dir / "d/folder link");
+    boost::filesystem::create_symlink(dir / "nowhere", dir / "d/dangling");
+    MakeFolder(dir / "only");
+    boost::filesystem::create_symlink(dir / "target/file.txt", dir / "only/link");
+    boost::filesystem::create_symlink(dir / "target/file.txt", dir / "source link");
+
+    const TestSupport::TraceCapture traces(3);
+    Lists lists;
+    BuildFileInformationList({dir / "d", dir / "only", dir / "source link"}, "in", true, lists.absolute,
+                             lists.relative, Veltrane::Core::Common::Filer::SymbolicLinks::LeaveOut);
+    EXPECT_EQ(Entries(lists), (std::vector<std::tuple<std::string, std::string, bool>>{
+                                  {dir / "d/keep.txt", "in/d/keep.txt", false},
+                                  // A folder that held only links is sent empty.
+                                  {dir / "only", "in/only", true},
+                              }));
+    for (const char* link : {"d/file link", "d/folder link", "d/dangling", "only/link", "source link"})
+        EXPECT_TRUE(traces.Contains("3:Symbolic link left out of a transfer: " + (dir / link))) << link;
+
+    // Kept otherwise, as a client's upload takes them.
+    EXPECT_EQ(Build({dir / "d"}, "in", true).relative.size(), 4u);
 }
 
 // An upload of the tree would otherwise end "completed" without that file.

@@ -59,6 +59,10 @@ TEST(CollectResumeData, OffsetsAreWholeWirePagesOfThePartFiles)
     files.push_back(File("final.bin", 8192));
     boost::filesystem::create_directories(directory / "folder.bin.veltrane_part");
     files.push_back(File("folder.bin", 8192));
+    // Nor is a symbolic link in a part file's place, whatever it names.
+    TestSupport::WriteFile(directory / "elsewhere", std::string(8192, 'x'));
+    boost::filesystem::create_symlink(directory / "elsewhere", directory / "link.bin.veltrane_part");
+    files.push_back(File("link.bin", 8192));
 
     EXPECT_EQ(CollectResumeData(directory.Path(), files), expected);
 }

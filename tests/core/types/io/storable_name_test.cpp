@@ -1,0 +1,65 @@
+#include "core/types/io/storable_name.h"
+
+#include "support/failure_text.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Veltrane::Core::Types::IO::CheckStorableName;
+using Veltrane::Core::Types::IO::UnstorableNameException;
+
+std::string FailureOf(const std::string& relativePath)
+{
+    return TestSupport::FailureOfKind<UnstorableNameException>("refusal of a name",
+                                                               [&] { CheckStorableName(relativePath); });
+}
+
+TEST(StorableName, AcceptsNamesThatCanBeListedSentAndReceivedAgain)
+{
+    const std::vector<std::string> accepted = {
+        "", "a", "a/b.txt", "a\\b", "./a", "a//b/", "a..b", ".hidden", "r\xC3\xA9sum\xC3\xA9 & 'co'", "a*?:b",
+        "x.veltrane_part.txt", std::string(241, 'n'),
+        // Only the last name needs room for the part-file suffix.
+        std::string(255, 'd') + "/f", std::string(255, 'd') + "\\f",
+    };
+    for (const std::string& path : accepted)
+        EXPECT_EQ(FailureOf(path), "<no failure>") << path;
+}
+
+TEST(StorableName, RefusalsNameTheEntryAndSayWhy)
+{
+    struct Case {
+        std::string path;
+        std::string failure;
+    };
+    const std::string characters = "a name may not hold '\"', '<', '>' or '|'";
+    const std::string longest = "a name may have at most 241 bytes, to hold the suffix \".veltrane_part\"";
+    const std::vector<Case> cases = {
+        {"dir/a|b.txt", "Cannot store \"dir/a|b.txt\": " + characters},
+        {"a|b/c", "Cannot store \"a|b/c\": " + characters},
+        {"dir/say \"hi\"", "Cannot store \"dir/say &\"hi&\"\": " + characters},
+        {"<x>", "Cannot store \"<x>\": " + characters},
+        {"d\\x.veltrane_part", "Cannot store \"d\\x.veltrane_part\": a name may not end in \".veltrane_part\""},
+        {"x.veltrane_part/y", "Cannot store \"x.veltrane_part/y\": a name may not end in \".veltrane_part\""},
+        {"d/" + std::string(242, 'n'), "Cannot store \"d/" + std::string(242, 'n') + "\": " + longest},
+        {std::string(242, 'n') + "/", "Cannot store \"" + std::string(242, 'n') + "/\": " + longest},
+        {std::string(256, 'd') + "/f",
+         "Cannot store \"" + std::string(256, 'd') + "/f\": a name may have at most 255 bytes"},
+        // Bytes that are no text are shown escaped.
+        {"d/r\xE9sum\xE9", "Cannot store \"d/r\\xE9sum\\xE9\": a name must be valid UTF-8"},
+        {"d/a\nb", "Cannot store \"d/a\\x0Ab\": Relative path cannot contain NUL or control characters."},
+        {"d/a\x7f", "Cannot store \"d/a\\x7F\": Relative path cannot contain NUL or control characters."},
+        // The path checks come first.
+        {"../a|b", "Cannot store \"../a|b\": Cannot embed '..' in relative paths."},
+        {"/a", "Cannot store \"/a\": Relative path cannot begin with /"},
+        {"\\a", "Cannot store \"\\a\": Relative path cannot begin with /"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FailureOf(c.path), c.failure) << c.path;
+}
+
+} // namespace
