@@ -433,22 +433,29 @@ void CheckPeer(const std::string& peerHost, const std::string& sessionHost)
 
 } // namespace
 
+Transfer::ServerTransferMonitor::PlanSource ServerSession::GetTributaryPlanSource(
+    const Common::Channel::LegacyTributaryHeader& header, const std::string& peerHost) const
+{
+    CheckPeer(peerHost, impl_->remoteHost);
+    return impl_->transferMonitor.GetPlanSource(header);
+}
+
 void ServerSession::AttachTcpTributary(const Common::Channel::LegacyTributaryHeader& header,
                                        Pal::Network::Socket&& socket,
                                        Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                                       const std::string& peerHost)
+                                       const std::string& peerHost, Common::Filer::WorkUnitList&& plan)
 {
     CheckPeer(peerHost, impl_->remoteHost);
-    impl_->transferMonitor.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer));
+    impl_->transferMonitor.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer), std::move(plan));
 }
 
 void ServerSession::AttachUdpTributary(const Common::Channel::LegacyTributaryHeader& header,
                                        Pal::Network::UdtSocket&& socket,
                                        Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                                       const std::string& peerHost)
+                                       const std::string& peerHost, Common::Filer::WorkUnitList&& plan)
 {
     CheckPeer(peerHost, impl_->remoteHost);
-    impl_->transferMonitor.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer));
+    impl_->transferMonitor.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer), std::move(plan));
 }
 
 bool ServerSession::GetTransferStatus(Common::Channel::TransferStatusRecord& record) const

@@ -101,12 +101,14 @@ public:
     // control connection's: "Data connection address does not match its
     // session: " and the address.
     void StartTransfer(Transfer::ServerTransferRecord&& record);
+    Transfer::ServerTransferMonitor::PlanSource GetTributaryPlanSource(
+        const Common::Channel::LegacyTributaryHeader& header, const std::string& peerHost) const;
     void AttachTcpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::Socket&& socket,
                             Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                            const std::string& peerHost);
+                            const std::string& peerHost, Common::Filer::WorkUnitList&& plan);
     void AttachUdpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::UdtSocket&& socket,
                             Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                            const std::string& peerHost);
+                            const std::string& peerHost, Common::Filer::WorkUnitList&& plan);
     bool GetTransferStatus(Common::Channel::TransferStatusRecord& record) const;
     void SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit);
     void SetTransferStatus(const Common::Channel::OverallStatus& status);

@@ -1,6 +1,7 @@
 #include "core/server/server_session_manager.h"
 
 #include "core/common/channel/service_thread_pool.h"
+#include "core/common/filer/work_unit_list.h"
 #include "core/server/user_report_logging.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/network/socket.h"
@@ -53,6 +54,18 @@ struct ServerSessionManager::Impl {
     {
         std::lock_guard<std::mutex> lock(mutex);
         return action(Find(sessionID));
+    }
+
+    // The plan of the transfer a tributary names, built outside the mutex:
+    // its cost follows the client's declared sizes, and status polls, new
+    // sessions and every other session's requests wait on the mutex.
+    Common::Filer::WorkUnitList BuildTributaryPlan(const SessionID& sessionID,
+                                                   const Common::Channel::LegacyTributaryHeader& header,
+                                                   const std::string& peerHost) const
+    {
+        const Transfer::ServerTransferMonitor::PlanSource source = WithSession(
+            sessionID, [&](ServerSession& session) { return session.GetTributaryPlanSource(header, peerHost); });
+        return Common::Filer::WorkUnitList(source.transferName, *source.files);
     }
 };
 
@@ -214,8 +227,9 @@ void ServerSessionManager::AttachTcpTributary(const SessionID& sessionID,
                                               Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
                                               const std::string& peerHost)
 {
+    Common::Filer::WorkUnitList plan = impl_->BuildTributaryPlan(sessionID, header, peerHost);
     impl_->WithSession(sessionID, [&](ServerSession& session) {
-        session.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost);
+        session.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost, std::move(plan));
     });
 }
 
@@ -225,8 +239,9 @@ void ServerSessionManager::AttachUdpTributary(const SessionID& sessionID,
                                               Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
                                               const std::string& peerHost)
 {
+    Common::Filer::WorkUnitList plan = impl_->BuildTributaryPlan(sessionID, header, peerHost);
     impl_->WithSession(sessionID, [&](ServerSession& session) {
-        session.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost);
+        session.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost, std::move(plan));
     });
 }
 

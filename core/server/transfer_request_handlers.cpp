@@ -2,9 +2,11 @@
 
 #include "core/common/filer/file_information_lists.h"
 #include "core/common/rpc/protocol/control/transfer_messages.h"
+#include "core/server/absolute_mount_points.h"
 #include "core/server/access_checks.h"
 #include "core/server/share_paths.h"
 #include "core/types/io/resume_data.h"
+#include "core/types/io/space_to_receive.h"
 #include "pal/diagnostics/exception.h"
 
 #include <utility>
@@ -29,8 +31,12 @@ TransferID PerformUploadRequest(State& state, const Arguments& arguments, const 
     for (const Types::IO::RelativeFileInformation& file : request.fileInformations)
         JoinInsideShare(root, file.GetPath(), true);
     *resumeData = Types::IO::CollectResumeData(root, request.fileInformations);
-    auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(
-        root, Types::IO::ApplyResumeData(request.fileInformations, *resumeData));
+    const auto resumed = Types::IO::ApplyResumeData(request.fileInformations, *resumeData);
+    // Declared sizes are the client's word: what cannot be stored is
+    // refused before a transfer, and so a plan, exists for it.
+    Types::IO::CheckSpaceToReceive("share '" + share + "'", Types::IO::BytesToReceive(resumed),
+                                   GetShareCapacity(state.callbacks, share, false).GetFree());
+    auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(root, resumed);
 
     const TransferID transferID = TransferID::NewID();
     auto processor = state.GetSegmentProcessor(share, request.isSimulated);

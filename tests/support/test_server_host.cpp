@@ -11,6 +11,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace TestSupport {
@@ -80,6 +81,12 @@ void TestServerHost::SetListenInterfaces(const std::vector<std::string>& address
 {
     std::lock_guard<std::mutex> lock(mutex_);
     listenInterfaces_ = addresses;
+}
+
+void TestServerHost::SetShareFreeSpace(const boost::optional<std::int64_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    shareFreeSpace_ = bytes;
 }
 
 void TestServerHost::SetAccount(const UserAccountData& account, const std::string& password)
@@ -436,6 +443,9 @@ Pal::IO::BytesTotalAndFree TestServerHost::GetCapacity(const std::string& share)
     const auto space = Pal::IO::FileSystem::GetFreeSpace(ShareFolder(share));
     if (!space)
         Pal::ThrowRuntimeException("No capacity for the share " + share);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shareFreeSpace_)
+        return Pal::IO::BytesTotalAndFree(std::max(space->GetTotal(), *shareFreeSpace_), *shareFreeSpace_);
     return *space;
 }
 

@@ -59,6 +59,9 @@ public:
     void SetTransferReportEnabled(bool enabled);
     void SetPreferredChannelType(const boost::optional<Veltrane::Core::Types::IO::ChannelType>& type);
     void SetListenInterfaces(const std::vector<std::string>& addresses);
+    // The free bytes every share reports from now on, in place of its
+    // volume's; none goes back to the volume's.
+    void SetShareFreeSpace(const boost::optional<std::int64_t>& bytes);
     // Adds or replaces an account with its password.
     void SetAccount(const Veltrane::Core::Common::User::UserAccountData& account, const std::string& password);
 
@@ -197,6 +200,7 @@ private:
     bool transferReportEnabled_ = true;                               // guarded by mutex_
     boost::optional<Veltrane::Core::Types::IO::ChannelType> preferredChannelType_; // guarded by mutex_
     std::vector<std::string> listenInterfaces_;                       // guarded by mutex_
+    boost::optional<std::int64_t> shareFreeSpace_;                    // guarded by mutex_
     Veltrane::Core::Types::Configuration::ConnectionConfiguration connectionConfiguration_; // guarded by mutex_
 };
 

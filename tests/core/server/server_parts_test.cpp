@@ -3,6 +3,7 @@
 // idle transfer monitor, the session manager's look-ups and opening a server.
 
 #include "core/common/channel/tributary_header.h"
+#include "core/common/filer/work_unit_list.h"
 #include "core/server/server_callbacks.h"
 #include "core/server/server_main_impl.h"
 #include "core/server/server_reports.h"
@@ -25,6 +26,7 @@ namespace {
 
 using namespace Veltrane::Core::Server;
 using TestSupport::FailureOf;
+using Veltrane::Core::Common::Filer::WorkUnitList;
 using Veltrane::Core::Types::Identifiers::SessionID;
 using Veltrane::Core::Types::Identifiers::TransferID;
 using Veltrane::Core::Types::Network::BandwidthBitsPerSecond;
@@ -196,7 +198,9 @@ TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
     Transfer::ServerTransferMonitor monitor;
     const TransferID transferID = TransferID::NewID();
     const Veltrane::Core::Common::Channel::LegacyTributaryHeader header(SessionID::NewID(), transferID);
-    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
+    EXPECT_EQ(FailureOf([&] { monitor.GetPlanSource(header); }),
+              "Open data channel invalid transfer identifier: " + transferID.ToString());
+    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}, WorkUnitList()); }),
               "Open data channel invalid transfer identifier: " + transferID.ToString());
     Veltrane::Core::Common::Channel::TransferStatusRecord record;
     EXPECT_FALSE(monitor.GetStatus(record));
@@ -208,7 +212,9 @@ TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
     Transfer::ServerTransferRecord registered;
     registered.transferID = TransferID::NewID();
     monitor.Start("alice", "h:1", std::move(registered));
-    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
+    EXPECT_EQ(FailureOf([&] { monitor.GetPlanSource(header); }),
+              "Open data channel invalid transfer identifier: " + transferID.ToString());
+    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}, WorkUnitList()); }),
               "Open data channel invalid transfer identifier: " + transferID.ToString());
 }
 
