@@ -4,6 +4,7 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/network/host_lookup.h"
 #include "pal/network/socket.h"
+#include "pal/network/socket_functions.h"
 #include "pal/network/udt_epoll_acceptor.h"
 #include "pal/network/udt_socket.h"
 
@@ -47,6 +48,16 @@ template <typename Connection>
 void HandOverDataConnection(const ImplPointer& impl, Connection& connection, const std::string& peerHost,
                             PendingConnectionLimits::Ticket& ticket)
 {
+    // The place goes back (and nothing may wake the connection) before the
+    // connection is handed over or closed.
+    struct GiveBack {
+        PendingConnectionLimits::Ticket& ticket;
+        ~GiveBack() { ticket = PendingConnectionLimits::Ticket(); }
+    } giveBack{ticket};
+    if constexpr (std::is_same_v<Connection, Pal::Network::Socket>)
+        ticket.SetWake([descriptor = connection.GetDescriptor()] { Pal::Network::SocketShutdown(descriptor); });
+    else
+        ticket.SetWake([&connection] { connection.Interrupt(); });
     try {
         const auto deadline = std::chrono::steady_clock::now() + DataHeaderDeadline;
         const Common::Channel::LegacyTributaryHeader header =
@@ -115,7 +126,9 @@ void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& liste
         auto held = std::make_shared<PendingConnectionLimits::Ticket>(std::move(ticket));
         impl->openingWorkers.Start([impl, connection, held, preferred, certificatePem, keyPem, maxima] {
             try {
-                impl->sessionManager.AcceptSession(std::move(*connection), maxima, preferred, certificatePem, keyPem);
+                impl->sessionManager.AcceptSession(
+                    std::move(*connection), maxima, preferred, certificatePem, keyPem,
+                    [&held = *held](std::function<void()> wake) { held.SetWake(std::move(wake)); });
             } catch (const std::exception& failure) {
                 Trace(3, std::string("Server poll failure: ") + failure.what());
             }

@@ -100,7 +100,8 @@ void ServerSessionManager::SetServerApplicationId(const Types::Identifiers::Serv
 void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
                                          const Types::Network::UploadDownloadLimits& serverMaxima,
                                          const boost::optional<Types::IO::ChannelType>& preferredChannelType,
-                                         const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem)
+                                         const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem,
+                                         const WakeRegistration& registerWake)
 {
     Impl& impl = *impl_;
     ServerSession::Settings settings;
@@ -123,12 +124,25 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
         impl.opening.emplace(session.get(), std::chrono::steady_clock::now());
     }
     bool opened = false;
-    try {
-        opened = session->Open(std::move(socket), authentication, reports);
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(impl.mutex);
-        impl.opening.erase(session.get());
-        throw;
+    {
+        // Whoever may wake the opening forgets it before the session can go.
+        struct Registered {
+            const WakeRegistration& registerWake;
+            ~Registered()
+            {
+                if (registerWake)
+                    registerWake({});
+            }
+        } registered{registerWake};
+        try {
+            if (registerWake)
+                registerWake([opening = session.get()] { opening->Interrupt(); });
+            opened = session->Open(std::move(socket), authentication, reports);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(impl.mutex);
+            impl.opening.erase(session.get());
+            throw;
+        }
     }
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.opening.erase(session.get());

@@ -20,6 +20,9 @@ namespace Veltrane::Core::Server::Session {
 class ServerSessionManager : private Pal::NonCopyable {
 public:
     using TestUserName = std::function<bool(const std::string&)>;
+    // Given a function that wakes a session while it opens, and an empty
+    // one before that session goes.
+    using WakeRegistration = std::function<void(std::function<void()>)>;
 
     ServerSessionManager();
     // Destroys every session still held.
@@ -33,9 +36,11 @@ public:
     // Opens a session over the accepted connection (on the calling thread,
     // outside the lock) and keeps it when its login succeeded. Failures of
     // the opening leave as exceptions, after the session was destroyed.
+    // registerWake, when given, learns how to cut the opening short.
     void AcceptSession(Pal::Network::Socket&& socket, const Types::Network::UploadDownloadLimits& serverMaxima,
                        const boost::optional<Types::IO::ChannelType>& preferredChannelType,
-                       const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem);
+                       const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem,
+                       const WakeRegistration& registerWake = {});
     // Wakes the sessions that have been opening for longer than the limit;
     // their opening then fails.
     void InterruptOpeningsOlderThan(std::chrono::steady_clock::duration limit);
