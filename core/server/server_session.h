@@ -28,6 +28,7 @@ class UdtSocket;
 
 namespace Veltrane::Core::Server::Session {
 
+class DocumentBudget;
 class IInitialAuthenticationCallbacksForRpc;
 class IUserReportLoggingForRpc;
 
@@ -59,6 +60,12 @@ public:
         // Used when the certificate files are missing.
         std::string fallbackCertificatePem;
         std::string fallbackKeyPem;
+        // Shared by every session: what the requests being read and handled
+        // may hold together. None: no budget.
+        std::shared_ptr<DocumentBudget> documentBudget;
+        // Asked with the account's name once a login succeeded, before the
+        // client hears of it; it fails to refuse the login.
+        std::function<void(const std::string&)> admitUser;
     };
 
     ServerSession(RpcFunction rpcFunction, DropSessionFunction dropSessionFunction, Settings settings);

@@ -89,6 +89,18 @@ void TestServerHost::SetShareFreeSpace(const boost::optional<std::int64_t>& byte
     shareFreeSpace_ = bytes;
 }
 
+void TestServerHost::SetDocumentMemoryBudget(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    documentMemoryBudget_ = bytes;
+}
+
+void TestServerHost::SetSessionsPerUserMaximum(std::size_t sessions)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessionsPerUser_ = sessions;
+}
+
 void TestServerHost::SetAccount(const UserAccountData& account, const std::string& password)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -239,6 +251,18 @@ std::string TestServerHost::GetFallbackCertificatePem()
 std::string TestServerHost::GetFallbackPrivateKeyPem()
 {
     return NetworkTest::ServerCertificate().pkcs8KeyPem;
+}
+
+std::size_t TestServerHost::GetDocumentMemoryBudget()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return documentMemoryBudget_;
+}
+
+std::size_t TestServerHost::GetSessionsPerUserMaximum()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sessionsPerUser_;
 }
 
 // ---- Users ----

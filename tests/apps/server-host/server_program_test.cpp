@@ -7,6 +7,7 @@
 #include "apps/server-host/share_store.h"
 #include "core/client/remote_client.h"
 #include "core/common/user/user_account_data.h"
+#include "pal/io/buffered_file.h"
 #include "pal/network/initialization.h"
 #include "pal/network/socket.h"
 #include "support/private_network.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace ServerHostTest {
@@ -219,6 +221,32 @@ TEST_F(ServerProgram, StartsAgainInTheSameProcessAtOnce)
         client.Close();
         EXPECT_NO_THROW(server.Stop()) << "run " << run;
     }
+}
+
+TEST_F(ServerProgram, TakesTheSessionsPerUserFromItsSettings)
+{
+    // init wrote the default.
+    std::string settings = Pal::IO::File::ReadAllText(state_ + "/settings.conf");
+    const std::size_t line = settings.find("sessions_per_user = 64\n");
+    ASSERT_NE(std::string::npos, line) << settings;
+    settings.replace(line, 22, "sessions_per_user = 1");
+    std::ofstream(state_ + "/settings.conf") << settings;
+    server_.Start();
+    Client::RemoteClient first = MakeClient();
+    first.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+    Client::RemoteClient second = MakeClient();
+    std::string failure;
+    try {
+        second.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ("Cannot authenticate user.", failure);
+    first.Close();
+    EXPECT_NE(std::string::npos,
+              server_.ServerLog().find("User admin holds 1 sessions already, the most one user may."))
+        << server_.ServerLog();
+    Stop();
 }
 
 TEST_F(ServerProgram, AStartFailsWithOneLineNamingAPortInUse)
