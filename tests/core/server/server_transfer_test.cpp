@@ -178,7 +178,8 @@ TEST_F(Transfers, AnUploadDeclaredFarBeyondTheDiskHoldsUpNoOtherSession)
     const auto start = std::chrono::steady_clock::now();
     other.Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
                Control::ReadOverallStatusResponse);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+              1000);
     EXPECT_EQ(failure, "Internal Server Error.");
 }
 
@@ -208,7 +209,7 @@ TEST_F(Transfers, ALargePlanIsBuiltWhileOtherSessionsAreServed)
                       ->overallStatus.GetTransferStatus() != nullptr;
     }
     EXPECT_TRUE(running);
-    EXPECT_LT(slowest, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 500);
 }
 
 class Negotiation : public Transfers {
