@@ -85,4 +85,16 @@ std::string HostConfiguration::GetFallbackPrivateKeyPem()
     return privateKeyPem_;
 }
 
+std::size_t HostConfiguration::GetDocumentMemoryBudget()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settings_.documentBudget;
+}
+
+std::size_t HostConfiguration::GetSessionsPerUserMaximum()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return settings_.sessionsPerUser;
+}
+
 } // namespace Veltrane::Applications::ServerHost

@@ -29,6 +29,8 @@ public:
     void SetConnectionConfiguration(const Core::Types::Configuration::ConnectionConfiguration& configuration) override;
     std::string GetFallbackCertificatePem() override;
     std::string GetFallbackPrivateKeyPem() override;
+    std::size_t GetDocumentMemoryBudget() override;
+    std::size_t GetSessionsPerUserMaximum() override;
 
 private:
     const std::string settingsFile_;

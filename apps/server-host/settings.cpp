@@ -50,6 +50,15 @@ public:
 
     std::int32_t Port() const { return static_cast<std::int32_t>(Number(65535, "a port from 0 to 65535")); }
 
+    // A number of 1 or more.
+    std::size_t Count() const
+    {
+        const std::int64_t count = Number(999999999999999999, "a whole number of 1 or more");
+        if (count < 1)
+            Refuse("a whole number of 1 or more");
+        return static_cast<std::size_t>(count);
+    }
+
     boost::optional<BandwidthBitsPerSecond> Bandwidth() const
     {
         const std::int64_t bits = Number(999999999999999999, "bits per second, 0 for none");
@@ -157,7 +166,12 @@ std::string FormatServerSettings(const ServerSettings& settings)
          << "# tcp, udp or none: the data channel clients use unless they choose one.\n"
          << "preferred_channel_type = " << ChannelText(settings.preferredChannelType) << "\n"
          << "# The folder every share must lie in.\n"
-         << "storage = " << settings.storage << "\n";
+         << "storage = " << settings.storage << "\n"
+         << "# Bytes that the request documents of all sessions together may hold while they are\n"
+         << "# read and handled; a document that would pass it ends its connection.\n"
+         << "document_budget = " << settings.documentBudget << "\n"
+         << "# The most sessions one user may hold at once.\n"
+         << "sessions_per_user = " << settings.sessionsPerUser << "\n";
     return text.str();
 }
 
@@ -201,6 +215,10 @@ ServerSettings ParseServerSettings(const std::string& text, const std::string& o
             settings.preferredChannelType = value.Channel();
         else if (name == "storage")
             settings.storage = value.Folder();
+        else if (name == "document_budget")
+            settings.documentBudget = value.Count();
+        else if (name == "sessions_per_user")
+            settings.sessionsPerUser = value.Count();
         else
             Pal::ThrowRuntimeException("Unknown setting '" + name + "' in " + origin + " line " +
                                        std::to_string(number));

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/server/server_configuration_callback.h"
 #include "core/types/io/channel_type.h"
 #include "core/types/network/bandwidth_bits_per_second.h"
 
 #include <boost/optional.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +30,11 @@ struct ServerSettings {
     boost::optional<Core::Types::IO::ChannelType> preferredChannelType;
     // storage: the absolute folder that every share must lie in.
     std::string storage;
+    // document_budget: the bytes that the request documents of every
+    // session together may hold while they are read and handled, 1 or more.
+    std::size_t documentBudget = Core::Server::DefaultDocumentMemoryBudget;
+    // sessions_per_user: the most sessions one user may hold, 1 or more.
+    std::size_t sessionsPerUser = Core::Server::DefaultSessionsPerUser;
 };
 
 std::string FormatServerSettings(const ServerSettings& settings);

@@ -10,9 +10,11 @@
 #include "core/common/weak_lock.h"
 #include "core/types/exceptions/user_exception.h"
 #include "core/types/io/resume_data.h"
+#include "core/types/io/space_to_receive.h"
 #include "core/types/io/storable_name.h"
 #include "core/types/transfer/transfer_data.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/io/mount_points.h"
 
 #include <utility>
 
@@ -66,6 +68,17 @@ void StartAcceptedTransfer(RemoteClient::Impl& impl, const Types::Identifiers::T
         }
         throw;
     }
+}
+
+// The free bytes of the volume that holds the folder, or will once it is
+// made; none when the system cannot tell.
+boost::optional<std::int64_t> FreeSpaceFor(const std::string& folder)
+{
+    for (boost::filesystem::path path = folder.empty() ? "." : folder; !path.empty(); path = path.parent_path()) {
+        if (const auto space = Pal::IO::FileSystem::GetFreeSpace(path))
+            return space->GetFree();
+    }
+    return boost::none;
 }
 
 } // namespace
@@ -143,6 +156,11 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
             ->fileInformations;
     // The server's paths are checked here, before they touch the disk.
     const std::vector<Types::IO::ResumeData> resume = Types::IO::CollectResumeData(destinationDirectory, files);
+    const auto announced = Types::IO::ApplyResumeData(files, resume);
+    // The announced sizes are the server's word: a download that cannot be
+    // stored is refused before the server starts it or a plan is made.
+    if (const auto free = FreeSpaceFor(destinationDirectory))
+        Types::IO::CheckSpaceToReceive("'" + destinationDirectory + "'", Types::IO::BytesToReceive(announced), *free);
 
     const Types::IO::ChannelType channelType = impl.dataChannel.GetChannelType();
     // The caller's labels are for the data channel only.
@@ -158,8 +176,8 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
     StartAcceptedTransfer(impl, transferID, [&]() {
         std::weak_ptr<Impl> weak = impl_;
         impl.dataChannel.OpenForDownload(
-            transferID, sessionID, transferName, sourceLabel, destinationLabel, channelType,
-            Types::IO::ApplyResumeData(files, resume), destinationDirectory, response->negotiatedBandwidthLimit,
+            transferID, sessionID, transferName, sourceLabel, destinationLabel, channelType, announced,
+            destinationDirectory, response->negotiatedBandwidthLimit,
             static_cast<std::uint32_t>(session.tcpDataPort.value_or(0)),
             static_cast<std::uint32_t>(session.udpDataPort.value_or(0)), GetUdpMtu(), session.olderThan5_3,
             session.serverVersion < Common::Rpc::MajorMinorVersion(6, 0),

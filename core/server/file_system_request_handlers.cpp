@@ -12,10 +12,14 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
+#include "pal/io/tree_lookup.h"
 #include "pal/text/peer_text.h"
 
+#include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace Veltrane::Core::Server::Handlers {
 
@@ -33,14 +37,14 @@ void CheckActualFileSystem(bool actualFileSystem, const Common::User::UserAccoun
 // The server's file differs from the client's, or is missing. Another
 // kind of entry (a folder, a device) holds no copy of a client's file; for
 // a client's folder it is not reported.
-bool Differs(const boost::filesystem::path& path, const Types::IO::RelativeFileInformation& client)
+bool Differs(const Pal::IO::PathStatus& server, const Types::IO::RelativeFileInformation& client)
 {
-    if (!Pal::IO::FileSystem::Exists(path))
+    if (!server.exists)
         return true;
-    if (!Pal::IO::FileSystem::IsFile(path))
+    if (!server.isFile)
         return !client.IsDirectory();
-    return Pal::IO::FileSystem::GetFileSize(path) != client.GetSize() ||
-           Types::IO::CompareLastWriteTimes(Pal::IO::FileSystem::GetLastWriteTime(path), client.GetLastWriteTime()) != 0;
+    return server.size != client.GetSize() ||
+           Types::IO::CompareLastWriteTimes(server.GetLastWriteTime(), client.GetLastWriteTime()) != 0;
 }
 
 // Something stands at the path, a dangling link included.
@@ -188,15 +192,37 @@ std::string HandleRenameFileOrDirectory(State& state, const Arguments& arguments
 
 std::string HandleResolveFileDifference(State& state, const Arguments& arguments)
 {
+    // A request may name many thousands of files. It runs on the session's
+    // own thread, and only its look-ups take the serializer, a slice at a
+    // time, so that other sessions wait for one slice at most; each folder
+    // on the way is resolved once.
+    constexpr std::size_t SliceEntries = 4096;
     const auto request = Control::ReadResolveFileDifferenceRequest(&arguments.request);
-    const std::string root =
-        GetShareRoot(state.callbacks, EffectiveShare(arguments.userAccountData, request->mountPoint));
+    const std::vector<Types::IO::RelativeFileInformation>& files = request->fileInformations;
     Control::ResolveFileDifferenceResponse response;
     Control::SetResponseHeader(*request, response);
-    for (std::size_t index = 0; index < request->fileInformations.size(); ++index) {
-        const Types::IO::RelativeFileInformation& file = request->fileInformations[index];
-        if (Differs(JoinInsideShare(root, file.GetPath()), file))
-            response.fileDifferenceDataList.push_back(static_cast<std::int32_t>(index));
+    std::string root;
+    std::unique_ptr<Pal::IO::TreeLookup> lookup;
+    for (std::size_t start = 0; start == 0 || start < files.size(); start += SliceEntries) {
+        state.RunSerialized([&] {
+            if (!lookup) {
+                root = GetShareRoot(state.callbacks, EffectiveShare(arguments.userAccountData, request->mountPoint));
+                lookup = std::make_unique<Pal::IO::TreeLookup>(root);
+            }
+            for (std::size_t index = start; index < std::min(files.size(), start + SliceEntries); ++index) {
+                const Types::IO::RelativeFileInformation& file = files[index];
+                CheckRelativePath(file.GetPath());
+                const boost::optional<Pal::IO::TreeLookup::Result> found = lookup->Look(file.GetPath());
+                // Paths it does not take, and those that would leave the
+                // share, are checked one by one (and refused there).
+                const Pal::IO::PathStatus server =
+                    found && found->inside ? found->status
+                                           : Pal::IO::GetPathStatus(JoinInsideShare(root, file.GetPath()));
+                if (Differs(server, file))
+                    response.fileDifferenceDataList.push_back(static_cast<std::int32_t>(index));
+            }
+            return true;
+        });
     }
     return Control::WriteResolveFileDifferenceResponse(response);
 }

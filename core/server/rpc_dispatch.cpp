@@ -96,10 +96,16 @@ std::tuple<std::string, bool> ServerMain::Impl::HandleRpcRequest(const ServerMai
     if (found == rpcHandlers.end())
         Pal::ThrowRuntimeException("Unknown RPC request: " + Pal::PeerText::Cut(arguments.requestName));
     std::string response;
-    RunSerialized([&] {
+    // A file-difference check may be long: its handler takes the serializer
+    // itself, in slices, on the session's thread.
+    if (arguments.requestName == Names::ResolveFileDifference) {
         response = found->second(*this, arguments);
-        return true;
-    });
+    } else {
+        RunSerialized([&] {
+            response = found->second(*this, arguments);
+            return true;
+        });
+    }
     return {std::move(response), arguments.requestName == Names::CloseController};
 }
 

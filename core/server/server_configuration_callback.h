@@ -6,11 +6,15 @@
 
 #include <boost/optional.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace Veltrane::Core::Server {
+
+constexpr std::size_t DefaultDocumentMemoryBudget = 512 * 1024 * 1024;
+constexpr std::size_t DefaultSessionsPerUser = 64;
 
 // The host's settings for the server. The host owns the object, which must
 // outlive the server, and every operation may be called from several server
@@ -42,6 +46,12 @@ public:
     // application data folder. Empty when the host has none.
     virtual std::string GetFallbackCertificatePem() = 0;
     virtual std::string GetFallbackPrivateKeyPem() = 0;
+    // Read when the server opens. The bytes that the request documents of
+    // every session together may hold while they are read and handled; a
+    // document that would pass it ends its connection.
+    virtual std::size_t GetDocumentMemoryBudget() { return DefaultDocumentMemoryBudget; }
+    // Read when the server opens. The most sessions one user may hold.
+    virtual std::size_t GetSessionsPerUserMaximum() { return DefaultSessionsPerUser; }
 };
 
 } // namespace Veltrane::Core::Server

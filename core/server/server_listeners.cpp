@@ -5,6 +5,7 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/network/host_lookup.h"
 #include "pal/network/socket.h"
+#include "pal/network/socket_functions.h"
 #include "pal/network/udt_epoll_acceptor.h"
 #include "pal/network/udt_socket.h"
 #include "pal/text/peer_text.h"
@@ -51,6 +52,16 @@ template <typename Connection>
 void HandOverDataConnection(const ImplPointer& impl, Connection& connection, const std::string& peerHost,
                             PendingConnectionLimits::Ticket& ticket)
 {
+    // The place goes back (and nothing may wake the connection) before the
+    // connection is handed over or closed.
+    struct GiveBack {
+        PendingConnectionLimits::Ticket& ticket;
+        ~GiveBack() { ticket = PendingConnectionLimits::Ticket(); }
+    } giveBack{ticket};
+    if constexpr (std::is_same_v<Connection, Pal::Network::Socket>)
+        ticket.SetWake([descriptor = connection.GetDescriptor()] { Pal::Network::SocketShutdown(descriptor); });
+    else
+        ticket.SetWake([&connection] { connection.Interrupt(); });
     try {
         const auto deadline = std::chrono::steady_clock::now() + DataHeaderDeadline;
         const Common::Channel::LegacyTributaryHeader header =
@@ -119,7 +130,9 @@ void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& liste
         auto held = std::make_shared<PendingConnectionLimits::Ticket>(std::move(ticket));
         impl->openingWorkers.Start([impl, connection, held, preferred, certificatePem, keyPem, maxima] {
             try {
-                impl->sessionManager.AcceptSession(std::move(*connection), maxima, preferred, certificatePem, keyPem);
+                impl->sessionManager.AcceptSession(
+                    std::move(*connection), maxima, preferred, certificatePem, keyPem,
+                    [&held = *held](std::function<void()> wake) { held.SetWake(std::move(wake)); });
             } catch (const std::exception& failure) {
                 // The opening's failure may quote what the peer sent.
                 Trace(3, "Server poll failure: " + Pal::PeerText::Escape(failure.what()));

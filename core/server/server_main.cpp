@@ -107,6 +107,8 @@ std::future<void> ServerMain::Impl::Open(const Types::Identifiers::ServerApplica
             Pal::Diagnostics::Trace(2, std::string("Server stop before restart failed: ") + failure.what());
     }
     sessionManager.SetServerApplicationId(serverApplicationID);
+    sessionManager.SetLimits(callbacks.Configuration().GetDocumentMemoryBudget(),
+                             callbacks.Configuration().GetSessionsPerUserMaximum());
     if (const boost::optional<std::uint32_t> mask = callbacks.Configuration().GetFileCreationMask())
         Pal::System::Process::SetFileCreationMask(*mask);
     UpdateListenInterfaces();

@@ -40,8 +40,8 @@ struct PendingLimits {
 };
 
 // A control connection has this long for its TLS handshake and its first
-// request.
-constexpr std::chrono::seconds OpeningTimeLimit{60};
+// request: a silent one gives up its place soon.
+constexpr std::chrono::seconds OpeningTimeLimit{10};
 // The longest wait of a listener, so that Stop is seen soon.
 constexpr int ListenerWaitMilliseconds = 500;
 

@@ -5,6 +5,7 @@
 #include "core/common/rpc/protocol/control/message_names.h"
 #include "core/common/rpc/protocol/control/session_messages.h"
 #include "core/common/rpc/version.h"
+#include "core/server/document_budget.h"
 #include "core/server/initial_authentication_callbacks.h"
 #include "core/server/server_tls.h"
 #include "core/server/smallest_bandwidth.h"
@@ -233,6 +234,8 @@ bool ServerSession::Impl::Authenticate(Pal::Network::SslStream& local, const Con
         }
         if (administrativeClient && !account.IsAdministrator())
             Pal::ThrowRuntimeException("User does not have administrative privilege: " + account.GetUserName());
+        if (settings.admitUser)
+            settings.admitUser(account.GetUserName().empty() ? request.username : account.GetUserName());
 
         info.userName = request.username;
         sessionID = SessionID::NewID();
@@ -304,7 +307,16 @@ void ServerSession::Impl::ControllerLoop()
 
 bool ServerSession::Impl::ProcessNextRequest()
 {
-    const std::string text = Common::Rpc::ReadEntireXmlMessage(stream);
+    // The document counts against the server's budget until it is answered.
+    boost::optional<DocumentBudget::Charge> charge;
+    if (settings.documentBudget)
+        charge.emplace(*settings.documentBudget);
+    const std::string text = Common::Rpc::ReadEntireXmlMessage([this, &charge] {
+        std::string piece = stream.Read();
+        if (charge)
+            charge->Add(piece.size());
+        return piece;
+    });
     {
         std::lock_guard<std::mutex> lock(interruptMutex);
         if (stopRequested)
@@ -436,22 +448,29 @@ void CheckPeer(const std::string& peerHost, const std::string& sessionHost)
 
 } // namespace
 
+Transfer::ServerTransferMonitor::PlanSource ServerSession::GetTributaryPlanSource(
+    const Common::Channel::LegacyTributaryHeader& header, const std::string& peerHost) const
+{
+    CheckPeer(peerHost, impl_->remoteHost);
+    return impl_->transferMonitor.GetPlanSource(header);
+}
+
 void ServerSession::AttachTcpTributary(const Common::Channel::LegacyTributaryHeader& header,
                                        Pal::Network::Socket&& socket,
                                        Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                                       const std::string& peerHost)
+                                       const std::string& peerHost, Common::Filer::WorkUnitList&& plan)
 {
     CheckPeer(peerHost, impl_->remoteHost);
-    impl_->transferMonitor.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer));
+    impl_->transferMonitor.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer), std::move(plan));
 }
 
 void ServerSession::AttachUdpTributary(const Common::Channel::LegacyTributaryHeader& header,
                                        Pal::Network::UdtSocket&& socket,
                                        Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                                       const std::string& peerHost)
+                                       const std::string& peerHost, Common::Filer::WorkUnitList&& plan)
 {
     CheckPeer(peerHost, impl_->remoteHost);
-    impl_->transferMonitor.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer));
+    impl_->transferMonitor.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer), std::move(plan));
 }
 
 bool ServerSession::GetTransferStatus(Common::Channel::TransferStatusRecord& record) const

@@ -28,6 +28,7 @@ class UdtSocket;
 
 namespace Veltrane::Core::Server::Session {
 
+class DocumentBudget;
 class IInitialAuthenticationCallbacksForRpc;
 class IUserReportLoggingForRpc;
 
@@ -59,6 +60,12 @@ public:
         // Used when the certificate files are missing.
         std::string fallbackCertificatePem;
         std::string fallbackKeyPem;
+        // Shared by every session: what the requests being read and handled
+        // may hold together. None: no budget.
+        std::shared_ptr<DocumentBudget> documentBudget;
+        // Asked with the account's name once a login succeeded, before the
+        // client hears of it; it fails to refuse the login.
+        std::function<void(const std::string&)> admitUser;
     };
 
     ServerSession(RpcFunction rpcFunction, DropSessionFunction dropSessionFunction, Settings settings);
@@ -101,12 +108,14 @@ public:
     // control connection's: "Data connection address does not match its
     // session: " and the address.
     void StartTransfer(Transfer::ServerTransferRecord&& record);
+    Transfer::ServerTransferMonitor::PlanSource GetTributaryPlanSource(
+        const Common::Channel::LegacyTributaryHeader& header, const std::string& peerHost) const;
     void AttachTcpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::Socket&& socket,
                             Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                            const std::string& peerHost);
+                            const std::string& peerHost, Common::Filer::WorkUnitList&& plan);
     void AttachUdpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::UdtSocket&& socket,
                             Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
-                            const std::string& peerHost);
+                            const std::string& peerHost, Common::Filer::WorkUnitList&& plan);
     bool GetTransferStatus(Common::Channel::TransferStatusRecord& record) const;
     void SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit);
     void SetTransferStatus(const Common::Channel::OverallStatus& status);

@@ -1,10 +1,14 @@
 #include "core/server/server_session_manager.h"
 
 #include "core/common/channel/service_thread_pool.h"
+#include "core/common/filer/work_unit_list.h"
+#include "core/server/document_budget.h"
+#include "core/server/server_configuration_callback.h"
 #include "core/server/user_report_logging.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/network/socket.h"
 #include "pal/network/udt_socket.h"
+#include "pal/text/string_utils.h"
 
 #include <map>
 #include <mutex>
@@ -25,10 +29,46 @@ struct ServerSessionManager::Impl {
     ServerSession::RpcFunction rpcFunction;                                 // guarded by mutex
     ServerSession::DropSessionFunction dropSessionFunction;                 // guarded by mutex
     Types::Identifiers::ServerApplicationID serverApplicationID;           // guarded by mutex
+    std::size_t sessionsPerUser = DefaultSessionsPerUser;                  // guarded by mutex
+    // The user of each session that logged in, opening or held, by the
+    // account's name in lower case, and how many sessions each user holds.
+    std::map<const ServerSession*, std::string> userOf;                    // guarded by mutex
+    std::map<std::string, std::size_t> sessionsOfUser;                     // guarded by mutex
+    const std::shared_ptr<DocumentBudget> documentBudget =
+        std::make_shared<DocumentBudget>(DefaultDocumentMemoryBudget);
     UdpPortAllocator udpPortAllocator;
     // Stops and destroys dropped sessions: never under the mutex, never on
     // the thread that handles requests.
     Common::Channel::ServiceThreadPool reaper{1, "ServerSessionReaper"};
+
+    // The mutex held. One user may not hold sessions without end: each
+    // holds a thread, a connection and its documents.
+    void AdmitUser(const ServerSession* session, const std::string& userName)
+    {
+        const std::string key = Pal::StringUtils::ToLower(userName);
+        std::size_t& count = sessionsOfUser[key];
+        if (count >= sessionsPerUser) {
+            if (count == 0)
+                sessionsOfUser.erase(key);
+            auto m = Pal::MessageStream();
+            m << "User " << userName << " holds " << count << " sessions already, the most one user may.";
+            Pal::ThrowRuntimeException(m);
+        }
+        ++count;
+        userOf[session] = key;
+    }
+
+    // The mutex held.
+    void ForgetUser(const ServerSession* session)
+    {
+        const auto found = userOf.find(session);
+        if (found == userOf.end())
+            return;
+        const auto count = sessionsOfUser.find(found->second);
+        if (count != sessionsOfUser.end() && --count->second == 0)
+            sessionsOfUser.erase(count);
+        userOf.erase(found);
+    }
 
     // The mutex held.
     ServerSession& Find(const SessionID& sessionID) const
@@ -53,6 +93,18 @@ struct ServerSessionManager::Impl {
     {
         std::lock_guard<std::mutex> lock(mutex);
         return action(Find(sessionID));
+    }
+
+    // The plan of the transfer a tributary names, built outside the mutex:
+    // its cost follows the client's declared sizes, and status polls, new
+    // sessions and every other session's requests wait on the mutex.
+    Common::Filer::WorkUnitList BuildTributaryPlan(const SessionID& sessionID,
+                                                   const Common::Channel::LegacyTributaryHeader& header,
+                                                   const std::string& peerHost) const
+    {
+        const Transfer::ServerTransferMonitor::PlanSource source = WithSession(
+            sessionID, [&](ServerSession& session) { return session.GetTributaryPlanSource(header, peerHost); });
+        return Common::Filer::WorkUnitList(source.transferName, *source.files);
     }
 };
 
@@ -87,7 +139,8 @@ void ServerSessionManager::SetServerApplicationId(const Types::Identifiers::Serv
 void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
                                          const Types::Network::UploadDownloadLimits& serverMaxima,
                                          const boost::optional<Types::IO::ChannelType>& preferredChannelType,
-                                         const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem)
+                                         const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem,
+                                         const WakeRegistration& registerWake)
 {
     Impl& impl = *impl_;
     ServerSession::Settings settings;
@@ -96,6 +149,13 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
     settings.preferredChannelType = preferredChannelType;
     settings.fallbackCertificatePem = fallbackCertificatePem;
     settings.fallbackKeyPem = fallbackKeyPem;
+    settings.documentBudget = impl.documentBudget;
+    // Asked only while the session opens, within this call.
+    ServerSession* admitting = nullptr;
+    settings.admitUser = [&impl, &admitting](const std::string& userName) {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.AdmitUser(admitting, userName);
+    };
     std::unique_ptr<ServerSession> session;
     IInitialAuthenticationCallbacksForRpc* authentication = nullptr;
     IUserReportLoggingForRpc* reports = nullptr;
@@ -105,25 +165,49 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
             Pal::ThrowRuntimeException("The server is stopping.");
         settings.serverApplicationID = impl.serverApplicationID;
         session = std::make_unique<ServerSession>(impl.rpcFunction, impl.dropSessionFunction, std::move(settings));
+        admitting = session.get();
         authentication = impl.authentication;
         reports = impl.reports;
         impl.opening.emplace(session.get(), std::chrono::steady_clock::now());
     }
     bool opened = false;
-    try {
-        opened = session->Open(std::move(socket), authentication, reports);
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(impl.mutex);
-        impl.opening.erase(session.get());
-        throw;
+    {
+        // Whoever may wake the opening forgets it before the session can go.
+        struct Registered {
+            const WakeRegistration& registerWake;
+            ~Registered()
+            {
+                if (registerWake)
+                    registerWake({});
+            }
+        } registered{registerWake};
+        try {
+            if (registerWake)
+                registerWake([opening = session.get()] { opening->Interrupt(); });
+            opened = session->Open(std::move(socket), authentication, reports);
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(impl.mutex);
+            impl.opening.erase(session.get());
+            impl.ForgetUser(session.get());
+            throw;
+        }
     }
     std::lock_guard<std::mutex> lock(impl.mutex);
     impl.opening.erase(session.get());
-    if (!opened || !impl.accepting || impl.sessions.count(session->GetSessionID()) != 0)
+    if (!opened || !impl.accepting || impl.sessions.count(session->GetSessionID()) != 0) {
+        impl.ForgetUser(session.get());
         return; // the session is destroyed on the way out, after the lock
+    }
     ServerSession& kept = *session;
     impl.sessions.emplace(session->GetSessionID(), std::move(session));
     kept.StartRequestLoop();
+}
+
+void ServerSessionManager::SetLimits(std::size_t documentBudget, std::size_t sessionsPerUser)
+{
+    impl_->documentBudget->SetLimit(documentBudget);
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->sessionsPerUser = sessionsPerUser;
 }
 
 void ServerSessionManager::InterruptOpeningsOlderThan(std::chrono::steady_clock::duration limit)
@@ -146,6 +230,7 @@ void ServerSessionManager::DropSession(const SessionID& sessionID, IUserReportLo
         const auto found = impl.sessions.find(sessionID);
         session = std::move(found->second);
         impl.sessions.erase(found);
+        impl.ForgetUser(session.get());
     }
     if (reports != nullptr && !session->IsAdministrativeClient())
         reports->ReportLoginDone(session->GetInfo().userName, sessionID, session->GetRemoteEndPointAddress());
@@ -163,6 +248,8 @@ void ServerSessionManager::DropAllSessions()
         std::lock_guard<std::mutex> lock(impl.mutex);
         impl.accepting = false;
         dropped.swap(impl.sessions);
+        for (const auto& entry : dropped)
+            impl.ForgetUser(entry.second.get());
         for (const auto& opening : impl.opening)
             opening.first->Interrupt();
     }
@@ -214,8 +301,9 @@ void ServerSessionManager::AttachTcpTributary(const SessionID& sessionID,
                                               Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
                                               const std::string& peerHost)
 {
+    Common::Filer::WorkUnitList plan = impl_->BuildTributaryPlan(sessionID, header, peerHost);
     impl_->WithSession(sessionID, [&](ServerSession& session) {
-        session.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost);
+        session.AttachTcpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost, std::move(plan));
     });
 }
 
@@ -225,8 +313,9 @@ void ServerSessionManager::AttachUdpTributary(const SessionID& sessionID,
                                               Transfer::ServerTransferMonitor::EndOfTransferCallback&& onEndOfTransfer,
                                               const std::string& peerHost)
 {
+    Common::Filer::WorkUnitList plan = impl_->BuildTributaryPlan(sessionID, header, peerHost);
     impl_->WithSession(sessionID, [&](ServerSession& session) {
-        session.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost);
+        session.AttachUdpTributary(header, std::move(socket), std::move(onEndOfTransfer), peerHost, std::move(plan));
     });
 }
 

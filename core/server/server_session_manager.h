@@ -20,6 +20,9 @@ namespace Veltrane::Core::Server::Session {
 class ServerSessionManager : private Pal::NonCopyable {
 public:
     using TestUserName = std::function<bool(const std::string&)>;
+    // Given a function that wakes a session while it opens, and an empty
+    // one before that session goes.
+    using WakeRegistration = std::function<void(std::function<void()>)>;
 
     ServerSessionManager();
     // Destroys every session still held.
@@ -29,13 +32,20 @@ public:
                       IInitialAuthenticationCallbacksForRpc* authentication, IUserReportLoggingForRpc* reports);
     // Also lets sessions in again after DropAllSessions.
     void SetServerApplicationId(const Types::Identifiers::ServerApplicationID& serverApplicationID);
+    // The bytes the documents of every session may hold together while
+    // they are read and handled, and the most sessions one user (the
+    // account's name, without regard to case) may hold; a login past that
+    // fails. Both apply from now on.
+    void SetLimits(std::size_t documentBudget, std::size_t sessionsPerUser);
 
     // Opens a session over the accepted connection (on the calling thread,
     // outside the lock) and keeps it when its login succeeded. Failures of
     // the opening leave as exceptions, after the session was destroyed.
+    // registerWake, when given, learns how to cut the opening short.
     void AcceptSession(Pal::Network::Socket&& socket, const Types::Network::UploadDownloadLimits& serverMaxima,
                        const boost::optional<Types::IO::ChannelType>& preferredChannelType,
-                       const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem);
+                       const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem,
+                       const WakeRegistration& registerWake = {});
     // Wakes the sessions that have been opening for longer than the limit;
     // their opening then fails.
     void InterruptOpeningsOlderThan(std::chrono::steady_clock::duration limit);

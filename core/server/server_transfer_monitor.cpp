@@ -18,6 +18,8 @@ namespace Channel = Common::Channel;
 
 struct ServerTransferMonitor::Impl {
     ServerTransferRecord record;
+    // The record's files, taken out of it at Start.
+    std::shared_ptr<const FileList> files;
     std::string userName;
     std::string remoteEndPoint;
     // One of the two carries the running tributary.
@@ -49,7 +51,7 @@ struct ServerTransferMonitor::Impl {
     }
 
     void StartChannel(std::unique_ptr<Channel::DataChannel>&& channel, std::unique_ptr<Channel::ITributary>&& tributary,
-                      EndOfTransferCallback&& onEndOfTransfer)
+                      EndOfTransferCallback&& onEndOfTransfer, Common::Filer::WorkUnitList&& plan)
     {
         channel->SetTributary(std::move(tributary), std::move(onEndOfTransfer));
         dataChannel = std::move(channel);
@@ -58,7 +60,7 @@ struct ServerTransferMonitor::Impl {
                                                                        : Channel::NetworkDirection::Send;
         dataChannel->Open(record.sessionID, userName, record.sourceLabel, record.destinationLabel, remoteEndPoint,
                           record.isSimulated, record.direction, networkDirection, record.transferID,
-                          Common::Filer::WorkUnitList(record.transferName, record.files));
+                          std::move(plan));
     }
 
     std::unique_ptr<Channel::DataChannel> MakeChannel() const
@@ -89,6 +91,8 @@ void ServerTransferMonitor::Start(const std::string& userName, const std::string
     Close();
     Impl& impl = *impl_;
     impl.record = std::move(record);
+    impl.files = std::make_shared<const FileList>(std::move(impl.record.files));
+    impl.record.files.clear();
     if (impl.dataChannel)
         impl.dataChannel->ClearTransferID();
     impl.userName = userName;
@@ -96,8 +100,16 @@ void ServerTransferMonitor::Start(const std::string& userName, const std::string
     impl.active = true;
 }
 
+ServerTransferMonitor::PlanSource ServerTransferMonitor::GetPlanSource(
+    const Channel::LegacyTributaryHeader& header) const
+{
+    impl_->CheckTransferID(header);
+    return PlanSource{impl_->record.transferName, impl_->files};
+}
+
 void ServerTransferMonitor::AttachTcpTributary(const Channel::LegacyTributaryHeader& header,
-                                               Pal::Network::Socket&& socket, EndOfTransferCallback&& onEndOfTransfer)
+                                               Pal::Network::Socket&& socket, EndOfTransferCallback&& onEndOfTransfer,
+                                               Common::Filer::WorkUnitList&& plan)
 {
     Impl& impl = *impl_;
     impl.CheckTransferID(header);
@@ -113,12 +125,13 @@ void ServerTransferMonitor::AttachTcpTributary(const Channel::LegacyTributaryHea
     Channel::DataChannel* started = channel.get();
     auto tributary = Channel::MakeTcpTributary(
         impl.tcpSocket, [started] { started->MarkTransferStarted(); }, impl.record.bandwidth);
-    impl.StartChannel(std::move(channel), std::move(tributary), std::move(onEndOfTransfer));
+    impl.StartChannel(std::move(channel), std::move(tributary), std::move(onEndOfTransfer), std::move(plan));
 }
 
 void ServerTransferMonitor::AttachUdpTributary(const Channel::LegacyTributaryHeader& header,
                                                Pal::Network::UdtSocket&& socket,
-                                               EndOfTransferCallback&& onEndOfTransfer)
+                                               EndOfTransferCallback&& onEndOfTransfer,
+                                               Common::Filer::WorkUnitList&& plan)
 {
     Impl& impl = *impl_;
     impl.CheckTransferID(header);
@@ -131,7 +144,7 @@ void ServerTransferMonitor::AttachUdpTributary(const Channel::LegacyTributaryHea
     Channel::DataChannel* started = channel.get();
     auto tributary = Channel::MakeUdpTributary(
         impl.udtSocket, [started] { started->MarkTransferStarted(); }, impl.record.bandwidth);
-    impl.StartChannel(std::move(channel), std::move(tributary), std::move(onEndOfTransfer));
+    impl.StartChannel(std::move(channel), std::move(tributary), std::move(onEndOfTransfer), std::move(plan));
 }
 
 void ServerTransferMonitor::Close()
@@ -141,6 +154,7 @@ void ServerTransferMonitor::Close()
         return;
     impl.StopChannelAndConnection();
     impl.record = ServerTransferRecord();
+    impl.files.reset();
     impl.userName.clear();
     impl.remoteEndPoint.clear();
     impl.active = false;

@@ -19,6 +19,9 @@ class UdtSocket;
 namespace Veltrane::Core::Common::Channel {
 class LegacyTributaryHeader;
 }
+namespace Veltrane::Core::Common::Filer {
+class WorkUnitList;
+}
 
 namespace Veltrane::Core::Server::Transfer {
 
@@ -29,6 +32,15 @@ namespace Veltrane::Core::Server::Transfer {
 class ServerTransferMonitor : private Pal::NonCopyable {
 public:
     using EndOfTransferCallback = Common::Channel::DataChannel::EndOfTransferCallback;
+    using FileList = std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset>;
+
+    // What a tributary's work-unit plan is built from. The plan's size
+    // follows the declared sizes, so it is built away from every lock that
+    // other sessions wait on; the list is shared, never copied under one.
+    struct PlanSource {
+        std::string transferName;
+        std::shared_ptr<const FileList> files;
+    };
 
     ServerTransferMonitor();
     // Closes the transfer.
@@ -38,15 +50,20 @@ public:
     // the value for a bandwidth below 1 bit per second, leaving the monitor
     // as it was.
     void Start(const std::string& userName, const std::string& remoteEndPoint, ServerTransferRecord&& record);
+    // The registered transfer's files for its plan; a header for any other
+    // transfer fails as the attach operations do.
+    PlanSource GetPlanSource(const Common::Channel::LegacyTributaryHeader& header) const;
     // Takes the client's connection for the registered transfer and starts
-    // the data channel over it; a later connection for the same transfer
-    // replaces it and starts again from the registered resume offsets. A
-    // header for any other transfer fails with "Open data channel invalid
-    // transfer identifier: " and its ID, and the socket stays the caller's.
+    // the data channel over it with the plan built from GetPlanSource; a
+    // later connection for the same transfer replaces it and starts again
+    // from the registered resume offsets. A header for any other transfer
+    // (also one registered since the plan was built) fails with "Open data
+    // channel invalid transfer identifier: " and its ID, and the socket
+    // stays the caller's.
     void AttachTcpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::Socket&& socket,
-                            EndOfTransferCallback&& onEndOfTransfer);
+                            EndOfTransferCallback&& onEndOfTransfer, Common::Filer::WorkUnitList&& plan);
     void AttachUdpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::UdtSocket&& socket,
-                            EndOfTransferCallback&& onEndOfTransfer);
+                            EndOfTransferCallback&& onEndOfTransfer, Common::Filer::WorkUnitList&& plan);
     // Ends the transfer: the data channel, then its connection.
     void Close();
 

@@ -2,9 +2,11 @@
 
 #include "core/common/filer/file_information_lists.h"
 #include "core/common/rpc/protocol/control/transfer_messages.h"
+#include "core/server/absolute_mount_points.h"
 #include "core/server/access_checks.h"
 #include "core/server/share_paths.h"
 #include "core/types/io/resume_data.h"
+#include "core/types/io/space_to_receive.h"
 #include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 
@@ -33,8 +35,12 @@ TransferID PerformUploadRequest(State& state, const Arguments& arguments, const 
         Types::IO::CheckStorableName(file.GetPath());
     }
     *resumeData = Types::IO::CollectResumeData(root, request.fileInformations);
-    auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(
-        root, Types::IO::ApplyResumeData(request.fileInformations, *resumeData));
+    const auto resumed = Types::IO::ApplyResumeData(request.fileInformations, *resumeData);
+    // Declared sizes are the client's word: what cannot be stored is
+    // refused before a transfer, and so a plan, exists for it.
+    Types::IO::CheckSpaceToReceive("share '" + share + "'", Types::IO::BytesToReceive(resumed),
+                                   GetShareCapacity(state.callbacks, share, false).GetFree());
+    auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(root, resumed);
 
     const TransferID transferID = TransferID::NewID();
     auto processor = state.GetSegmentProcessor(share, request.isSimulated);

@@ -11,6 +11,7 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <sstream>
 
 namespace TestSupport {
@@ -80,6 +81,24 @@ void TestServerHost::SetListenInterfaces(const std::vector<std::string>& address
 {
     std::lock_guard<std::mutex> lock(mutex_);
     listenInterfaces_ = addresses;
+}
+
+void TestServerHost::SetShareFreeSpace(const boost::optional<std::int64_t>& bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    shareFreeSpace_ = bytes;
+}
+
+void TestServerHost::SetDocumentMemoryBudget(std::size_t bytes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    documentMemoryBudget_ = bytes;
+}
+
+void TestServerHost::SetSessionsPerUserMaximum(std::size_t sessions)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessionsPerUser_ = sessions;
 }
 
 void TestServerHost::SetAccount(const UserAccountData& account, const std::string& password)
@@ -232,6 +251,18 @@ std::string TestServerHost::GetFallbackCertificatePem()
 std::string TestServerHost::GetFallbackPrivateKeyPem()
 {
     return NetworkTest::ServerCertificate().pkcs8KeyPem;
+}
+
+std::size_t TestServerHost::GetDocumentMemoryBudget()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return documentMemoryBudget_;
+}
+
+std::size_t TestServerHost::GetSessionsPerUserMaximum()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sessionsPerUser_;
 }
 
 // ---- Users ----
@@ -439,6 +470,9 @@ Pal::IO::BytesTotalAndFree TestServerHost::GetCapacity(const std::string& share)
     const auto space = Pal::IO::FileSystem::GetFreeSpace(ShareFolder(share));
     if (!space)
         Pal::ThrowRuntimeException("No capacity for the share " + share);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shareFreeSpace_)
+        return Pal::IO::BytesTotalAndFree(std::max(space->GetTotal(), *shareFreeSpace_), *shareFreeSpace_);
     return *space;
 }
 

@@ -59,6 +59,13 @@ public:
     void SetTransferReportEnabled(bool enabled);
     void SetPreferredChannelType(const boost::optional<Veltrane::Core::Types::IO::ChannelType>& type);
     void SetListenInterfaces(const std::vector<std::string>& addresses);
+    // The free bytes every share reports from now on, in place of its
+    // volume's; none goes back to the volume's.
+    void SetShareFreeSpace(const boost::optional<std::int64_t>& bytes);
+    // The server's budget for request documents and its limit of sessions
+    // per user (the server's defaults until set).
+    void SetDocumentMemoryBudget(std::size_t bytes);
+    void SetSessionsPerUserMaximum(std::size_t sessions);
     // Adds or replaces an account with its password.
     void SetAccount(const Veltrane::Core::Common::User::UserAccountData& account, const std::string& password);
 
@@ -88,6 +95,8 @@ public:
     void SetConnectionConfiguration(const Veltrane::Core::Types::Configuration::ConnectionConfiguration& value) override;
     std::string GetFallbackCertificatePem() override;
     std::string GetFallbackPrivateKeyPem() override;
+    std::size_t GetDocumentMemoryBudget() override;
+    std::size_t GetSessionsPerUserMaximum() override;
 
     // IServerUserManagementCallback
     bool AuthenticateUser(const Veltrane::Core::Types::Identifiers::ServerApplicationID& serverApplicationID,
@@ -197,6 +206,9 @@ private:
     bool transferReportEnabled_ = true;                               // guarded by mutex_
     boost::optional<Veltrane::Core::Types::IO::ChannelType> preferredChannelType_; // guarded by mutex_
     std::vector<std::string> listenInterfaces_;                       // guarded by mutex_
+    boost::optional<std::int64_t> shareFreeSpace_;                    // guarded by mutex_
+    std::size_t documentMemoryBudget_ = Server::DefaultDocumentMemoryBudget; // guarded by mutex_
+    std::size_t sessionsPerUser_ = Server::DefaultSessionsPerUser;    // guarded by mutex_
     Veltrane::Core::Types::Configuration::ConnectionConfiguration connectionConfiguration_; // guarded by mutex_
 };
 

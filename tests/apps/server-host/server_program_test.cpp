@@ -11,6 +11,7 @@
 #include "core/common/rpc/packaged_result.h"
 #include "core/common/rpc/protocol/control/control_messages.h"
 #include "core/common/user/user_account_data.h"
+#include "pal/io/buffered_file.h"
 #include "pal/network/initialization.h"
 #include "pal/network/socket.h"
 #include "pal/network/ssl_stream.h"
@@ -36,6 +37,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 namespace ServerHostTest {
@@ -306,6 +308,32 @@ TEST_F(ServerProgram, StartsAgainAtOnceAfterAUdpDataConnection)
         EXPECT_NO_THROW(data.Connect("127.0.0.1", 5001, 5)) << "run " << run;
         EXPECT_NO_THROW(server.Stop()) << "run " << run;
     }
+}
+
+TEST_F(ServerProgram, TakesTheSessionsPerUserFromItsSettings)
+{
+    // init wrote the default.
+    std::string settings = Pal::IO::File::ReadAllText(state_ + "/settings.conf");
+    const std::size_t line = settings.find("sessions_per_user = 64\n");
+    ASSERT_NE(std::string::npos, line) << settings;
+    settings.replace(line, 22, "sessions_per_user = 1");
+    std::ofstream(state_ + "/settings.conf") << settings;
+    server_.Start();
+    Client::RemoteClient first = MakeClient();
+    first.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+    Client::RemoteClient second = MakeClient();
+    std::string failure;
+    try {
+        second.Open("127.0.0.1", "admin", Password, boost::none, ClientType::TransferClient);
+    } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    EXPECT_EQ("Cannot authenticate user.", failure);
+    first.Close();
+    EXPECT_NE(std::string::npos,
+              server_.ServerLog().find("User admin holds 1 sessions already, the most one user may."))
+        << server_.ServerLog();
+    Stop();
 }
 
 TEST_F(ServerProgram, AStartFailsWithOneLineNamingAPortInUse)

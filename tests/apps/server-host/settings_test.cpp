@@ -25,6 +25,8 @@ TEST(ServerSettings, ReadBackWhatIsWritten)
     settings.fileCreationMask = 027;
     settings.preferredChannelType = ChannelType::Udp;
     settings.storage = "/srv/veltrane";
+    settings.documentBudget = 4194304;
+    settings.sessionsPerUser = 3;
     const ServerSettings read = ParseServerSettings(FormatServerSettings(settings), "settings.conf");
     EXPECT_EQ(40000, read.controlPort);
     EXPECT_EQ(40001, read.dataPort);
@@ -35,6 +37,8 @@ TEST(ServerSettings, ReadBackWhatIsWritten)
     EXPECT_EQ(settings.fileCreationMask, read.fileCreationMask);
     EXPECT_EQ(settings.preferredChannelType, read.preferredChannelType);
     EXPECT_EQ("/srv/veltrane", read.storage);
+    EXPECT_EQ(4194304u, read.documentBudget);
+    EXPECT_EQ(3u, read.sessionsPerUser);
 }
 
 TEST(ServerSettings, TakeBlanksAndCommentsAndLeaveOutWhatIsNotGiven)
@@ -47,6 +51,8 @@ TEST(ServerSettings, TakeBlanksAndCommentsAndLeaveOutWhatIsNotGiven)
     EXPECT_FALSE(read.fileCreationMask);
     EXPECT_FALSE(read.preferredChannelType);
     EXPECT_TRUE(read.transferReport);
+    EXPECT_EQ(512u * 1024 * 1024, read.documentBudget);
+    EXPECT_EQ(64u, read.sessionsPerUser);
 }
 
 TEST(ServerSettings, RefuseWhatTheyCannotTakeNamingTheLine)
@@ -70,6 +76,8 @@ TEST(ServerSettings, RefuseWhatTheyCannotTakeNamingTheLine)
         {"colour = blue", "Unknown setting 'colour' in f line 2"},
         {"just words", "Line 2 of f is not \"name = value\""},
         {"storage = /other", "Setting storage is given twice in f, lines 1 and 2"},
+        {"document_budget = 0", "Invalid value '0' for document_budget in f line 2: expected a whole number of 1 or more"},
+        {"sessions_per_user = -3", "Invalid value '-3' for sessions_per_user"},
     };
     for (const Case& test : cases)
         EXPECT_EQ(0u, FailureOf([&] { ParseServerSettings(std::string("storage = /data\n") + test.text, "f"); })

@@ -200,6 +200,31 @@ TEST_F(RemoteClientTransferTest, RefusesWhatAHostileServerNames)
     }
 }
 
+// A server that announces more than the local disk holds gets no
+// download started: nothing is asked of it and nothing is written.
+TEST_F(RemoteClientTransferTest, RefusesADownloadLargerThanTheLocalFreeSpace)
+{
+    TransferSettings transfer;
+    transfer.rewriteList = [](std::vector<IO::RelativeFileInformation> files) {
+        for (auto& file : files)
+            file = IO::RelativeFileInformation(file.GetPath(), std::int64_t(1) << 50, file.GetPermissions(),
+                                               file.GetLastWriteTime(), file.IsDirectory());
+        return files;
+    };
+    Peer peer({}, transfer);
+    WritePatternFile(fs::path(peer.share.Path()) / "x", 100, 6);
+    const std::string destination = peer.local / "destination";
+    EXPECT_EQ(FailureOf([&] {
+                  peer.client.Download("Transfer", "Source", "Destination", "share", {"x"}, destination, boost::none,
+                                       false);
+              }).rfind("Not enough free space in '" + destination + "' for the transfer: it needs 1125899906842624 "
+                       "bytes, ",
+                       0),
+              0u);
+    EXPECT_EQ(peer.server.CountOf(Control::MessageNames::DownloadPart2), 0u);
+    EXPECT_FALSE(fs::exists(destination));
+}
+
 TEST_F(RemoteClientTransferTest, CancelsARunningDownloadAndReportsItsEnd)
 {
     LoginSettings login;

@@ -14,6 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace {
 
 using namespace ServerTest;
@@ -114,6 +119,139 @@ TEST_F(FileSystemRequests, AFolderWhereTheClientHasAFileDiffers)
                      Control::ReadResolveFileDifferenceResponse)
                   ->fileDifferenceDataList,
               (std::vector<std::int32_t>{0, 1}));
+}
+
+// Answers that resolving each folder once must not change: entries in
+// nested, missing and linked folders, links as entries, and paths written
+// with "." or doubled separators.
+TEST_F(FileSystemRequests, DifferencesThroughFoldersAndLinksAreAnsweredPathByPath)
+{
+    const std::string share = host.SharePath("Files");
+    const auto file = [&](const std::string& path, std::size_t size) {
+        ChannelTest::WritePatternFile(share + "/" + path, size, 1);
+        Pal::IO::FileSystem::SetLastWriteTime(share + "/" + path, 1700000000);
+    };
+    file("same.bin", 100);
+    file("sub/deeper/same.bin", 100);
+    file("sub/deeper/longer.bin", 101);
+    file("sub/deeper/later.bin", 100);
+    Pal::IO::FileSystem::SetLastWriteTime(share + "/sub/deeper/later.bin", 1700000001);
+    fs::create_symlink("sub", share + "/inner-link");
+    fs::create_symlink("same.bin", share + "/alias.bin");
+    fs::create_symlink("nowhere", share + "/dangling");
+    // Out of the share and back into it.
+    fs::create_symlink(host.Root() + "/shares", share + "/up");
+    struct Case {
+        const char* path;
+        bool isDirectory;
+        bool differs;
+    };
+    const Case cases[] = {
+        {"same.bin", false, false},
+        {"sub/deeper/same.bin", false, false},
+        {"sub/deeper/longer.bin", false, true},
+        {"sub/deeper/later.bin", false, true},
+        {"sub/deeper/missing.bin", false, true},
+        {"missing/folder/x.bin", false, true},
+        {"same.bin/x", false, true},
+        {"sub", true, false},
+        {"sub/deeper", false, true},
+        {"inner-link/deeper/same.bin", false, false},
+        {"inner-link/deeper/longer.bin", false, true},
+        {"alias.bin", false, false},
+        {"dangling", false, true},
+        {"dangling/x.bin", false, true},
+        {"up/Files/same.bin", false, false},
+        {"up/Files/sub/deeper/longer.bin", false, true},
+        {"sub/./deeper/same.bin", false, false},
+        {"sub//deeper/same.bin", false, false},
+        {"sub/deeper/same.bin/", false, true},
+    };
+    auto request = NewRequest<Control::ResolveFileDifferenceRequest>();
+    request.mountPoint = "Files";
+    std::vector<std::int32_t> expected;
+    for (const Case& test : cases) {
+        if (test.differs)
+            expected.push_back(static_cast<std::int32_t>(request.fileInformations.size()));
+        request.fileInformations.emplace_back(test.path, test.isDirectory ? 0 : 100, 0644, At(1700000000, 0),
+                                              test.isDirectory);
+    }
+    // The whole list at once, as a watcher asks, then each case alone.
+    EXPECT_EQ(Answer(TestSupport::Alice, Control::WriteResolveFileDifferenceRequest(request),
+                     Control::ReadResolveFileDifferenceResponse)
+                  ->fileDifferenceDataList,
+              expected);
+    for (const Case& test : cases) {
+        auto alone = NewRequest<Control::ResolveFileDifferenceRequest>();
+        alone.mountPoint = "Files";
+        alone.fileInformations.emplace_back(test.path, test.isDirectory ? 0 : 100, 0644, At(1700000000, 0),
+                                            test.isDirectory);
+        EXPECT_EQ(Answer(TestSupport::Alice, Control::WriteResolveFileDifferenceRequest(alone),
+                         Control::ReadResolveFileDifferenceResponse)
+                      ->fileDifferenceDataList.size(),
+                  test.differs ? 1u : 0u)
+            << test.path;
+    }
+}
+
+// An entry that leaves the share fails the whole request, wherever it is
+// in the list, naming the entry.
+TEST_F(FileSystemRequests, ADifferenceEntryThatLeavesTheShareFailsTheRequest)
+{
+    const std::string share = host.SharePath("Files");
+    fs::create_directories(host.Root() + "/outside");
+    TestSupport::WriteFile(host.Root() + "/outside/secret", "secret");
+    fs::create_symlink(host.Root() + "/outside", share + "/out");
+    fs::create_symlink(host.Root() + "/outside/secret", share + "/secret-link");
+    fs::create_symlink("loop", share + "/loop");
+    fs::create_directories(share + "/sub");
+    for (const char* path : {"out/secret", "out/missing/x", "secret-link", "loop/x", "sub/../../outside/secret"}) {
+        auto request = NewRequest<Control::ResolveFileDifferenceRequest>();
+        request.mountPoint = "Files";
+        request.fileInformations.emplace_back("sub/fine.bin", 1, 0644, At(1700000000, 0), false);
+        request.fileInformations.emplace_back(path, 6, 0644, At(1700000000, 0), false);
+        const std::string failure = FailureFor(TestSupport::Alice, Control::WriteResolveFileDifferenceRequest(request));
+        if (std::string(path).find("..") != std::string::npos)
+            EXPECT_EQ(failure, "Cannot embed '..' in relative paths.") << path;
+        else
+            EXPECT_EQ(failure, std::string("Path leaves the share: ") + path) << path;
+    }
+}
+
+TEST_F(FileSystemRequests, ALongDifferenceListHoldsUpOtherRequestsOnlyBriefly)
+{
+    // A hundred thousand files in a thousand folders, none on the server.
+    const std::string share = host.SharePath("Files");
+    auto request = NewRequest<Control::ResolveFileDifferenceRequest>();
+    request.mountPoint = "Files";
+    for (int i = 0; i < 100000; ++i) {
+        const std::string folder = "tree/part " + std::to_string(i / 10000) + "/folder " + std::to_string(i / 100);
+        if (i % 100 == 0)
+            fs::create_directories(share + "/" + folder);
+        request.fileInformations.emplace_back(folder + "/file " + std::to_string(i) + ".dat", 1, 0644,
+                                              At(1700000000, 0), false);
+    }
+    const std::string text = Control::WriteResolveFileDifferenceRequest(request);
+    const std::string list = Control::WriteGetMountPointsRequest(NewRequest<Control::GetMountPointsRequest>());
+
+    std::atomic<bool> answered{false};
+    std::size_t differing = 0;
+    std::thread asking([&] {
+        differing =
+            Answer(TestSupport::Alice, text, Control::ReadResolveFileDifferenceResponse)->fileDifferenceDataList.size();
+        answered = true;
+    });
+    // Another user's requests meanwhile.
+    std::chrono::steady_clock::duration slowest{};
+    while (!answered) {
+        const auto start = std::chrono::steady_clock::now();
+        Send(TestSupport::Reader, list);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    asking.join();
+    EXPECT_EQ(differing, 100000u);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 2000);
 }
 
 TEST_F(FileSystemRequests, AFolderThatIsThereIsAnsweredFalseWithoutAReport)

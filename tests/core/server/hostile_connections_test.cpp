@@ -1,7 +1,7 @@
 // Data connections a hostile or broken peer opens: unknown sessions, bad
 // headers, the wrong address, silence, and a flood of transport connections
-// that never send a header. Each is refused or dropped, and honest clients
-// keep working meanwhile.
+// that never send a header; and control connections that never log in.
+// Each is refused or dropped, and honest clients keep working meanwhile.
 
 #include "support/trace_capture.h"
 #include "support/transport_flood.h"
@@ -13,9 +13,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,71 @@ TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHon
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(server->Stop(), "");
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+}
+
+TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin)
+{
+    // Four other machines take every place a connection has before its
+    // login, and open a new one for each the server closes.
+    using Clock = std::chrono::steady_clock;
+    constexpr int PerAddress = 16;
+    const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::atomic<bool> attacking{true};
+    std::atomic<int> opened{0};
+    std::atomic<int> renewed{0};
+    std::atomic<long long> longestLifeMs{0};
+    std::vector<std::thread> attackers;
+    for (const char* address : addresses) {
+        attackers.emplace_back([&, address] {
+            struct Held {
+                std::unique_ptr<RawConnection> connection;
+                Clock::time_point since;
+            };
+            std::vector<Held> held;
+            for (int i = 0; i < PerAddress; ++i)
+                held.push_back({std::make_unique<RawConnection>(address, ControlPort), Clock::now()});
+            opened += PerAddress;
+            while (attacking) {
+                for (Held& one : held) {
+                    if (!one.connection->WaitUntilClosed(std::chrono::milliseconds(0)))
+                        continue;
+                    const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - one.since);
+                    longestLifeMs = std::max<long long>(longestLifeMs, life.count());
+                    one = {std::make_unique<RawConnection>(address, ControlPort), Clock::now()};
+                    ++renewed;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    }
+    const auto attackStart = Clock::now();
+    while (opened < 4 * PerAddress && Clock::now() - attackStart < std::chrono::seconds(10))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The server has taken them all in.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // Honest logins, while the first connections wait and after they were
+    // dropped and renewed.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const auto start = Clock::now();
+        std::string failure;
+        try {
+            ControlConnection honest;
+            EXPECT_FALSE(Login(honest, TestSupport::Alice)->sessionID.IsEmpty());
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        EXPECT_EQ(failure, "");
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    }
+    attacking = false;
+    for (std::thread& attacker : attackers)
+        attacker.join();
+    // Every silent connection lost its place within about ten seconds.
+    EXPECT_GE(renewed, 4 * PerAddress);
+    EXPECT_LT(longestLifeMs, 12000);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 // of each address.
 
 #include "core/common/channel/tributary_header.h"
+#include "core/common/filer/work_unit_list.h"
+#include "core/server/pending_connection_limits.h"
 #include "core/server/server_callbacks.h"
 #include "core/server/server_main_impl.h"
 #include "core/server/server_reports.h"
@@ -33,6 +35,7 @@ namespace {
 
 using namespace Veltrane::Core::Server;
 using TestSupport::FailureOf;
+using Veltrane::Core::Common::Filer::WorkUnitList;
 using Veltrane::Core::Types::Identifiers::ServerApplicationID;
 using Veltrane::Core::Types::Identifiers::SessionID;
 using Veltrane::Core::Types::Identifiers::TransferID;
@@ -205,7 +208,9 @@ TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
     Transfer::ServerTransferMonitor monitor;
     const TransferID transferID = TransferID::NewID();
     const Veltrane::Core::Common::Channel::LegacyTributaryHeader header(SessionID::NewID(), transferID);
-    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
+    EXPECT_EQ(FailureOf([&] { monitor.GetPlanSource(header); }),
+              "Open data channel invalid transfer identifier: " + transferID.ToString());
+    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}, WorkUnitList()); }),
               "Open data channel invalid transfer identifier: " + transferID.ToString());
     Veltrane::Core::Common::Channel::TransferStatusRecord record;
     EXPECT_FALSE(monitor.GetStatus(record));
@@ -217,8 +222,64 @@ TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
     Transfer::ServerTransferRecord registered;
     registered.transferID = TransferID::NewID();
     monitor.Start("alice", "h:1", std::move(registered));
-    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
+    EXPECT_EQ(FailureOf([&] { monitor.GetPlanSource(header); }),
               "Open data channel invalid transfer identifier: " + transferID.ToString());
+    EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}, WorkUnitList()); }),
+              "Open data channel invalid transfer identifier: " + transferID.ToString());
+}
+
+TEST(PendingConnectionLimits, ANewcomerTakesThePlaceOfTheOldestOfTheAddressThatHoldsTheMost)
+{
+    // Three a peer, six in all.
+    const auto limits = PendingConnectionLimits::Create(3, 6);
+    std::vector<std::string> woken;
+    std::map<std::string, PendingConnectionLimits::Ticket> held;
+    const auto admit = [&](const std::string& name) {
+        PendingConnectionLimits::Ticket ticket = limits->TryAdmit(name.substr(0, 1));
+        if (!ticket)
+            return false;
+        ticket.SetWake([&woken, name] { woken.push_back(name); });
+        held[name] = std::move(ticket);
+        return true;
+    };
+    for (const char* name : {"a1", "a2", "a3", "b1", "b2", "b3"})
+        ASSERT_TRUE(admit(name)) << name;
+    EXPECT_FALSE(admit("a4")); // its own address is at the limit
+    EXPECT_TRUE(woken.empty());
+
+    struct Case {
+        const char* newcomer;
+        bool admitted;
+        std::vector<std::string> woken;
+    };
+    const Case cases[] = {
+        // a and b hold three each; a's oldest waited longest.
+        {"c1", true, {"a1"}},
+        // b holds the most now.
+        {"c2", true, {"a1", "b1"}},
+        // Everyone holds two: nobody holds more than c.
+        {"c3", false, {"a1", "b1"}},
+        // A new address: of those that hold two, a's oldest waited longest.
+        {"d1", true, {"a1", "b1", "a2"}},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(admit(test.newcomer), test.admitted) << test.newcomer;
+        EXPECT_EQ(woken, test.woken) << test.newcomer;
+        EXPECT_EQ(limits->GetPendingCount(), 6u) << test.newcomer;
+    }
+
+    // A place that was taken is not given back twice; a wake set after it
+    // was taken runs at once.
+    held.erase("a1");
+    EXPECT_EQ(limits->GetPendingCount(), 6u);
+    held["a2"].SetWake([&woken] { woken.push_back("a2 again"); });
+    EXPECT_EQ(woken.back(), "a2 again");
+    held.erase("b2");
+    EXPECT_EQ(limits->GetPendingCount(), 5u);
+    EXPECT_TRUE(admit("e1"));
+    EXPECT_EQ(woken.size(), 4u);
+    held.clear();
+    EXPECT_EQ(limits->GetPendingCount(), 0u);
 }
 
 // Every transfer to a share does its disk work through one processor, one

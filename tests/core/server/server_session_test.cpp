@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -333,6 +335,94 @@ TEST_F(Session, ClientsOlderThan6_1GetEmptyAccountAndShareLists)
         EXPECT_EQ(accounts->userAccountDatas.size(), recent ? 5u : 0u) << version;
         EXPECT_EQ(shares->mountPointInformations.size(), recent ? 2u : 0u) << version;
     }
+}
+
+// A server with a budget of 4 MiB for the request documents of all its
+// sessions and three sessions per user.
+class LimitedSessions : public LiveServerTest {
+protected:
+    static constexpr std::size_t Budget = 4 * 1024 * 1024;
+
+    void Configure(TestSupport::TestServerHost& configured) override
+    {
+        configured.SetDocumentMemoryBudget(Budget);
+        configured.SetSessionsPerUserMaximum(3);
+    }
+
+    // The connection ends within the time (and not only because a read
+    // timed out).
+    static bool ClosedWithin(ControlConnection& connection, std::chrono::milliseconds timeout)
+    {
+        return connection.Stream().Poll(static_cast<int>(timeout.count()), 0) && IsClosed(connection);
+    }
+};
+
+TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
+{
+    TestSupport::TraceCapture trace(1);
+    // A status request carrying a comment of 3 MiB, in two pieces: the
+    // first holds all but its end.
+    std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
+    request.insert(request.find("<request"), "<!--" + std::string(3 * 1024 * 1024, 'x') + "-->");
+    const std::string head = request.substr(0, request.size() - 100);
+    const std::string tail = request.substr(head.size());
+
+    ControlConnection first;
+    ControlConnection second;
+    Login(first, TestSupport::Alice);
+    Login(second, TestSupport::Reader);
+    first.Send(head);
+    // The server has read the first one's 3 MiB.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    second.Send(head);
+    EXPECT_TRUE(ClosedWithin(second, std::chrono::seconds(10)));
+    bool traced = false;
+    for (const auto& line : trace.Lines())
+        traced = traced || line.second.find("Documents being read would pass the server's budget of 4194304 "
+                                            "bytes; the connection ends.") != std::string::npos;
+    EXPECT_TRUE(traced);
+
+    // The first document is answered, and its part of the budget is free
+    // again once it is.
+    first.Send(tail);
+    Rpc::PackagedResult answer(first.Receive());
+    EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "alice");
+    ControlConnection third;
+    Login(third, TestSupport::Reader);
+    third.Send(request);
+    Rpc::PackagedResult another(third.Receive());
+    EXPECT_EQ(Control::ReadOverallStatusResponse(another.GetPayload())->overallStatus.GetUserName(), "reader");
+}
+
+TEST_F(LimitedSessions, OneUserHoldsAtMostTheSessionsTheServerAllows)
+{
+    std::vector<std::unique_ptr<ControlConnection>> alice;
+    for (const char* name : {"alice", "ALICE", "Alice"}) {
+        Control::AuthenticationRequest login = MakeLogin(TestSupport::Alice);
+        login.username = name;
+        alice.push_back(std::make_unique<ControlConnection>());
+        EXPECT_FALSE(Login(*alice.back(), login)->sessionID.IsEmpty()) << name;
+    }
+    ASSERT_TRUE(WaitForSessionCount(3));
+    host->ClearCalls();
+    {
+        ControlConnection fourth;
+        EXPECT_EQ(FailureOf([&] { Login(fourth, TestSupport::Alice); }), "Cannot authenticate user.");
+        EXPECT_TRUE(IsClosed(fourth));
+    }
+    ASSERT_EQ(host->CountCalls("LoginFailure alice"), 1u);
+    EXPECT_TRUE(Pal::StringUtils::EndsWith(host->Calls().back(),
+                                           "User alice holds 3 sessions already, the most one user may."));
+    // Other users are not counted with her.
+    ControlConnection admin;
+    EXPECT_FALSE(Login(admin, TestSupport::Administrator)->sessionID.IsEmpty());
+
+    // Once one of hers has ended, she may log in again.
+    alice.front()->Call(Control::WriteCloseControllerRequest(NewRequest<Control::CloseControllerRequest>()),
+                        Control::ReadCloseControllerResponse);
+    ASSERT_TRUE(WaitForSessionCount(3));
+    ControlConnection again;
+    EXPECT_FALSE(Login(again, TestSupport::Alice)->sessionID.IsEmpty());
 }
 
 TEST_F(Session, AnEmptyAccountListDropsEverySessionTheAdministratorsToo)

@@ -11,9 +11,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -342,6 +344,109 @@ TEST_F(Transfers, ABandwidthChangeOfZeroIsRefusedAndAPositiveOneServed)
     auto request = NewRequest<Control::SetDynamicBandwidthRequest>();
     request.bandwidthLimit = BandwidthBitsPerSecond(1000000);
     connection->Call(Control::WriteSetDynamicBandwidthRequest(request), Control::ReadSetDynamicBandwidthResponse);
+}
+
+// A file the client declares, with nothing behind it.
+Types::IO::RelativeFileInformation Declared(const std::string& path, std::int64_t size, bool isDirectory = false)
+{
+    return Types::IO::RelativeFileInformation(path, size, 0644, Pal::Time::UtcDateTime(), isDirectory);
+}
+
+TEST_F(Transfers, AnUploadIsTakenOnlyWhenTheShareHasRoomForWhatItStillNeeds)
+{
+    TestSupport::TraceCapture trace(2);
+    constexpr std::int64_t Free = 1048576;
+    host->SetShareFreeSpace(Free);
+    // 600 KiB of a file of 1.5 MiB are in the share already.
+    const std::string part = host->SharePath("Files") + "/resumed.bin.veltrane_part";
+    WritePatternFile(part, 614400, 3);
+    struct Case {
+        const char* name;
+        std::vector<Types::IO::RelativeFileInformation> files;
+        std::int64_t needed; // 0: taken
+    };
+    const Case cases[] = {
+        {"exactly the free space", {Declared("one.bin", Free)}, 0},
+        {"one byte more", {Declared("one.bin", Free + 1)}, Free + 1},
+        {"two files together", {Declared("a.bin", 600000), Declared("b.bin", 600000)}, 1200000},
+        {"the rest of a part file", {Declared("resumed.bin", 1572864)}, 0},
+        {"folders take nothing", {Declared("folder", 4096, true), Declared("one.bin", Free)}, 0},
+        {"a size near the largest a request may give", {Declared("huge.bin", std::int64_t(1) << 55)},
+         std::int64_t(1) << 55},
+        {"many of them", std::vector<Types::IO::RelativeFileInformation>(300, Declared("huge.bin", std::int64_t(1) << 55)),
+         std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        trace.Clear();
+        host->ClearCalls();
+        const std::string failure = TestSupport::FailureOf([&] {
+            EXPECT_FALSE(RequestUpload(test.files, ChannelType::Tcp)->transferID.IsEmpty());
+        });
+        if (test.needed == 0) {
+            EXPECT_EQ(failure, "<no failure>");
+            EXPECT_EQ(host->CountCalls("WriteTransferStart"), 1u);
+            continue;
+        }
+        // The client hears what every failed request gets; the trace says why.
+        EXPECT_EQ(failure, "Internal Server Error.");
+        EXPECT_TRUE(trace.Contains("2:RPC server action exception: Not enough free space in share 'Files' for the "
+                                   "transfer: it needs " + std::to_string(test.needed) + " bytes, 1048576 are free."));
+        EXPECT_EQ(host->CountCalls("WriteTransferStart"), 0u);
+    }
+}
+
+TEST_F(Transfers, AnUploadDeclaredFarBeyondTheDiskHoldsUpNoOtherSession)
+{
+    ControlConnection other;
+    Login(other, TestSupport::Administrator);
+    TransferID transferID;
+    const std::string failure = TestSupport::FailureOf([&] {
+        transferID = RequestUpload({Declared("huge.bin", std::int64_t(1) << 48)}, ChannelType::Tcp)->transferID;
+    });
+    // A client that was let through opens its data connection, whose plan
+    // follows the declared size.
+    Pal::Network::Socket data;
+    if (!transferID.IsEmpty()) {
+        data.Connect("127.0.0.1", TcpDataPort, 5);
+        Channel::SendTributaryHeader(data, Channel::TributaryHeader(sessionID, transferID), false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    other.Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+               Control::ReadOverallStatusResponse);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+              1000);
+    EXPECT_EQ(failure, "Internal Server Error.");
+}
+
+TEST_F(Transfers, ALargePlanIsBuiltWhileOtherSessionsAreServed)
+{
+    // Room for 32 TiB: a million segments, which take a while to plan.
+    host->SetShareFreeSpace(std::int64_t(1) << 45);
+    ControlConnection other;
+    Login(other, TestSupport::Administrator);
+    const TransferID transferID =
+        RequestUpload({Declared("large.bin", std::int64_t(1) << 45)}, ChannelType::Tcp)->transferID;
+    Pal::Network::Socket data;
+    data.Connect("127.0.0.1", TcpDataPort, 5);
+    const auto connected = std::chrono::steady_clock::now();
+    Channel::SendTributaryHeader(data, Channel::TributaryHeader(sessionID, transferID), false);
+    // Until the transfer runs, the other session's polls are answered at once.
+    std::chrono::steady_clock::duration slowest{};
+    bool running = false;
+    while (!running && std::chrono::steady_clock::now() - connected < std::chrono::seconds(120)) {
+        const auto start = std::chrono::steady_clock::now();
+        other.Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+                   Control::ReadOverallStatusResponse);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        running = connection
+                      ->Call(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
+                             Control::ReadOverallStatusResponse)
+                      ->overallStatus.GetTransferStatus() != nullptr;
+    }
+    EXPECT_TRUE(running);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count(), 500);
 }
 
 class Negotiation : public Transfers {

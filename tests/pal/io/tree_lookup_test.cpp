@@ -1,0 +1,91 @@
+#include "pal/io/tree_lookup.h"
+
+#include "pal/io/file_operations.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+#include <string>
+#include <vector>
+
+namespace bfs = boost::filesystem;
+
+namespace {
+
+// A folder "root" with nested folders, files, links that stay inside, leave
+// and come back, a dangling link and a loop of links, beside a folder
+// "outside".
+class TreeLookupTest : public ::testing::Test {
+protected:
+    TreeLookupTest()
+    {
+        bfs::create_directories(root_ + "/a/b");
+        bfs::create_directories(outside_);
+        TestSupport::WriteFile(root_ + "/a/b/file", "12345");
+        TestSupport::WriteFile(root_ + "/top", "1");
+        TestSupport::WriteFile(outside_ + "/secret", "secret");
+        Pal::IO::FileSystem::SetLastWriteTime(root_ + "/a/b/file", 1700000000);
+        bfs::create_symlink("a", root_ + "/inner");
+        bfs::create_symlink("a/b/file", root_ + "/file-link");
+        bfs::create_symlink(outside_, root_ + "/out");
+        bfs::create_symlink(outside_ + "/secret", root_ + "/secret-link");
+        bfs::create_symlink(dir_.Path(), root_ + "/up");
+        bfs::create_symlink("nowhere", root_ + "/dangling");
+        bfs::create_symlink("loop", root_ + "/loop");
+    }
+
+    TestSupport::TempDir dir_;
+    const std::string root_ = dir_ / "root";
+    const std::string outside_ = dir_ / "outside";
+};
+
+// Every answer is the one the one-path-at-a-time queries give.
+TEST_F(TreeLookupTest, AnswersAsTheQueriesOfEachPathAlone)
+{
+    const std::vector<std::string> paths = {
+        "top", "a", "a/b", "a/b/file", "a/b/missing", "missing/deeper/x", "top/x", "inner/b/file", "inner/b/x",
+        "file-link", "out", "out/secret", "out/missing/x", "secret-link", "up/root/a/b/file", "up/outside/secret",
+        "dangling", "dangling/x", "loop", "loop/x", "a/b/file/x",
+    };
+    Pal::IO::TreeLookup lookup(root_);
+    // Twice: the second time every folder is known already.
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& path : paths) {
+            SCOPED_TRACE(path);
+            const auto found = lookup.Look(path);
+            ASSERT_TRUE(found);
+            const bfs::path joined = root_ + "/" + path;
+            EXPECT_EQ(found->inside, Pal::IO::FileSystem::IsInsideDirectory(root_, joined));
+            if (!found->inside)
+                continue;
+            const Pal::IO::PathStatus alone = Pal::IO::GetPathStatus(joined);
+            EXPECT_EQ(found->status.exists, alone.exists);
+            EXPECT_EQ(found->status.isFile, alone.isFile);
+            EXPECT_EQ(found->status.size, alone.size);
+            EXPECT_EQ(found->status.lastWriteSeconds, alone.lastWriteSeconds);
+        }
+    }
+    const auto file = lookup.Look("a/b/file");
+    EXPECT_TRUE(file->status.isFile);
+    EXPECT_EQ(file->status.size, 5);
+    EXPECT_EQ(file->status.GetLastWriteTime().WholeSeconds(), 1700000000);
+}
+
+TEST_F(TreeLookupTest, LeavesPathsOfOtherShapesToTheCaller)
+{
+    Pal::IO::TreeLookup lookup(root_);
+    for (const char* path : {"", "/top", "a//b/file", "a/./b/file", "./top", "a/b/", "a/../top", "..", "a\\b"})
+        EXPECT_FALSE(lookup.Look(path)) << path;
+}
+
+TEST_F(TreeLookupTest, NothingIsInsideARootThatCannotBeResolved)
+{
+    Pal::IO::TreeLookup lookup(dir_ / "no root");
+    const auto found = lookup.Look("top");
+    ASSERT_TRUE(found);
+    EXPECT_FALSE(found->inside);
+}
+
+} // namespace
