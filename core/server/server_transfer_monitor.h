@@ -43,6 +43,8 @@ public:
     // replaces it and starts again from the registered resume offsets. A
     // header for any other transfer fails with "Open data channel invalid
     // transfer identifier: " and its ID, and the socket stays the caller's.
+    // A transfer that fails to start closes the connection it took and
+    // passes the failure on.
     void AttachTcpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::Socket&& socket,
                             EndOfTransferCallback&& onEndOfTransfer);
     void AttachUdpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::UdtSocket&& socket,

@@ -1,8 +1,11 @@
 // The server core's small parts: the checked host accessors, the UDP port
 // allocator, bandwidth negotiation, the listen interfaces, the reports, an
-// idle transfer monitor, the session manager's look-ups and opening a server.
+// idle transfer monitor and one whose transfer cannot start, the session
+// manager's look-ups and opening a server.
 
+#include "connection_end.h"
 #include "core/common/channel/tributary_header.h"
+#include "core/common/channel/udt_loopback.h"
 #include "core/server/server_callbacks.h"
 #include "core/server/server_main_impl.h"
 #include "core/server/server_reports.h"
@@ -12,6 +15,7 @@
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/udp_port_allocator.h"
 #include "pal/network/host_lookup.h"
+#include "pal/network/network_test_support.h"
 #include "pal/network/socket.h"
 #include "support/failure_text.h"
 #include "support/test_server_host.h"
@@ -210,6 +214,38 @@ TEST(ServerTransferMonitor, AnIdleMonitorRefusesEveryTributaryAndReportsNothing)
     monitor.Start("alice", "h:1", std::move(registered));
     EXPECT_EQ(FailureOf([&] { monitor.AttachTcpTributary(header, Pal::Network::Socket(), {}); }),
               "Open data channel invalid transfer identifier: " + transferID.ToString());
+}
+
+// A registered transfer whose data channel cannot start (here it has no
+// disk segment processor) lets the connection it took go at once, so that
+// the client sees it end instead of writing into a connection nobody reads.
+TEST(ServerTransferMonitor, ATransferThatCannotStartLetsItsConnectionGo)
+{
+    Pal::InitializationScope platform;
+    for (const bool udp : {false, true}) {
+        SCOPED_TRACE(udp ? "UDP" : "TCP");
+        Transfer::ServerTransferMonitor monitor;
+        Transfer::ServerTransferRecord registered;
+        const TransferID transferID = TransferID::NewID();
+        registered.transferID = transferID;
+        monitor.Start("alice", "h:1", std::move(registered));
+        const Veltrane::Core::Common::Channel::LegacyTributaryHeader header(SessionID::NewID(), transferID);
+        bool ended = false;
+        std::string failure;
+        if (udp) {
+            ChannelTest::ConnectedUdtPair pair = ChannelTest::ConnectUdtOverLoopback();
+            failure = FailureOf([&] { monitor.AttachUdpTributary(header, std::move(pair.server), {}); });
+            ended = ServerTest::SeesTheConnectionEnd(pair.client, std::chrono::seconds(10));
+        } else {
+            NetworkTest::ConnectedPair pair = NetworkTest::ConnectOverLoopback();
+            failure = FailureOf([&] { monitor.AttachTcpTributary(header, std::move(pair.server), {}); });
+            ended = ServerTest::SeesTheConnectionEnd(pair.client, std::chrono::seconds(10));
+        }
+        EXPECT_EQ(failure, "Null pointer: segmentProcessor");
+        EXPECT_TRUE(ended);
+        Veltrane::Core::Common::Channel::TransferStatusRecord record;
+        EXPECT_FALSE(monitor.GetStatus(record));
+    }
 }
 
 TEST(ServerSessionManager, EverySessionOperationNamesTheUnknownSession)
