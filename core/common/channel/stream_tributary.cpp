@@ -59,7 +59,8 @@ void SetDataConnectionIdleLimitForTests(const boost::optional<std::chrono::milli
 
 struct StreamTributary::Impl {
     Impl(std::function<void()>&& firstData, WriteFunction&& writeFunction, ReadFunction&& readFunction,
-         std::int64_t limitBits, UnacknowledgedFunction&& unacknowledgedFunction, DisconnectFunction&& disconnectFunction)
+         std::int64_t limitBits, UnacknowledgedFunction&& unacknowledgedFunction,
+         DisconnectFunction&& disconnectFunction)
         : onFirstData(std::move(firstData)),
           write(std::move(writeFunction)),
           read(std::move(readFunction)),
@@ -209,8 +210,6 @@ struct StreamTributary::Impl {
             [this](std::uint8_t* data, std::int32_t length) { ReadChunk(data, length); }, [] {});
     }
 
-    // A chunk left unfinished because the tributary was stopped is a
-    // failure too: the segment did not cross.
     // Fails once the connection has moved no byte for the idle limit since
     // `lastMoved`.
     void CheckIdle(std::chrono::steady_clock::time_point lastMoved)
@@ -223,6 +222,8 @@ struct StreamTributary::Impl {
         Pal::ThrowRuntimeException(m);
     }
 
+    // A chunk left unfinished because the tributary was stopped is a
+    // failure too: the segment did not cross.
     void WriteChunk(const std::uint8_t* data, std::int32_t length)
     {
         limiter.BeginChunk(length);
