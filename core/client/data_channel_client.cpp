@@ -266,6 +266,26 @@ bool DataChannelClient::GetStatus(Common::Channel::TransferStatusRecord& record)
     return impl_->dataChannel->GetStatus(record);
 }
 
+bool DataChannelClient::GetLastStatus(Common::Channel::TransferStatusRecord& record) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->dataChannel && impl_->dataChannel->GetStatus(record);
+}
+
+boost::optional<std::uint32_t> DataChannelClient::GetEndState(const Types::Identifiers::TransferID& transferID) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    const DataChannel* channel = impl_->dataChannel.get();
+    if (channel == nullptr || channel->GetTransferID() != transferID)
+        return Common::Channel::TransferState::Aborted;
+    if (channel->WaitForEnd(std::chrono::milliseconds(0)))
+        return channel->GetTransferState();
+    if (impl_->open)
+        return boost::none;
+    // Its open failed: it never ran, and will never end.
+    return Common::Channel::TransferState::Aborted;
+}
+
 boost::optional<std::uint32_t> DataChannelClient::GetEndedTransferState() const
 {
     std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -96,9 +96,19 @@ public:
     Types::IO::ChannelType GetChannelType() const;
     // "Not open." when closed; else the data channel's status.
     bool GetStatus(Common::Channel::TransferStatusRecord& record) const;
+    // The status of the last transfer's data channel, also once a cancel or
+    // a close has closed it (its state is final then); false before the
+    // first transfer or when the channel reports none. Never fails for a
+    // channel closed meanwhile.
+    bool GetLastStatus(Common::Channel::TransferStatusRecord& record) const;
     // The final state (3 or 4) of the open data channel's run once it has
     // ended; none while it runs or when closed.
     boost::optional<std::uint32_t> GetEndedTransferState() const;
+    // How the transfer ended at this end: the final state of its run once
+    // that is over (also after a close), none while it runs, and aborted
+    // when this end holds no data channel of it (it never connected, or a
+    // later transfer replaced it).
+    boost::optional<std::uint32_t> GetEndState(const Types::Identifiers::TransferID& transferID) const;
     // Drops the stored final status and resets the throughput.
     void ResetStatus();
     // Nothing before the first transfer.

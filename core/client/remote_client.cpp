@@ -21,6 +21,11 @@ constexpr std::int32_t TcpDataPort = 30304;
 constexpr std::int32_t FirstUdpDataPort = 5001;
 // A status request carries at most this many queued jobs.
 constexpr std::size_t PendingJobsInStatus = 4;
+// How long an upload that this end has sent completely may stay unknown to
+// the server. The server takes a data connection as soon as its header is
+// in, and the header went before the data; one it still shows no record of
+// after this long was refused or dropped.
+constexpr std::chrono::seconds SentUploadUnseenLimit(10);
 
 boost::optional<std::chrono::seconds> ToTimeout(const boost::optional<std::int64_t>& seconds)
 {
@@ -99,6 +104,66 @@ void RemoteClient::Impl::CloseSession()
     session = SessionValues();
     dynamicBandwidth = boost::none;
     cancelledAfterLocalFailure = boost::none;
+    startedTransfer = boost::none;
+}
+
+// The server shows no record of the transfer: it never took the data
+// connection (it refused or dropped it) or let the transfer go. Once this
+// end is over, the transfer will not finish there. A download's end is this
+// end's own. An upload that ended aborted, or of which this end holds no
+// data channel, is aborted; one that this end sent completely is aborted
+// once the server has shown no record of it for a while.
+std::unique_ptr<TransferStatusRecord> RemoteClient::Impl::RecordTheServerLacks()
+{
+    boost::optional<StartedTransfer> started;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        started = startedTransfer;
+    }
+    if (!started)
+        return nullptr;
+    const auto endState = dataChannel.GetEndState(started->transferID);
+    if (!endState)
+        return nullptr;
+    std::uint32_t state = *endState;
+    if (started->dataTransferDirection == Common::Channel::DataTransferDirection::Upload &&
+        state != Common::Channel::TransferState::Aborted) {
+        const auto now = std::chrono::steady_clock::now();
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (startedTransfer && startedTransfer->transferID == started->transferID) {
+                if (!startedTransfer->sentButUnseenSince)
+                    startedTransfer->sentButUnseenSince = now;
+                if (now - *startedTransfer->sentButUnseenSince < SentUploadUnseenLimit)
+                    return nullptr;
+            }
+        }
+        state = Common::Channel::TransferState::Aborted;
+    }
+    auto record = std::make_unique<TransferStatusRecord>();
+    if (!dataChannel.GetLastStatus(*record) || record->transferID != started->transferID) {
+        *record = TransferStatusRecord();
+        record->transferID = started->transferID;
+    }
+    record->transferState = state;
+    record->dataTransferDirection = started->dataTransferDirection;
+    record->networkDirection = started->dataTransferDirection == Common::Channel::DataTransferDirection::Upload
+                                   ? Common::Channel::NetworkDirection::Send
+                                   : Common::Channel::NetworkDirection::Receive;
+    return record;
+}
+
+void RemoteClient::Impl::CancelAtServerOnce(const Types::Identifiers::TransferID& transferID)
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (cancelledAfterLocalFailure == transferID)
+            return;
+        cancelledAfterLocalFailure = transferID;
+    }
+    Control::CancelTransferRequest cancel;
+    cancel.transferID = transferID;
+    CallIgnoringAnswer(cancel, &Control::WriteCancelTransferRequest);
 }
 
 void RemoteClient::Impl::CheckAdministrativeSession() const
@@ -293,8 +358,10 @@ boost::optional<OverallStatus> RemoteClient::GetOverallStatus()
             impl.Call(request, &Control::WriteGetMountPointStatusRequest, &Control::ReadGetMountPointStatusResponse);
         const SessionValues session = impl.Session();
         auto localStatus = [&]() {
+            // A cancel on another thread may close the channel meanwhile:
+            // its final status is then the answer.
             std::unique_ptr<TransferStatusRecord> record = std::make_unique<TransferStatusRecord>();
-            if (impl.dataChannel.GetStatus(*record))
+            if (impl.dataChannel.GetLastStatus(*record))
                 record->networkDirection = Common::Channel::NetworkDirection::Receive;
             else
                 record.reset();
@@ -318,8 +385,19 @@ boost::optional<OverallStatus> RemoteClient::GetOverallStatus()
     request.pendingJobsSnapshots = impl.PendingJobSnapshots();
     const auto response = impl.Call(request, &Control::WriteOverallStatusRequest, &Control::ReadOverallStatusResponse);
     const OverallStatus& status = response->overallStatus;
-    if (status.GetTransferStatus() == nullptr)
-        return status;
+    if (status.GetTransferStatus() == nullptr) {
+        auto record = impl.RecordTheServerLacks();
+        if (!record)
+            return status;
+        if (record->transferState == Common::Channel::TransferState::Aborted)
+            impl.CancelAtServerOnce(record->transferID);
+        return WithTransferStatus(status, std::move(record));
+    }
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        if (impl.startedTransfer)
+            impl.startedTransfer->sentButUnseenSince = boost::none;
+    }
     auto record = std::make_unique<TransferStatusRecord>(*status.GetTransferStatus());
     record->networkDirection = Common::Channel::NetworkDirection::Send;
     // The server waits for data that will never come when this end's
@@ -329,17 +407,7 @@ boost::optional<OverallStatus> RemoteClient::GetOverallStatus()
     if (!record->IsFinished() && endedState == Common::Channel::TransferState::Aborted &&
         localTransfer == record->transferID) {
         record->transferState = Common::Channel::TransferState::Aborted;
-        bool tellServer = false;
-        {
-            std::lock_guard<std::mutex> lock(impl.mutex);
-            tellServer = impl.cancelledAfterLocalFailure != record->transferID;
-            impl.cancelledAfterLocalFailure = record->transferID;
-        }
-        if (tellServer) {
-            Control::CancelTransferRequest cancel;
-            cancel.transferID = record->transferID;
-            impl.CallIgnoringAnswer(cancel, &Control::WriteCancelTransferRequest);
-        }
+        impl.CancelAtServerOnce(record->transferID);
     }
     return WithTransferStatus(status, std::move(record));
 }

@@ -13,7 +13,9 @@
 
 #include <boost/optional.hpp>
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -99,6 +101,11 @@ struct RemoteClient::Impl {
                                         const boost::optional<Types::IO::ChannelType>& channelType,
                                         Types::Configuration::ClientType clientType);
     void CloseSession();
+    // The record of the transfer this session started last, for a status
+    // in which the server shows none; none while that can still change.
+    std::unique_ptr<Common::Channel::TransferStatusRecord> RecordTheServerLacks();
+    // Sends cancelTransfer once for a transfer that ended at this end.
+    void CancelAtServerOnce(const Types::Identifiers::TransferID& transferID);
 
     const Pal::Guid clientID;
     Detail::ControlChannelClient controlChannel;
@@ -111,9 +118,18 @@ struct RemoteClient::Impl {
     SessionValues session;
     boost::optional<Types::Network::BandwidthBitsPerSecond> dynamicBandwidth;
     boost::optional<std::int32_t> maximumUdpSegmentSize;
-    // The upload whose local sending failed, already cancelled at the
-    // server.
+    // The transfer already cancelled at the server: by a cancel, or after
+    // it ended at this end while the server waited on.
     boost::optional<Types::Identifiers::TransferID> cancelledAfterLocalFailure;
+    // The transfer that Upload or Download started last in this session.
+    struct StartedTransfer {
+        Types::Identifiers::TransferID transferID;
+        std::uint32_t dataTransferDirection = 0;
+        // Since when this end has completed sending while the server showed
+        // no record of the transfer.
+        boost::optional<std::chrono::steady_clock::time_point> sentButUnseenSince;
+    };
+    boost::optional<StartedTransfer> startedTransfer;
 };
 
 } // namespace Veltrane::Core::Client

@@ -52,10 +52,16 @@ void FinishTransfer(const std::weak_ptr<RemoteClient::Impl>& weak, const Types::
 // there, so that it does not wait for a transfer that never comes. The
 // local failure is what the caller hears about.
 template <typename Start>
-void StartAcceptedTransfer(RemoteClient::Impl& impl, const Types::Identifiers::TransferID& transferID, Start&& start)
+void StartAcceptedTransfer(RemoteClient::Impl& impl, const Types::Identifiers::TransferID& transferID,
+                           std::uint32_t dataTransferDirection, Start&& start)
 {
     try {
         start();
+        RemoteClient::Impl::StartedTransfer started;
+        started.transferID = transferID;
+        started.dataTransferDirection = dataTransferDirection;
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.startedTransfer = started;
     } catch (...) {
         try {
             Control::CancelTransferRequest cancel;
@@ -117,7 +123,7 @@ TransferSessionIDs RemoteClient::Upload(const std::string& transferName, const s
     const Types::Identifiers::SessionID sessionID =
         impl.controlChannel.GetSessionID().value_or(Types::Identifiers::SessionID());
 
-    StartAcceptedTransfer(impl, transferID, [&]() {
+    StartAcceptedTransfer(impl, transferID, Common::Channel::DataTransferDirection::Upload, [&]() {
         const auto files = Types::IO::ApplyResumeData(absolute, response->resumeDataList);
         std::weak_ptr<Impl> weak = impl_;
         impl.dataChannel.OpenForUpload(
@@ -173,7 +179,7 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
     const Types::Identifiers::SessionID sessionID =
         impl.controlChannel.GetSessionID().value_or(Types::Identifiers::SessionID());
 
-    StartAcceptedTransfer(impl, transferID, [&]() {
+    StartAcceptedTransfer(impl, transferID, Common::Channel::DataTransferDirection::Download, [&]() {
         std::weak_ptr<Impl> weak = impl_;
         impl.dataChannel.OpenForDownload(
             transferID, sessionID, transferName, sourceLabel, destinationLabel, channelType, announced,
@@ -194,6 +200,10 @@ bool RemoteClient::CancelTransfer(const Types::Identifiers::TransferID& transfer
         return false;
     Control::CancelTransferRequest request;
     request.transferID = transferID;
+    {
+        std::lock_guard<std::mutex> lock(impl.mutex);
+        impl.cancelledAfterLocalFailure = transferID;
+    }
     try {
         impl.CallIgnoringAnswer(request, &Control::WriteCancelTransferRequest);
     } catch (...) {

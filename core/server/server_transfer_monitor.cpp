@@ -10,6 +10,7 @@
 #include "pal/network/socket_functions.h"
 #include "pal/network/udt_socket.h"
 
+#include <functional>
 #include <utility>
 
 namespace Veltrane::Core::Server::Transfer {
@@ -50,8 +51,26 @@ struct ServerTransferMonitor::Impl {
         udtSocket.Close();
     }
 
-    void StartChannel(std::unique_ptr<Channel::DataChannel>&& channel, std::unique_ptr<Channel::ITributary>&& tributary,
-                      EndOfTransferCallback&& onEndOfTransfer, Common::Filer::WorkUnitList&& plan)
+    // Starts the transfer on the connection just taken. A transfer that
+    // cannot start lets the connection go at once, so that the client sees
+    // it end instead of writing into a connection that nobody reads.
+    template <typename MakeTributary>
+    void StartChannel(MakeTributary&& makeTributary, EndOfTransferCallback&& onEndOfTransfer,
+                      Common::Filer::WorkUnitList&& plan)
+    {
+        try {
+            auto channel = MakeChannel();
+            Channel::DataChannel* started = channel.get();
+            OpenChannel(std::move(channel), makeTributary([started] { started->MarkTransferStarted(); }),
+                        std::move(onEndOfTransfer), std::move(plan));
+        } catch (...) {
+            StopChannelAndConnection();
+            throw;
+        }
+    }
+
+    void OpenChannel(std::unique_ptr<Channel::DataChannel>&& channel, std::unique_ptr<Channel::ITributary>&& tributary,
+                     EndOfTransferCallback&& onEndOfTransfer, Common::Filer::WorkUnitList&& plan)
     {
         channel->SetTributary(std::move(tributary), std::move(onEndOfTransfer));
         dataChannel = std::move(channel);
@@ -121,11 +140,11 @@ void ServerTransferMonitor::AttachTcpTributary(const Channel::LegacyTributaryHea
     impl.tcpSocket = std::move(socket);
     if (!impl.tcpSocket.IsValid())
         return;
-    auto channel = impl.MakeChannel();
-    Channel::DataChannel* started = channel.get();
-    auto tributary = Channel::MakeTcpTributary(
-        impl.tcpSocket, [started] { started->MarkTransferStarted(); }, impl.record.bandwidth);
-    impl.StartChannel(std::move(channel), std::move(tributary), std::move(onEndOfTransfer), std::move(plan));
+    impl.StartChannel(
+        [&impl](std::function<void()>&& onFirstData) {
+            return Channel::MakeTcpTributary(impl.tcpSocket, std::move(onFirstData), impl.record.bandwidth);
+        },
+        std::move(onEndOfTransfer), std::move(plan));
 }
 
 void ServerTransferMonitor::AttachUdpTributary(const Channel::LegacyTributaryHeader& header,
@@ -140,11 +159,11 @@ void ServerTransferMonitor::AttachUdpTributary(const Channel::LegacyTributaryHea
     impl.udtSocket = std::move(socket);
     if (!impl.udtSocket.IsValid())
         return;
-    auto channel = impl.MakeChannel();
-    Channel::DataChannel* started = channel.get();
-    auto tributary = Channel::MakeUdpTributary(
-        impl.udtSocket, [started] { started->MarkTransferStarted(); }, impl.record.bandwidth);
-    impl.StartChannel(std::move(channel), std::move(tributary), std::move(onEndOfTransfer), std::move(plan));
+    impl.StartChannel(
+        [&impl](std::function<void()>&& onFirstData) {
+            return Channel::MakeUdpTributary(impl.udtSocket, std::move(onFirstData), impl.record.bandwidth);
+        },
+        std::move(onEndOfTransfer), std::move(plan));
 }
 
 void ServerTransferMonitor::Close()

@@ -60,6 +60,8 @@ public:
     // (also one registered since the plan was built) fails with "Open data
     // channel invalid transfer identifier: " and its ID, and the socket
     // stays the caller's.
+    // A transfer that fails to start closes the connection it took and
+    // passes the failure on.
     void AttachTcpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::Socket&& socket,
                             EndOfTransferCallback&& onEndOfTransfer, Common::Filer::WorkUnitList&& plan);
     void AttachUdpTributary(const Common::Channel::LegacyTributaryHeader& header, Pal::Network::UdtSocket&& socket,

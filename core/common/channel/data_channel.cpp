@@ -261,11 +261,30 @@ struct DataChannel::Impl {
                 Pal::Diagnostics::Trace(1, "DataChannel RunNetworkIOTask failure for " + id + ", " + *failure);
         }
         self->running = false;
+        self->ReleaseConnection();
         {
             std::lock_guard<std::mutex> lock(self->endMutex);
             self->runEnded = true;
         }
         self->endWakeUp.notify_all();
+    }
+
+    // The run is over: its worker threads end, and an aborted run ends its
+    // connection, so that the peer stops at once instead of waiting for
+    // data that will never come. A completed run leaves the connection to
+    // its owner (a sending end's last bytes may still be on their way).
+    void ReleaseConnection()
+    {
+        try {
+            if (transferState.load() == TransferState::Aborted)
+                tributary->Disconnect();
+            tributary->Cancel();
+            networkWorker->Stop();
+        } catch (const std::exception& e) {
+            if (Pal::Diagnostics::IsTraceEnabled(1))
+                Pal::Diagnostics::Trace(1, "DataChannel could not end the connection of " + TransferIDText() + ", " +
+                                               e.what());
+        }
     }
 
     const std::shared_ptr<Segments::ISegmentProcessor> segmentProcessor;

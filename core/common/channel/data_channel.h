@@ -48,6 +48,10 @@ class ServiceThreadPool;
 // simulated transfer; it must not close the channel. A standard exception
 // from it is traced at level 4 and leaves the transfer's state alone; any
 // other aborts the transfer.
+//
+// When a run ends, its threads end with it (the channel stays open for its
+// final status), and a run that ended aborted disconnects its tributary, so
+// that the peer ends at once instead of waiting for data that never comes.
 class DataChannel : private Pal::NonCopyable {
 public:
     using EndOfTransferCallback =

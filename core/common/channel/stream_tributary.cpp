@@ -11,6 +11,7 @@
 #include "pal/system/system_info.h"
 #include "pal/time/clocks.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -30,6 +31,16 @@ std::int64_t ToBits(const boost::optional<Types::Network::BandwidthBitsPerSecond
     return limit ? limit->GetBitsPerSecond() : 0;
 }
 
+// Zero: the constant.
+std::atomic<std::int64_t> idleLimitForTests{0}; // milliseconds
+
+std::chrono::milliseconds CurrentIdleLimit()
+{
+    const std::int64_t milliseconds = idleLimitForTests.load();
+    return milliseconds > 0 ? std::chrono::milliseconds(milliseconds)
+                            : std::chrono::milliseconds(DataConnectionIdleLimit);
+}
+
 bool IsRetryable(const Pal::Network::NetworkError& error)
 {
     const int code = error.GetCode();
@@ -39,13 +50,20 @@ bool IsRetryable(const Pal::Network::NetworkError& error)
 
 } // namespace
 
+void SetDataConnectionIdleLimitForTests(const boost::optional<std::chrono::milliseconds>& limit)
+{
+    idleLimitForTests = limit ? std::max<std::int64_t>(limit->count(), 1) : 0;
+}
+
 struct StreamTributary::Impl {
     Impl(std::function<void()>&& firstData, WriteFunction&& writeFunction, ReadFunction&& readFunction,
-         std::int64_t limitBits, UnacknowledgedFunction&& unacknowledgedFunction)
+         std::int64_t limitBits, UnacknowledgedFunction&& unacknowledgedFunction,
+         DisconnectFunction&& disconnectFunction)
         : onFirstData(std::move(firstData)),
           write(std::move(writeFunction)),
           read(std::move(readFunction)),
           unacknowledged(std::move(unacknowledgedFunction)),
+          disconnect(std::move(disconnectFunction)),
           limit(limitBits),
           limiter(&Pal::Time::ReadSteadyClock, [this](std::int64_t milliseconds) { Pause(milliseconds); })
     {
@@ -190,11 +208,24 @@ struct StreamTributary::Impl {
             [this](std::uint8_t* data, std::int32_t length) { ReadChunk(data, length); }, [] {});
     }
 
+    // Fails once the connection has moved no byte for the idle limit since
+    // `lastMoved`.
+    void CheckIdle(std::chrono::steady_clock::time_point lastMoved)
+    {
+        if (std::chrono::steady_clock::now() - lastMoved < idleLimit)
+            return;
+        auto m = Pal::MessageStream();
+        m << "Tributary: " << transferID.ToString() << " moved no data for "
+          << std::chrono::duration<double>(idleLimit).count() << " seconds.";
+        Pal::ThrowRuntimeException(m);
+    }
+
     // A chunk left unfinished because the tributary was stopped is a
     // failure too: the segment did not cross.
     void WriteChunk(const std::uint8_t* data, std::int32_t length)
     {
         std::int32_t remaining = length;
+        auto lastMoved = std::chrono::steady_clock::now();
         while (remaining != 0 && running.load()) {
             const std::int32_t offered = limiter.GetMoveSize(limit.load(), remaining);
             if (offered == 0)
@@ -203,14 +234,18 @@ struct StreamTributary::Impl {
             const int written = write(data, offered, &error);
             if (!running.load())
                 break;
-            if (written <= 0 && IsRetryable(error))
+            if (written <= 0 && IsRetryable(error)) {
+                CheckIdle(lastMoved);
                 continue;
+            }
             if (written < 0)
                 Fail(", write failure.");
             if (written == 0) {
+                CheckIdle(lastMoved);
                 Pause(1);
                 continue;
             }
+            lastMoved = std::chrono::steady_clock::now();
             currentSegmentBytes += static_cast<std::uint32_t>(written);
             limiter.AfterMove(written);
             remaining -= written;
@@ -243,6 +278,7 @@ struct StreamTributary::Impl {
     void ReadChunk(std::uint8_t* data, std::int32_t length)
     {
         std::int32_t remaining = length;
+        auto lastMoved = std::chrono::steady_clock::now();
         while (remaining != 0 && running.load()) {
             // The receiving end holds the limit too, whatever the sender does.
             const std::int32_t wanted = limiter.GetMoveSize(limit.load(), remaining);
@@ -252,12 +288,15 @@ struct StreamTributary::Impl {
             const int got = read(data, wanted, &error);
             if (!running.load())
                 break;
-            if (got <= 0 && IsRetryable(error))
+            if (got <= 0 && IsRetryable(error)) {
+                CheckIdle(lastMoved);
                 continue;
+            }
             if (got < 0)
                 Fail(", read failure.");
             if (got == 0)
                 break;
+            lastMoved = std::chrono::steady_clock::now();
             currentSegmentBytes += static_cast<std::uint32_t>(got);
             limiter.AfterMove(got);
             if (!firstDataSeen) {
@@ -276,9 +315,11 @@ struct StreamTributary::Impl {
     const WriteFunction write;
     const ReadFunction read;
     const UnacknowledgedFunction unacknowledged;
+    const DisconnectFunction disconnect;
     std::atomic<std::int64_t> limit; // bits per second, 0 for none
     // Set by Start before the worker starts; read by the worker.
     Types::Identifiers::TransferID transferID;
+    std::chrono::milliseconds idleLimit{DataConnectionIdleLimit}; // taken at Start
     const Filer::WorkUnitList* plan = nullptr;
     std::atomic<std::uint32_t> currentSegmentBytes{0};
     std::mutex mutex;
@@ -293,9 +334,9 @@ struct StreamTributary::Impl {
 
 StreamTributary::StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
                                  boost::optional<Types::Network::BandwidthBitsPerSecond> limit,
-                                 UnacknowledgedFunction&& unacknowledged)
+                                 UnacknowledgedFunction&& unacknowledged, DisconnectFunction&& disconnect)
     : impl_(std::make_shared<Impl>(std::move(onFirstData), std::move(write), std::move(read), ToBits(limit),
-                                   std::move(unacknowledged)))
+                                   std::move(unacknowledged), std::move(disconnect)))
 {
 }
 
@@ -310,6 +351,7 @@ void StreamTributary::Start(const Types::Identifiers::TransferID& transferID,
 {
     Stop();
     impl_->transferID = transferID;
+    impl_->idleLimit = CurrentIdleLimit();
     impl_->limit = ToBits(limit);
     impl_->plan = &plan;
     impl_->running = true;
@@ -332,6 +374,12 @@ void StreamTributary::Cancel()
 {
     impl_->running = false;
     impl_->Wake();
+}
+
+void StreamTributary::Disconnect()
+{
+    if (impl_->disconnect)
+        impl_->disconnect();
 }
 
 std::future<TributaryResult> StreamTributary::SendSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment)

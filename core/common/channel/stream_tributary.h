@@ -3,6 +3,9 @@
 #include "core/common/channel/tributary.h"
 #include "pal/diagnostics/non_copyable.h"
 
+#include <boost/optional.hpp>
+
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -12,6 +15,13 @@ class NetworkError;
 }
 
 namespace Veltrane::Core::Common::Channel {
+
+// A segment operation fails once its connection has moved no byte for this
+// long: a peer that went silent, or stopped reading, cannot hold a transfer.
+constexpr std::chrono::seconds DataConnectionIdleLimit{60};
+// For tests: another limit for the tributaries started from now on; none
+// gives back the constant.
+void SetDataConnectionIdleLimitForTests(const boost::optional<std::chrono::milliseconds>& limit);
 
 // A tributary over any byte stream, given as a write and a read function
 // (count or a negative value, with the error record filled). It owns no
@@ -31,12 +41,14 @@ public:
     // when the peer has all of it, so the owner may close the connection
     // once the sending channel has completed.
     using UnacknowledgedFunction = std::function<int(Pal::Network::NetworkError*)>;
+    // Ends the connection from any thread (see ITributary::Disconnect).
+    using DisconnectFunction = std::function<void()>;
 
     // onFirstData is called once in the tributary's life, after the first
     // read that returned data.
     StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
                     boost::optional<Types::Network::BandwidthBitsPerSecond> limit,
-                    UnacknowledgedFunction&& unacknowledged = {});
+                    UnacknowledgedFunction&& unacknowledged = {}, DisconnectFunction&& disconnect = {});
     // Stops and joins the worker when started.
     ~StreamTributary() override;
 
@@ -47,6 +59,8 @@ public:
                const Filer::WorkUnitList& plan) override;
     void Stop() override;
     void Cancel() override;
+    // Nothing when no disconnect function was given.
+    void Disconnect() override;
     // There is one pending slot, not a queue: posting while an operation is
     // still pending replaces it, whose future then reports a broken promise.
     std::future<TributaryResult> SendSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment) override;

@@ -44,6 +44,10 @@ public:
     virtual void Stop() = 0;
     // Does not wait.
     virtual void Cancel() = 0;
+    // Ends the connection at once, from any thread: a blocked write or read
+    // returns, and the peer sees the connection end. The owner still closes
+    // it. Does not wait.
+    virtual void Disconnect() = 0;
     virtual std::future<TributaryResult> SendSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment) = 0;
     virtual std::future<TributaryResult> ReceiveSegmentAsync(std::shared_ptr<Segments::SegmentBuffer> segment) = 0;
     // Bytes per second received; 0 on a sending tributary.

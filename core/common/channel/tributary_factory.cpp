@@ -2,6 +2,7 @@
 
 #include "core/common/channel/stream_tributary.h"
 #include "pal/network/socket.h"
+#include "pal/network/socket_functions.h"
 #include "pal/network/udt_socket.h"
 
 namespace Veltrane::Core::Common::Channel {
@@ -17,7 +18,8 @@ std::unique_ptr<ITributary> MakeTcpTributary(Pal::Network::Socket& socket, std::
         [&socket](void* buffer, int length, Pal::Network::NetworkError* error) {
             return socket.Read(buffer, length, error);
         },
-        limit);
+        limit, StreamTributary::UnacknowledgedFunction(),
+        [&socket]() { Pal::Network::SocketShutdown(socket.GetDescriptor()); });
 }
 
 std::unique_ptr<ITributary> MakeUdpTributary(Pal::Network::UdtSocket& socket, std::function<void()>&& onFirstData,
@@ -31,7 +33,8 @@ std::unique_ptr<ITributary> MakeUdpTributary(Pal::Network::UdtSocket& socket, st
         [&socket](void* buffer, int length, Pal::Network::NetworkError* error) {
             return socket.Receive(static_cast<char*>(buffer), length, error);
         },
-        limit, [&socket](Pal::Network::NetworkError* error) { return socket.GetUnacknowledgedPackets(error); });
+        limit, [&socket](Pal::Network::NetworkError* error) { return socket.GetUnacknowledgedPackets(error); },
+        [&socket]() { socket.Interrupt(); });
 }
 
 } // namespace Veltrane::Core::Common::Channel

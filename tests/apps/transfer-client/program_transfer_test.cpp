@@ -1,7 +1,8 @@
 // DornavellCopy as a process moving files to and from a server: trees byte
 // for byte both ways over both channel types, recursive or not, the
-// progress lines, resuming after the program was killed, and a transfer
-// that the reconnected session no longer knows.
+// progress lines, a download whose source shrinks on the server, resuming
+// after the program was killed, and a transfer that the reconnected session
+// no longer knows.
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
 #include "program_with_server.h"
@@ -94,6 +95,37 @@ TEST_P(ProgramTransfers, UploadsAndDownloadsATreeByteForByte)
     EXPECT_EQ(download.errors, "");
     ExpectProgressLines(download.output);
     ExpectSameTree(tree, local_ / "back/tree");
+}
+
+// The server's file shrinks while it is downloaded: the server cannot read
+// the rest and ends its side, and the program prints its abort line and
+// exits 1 soon after, instead of showing its last percentage for ever. The
+// whole segments that arrived stay in the part file for a resume.
+TEST_P(ProgramTransfers, ADownloadWhoseSourceShrinksOnTheServerEndsAborted)
+{
+    constexpr std::int64_t Segment = 32 * MiB;
+    WritePatternFile(OnServer("shrinking.bin"), 2 * Segment + 4 * MiB, 21);
+    fs::create_directories(local_ / "down");
+    // 48 Mbit/s: the first segment takes over five seconds, and the server
+    // reads the third one from its disk only once the first has gone.
+    ChildProcess program(DORNAVELL_COPY_PATH,
+                         WithPassword({"--nobanner", GetParam(), "--bwlimit", "48000", Remote("/Files/shrinking.bin"),
+                                       "down"}),
+                         local_.Path());
+    ASSERT_TRUE(program.WaitForOutput("% complete", TransferClientTest::Patience)) << program.Output();
+    fs::resize_file(OnServer("shrinking.bin"), 0);
+
+    const ProcessEnd run = program.Wait(TransferClientTest::Patience);
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+    EXPECT_EQ(Lines(run.output).back(), "Transfer aborted or canceled...") << run.output;
+    const fs::path copy = fs::path(local_.Path()) / "down" / "shrinking.bin";
+    EXPECT_FALSE(fs::exists(copy));
+    const std::string part = Veltrane::Core::Types::IO::PartFile::AddSuffix(copy.string());
+    ASSERT_TRUE(fs::exists(part));
+    const std::uintmax_t kept = fs::file_size(part);
+    EXPECT_TRUE(kept == static_cast<std::uintmax_t>(Segment) || kept == static_cast<std::uintmax_t>(2 * Segment))
+        << kept;
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ProgramTransfers, testing::Values("--tcp", "--udp"),

@@ -15,8 +15,11 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ClientTest {
@@ -24,11 +27,24 @@ namespace {
 
 namespace fs = std::filesystem;
 using ChannelTest::ExpectSameTree;
+using ChannelTest::MiB;
 using ChannelTest::WritePatternFile;
 using TestSupport::FailureOf;
 using Veltrane::Core::Common::Channel::TransferState::Aborted;
 using Veltrane::Core::Common::Channel::TransferState::Completed;
 using Veltrane::Core::Common::Filer::SegmentSize;
+
+// The server's end sends nothing: every write times out, as on a connection
+// that takes nothing, until the transfer is stopped.
+ChannelTest::ChannelEnd::WriteHook SendingNothing()
+{
+    return [](const ChannelTest::Channel::StreamTributary::WriteFunction&, const void*, int,
+              Pal::Network::NetworkError* error) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        error->Set(Pal::Network::NetworkErrorCode::Timeout);
+        return -1;
+    };
+}
 
 // A scripted server with a share folder of its own, and a client logged in
 // to it with a local folder.
@@ -283,12 +299,7 @@ TEST_F(RemoteClientTransferTest, CancelsARunningDownloadAndReportsItsEnd)
 TEST_F(RemoteClientTransferTest, ACancelThatCannotBeSentStillStopsTheTransfer)
 {
     TransferSettings transfer;
-    transfer.sendHook = [](const ChannelTest::Channel::StreamTributary::WriteFunction&, const void*, int,
-                           Pal::Network::NetworkError* error) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        error->Set(Pal::Network::NetworkErrorCode::Timeout);
-        return -1;
-    };
+    transfer.sendHook = SendingNothing();
     Start({}, transfer);
     WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 100000, 8);
     const auto ids = DownloadTree();
@@ -384,8 +395,9 @@ TEST_F(RemoteClientTransferTest, ALocalFailureAfterTheServerAcceptedCancelsTheTr
     }
 }
 
-// The sending end failed while the server still waits for data: the
-// status says the transfer is over, and the server hears so once.
+// The sending end failed: the status says the transfer is over. The server
+// learns it from the end of the connection, or, when its status still
+// showed the transfer running, from one cancel; never from more.
 TEST_F(RemoteClientTransferTest, AnUploadWhoseSendingFailedIsReportedAbortedNotRunning)
 {
     TransferSettings transfer;
@@ -398,6 +410,112 @@ TEST_F(RemoteClientTransferTest, AnUploadWhoseSendingFailedIsReportedAbortedNotR
     ASSERT_TRUE(record);
     EXPECT_EQ(record->transferState, Aborted);
     EXPECT_EQ(client_->GetOverallStatus()->GetTransferStatus()->transferState, Aborted);
+    EXPECT_EQ(client_->GetOverallStatus()->GetTransferStatus()->transferState, Aborted);
+    EXPECT_LE(server_->CountOf(Control::MessageNames::CancelTransfer), 1u);
+}
+
+// The server took the data connection's header and closed it, as it does
+// with one from another address than the session's (a NAT pool, a client
+// with several addresses), past its pending-connection limit or for a
+// transfer it cannot start; the session stays up and shows no record of
+// the transfer. The status turns aborted within seconds instead of never:
+// at once when this end failed, and a little later when it had sent
+// everything into the connection's buffers before the connection ended.
+TEST_F(RemoteClientTransferTest, ATransferTheServerNeverTookEndsAborted)
+{
+    struct Case {
+        const char* name;
+        // 0: TCP. A UDP port stays taken for a while after its listener
+        // closed, so each UDP case has its own.
+        int udpPort;
+        bool upload;
+        std::int64_t size;
+    };
+    const Case cases[] = {
+        {"small upload over TCP", 0, true, 100000},
+        {"upload over TCP larger than the connection holds", 0, true, 24 * MiB},
+        {"upload over UDP", 5011, true, 100000},
+        {"download over TCP", 0, false, 100000},
+        {"download over UDP", 5012, false, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool udp = c.udpPort != 0;
+        TestSupport::TempDir share;
+        TestSupport::TempDir local;
+        TransferSettings transfer;
+        transfer.root = share.Path();
+        transfer.udp = udp;
+        transfer.udpPort = c.udpPort;
+        transfer.dropTributaries = true;
+        LoginSettings login;
+        login.udpPort = c.udpPort;
+        ScriptedServer server{login};
+        ScriptedTransfers transfers(server, transfer);
+        Client::RemoteClient client = MakeRemoteClient(udp ? ChannelType::Udp : ChannelType::Tcp);
+        LogIn(client);
+        const fs::path source = fs::path(c.upload ? local.Path() : share.Path()) / "x.bin";
+        WritePatternFile(source, c.size, 17);
+        const auto ids = c.upload ? client.Upload("Transfer", "Source", "Destination", Sources({source}), "share", "",
+                                                  boost::none, false)
+                                  : client.Download("Transfer", "Source", "Destination", "share", {"x.bin"},
+                                                    local.Path(), boost::none, false);
+        const auto record = WaitUntilFinished(client, std::chrono::seconds(40));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->transferState, Aborted);
+        EXPECT_EQ(record->transferID, ids.GetTransferID());
+        EXPECT_EQ(record->networkDirection, c.upload ? 0u : 1u);
+        if (c.upload) {
+            EXPECT_EQ(server.CountOf(Control::MessageNames::CancelTransfer), 1u);
+        }
+    }
+}
+
+// A cancel on another thread closes the data channel while a status poll
+// of the download waits for the server: the poll reports the transfer
+// canceled, never "Not open.".
+TEST_F(RemoteClientTransferTest, ACancelDuringAStatusPollReportsTheTransferCanceled)
+{
+    TransferSettings transfer;
+    // The download runs until it is cancelled.
+    transfer.sendHook = SendingNothing();
+    Start({}, transfer);
+    WritePatternFile(fs::path(share_.Path()) / "tree" / "x.bin", 100000, 18);
+    const auto ids = DownloadTree();
+
+    // The poll's first request lets the cancel start and go out behind it;
+    // the poll's report waits until the cancel has closed the data channel.
+    std::thread cancelling;
+    std::atomic<bool> cancelled{false};
+    server_->On(Control::MessageNames::GetMountPointStatus, [&](const tinyxml2::XMLElement* m) {
+        if (!cancelling.joinable()) {
+            cancelling = std::thread([&] { cancelled = client_->CancelTransfer(ids.GetTransferID()); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        Control::GetMountPointStatusResponse response;
+        response.diskStatusList.push_back({"share", 1000, 500});
+        return Reply::With(Answer(m, std::move(response), &Control::WriteGetMountPointStatusResponse));
+    });
+    server_->On(Control::MessageNames::SetClientUploadTransferOverallStatus, [&](const tinyxml2::XMLElement* m) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (client_->IsDataChannelOpen() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return Reply::With(Answer(m, Control::SetClientUploadTransferOverallStatusResponse(),
+                                  &Control::WriteSetClientUploadTransferOverallStatusResponse));
+    });
+
+    boost::optional<OverallStatus> status;
+    EXPECT_EQ(FailureOf([&] { status = client_->GetOverallStatus(); }), "<no failure>");
+    ASSERT_TRUE(cancelling.joinable());
+    cancelling.join();
+    EXPECT_TRUE(cancelled);
+    ASSERT_TRUE(status);
+    ASSERT_NE(status->GetTransferStatus(), nullptr);
+    EXPECT_EQ(status->GetTransferStatus()->transferState, Aborted);
+    // Later polls say the same.
+    const auto record = WaitUntilFinished(*client_, std::chrono::seconds(10));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->transferState, Aborted);
     EXPECT_EQ(server_->CountOf(Control::MessageNames::CancelTransfer), 1u);
 }
 

@@ -55,6 +55,10 @@ struct TransferSettings {
     ChannelEnd::WriteHook sendHook;
     // Without it, nothing listens for tributaries.
     bool acceptTributaries = true;
+    // Each tributary is closed once its header is in, as a server closes one
+    // it refuses; the status then shows no record, as the server's does for
+    // a transfer without a data channel.
+    bool dropTributaries = false;
 };
 
 class ScriptedTransfers {
@@ -213,7 +217,7 @@ private:
             std::unique_ptr<TransferStatusRecord> record;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (transferID) {
+                if (transferID && !cancelled && !(settings.dropTributaries && !end)) {
                     record = std::make_unique<TransferStatusRecord>();
                     if (!end || !end->GetChannel().GetStatus(*record)) {
                         record->transferID = *transferID;
@@ -234,6 +238,9 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 current = transferID == request->transferID;
+                // The server forgets a cancelled transfer: its status shows
+                // no record of it.
+                cancelled = cancelled || current;
             }
             if (current)
                 StopEnd();
@@ -259,6 +266,7 @@ private:
             StopEnd();
             std::lock_guard<std::mutex> lock(mutex);
             transferID = Ids::TransferID::NewID();
+            cancelled = false;
             pendingFiles = files;
             pendingName = name;
             pendingDirection = networkDirection;
@@ -283,7 +291,7 @@ private:
             std::lock_guard<std::mutex> lock(mutex);
             headerBytes = std::move(bytes);
             tributaryPort = port;
-            if (!transferID || header.GetTransferID() != *transferID || end)
+            if (!transferID || header.GetTransferID() != *transferID || end || settings.dropTributaries)
                 return;
             ChannelEnd::Options options;
             options.limit = settings.negotiatedBandwidthLimit;
@@ -345,6 +353,7 @@ private:
 
         mutable std::mutex mutex;
         boost::optional<Ids::TransferID> transferID;                            // guarded by mutex
+        bool cancelled = false;                                                 // guarded by mutex
         std::vector<IO::AbsoluteFileInformationWithResumeOffset> pendingFiles;  // guarded by mutex
         std::string pendingName;                                                // guarded by mutex
         std::uint32_t pendingDirection = 1;                                     // guarded by mutex

@@ -1,8 +1,11 @@
 // Data connections a hostile or broken peer opens: unknown sessions, bad
-// headers, the wrong address, silence, and a flood of transport connections
-// that never send a header; and control connections that never log in.
-// Each is refused or dropped, and honest clients keep working meanwhile.
+// headers, the wrong address, silence before or after the header, and a
+// flood of transport connections that never send a header; and control
+// connections that never log in. Each is refused or dropped, and honest
+// clients keep working meanwhile.
 
+#include "connection_end.h"
+#include "core/common/channel/stream_tributary.h"
 #include "support/trace_capture.h"
 #include "support/transport_flood.h"
 #include "transfer_client.h"
@@ -173,6 +176,49 @@ TEST_F(HostileConnections, SilentDataConnectionsDelayNoTransfer)
     ExpectUploadWorks(ChannelType::Tcp);
     ExpectUploadWorks(ChannelType::Udp);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// A peer that sends a valid header for the registered upload and then
+// nothing: once its connection has moved no byte for the idle limit, the
+// transfer ends aborted, the server ends the connection and the transfer's
+// threads are gone.
+TEST_F(HostileConnections, ASilentConnectionAfterItsHeaderEndsItsTransferAndItsThreads)
+{
+    struct IdleLimit {
+        IdleLimit() { Channel::SetDataConnectionIdleLimitForTests(std::chrono::milliseconds(1000)); }
+        ~IdleLimit() { Channel::SetDataConnectionIdleLimitForTests(boost::none); }
+    } limit;
+    for (const ChannelType type : {ChannelType::Tcp, ChannelType::Udp}) {
+        SCOPED_TRACE(type == ChannelType::Tcp ? "TCP" : "UDP");
+        std::vector<Types::IO::AbsoluteFileInformation> absolute;
+        const auto reply = RegisterUpload(absolute);
+        const Channel::TributaryHeader header(sessionID, reply->transferID);
+        const std::string ended = "Transfer " + reply->transferID.ToString() + " state 4";
+        bool closed = false;
+        std::size_t threadsBeforeIt = 0;
+        if (type == ChannelType::Tcp) {
+            threadsBeforeIt = ThreadCount();
+            Pal::Network::Socket silent;
+            silent.Connect("127.0.0.1", TcpDataPort, 5);
+            Channel::SendTributaryHeader(silent, header, false);
+            EXPECT_TRUE(host->WaitForCall(ended, std::chrono::seconds(30)));
+            closed = SeesTheConnectionEnd(silent, std::chrono::seconds(10));
+        } else {
+            Pal::Network::UdtSocket silent = Channel::MakeUdtDataSocket(Channel::DefaultUdtMaximumSegmentSize, 0);
+            silent.Connect("127.0.0.1", UdpDataPort, 5);
+            threadsBeforeIt = ThreadCount();
+            Channel::SendTributaryHeader(silent, header, false);
+            EXPECT_TRUE(host->WaitForCall(ended, std::chrono::seconds(30)));
+            closed = SeesTheConnectionEnd(silent, std::chrono::seconds(10));
+        }
+        EXPECT_TRUE(closed);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ThreadCount() > threadsBeforeIt && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_LE(ThreadCount(), threadsBeforeIt);
+    }
+    // The session goes on.
+    ExpectUploadWorks(ChannelType::Tcp);
 }
 
 TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHonestClientsGoOn)

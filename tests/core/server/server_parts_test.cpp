@@ -1,10 +1,12 @@
 // The server core's small parts: the checked host accessors, the UDP port
 // allocator, bandwidth negotiation, the listen interfaces, the reports, an
-// idle transfer monitor, the segment processor registry, the session
-// manager's look-ups and opening a server: what fails it, and the UDP port
-// of each address.
+// idle transfer monitor and one whose transfer cannot start, the segment
+// processor registry, the session manager's look-ups and opening a server:
+// what fails it, and the UDP port of each address.
 
+#include "connection_end.h"
 #include "core/common/channel/tributary_header.h"
+#include "core/common/channel/udt_loopback.h"
 #include "core/common/filer/work_unit_list.h"
 #include "core/server/pending_connection_limits.h"
 #include "core/server/server_callbacks.h"
@@ -17,6 +19,7 @@
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/udp_port_allocator.h"
 #include "pal/network/host_lookup.h"
+#include "pal/network/network_test_support.h"
 #include "pal/network/socket.h"
 #include "pal/network/udt_socket.h"
 #include "server_test_client.h"
@@ -307,6 +310,38 @@ TEST(SegmentProcessorRegistry, OneProcessorPerShareAndKindOfIoUntilTheServerStop
     EXPECT_NE(again, files);
     EXPECT_EQ(processor("Files", false), again);
     EXPECT_EQ(processor("Files", true), simulated);
+}
+
+// A registered transfer whose data channel cannot start (here it has no
+// disk segment processor) lets the connection it took go at once, so that
+// the client sees it end instead of writing into a connection nobody reads.
+TEST(ServerTransferMonitor, ATransferThatCannotStartLetsItsConnectionGo)
+{
+    Pal::InitializationScope platform;
+    for (const bool udp : {false, true}) {
+        SCOPED_TRACE(udp ? "UDP" : "TCP");
+        Transfer::ServerTransferMonitor monitor;
+        Transfer::ServerTransferRecord registered;
+        const TransferID transferID = TransferID::NewID();
+        registered.transferID = transferID;
+        monitor.Start("alice", "h:1", std::move(registered));
+        const Veltrane::Core::Common::Channel::LegacyTributaryHeader header(SessionID::NewID(), transferID);
+        bool ended = false;
+        std::string failure;
+        if (udp) {
+            ChannelTest::ConnectedUdtPair pair = ChannelTest::ConnectUdtOverLoopback();
+            failure = FailureOf([&] { monitor.AttachUdpTributary(header, std::move(pair.server), {}, WorkUnitList()); });
+            ended = ServerTest::SeesTheConnectionEnd(pair.client, std::chrono::seconds(10));
+        } else {
+            NetworkTest::ConnectedPair pair = NetworkTest::ConnectOverLoopback();
+            failure = FailureOf([&] { monitor.AttachTcpTributary(header, std::move(pair.server), {}, WorkUnitList()); });
+            ended = ServerTest::SeesTheConnectionEnd(pair.client, std::chrono::seconds(10));
+        }
+        EXPECT_EQ(failure, "Null pointer: segmentProcessor");
+        EXPECT_TRUE(ended);
+        Veltrane::Core::Common::Channel::TransferStatusRecord record;
+        EXPECT_FALSE(monitor.GetStatus(record));
+    }
 }
 
 TEST(ServerSessionManager, EverySessionOperationNamesTheUnknownSession)

@@ -51,6 +51,7 @@ public:
         waiting_.clear();
     }
     void Cancel() override {}
+    void Disconnect() override { ++disconnects_; }
     std::future<TributaryResult> SendSegmentAsync(std::shared_ptr<SegmentBuffer> segment) override
     {
         return Respond(std::move(segment));
@@ -73,6 +74,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return limits_;
     }
+    int Disconnects() const { return disconnects_.load(); }
     std::shared_ptr<SegmentBuffer> LastSegment() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -99,6 +101,7 @@ private:
 
     const Answer answer_;
     const std::int64_t markedEnd_;
+    std::atomic<int> disconnects_{0};
     mutable std::mutex mutex_;
     std::vector<boost::optional<BandwidthBitsPerSecond>> limits_; // guarded by mutex_
     std::vector<std::promise<TributaryResult>> waiting_;           // guarded by mutex_
@@ -276,6 +279,40 @@ TEST(DataChannel, AFailureWhileTheRunEndsIsNeverSwallowed)
         EXPECT_EQ(channel.channel.GetTransferState(), c.state) << trace;
         EXPECT_TRUE(traces.Contains(trace)) << trace;
         EXPECT_EQ(channel.ReportedStates(), std::vector<std::uint32_t>{TransferState::Completed});
+    }
+}
+
+// A run that ends aborted ends its connection, so that the peer stops at
+// once instead of waiting for data that will never come; a completed one
+// leaves it to its owner.
+TEST(DataChannel, ARunThatEndsAbortedEndsItsConnection)
+{
+    struct Case {
+        const char* name;
+        FakeTributary::Answer answer;
+        std::uint32_t networkDirection;
+        bool sourceExists;
+        std::uint32_t state;
+        int disconnects;
+    };
+    const Case cases[] = {
+        {"received", FakeTributary::Answer::Complete, 1, false, TransferState::Completed, 0},
+        {"receiving failed", FakeTributary::Answer::Fail, 1, false, TransferState::Aborted, 1},
+        {"sent", FakeTributary::Answer::Complete, 0, true, TransferState::Completed, 0},
+        {"source unreadable", FakeTributary::Answer::Complete, 0, false, TransferState::Aborted, 1},
+        {"sending failed", FakeTributary::Answer::Fail, 0, true, TransferState::Aborted, 1},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        TestChannel c(test.answer);
+        if (test.sourceExists)
+            TestSupport::WriteFile(c.folder / "file0", std::string(5000, 'x'));
+        c.Open(test.networkDirection, {5000});
+        ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
+        EXPECT_EQ(c.channel.GetTransferState(), test.state);
+        EXPECT_EQ(c.tributary->Disconnects(), test.disconnects);
+        c.channel.Close();
+        EXPECT_EQ(c.tributary->Disconnects(), test.disconnects);
     }
 }
 

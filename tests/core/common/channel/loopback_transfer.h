@@ -18,6 +18,7 @@
 #include "core/types/transfer/transfer_data.h"
 #include "pal/network/network_error.h"
 #include "pal/network/socket.h"
+#include "pal/network/socket_functions.h"
 #include "pal/network/udt_socket.h"
 #include "pal/system/system_info.h"
 
@@ -89,7 +90,9 @@ public:
                                   },
                                   [this](void* buffer, int length, Pal::Network::NetworkError* error) {
                                       return socket_.Read(buffer, length, error);
-                                  })
+                                  },
+                                  Channel::StreamTributary::UnacknowledgedFunction(),
+                                  [this]() { Pal::Network::SocketShutdown(socket_.GetDescriptor()); })
                          : Channel::MakeTcpTributary(socket_, OnFirstData(), options.limit));
     }
 
@@ -109,7 +112,8 @@ public:
                                },
                                [this](Pal::Network::NetworkError* error) {
                                    return udtSocket_.GetUnacknowledgedPackets(error);
-                               })
+                               },
+                               [this]() { udtSocket_.Interrupt(); })
                          : Channel::MakeUdpTributary(udtSocket_, OnFirstData(), options.limit));
     }
 
@@ -183,7 +187,8 @@ private:
     // What the factory makes, with the write hook in front of the write.
     std::unique_ptr<Channel::ITributary> Hooked(Options& options, Channel::StreamTributary::WriteFunction&& write,
                                                 Channel::StreamTributary::ReadFunction&& read,
-                                                Channel::StreamTributary::UnacknowledgedFunction&& unacknowledged = {})
+                                                Channel::StreamTributary::UnacknowledgedFunction&& unacknowledged,
+                                                Channel::StreamTributary::DisconnectFunction&& disconnect)
     {
         return std::make_unique<Channel::StreamTributary>(
             OnFirstData(),
@@ -191,7 +196,7 @@ private:
                                                                             Pal::Network::NetworkError* error) {
                 return hook(write, buffer, length, error);
             },
-            std::move(read), options.limit, std::move(unacknowledged));
+            std::move(read), options.limit, std::move(unacknowledged), std::move(disconnect));
     }
 
     void SetTributary(std::unique_ptr<Channel::ITributary>&& tributary)

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace Veltrane::Core::Common::Channel {
@@ -47,10 +49,14 @@ std::shared_ptr<SegmentBuffer> PatternSegment(std::int32_t size, std::uint32_t s
 }
 
 // A byte stream in memory: writes go to `sent`, reads come from `toReceive`,
-// at most perCall bytes per call. Scripted results come first.
+// at most perCall bytes per call. Scripted results come first. A stalling
+// connection times out, as a socket does after a wait, that many times
+// before each call that moves bytes (-1: every time).
 struct Connection {
     int Write(const void* buffer, int length, NetworkError* error)
     {
+        if (Stalls(error))
+            return -1;
         std::lock_guard<std::mutex> lock(mutex);
         ++writeCalls;
         if (onWrite)
@@ -69,6 +75,8 @@ struct Connection {
 
     int Read(void* buffer, int length, NetworkError* error)
     {
+        if (Stalls(error))
+            return -1;
         std::lock_guard<std::mutex> lock(mutex);
         ++readCalls;
         if (!readResults.empty()) {
@@ -84,7 +92,24 @@ struct Connection {
         return count;
     }
 
+    bool Stalls(NetworkError* error)
+    {
+        if (stallsBeforeEachMove == 0)
+            return false;
+        if (stallsBeforeEachMove > 0 && stalled == stallsBeforeEachMove) {
+            stalled = 0;
+            return false;
+        }
+        ++stalled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        error->Set(NetworkErrorCode::Timeout);
+        return true;
+    }
+
     std::mutex mutex;
+    // The tributary's worker alone calls these two.
+    int stallsBeforeEachMove = 0;
+    int stalled = 0;
     int perCall = 1 << 30;
     std::string sent;
     std::string toReceive;
@@ -178,6 +203,46 @@ TEST(StreamTributary, RetriesWhatTheConnectionMayStillTake)
     auto segment = PatternSegment(8192);
     EXPECT_EQ(t.tributary.SendSegmentAsync(segment).get().GetEnd(), 8192);
     EXPECT_EQ(t.connection.sent, Bytes(*segment, 8192));
+}
+
+// A connection that moves no byte for the idle limit fails the operation
+// instead of being retried for ever; one that times out now and then but
+// keeps moving bytes goes on, however long the whole segment takes.
+TEST(StreamTributary, AConnectionThatMovesNoByteForTheIdleLimitFailsTheOperation)
+{
+    struct IdleLimit {
+        IdleLimit() { SetDataConnectionIdleLimitForTests(std::chrono::milliseconds(500)); }
+        ~IdleLimit() { SetDataConnectionIdleLimitForTests(boost::none); }
+    } limit;
+    struct Case {
+        const char* name;
+        bool sending;
+        int stalls;
+        const char* failure; // after the transfer ID; empty: completes
+    };
+    const Case cases[] = {
+        {"silent peer", false, -1, " moved no data for 0.5 seconds."},
+        {"peer that reads nothing", true, -1, " moved no data for 0.5 seconds."},
+        {"slow sender", false, 5, ""},
+        {"slow reader", true, 5, ""},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Tributary t;
+        t.connection.stallsBeforeEachMove = test.stalls;
+        t.connection.perCall = 1000;
+        t.connection.toReceive = std::string(8192, 'r');
+        const auto plan = PlanOf({5000});
+        t.tributary.Start(t.transferID, boost::none, plan);
+        auto segment = PatternSegment(8192);
+        auto done = test.sending ? t.tributary.SendSegmentAsync(segment) : t.tributary.ReceiveSegmentAsync(segment);
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        if (*test.failure == '\0') {
+            EXPECT_EQ(done.get().GetEnd(), 8192);
+        } else {
+            EXPECT_EQ(FailureOf([&] { done.get(); }), "Tributary: " + t.transferID.ToString() + test.failure);
+        }
+    }
 }
 
 TEST(StreamTributary, ReceivesIntoTheSegmentAndTellsOfTheFirstDataOnce)
