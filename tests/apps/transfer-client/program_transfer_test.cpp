@@ -198,7 +198,8 @@ TEST_F(ProgramTransfer, RefusesNamesTheServerCouldNotGiveBackBeforeAnythingIsSen
     const std::vector<Case> cases = {
         {{"a|b.txt", Remote("/Files/in")}, "Transfer: Cannot store \"in/a|b.txt\": " + characters + "\n"},
         {{"-r", "tree", Remote("/Files/in")},
-         "Transfer: Cannot store \"in/tree/deeper/" + longName + "\": " + longest + "\n"},
+         "Transfer: Cannot store \"" + ("in/tree/deeper/" + longName).substr(0, 256) + "... (cut from 257 bytes)\": " +
+             longest + "\n"},
     };
     for (const auto& c : cases) {
         const ProcessEnd run = Run(c.arguments);

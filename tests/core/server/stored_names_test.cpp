@@ -3,6 +3,7 @@
 // and the rename alike, with a failure that names the entry.
 
 #include "direct_requests.h"
+#include "pal/text/peer_text.h"
 #include "support/failure_text.h"
 
 #include <gtest/gtest.h>
@@ -44,19 +45,17 @@ std::vector<NameCase> Names()
     };
 }
 
-// The entry as a failure names it: quoted, with bytes that are no text
-// written as "\xHH".
+// The entry as a failure names it: bytes that are no text written as
+// "\xHH", at most 256 bytes of it, then quoted.
 std::string Quoted(const std::string& entry)
 {
+    std::string shown;
+    for (const char c : entry)
+        shown += static_cast<unsigned char>(c) == 0xE9 ? std::string("\\xE9") : std::string(1, c);
     std::string text = "\"";
-    for (const char c : entry) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (const char c : Pal::PeerText::Cut(shown)) {
         if (c == '"' || c == '&')
             text += '&';
-        if (byte == 0xE9) {
-            text += "\\xE9";
-            continue;
-        }
         text += c;
     }
     return text + "\"";

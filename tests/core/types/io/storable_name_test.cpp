@@ -47,8 +47,9 @@ TEST(StorableName, RefusalsNameTheEntryAndSayWhy)
         {"x.veltrane_part/y", "Cannot store \"x.veltrane_part/y\": a name may not end in \".veltrane_part\""},
         {"d/" + std::string(242, 'n'), "Cannot store \"d/" + std::string(242, 'n') + "\": " + longest},
         {std::string(242, 'n') + "/", "Cannot store \"" + std::string(242, 'n') + "/\": " + longest},
+        // A failure quotes at most 256 bytes of the client's path.
         {std::string(256, 'd') + "/f",
-         "Cannot store \"" + std::string(256, 'd') + "/f\": a name may have at most 255 bytes"},
+         "Cannot store \"" + std::string(256, 'd') + "... (cut from 258 bytes)\": a name may have at most 255 bytes"},
         // Bytes that are no text are shown escaped.
         {"d/r\xE9sum\xE9", "Cannot store \"d/r\\xE9sum\\xE9\": a name must be valid UTF-8"},
         {"d/a\nb", "Cannot store \"d/a\\x0Ab\": Relative path cannot contain NUL or control characters."},
