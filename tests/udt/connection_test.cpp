@@ -348,10 +348,13 @@ TEST(ConnectionProbes, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPa
     ScriptedPeer peer{0, FreshPeerAddress().c_str()};
     ConnectedClient c = ConnectTo(peer);
     ASSERT_GE(c.id, 0);
-    ReceiveData(peer, clock, c, 16); // the first window, in slow start
+    // The first window, in slow start: 16 packets, or 15 when the 16th is a
+    // probe, which waits for room for its partner.
+    const std::uint32_t firstWindow = ((c.first + 15) & 15) == 0 ? 15 : 16;
+    ReceiveData(peer, clock, c, static_cast<int>(firstWindow));
     // The next probe (a number that is a multiple of 16) past the first
     // window, and a flow window that ends just at it.
-    const std::uint32_t next = (c.first + 16) & 0x7FFFFFFFu;
+    const std::uint32_t next = (c.first + firstWindow) & 0x7FFFFFFFu;
     std::uint32_t probe = (next + 15) & ~15u & 0x7FFFFFFFu;
     if (probe - next + 1 < 2)
         probe = (probe + 16) & 0x7FFFFFFFu; // the peer's window is at least 2
