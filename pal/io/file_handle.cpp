@@ -2,6 +2,7 @@
 
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/io/link_free_path.h"
 #include "pal/system/system_info.h"
 
 #include <fcntl.h>
@@ -121,7 +122,10 @@ bool FileHandle::TryOpen(const boost::filesystem::path& path, std::int32_t flags
     if (path.empty())
         Pal::ThrowRuntimeException("Empty pathname.");
     Close();
-    descriptor_ = ::open(path.c_str(), ToHostFlags(flags), static_cast<mode_t>(permissions & 0xFFFF));
+    const int host = ToHostFlags(flags);
+    const auto mode = static_cast<mode_t>(permissions & 0xFFFF);
+    descriptor_ = (flags & OpenFlags::NoLinks) != 0 ? LinkFreePath::OpenFile(path.native(), host, mode)
+                                                    : ::open(path.c_str(), host, mode);
     if (descriptor_ == -1)
         return false;
     if (flags & OpenFlags::Direct) {

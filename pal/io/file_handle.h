@@ -24,6 +24,10 @@ struct OpenFlags {
     // Refuses a path whose last component is a symbolic link, dangling or
     // not, instead of opening or creating what it names.
     static constexpr std::int32_t NoFollow = 0x20000;
+    // Refuses a path with a symbolic link in any component, the last one
+    // included, so a folder replaced by a link leads nowhere. Our own bit:
+    // no Linux open flag uses it.
+    static constexpr std::int32_t NoLinks = 0x40000000;
 };
 
 // Owns one file descriptor (-1 when closed). Every operation is one system

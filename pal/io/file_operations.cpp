@@ -3,6 +3,7 @@
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_handle.h"
 #include "pal/io/file_system.h"
+#include "pal/io/link_free_path.h"
 #include "pal/system/system_info.h"
 
 #include <boost/filesystem/directory.hpp>
@@ -109,6 +110,20 @@ void MakeDirectory(const fs::path& path, const boost::optional<FileOwner>& owner
     fs::permissions(path, static_cast<fs::perms>(0755), error);
     if (owner)
         ChangeOwner(path, *owner);
+}
+
+void MakeDirectoryFollowingNoLinks(const fs::path& path, const boost::optional<FileOwner>& owner)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    std::string stoppedAt;
+    if (LinkFreePath::MakeFolder(path.native(), owner, stoppedAt))
+        return;
+    auto m = Pal::MessageStream();
+    m << "Make directory '" << path << "' failed";
+    if (IsSymbolicLink(stoppedAt))
+        m << ": " << fs::path(stoppedAt) << " is a symbolic link"; // quoted, as the path
+    m << ".";
+    Pal::ThrowRuntimeException(m);
 }
 
 bool MakeDirectory(const fs::path& path)

@@ -48,6 +48,11 @@ bool SetCurrentDirectory(const boost::filesystem::path& path);
 void MakeDirectory(const boost::filesystem::path& path, const boost::optional<FileOwner>& owner);
 bool MakeDirectory(const boost::filesystem::path& path);
 bool MakeDirectory(const boost::filesystem::path& path, const FileOwner& owner);
+// As MakeDirectory, but follows no symbolic link on the way, so nothing is
+// made where one points: a link in any component, the last one included,
+// fails with "Make directory '<path>' failed: <the link> is a symbolic
+// link.", any other failure as MakeDirectory's.
+void MakeDirectoryFollowingNoLinks(const boost::filesystem::path& path, const boost::optional<FileOwner>& owner);
 // Never replaces an existing target: false then, and on any copy failure.
 // Throws "Source file does not exist" unless the source is a regular file.
 // The paths are not checked.

@@ -6,11 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using Pal::IO::FileHandle;
 using Pal::IO::OpenFlags;
@@ -102,6 +110,7 @@ TEST(FileHandleOpen, FlagsReachTheSystemBitByBit)
         {OpenFlags::ReadWrite | OpenFlags::Sync, O_RDWR, O_SYNC},
         {OpenFlags::ReadWrite | OpenFlags::Append | OpenFlags::Sync, O_RDWR, O_APPEND | O_SYNC},
         {OpenFlags::ReadOnly | 0x100000, O_RDONLY, 0}, // unknown bits are ignored
+        {OpenFlags::ReadWrite | OpenFlags::Append | OpenFlags::NoLinks, O_RDWR, O_APPEND},
     };
     for (const auto& c : cases) {
         FileHandle handle;
@@ -128,6 +137,108 @@ TEST(FileHandleOpen, NoFollowRefusesASymbolicLinkAndCreatesNothingWhereItPoints)
     // A plain file opens as before; without the flag a link is followed.
     EXPECT_TRUE(handle.TryOpen(dir / "target", OpenFlags::ReadOnly | OpenFlags::NoFollow));
     EXPECT_TRUE(handle.TryOpen(dir / "link", OpenFlags::ReadOnly));
+}
+
+// What NoLinks must hold in a folder of links: every open names what went
+// wrong, empty when all held.
+std::vector<std::string> NoLinksFailures(const TestSupport::TempDir& dir)
+{
+    struct Case {
+        const char* path;
+        std::int32_t flags;
+        bool opens;
+    };
+    const std::int32_t create = OpenFlags::Create | OpenFlags::Truncate | OpenFlags::WriteOnly | OpenFlags::NoLinks;
+    const std::int32_t read = OpenFlags::ReadOnly | OpenFlags::NoLinks;
+    const Case cases[] = {
+        {"folder/file", read, true},
+        {"folder/new", create, true},
+        {"folder/../folder/file", read, true},
+        {"linked/file", read, false},
+        {"linked/file", create, false},
+        {"linked/made", create, false},
+        {"folder/linked/file", create, false},
+        {"dangling/made", create, false},
+        {"folder/file link", read, false},
+        {"folder/dangling file", create, false},
+    };
+    std::vector<std::string> failures;
+    for (const auto& c : cases) {
+        FileHandle handle;
+        if (handle.TryOpen(dir / c.path, c.flags) != c.opens)
+            failures.push_back(std::string(c.path) + (c.opens ? " refused" : " opened"));
+    }
+    if (TestSupport::ReadFile(dir / "outside/file") != "outside")
+        failures.push_back("outside/file truncated");
+    for (const char* made : {"outside/made", "nowhere", "nowhere file"})
+        if (boost::filesystem::exists(boost::filesystem::symlink_status(dir / made)))
+            failures.push_back(std::string(made) + " created");
+    return failures;
+}
+
+// A folder with links to an outside folder in a first and a middle
+// component, a dangling one, and links to files as the last component.
+void MakeFolderOfLinks(const TestSupport::TempDir& dir)
+{
+    boost::filesystem::create_directories(dir / "folder");
+    boost::filesystem::create_directories(dir / "outside");
+    TestSupport::WriteFile(dir / "folder/file", "kept");
+    TestSupport::WriteFile(dir / "outside/file", "outside");
+    boost::filesystem::create_directory_symlink(dir / "outside", dir / "linked");
+    boost::filesystem::create_directory_symlink(dir / "outside", dir / "folder/linked");
+    boost::filesystem::create_directory_symlink(dir / "nowhere", dir / "dangling");
+    boost::filesystem::create_symlink(dir / "folder/file", dir / "folder/file link");
+    boost::filesystem::create_symlink(dir / "nowhere file", dir / "folder/dangling file");
+}
+
+TEST(FileHandleOpen, NoLinksRefusesASymbolicLinkInAnyComponentAndCreatesNothingWhereItPoints)
+{
+    TestSupport::TempDir dir;
+    MakeFolderOfLinks(dir);
+    EXPECT_EQ(NoLinksFailures(dir), std::vector<std::string>());
+    EXPECT_EQ(TestSupport::ReadFile(dir / "folder/file"), "kept");
+    EXPECT_TRUE(boost::filesystem::is_regular_file(dir / "folder/new"));
+    // Without the flag the same paths are followed.
+    FileHandle handle;
+    EXPECT_TRUE(handle.TryOpen(dir / "linked/file", OpenFlags::ReadOnly));
+}
+
+// Makes openat2 answer as a kernel without it (ENOSYS) or a seccomp filter
+// that does not know it (EPERM) would, for the rest of the process.
+bool RefuseOpenat2With(int error)
+{
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_openat2, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(error)),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The walk that stands in for openat2, in a child process whose openat2 is
+// refused.
+TEST(FileHandleOpenDeathTest, NoLinksHoldsWhereTheKernelHasNoOpenat2)
+{
+    for (const int error : {ENOSYS, EPERM}) {
+        SCOPED_TRACE(error);
+        TestSupport::TempDir dir;
+        MakeFolderOfLinks(dir);
+        EXPECT_EXIT(
+            {
+                if (!RefuseOpenat2With(error) || ::syscall(SYS_openat2, AT_FDCWD, "/", nullptr, 0) != -1 ||
+                    errno != error) {
+                    std::fputs("openat2 could not be refused", stderr);
+                    std::_Exit(2);
+                }
+                const auto failures = NoLinksFailures(dir);
+                for (const auto& failure : failures)
+                    std::fprintf(stderr, "%s\n", failure.c_str());
+                std::_Exit(failures.empty() && boost::filesystem::is_regular_file(dir / "folder/new") ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST(FileHandleOpen, TruncateEmptiesAndAppendWritesAtTheEnd)

@@ -157,26 +157,80 @@ TEST(FileSystemChanges, CurrentDirectory)
     EXPECT_TRUE(FS::SetCurrentDirectory(before));
 }
 
+// The folder maker that follows no link gives its folders what MakeDirectory
+// gives them.
 TEST(FileSystemChanges, MakeDirectorySetsModeAndOwnerOfTheFolderItMade)
 {
-    TestSupport::TempDir dir;
-    bfs::create_directory(dir / "a");
+    using Maker = std::function<void(const std::string&, const boost::optional<Pal::IO::FileOwner>&)>;
+    const std::pair<const char*, Maker> makers[] = {
+        {"MakeDirectory", [](const std::string& path, const auto& owner) { FS::MakeDirectory(path, owner); }},
+        {"MakeDirectoryFollowingNoLinks",
+         [](const std::string& path, const auto& owner) { FS::MakeDirectoryFollowingNoLinks(path, owner); }},
+    };
     const Pal::IO::FileOwner owner = RunningAsRoot()
         ? Pal::IO::FileOwner{12345, 23456}
         : Pal::IO::FileOwner{static_cast<std::uint32_t>(getuid()), static_cast<std::uint32_t>(getgid())};
-    EXPECT_TRUE(FS::MakeDirectory(dir / "a/b/c", owner));
+    for (const auto& [name, make] : makers) {
+        SCOPED_TRACE(name);
+        TestSupport::TempDir dir;
+        bfs::create_directory(dir / "a");
+        make(dir / "a/b/c", owner);
 
-    EXPECT_EQ(ModeOf(dir / "a/b/c"), 0755);
-    EXPECT_EQ(StatusOf(dir / "a/b/c").st_uid, owner.UserId);
-    EXPECT_EQ(StatusOf(dir / "a/b/c").st_gid, owner.GroupId);
-    EXPECT_EQ(ModeOf(dir / "a/b"), 0777 & ~CurrentUmask());
-    EXPECT_EQ(StatusOf(dir / "a/b").st_uid, geteuid());
+        EXPECT_EQ(ModeOf(dir / "a/b/c"), 0755);
+        EXPECT_EQ(StatusOf(dir / "a/b/c").st_uid, owner.UserId);
+        EXPECT_EQ(StatusOf(dir / "a/b/c").st_gid, owner.GroupId);
+        EXPECT_EQ(ModeOf(dir / "a/b"), 0777 & ~CurrentUmask());
+        EXPECT_EQ(StatusOf(dir / "a/b").st_uid, geteuid());
 
-    // An existing folder is left as it is.
-    chmod((dir / "a/b/c").c_str(), 0700);
-    EXPECT_TRUE(FS::MakeDirectory(dir / "a/b/c"));
-    EXPECT_EQ(ModeOf(dir / "a/b/c"), 0700);
-    FS::MakeDirectory(dir / "a/b/c", boost::none);
+        // An existing folder is left as it is, owner and all, however the
+        // path to it reads.
+        chmod((dir / "a/b/c").c_str(), 0700);
+        make(dir / "a/b/c", Pal::IO::FileOwner{geteuid(), getegid()});
+        make(dir / "a//b/./c/", boost::none);
+        EXPECT_EQ(ModeOf(dir / "a/b/c"), 0700);
+        EXPECT_EQ(StatusOf(dir / "a/b/c").st_uid, owner.UserId);
+        make(dir / "a/b/c/d", boost::none);
+        EXPECT_EQ(ModeOf(dir / "a/b/c/d"), 0755);
+    }
+    TestSupport::TempDir dir;
+    EXPECT_TRUE(FS::MakeDirectory(dir / "e", owner));
+    EXPECT_TRUE(FS::MakeDirectory(dir / "e"));
+}
+
+TEST(FileSystemChanges, MakeDirectoryFollowingNoLinksRefusesALinkOnTheWayAndMakesNothingWhereItPoints)
+{
+    TestSupport::TempDir dir;
+    bfs::create_directories(dir / "outside");
+    bfs::create_directories(dir / "inside/real");
+    bfs::create_directory_symlink(dir / "outside", dir / "inside/linked");
+    bfs::create_directory_symlink(dir / "outside", dir / "inside/real/linked");
+    bfs::create_directory_symlink(dir / "nowhere", dir / "inside/dangling");
+    TestSupport::WriteFile(dir / "inside/file", "");
+    const std::string inside = dir / "inside";
+    const struct {
+        const char* path;
+        const char* link; // nullptr: no link, the plain failure
+    } cases[] = {
+        {"linked", "linked"},
+        {"linked/made", "linked"},
+        {"linked/made/deeper", "linked"},
+        {"real/linked/made", "real/linked"},
+        {"dangling", "dangling"},
+        {"dangling/made", "dangling"},
+        {"file", nullptr},
+        {"file/below", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string path = inside + "/" + c.path;
+        const std::string expected = "Make directory '\"" + path + "\"' failed" +
+            (c.link ? ": \"" + inside + "/" + c.link + "\" is a symbolic link." : std::string("."));
+        EXPECT_EQ(FailureOf([&] { FS::MakeDirectoryFollowingNoLinks(path, Pal::IO::FileOwner{}); }), expected);
+    }
+    EXPECT_TRUE(FS::IsDirectoryEmpty(dir / "outside"));
+    EXPECT_FALSE(bfs::exists(dir / "nowhere"));
+    // MakeDirectory follows the same links.
+    EXPECT_TRUE(FS::MakeDirectory(dir / "inside/linked/made"));
+    EXPECT_TRUE(bfs::is_directory(dir / "outside/made"));
 }
 
 TEST(FileSystemChanges, MakeDirectoryWhereAFileStandsFails)

@@ -1,0 +1,125 @@
+#include "pal/io/link_free_path.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace Pal::IO::LinkFreePath {
+namespace {
+
+// Without O_DIRECTORY an O_PATH open with O_NOFOLLOW would open a link
+// itself; with it a link fails as no folder.
+constexpr int FolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Closes the descriptor and keeps the errno of what failed before.
+void CloseKeepingErrno(int descriptor)
+{
+    const int error = errno;
+    ::close(descriptor);
+    errno = error;
+}
+
+// The folder part and the last component: "/a/b" is "/a" and "b", "b" is ""
+// (the working folder) and "b", "/" is "/" and ".".
+void SplitLast(const std::string& path, std::string& folder, std::string& name)
+{
+    const std::size_t slash = path.rfind('/');
+    folder = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty())
+        name = ".";
+}
+
+// A descriptor (O_PATH) of the folder, reached one component at a time; with
+// makeMissing a missing folder is made (0777 less the umask, as any new
+// folder) and walked into. -1 with errno set on failure.
+int OpenFolder(const std::string& folder, bool makeMissing, std::string& stoppedAt)
+{
+    int current = ::open(!folder.empty() && folder[0] == '/' ? "/" : ".", FolderStep);
+    std::size_t start = 0;
+    while (current != -1) {
+        start = folder.find_first_not_of('/', start);
+        if (start == std::string::npos)
+            break;
+        const std::size_t end = folder.find('/', start);
+        const std::string name = folder.substr(start, end - start);
+        int next = ::openat(current, name.c_str(), FolderStep);
+        // EEXIST: another writer made it in between, and it is walked into
+        // as if it had been there.
+        if (next == -1 && errno == ENOENT && makeMissing &&
+            (::mkdirat(current, name.c_str(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(current, name.c_str(), FolderStep);
+        CloseKeepingErrno(current);
+        current = next;
+        if (current == -1)
+            stoppedAt = folder.substr(0, end);
+        start = end;
+    }
+    return current;
+}
+
+} // namespace
+
+int OpenFile(const std::string& path, int hostFlags, mode_t mode)
+{
+    open_how how {};
+    how.flags = static_cast<__u64>(hostFlags);
+    // openat2 refuses a mode that nothing would be created with.
+    how.mode = (hostFlags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long opened = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    // A kernel before 5.6 has no openat2; a seccomp filter that does not
+    // know the call may answer EPERM instead. The walk holds either way, and
+    // a real EPERM comes back from it as well.
+    if (opened != -1 || (errno != ENOSYS && errno != EPERM))
+        return static_cast<int>(opened);
+    std::string folder;
+    std::string name;
+    SplitLast(path, folder, name);
+    std::string ignored;
+    const int parent = OpenFolder(folder, false, ignored);
+    if (parent == -1)
+        return -1;
+    const int descriptor = ::openat(parent, name.c_str(), hostFlags | O_NOFOLLOW, mode);
+    CloseKeepingErrno(parent);
+    return descriptor;
+}
+
+bool MakeFolder(const std::string& path, const boost::optional<FileOwner>& owner, std::string& stoppedAt)
+{
+    std::string folder;
+    std::string name;
+    SplitLast(path, folder, name);
+    const int parent = OpenFolder(folder, true, stoppedAt);
+    if (parent == -1)
+        return false;
+    stoppedAt = path;
+    const bool made = ::mkdirat(parent, name.c_str(), 0755) == 0;
+    if (!made && errno != EEXIST) {
+        CloseKeepingErrno(parent);
+        return false;
+    }
+    // A folder made here is opened for reading, which the mode and owner
+    // changes need (an O_PATH descriptor takes neither); an existing one only
+    // has to be a folder.
+    const int descriptor =
+        ::openat(parent, name.c_str(), made ? O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC : FolderStep);
+    CloseKeepingErrno(parent);
+    if (descriptor == -1)
+        return false;
+    if (made) {
+        // Failures are ignored, as the folder maker that follows links does.
+        int ignored = ::fchmod(descriptor, 0755);
+        if (owner)
+            ignored = ::fchown(descriptor, owner->UserId, owner->GroupId);
+        static_cast<void>(ignored);
+    }
+    ::close(descriptor);
+    return true;
+}
+
+} // namespace Pal::IO::LinkFreePath
