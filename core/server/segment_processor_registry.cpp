@@ -12,8 +12,10 @@ std::shared_ptr<Common::Segments::ISegmentProcessor> SegmentProcessorRegistry::G
     std::lock_guard<std::mutex> lock(mutex_);
     Entries& entries = simulated ? simulated_ : realDisk_;
     auto& entry = entries[share];
+    // A link planted in a share while a transfer runs leads nowhere.
     if (!entry)
-        entry = std::make_shared<Common::Disk::DiskSegmentProcessor>(simulated, std::move(onFileCompleted));
+        entry = std::make_shared<Common::Disk::DiskSegmentProcessor>(simulated, std::move(onFileCompleted),
+                                                                     Common::Disk::FollowLinks::No);
     return entry;
 }
 

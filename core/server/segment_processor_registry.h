@@ -13,7 +13,8 @@ namespace Veltrane::Core::Server {
 // One disk segment processor, with its one disk thread, per share and kind
 // of I/O: every transfer to a share shares it, so their disk work runs one
 // task at a time. Entries are made on first use; the real-disk ones go when
-// the server stops, the simulated ones live as long as the registry.
+// the server stops, the simulated ones live as long as the registry. They
+// follow no symbolic link in the paths they write.
 class SegmentProcessorRegistry {
 public:
     // The share's processor; a new one keeps onFileCompleted, an existing

@@ -48,8 +48,10 @@ bool ServesPath(const std::string& held, const std::string& unitPath)
 
 class DiskSegmentProcessorImplementation {
 public:
-    DiskSegmentProcessorImplementation(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted)
+    DiskSegmentProcessorImplementation(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted,
+                                       FollowLinks followLinks)
         : simulated(simulatedIO),
+          followsLinks(followLinks == FollowLinks::Yes),
           onFileCompleted(std::move(onFileCompleted)),
           worker(1, "DiskSegmentProcessor")
     {
@@ -89,7 +91,7 @@ public:
         if (!simulated) {
             for (const auto& unit : units)
                 if (unit.GetFile().fileInformation.IsDirectory())
-                    Pal::IO::FileSystem::MakeDirectory(unit.GetFile().fileInformation.GetPath(), state.owner);
+                    MakeDirectory(unit.GetFile().fileInformation.GetPath(), state);
         }
         MoveSegmentFiles(units, segment, segment.GetReceivedBytes(), true, transferID, state);
     }
@@ -101,11 +103,20 @@ public:
     }
 
     const bool simulated;
+    const bool followsLinks;
     const Segments::FileCompletedCallback onFileCompleted;
     // Last, so that it is stopped and joined before the members above go.
     Channel::ServiceThreadPool worker;
 
 private:
+    void MakeDirectory(const boost::filesystem::path& path, const AdditionalSegmentState& state) const
+    {
+        if (followsLinks)
+            Pal::IO::FileSystem::MakeDirectory(path, state.owner);
+        else
+            Pal::IO::FileSystem::MakeDirectoryFollowingNoLinks(path, state.owner);
+    }
+
     std::unique_ptr<IStream> OpenForReceiving(const Filer::FilerWorkUnit& unit, const AdditionalSegmentState& state) const
     {
         const std::string partPath = Types::IO::PartFile::AddSuffix(unit.GetFile().fileInformation.GetPath().string());
@@ -114,7 +125,7 @@ private:
             std::string directory;
             Pal::IO::Path::SplitPath(partPath, &directory, nullptr, nullptr);
             if (!directory.empty())
-                Pal::IO::FileSystem::MakeDirectory(directory, state.owner);
+                MakeDirectory(directory, state);
             // A stale part file is only replaced when the transfer starts the
             // file afresh; so is a link in its place, as a link.
             if (resumeOffset == 0 && !Pal::IO::FileSystem::DeleteSymbolicLink(partPath) &&
@@ -122,7 +133,9 @@ private:
                 Pal::IO::FileSystem::DeleteFile(partPath);
         }
         auto stream = MakeStream();
-        stream->Open(partPath, resumeOffset == 0 ? StartPartFileFlags : ContinuePartFileFlags,
+        stream->Open(partPath,
+                     (resumeOffset == 0 ? StartPartFileFlags : ContinuePartFileFlags) |
+                         (followsLinks ? 0 : Pal::IO::OpenFlags::NoLinks),
                      CreatedFilePermissions);
         Segments::SeekToResumeOffset(*stream, resumeOffset);
         return stream;
@@ -198,8 +211,10 @@ private:
     }
 };
 
-DiskSegmentProcessor::DiskSegmentProcessor(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted)
-    : impl_(std::make_unique<DiskSegmentProcessorImplementation>(simulatedIO, std::move(onFileCompleted)))
+DiskSegmentProcessor::DiskSegmentProcessor(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted,
+                                           FollowLinks followLinks)
+    : impl_(std::make_unique<DiskSegmentProcessorImplementation>(simulatedIO, std::move(onFileCompleted),
+                                                                 followLinks))
 {
 }
 

@@ -10,6 +10,13 @@ namespace Veltrane::Core::Common::Disk {
 
 class DiskSegmentProcessorImplementation;
 
+// Whether the receiving end follows symbolic links in the paths it writes. A
+// client's own destination may well sit behind one (a linked home folder); a
+// server's shares hold none once a request's path is checked, and one that a
+// local user plants there while a transfer runs must lead nowhere outside
+// the share, so the server's processors follow none.
+enum class FollowLinks { Yes, No };
+
 // The disk half of data channels: one worker thread, "DiskSegmentProcessor",
 // that reads segments from files and writes them to part files, finalizing
 // each received file after its last unit. All per-transfer state is the
@@ -18,7 +25,10 @@ class DiskSegmentProcessorImplementation;
 // written or removed.
 class DiskSegmentProcessor : public Segments::ISegmentProcessor, private Pal::NonCopyable {
 public:
-    DiskSegmentProcessor(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted);
+    // With FollowLinks::No a link in any folder of a received file's path
+    // fails the write, and no folder or file is made where it points.
+    DiskSegmentProcessor(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted,
+                         FollowLinks followLinks = FollowLinks::Yes);
     // The source is left without an implementation: its operations then
     // fail with "Object disposed.".
     DiskSegmentProcessor(DiskSegmentProcessor&& other) noexcept;

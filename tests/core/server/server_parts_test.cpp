@@ -7,7 +7,10 @@
 #include "connection_end.h"
 #include "core/common/channel/tributary_header.h"
 #include "core/common/channel/udt_loopback.h"
+#include "core/common/filer/filer_work_unit.h"
 #include "core/common/filer/work_unit_list.h"
+#include "core/common/segments/additional_segment_state.h"
+#include "core/common/segments/segment_buffer.h"
 #include "core/server/pending_connection_limits.h"
 #include "core/server/server_callbacks.h"
 #include "core/server/server_main_impl.h"
@@ -26,6 +29,7 @@
 #include "support/failure_text.h"
 #include "support/private_network.h"
 #include "support/taken_port.h"
+#include "support/temp_dir.h"
 #include "support/test_server_host.h"
 #include "support/thread_count.h"
 #include "support/trace_capture.h"
@@ -310,6 +314,36 @@ TEST(SegmentProcessorRegistry, OneProcessorPerShareAndKindOfIoUntilTheServerStop
     EXPECT_NE(again, files);
     EXPECT_EQ(processor("Files", false), again);
     EXPECT_EQ(processor("Files", true), simulated);
+}
+
+// A share's processor writes nothing through a folder of the share that a
+// local user replaced by a link once the request's path was checked.
+TEST(SegmentProcessorRegistry, ASharesProcessorWritesNothingThroughAFolderReplacedByALink)
+{
+    namespace Segments = Veltrane::Core::Common::Segments;
+    TestSupport::TempDir folder;
+    boost::filesystem::create_directories(folder / "share");
+    boost::filesystem::create_directories(folder / "outside");
+    boost::filesystem::create_directory_symlink(folder / "outside", folder / "share/sub");
+    SegmentProcessorRegistry registry;
+    const auto processor = registry.GetOrCreateSharedEntry("Files", false, {});
+
+    const Veltrane::Core::Types::IO::AbsoluteFileInformationWithResumeOffset entry{
+        Veltrane::Core::Types::IO::AbsoluteFileInformation(folder / "share/sub/file", 4, 0644,
+                                                            Pal::Time::UtcDateTime::MinValue(), false),
+        0};
+    const Veltrane::Core::Common::Filer::FilerWorkUnitList units{
+        Veltrane::Core::Common::Filer::FilerWorkUnit(entry, 0, 4, 0, 0, false)};
+    auto segment = std::make_shared<Segments::SegmentBuffer>(4096);
+    segment->SetReceivedBytes(4096);
+    Segments::AdditionalSegmentState state;
+    std::atomic<bool> running{true};
+    auto written =
+        processor->EnqueueWriteSegmentToDisk(units, segment, TransferID::NewID(), &state, running, [] {});
+    const std::string link = folder / "share/sub";
+    EXPECT_EQ(FailureOf([&] { written.get(); }),
+              "Make directory '\"" + link + "\"' failed: \"" + link + "\" is a symbolic link.");
+    EXPECT_TRUE(boost::filesystem::is_empty(folder / "outside"));
 }
 
 // A registered transfer whose data channel cannot start (here it has no

@@ -3,6 +3,7 @@
 #include "core/common/segments/additional_segment_state.h"
 #include "core/common/segments/segment_buffer.h"
 #include "core/common/segments/stream.h"
+#include "pal/io/file_operations.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 
@@ -55,11 +56,14 @@ struct Report {
 
 // A processor with the bookkeeping a data channel keeps around it.
 struct ProcessorFixture : ::testing::Test {
-    explicit ProcessorFixture(bool simulated = false)
-        : processor(simulated, [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
-              std::lock_guard<std::mutex> lock(mutex);
-              reports.push_back({unfinished, path.string()});
-          })
+    explicit ProcessorFixture(bool simulated = false, FollowLinks followLinks = FollowLinks::Yes)
+        : processor(
+              simulated,
+              [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
+                  std::lock_guard<std::mutex> lock(mutex);
+                  reports.push_back({unfinished, path.string()});
+              },
+              followLinks)
     {
     }
 
@@ -223,6 +227,64 @@ TEST_F(DiskSegmentProcessorTest, ASymbolicLinkInAPartFilesPlaceIsNeverWrittenThr
     for (const std::string& path : {folder / "in/folder link/f", folder / "in/folder link/deeper/f"})
         EXPECT_NE(FailureOf([&] { Write({Unit(Entry(path, 5), 5, 0, 0, false)}, segment); }), "<no failure>") << path;
     EXPECT_FALSE(fs::exists(outside + "/made"));
+}
+
+// A client's destination may sit behind a link, and a folder below it is made
+// and written through it.
+TEST_F(DiskSegmentProcessorTest, WritesThroughALinkedDestinationFolder)
+{
+    fs::create_directories(folder / "real");
+    fs::create_directory_symlink(folder / "real", folder / "home");
+    auto segment = Segment(8192);
+    std::memcpy(segment->GetData(), "data", 4);
+    segment->SetReceivedBytes(4096);
+    Write({Unit(Entry(folder / "home/made", 0, true), 0, 0, 0, false),
+           Unit(Entry(folder / "home/sub/file", 4), 4, 0, 1, false)},
+          segment);
+    EXPECT_TRUE(fs::is_directory(folder / "real/made"));
+    EXPECT_EQ(TestSupport::ReadFile(folder / "real/sub/file"), "data");
+}
+
+// A server's processor: its share's paths are checked when a request comes,
+// but a transfer may run for hours.
+struct ShareProcessorTest : ProcessorFixture {
+    ShareProcessorTest() : ProcessorFixture(false, FollowLinks::No) {}
+};
+
+TEST_F(ShareProcessorTest, AFolderReplacedByALinkAfterThePathWasCheckedLeadsNowhere)
+{
+    const std::string share = folder / "share";
+    const std::string outside = folder / "outside";
+    fs::create_directories(share + "/sub");
+    fs::create_directories(outside);
+    const std::string sub = share + "/sub";
+    EXPECT_TRUE(Pal::IO::FileSystem::IsInsideDirectory(share, sub + "/new/file"));
+    auto segment = Segment(8192);
+    std::memcpy(segment->GetData(), "data", 4);
+    segment->SetReceivedBytes(8192);
+    Write({Unit(Entry(sub + "/first", 4), 4, 0, 0, false)}, segment);
+    EXPECT_EQ(TestSupport::ReadFile(sub + "/first"), "data");
+
+    // A local user moves the folder away and leaves a link in its place.
+    fs::rename(sub, share + "/moved");
+    fs::create_directory_symlink(outside, sub);
+    TestSupport::WriteFile(outside + "/resumed.veltrane_part", std::string(4096, 'r'));
+    const struct {
+        FilerWorkUnit unit;
+        std::string made; // the folder made first
+    } cases[] = {
+        {Unit(Entry(sub + "/file", 4), 4, 0, 0, false), sub},
+        {Unit(Entry(sub + "/new/file", 4), 4, 0, 0, false), sub + "/new"},
+        {Unit(Entry(sub + "/folder", 0, true), 0, 0, 0, false), sub + "/folder"},
+        {Unit(Entry(sub + "/resumed", 9000, false, 4096), 4904, 0, 0, false), sub},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FailureOf([&] { Write({c.unit}, segment); }),
+                  "Make directory '\"" + c.made + "\"' failed: \"" + sub + "\" is a symbolic link.")
+            << c.unit.GetFile().fileInformation.GetPath();
+    ASSERT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_EQ(TestSupport::ReadFile(outside + "/resumed.veltrane_part"), std::string(4096, 'r'));
+    EXPECT_EQ(TestSupport::ReadFile(share + "/moved/first"), "data");
 }
 
 TEST_F(DiskSegmentProcessorTest, ResumeOffsetBeyondThePartFileFails)
