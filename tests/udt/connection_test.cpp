@@ -555,4 +555,14 @@ TEST_F(ConnectionPacing, AProbeLeavesWithItsPartnerAtALongPeriodBeforeAnotherCon
         ExpectStep(step == 0 ? 0 : periodUs_, 1);
 }
 
+// At a period of 50 us, the packets due within the send worker's 200 us
+// window leave together, five periods' worth to a step of the clock; each
+// carries the time it was due as its timestamp, not the time it left.
+TEST_F(ConnectionPacing, PacketsReleasedTogetherCarryTheTimesTheyWereDue)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(1, 20000));
+    for (int step = 0; step < 5 && !HasFailure(); ++step)
+        ExpectStep(step == 0 ? 0 : 5 * periodUs_, 5);
+}
+
 } // namespace
