@@ -90,9 +90,10 @@ public:
     bool Receive(char* buffer, int length, int* received);
 
     // The send worker, under the schedule lock: the next data packet, or 0.
-    // sendTime is the moment the packet counts as sent for the pacing: the
-    // scheduled time of a packet the worker releases a little early with
-    // others, so the schedule runs on as if it had gone out on time.
+    // sendTime (steady-clock nanoseconds) is the moment the packet counts as
+    // sent, for the pacing and as its timestamp: the scheduled time of a
+    // packet the worker releases a little early with others, so the
+    // schedule runs on as if it had gone out on time.
     int PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std::int64_t sendTime);
     // After PackDataPacket: the packet starts a probe pair, and the next
     // call packs its partner (the next new packet, never a retransmission),

@@ -226,7 +226,9 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
         probe = (sequence & 15) == 0;
     }
 
-    packet.SetTimestamp(static_cast<std::uint32_t>(Ticker::GetTime() - static_cast<std::int64_t>(startTime_)));
+    // Stamped with the time it counts as sent, also when it leaves a little
+    // early with others: the stamps keep the schedule's spacing.
+    packet.SetTimestamp(static_cast<std::uint32_t>(enter / 1000 - static_cast<std::int64_t>(startTime_)));
     packet.SetDestinationId(peerSocketId_);
     {
         std::lock_guard<std::mutex> guard(ccLock_);

@@ -16,8 +16,11 @@
 #include <cstdint>
 #include <chrono>
 #include <future>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,12 +82,17 @@ AcceptedConnection AcceptFrom(ScriptedPeer& peer, int listener)
     return c;
 }
 
-int ListenerPort(int listener)
+sockaddr_in LocalAddress(int id)
 {
     sockaddr_in local{};
     int length = sizeof(local);
-    UDT::getsockname(listener, reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
+    UDT::getsockname(id, reinterpret_cast<sockaddr*>(&local), &length);
+    return local;
+}
+
+int LocalPort(int id)
+{
+    return ntohs(LocalAddress(id).sin_port);
 }
 
 int NewListener()
@@ -117,7 +125,7 @@ TEST(ConnectionTimers, LossesStillMissingAreReportedAgainOnceTheirAnswerIsOverdu
 {
     StoppedClock clock;
     const int listener = NewListener();
-    ScriptedPeer peer(ListenerPort(listener), FreshPeerAddress().c_str());
+    ScriptedPeer peer(LocalPort(listener), FreshPeerAddress().c_str());
     const AcceptedConnection c = AcceptFrom(peer, listener);
     const std::uint32_t s = c.first;
 
@@ -171,7 +179,7 @@ TEST(ConnectionTimers, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
     const int listener = NewListener();
     const int bytes = 32 * (1500 - 28); // the smallest buffer: 32 packets
     ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::ReceiveBuffer), &bytes, sizeof(bytes)));
-    ScriptedPeer peer(ListenerPort(listener), FreshPeerAddress().c_str());
+    ScriptedPeer peer(LocalPort(listener), FreshPeerAddress().c_str());
     const AcceptedConnection c = AcceptFrom(peer, listener);
     const std::uint32_t s = c.first;
     constexpr std::size_t fullPayload = 1500 - 28 - 16;
@@ -204,13 +212,21 @@ struct ConnectedClient {
     std::uint32_t first = 0;    // the client's initial sequence number
 };
 
-// The peer answers the client's handshake as a listener would.
-ConnectedClient ConnectTo(ScriptedPeer& peer)
+// The peer answers the client's handshake as a listener would, as its
+// socket of the id. A client given a local address binds to it first: one
+// bound to another client's address shares that client's port, and so its
+// send worker.
+ConnectedClient ConnectTo(ScriptedPeer& peer, std::int32_t peerId = 555, const sockaddr_in* local = nullptr)
 {
     ConnectedClient c;
+    c.peerId = peerId;
     c.id = UDT::socket(AF_INET, 1, 0);
     const UDT::UdtLinger noLinger{0, 0};
     UDT::setsockopt(c.id, static_cast<int>(UDT::UdtOption::Linger), &noLinger, sizeof(noLinger));
+    if (local != nullptr) {
+        EXPECT_EQ(0, UDT::bind(c.id, reinterpret_cast<const sockaddr*>(local), sizeof(*local)))
+            << UDT::last_error_text();
+    }
     const int id = c.id;
     auto connected = std::async(std::launch::async, [id, &peer] {
         const sockaddr_in& target = peer.Address();
@@ -269,6 +285,15 @@ UDT::UdtPerformance Counters(const ConnectedClient& c)
     return performance;
 }
 
+// The sender's period, once it has become the expected one or after a
+// while; the control packets before take the receive worker a moment.
+double PeriodOnceAt(const ConnectedClient& c, double expected)
+{
+    for (int i = 0; i < answerMs / 10 && Counters(c).sendingPeriod != expected; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Counters(c).sendingPeriod;
+}
+
 // A client connected to the peer that has sent the peer its first packets.
 class ConnectionEstimates : public ::testing::Test {
 protected:
@@ -282,15 +307,6 @@ protected:
     {
         if (client_.id >= 0)
             UDT::close(client_.id);
-    }
-
-    // The sender's period, once it has become the expected one or after a
-    // while; the control packets before take the receive worker a moment.
-    double PeriodOnceAt(double expected)
-    {
-        for (int i = 0; i < answerMs / 10 && Counters(client_).sendingPeriod != expected; ++i)
-            peer_.Receive(10, [](const WirePacket&) { return false; });
-        return Counters(client_).sendingPeriod;
     }
 
     // The sender's period once it has taken the peer's loss report in.
@@ -326,8 +342,15 @@ TEST_F(ConnectionEstimates, ThePeersFirstReportsAreTakenAsTheyAre)
     // Slow start ends at the reported speed: 1000000 / 8000 us. Averaged
     // with the start value 16, the first report would count an eighth and
     // set 986 us.
-    EXPECT_EQ(PeriodOnceAt(125.0), 125.0);
+    EXPECT_EQ(PeriodOnceAt(client_, 125.0), 125.0);
     EXPECT_DOUBLE_EQ(Counters(client_).bandwidth, 1456 * 50000 * 8 / 1e6);
+}
+
+// The first window, in slow start: 16 packets, or 15 when the 16th is a
+// probe, which waits for room for its partner.
+std::uint32_t FirstWindow(std::uint32_t first)
+{
+    return ((first + 15) & 15) == 0 ? 15 : 16;
 }
 
 // The data packets that come within the time, by sequence number.
@@ -348,9 +371,7 @@ TEST(ConnectionProbes, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPa
     ScriptedPeer peer{0, FreshPeerAddress().c_str()};
     ConnectedClient c = ConnectTo(peer);
     ASSERT_GE(c.id, 0);
-    // The first window, in slow start: 16 packets, or 15 when the 16th is a
-    // probe, which waits for room for its partner.
-    const std::uint32_t firstWindow = ((c.first + 15) & 15) == 0 ? 15 : 16;
+    const std::uint32_t firstWindow = FirstWindow(c.first);
     ReceiveData(peer, clock, c, static_cast<int>(firstWindow));
     // The next probe (a number that is a multiple of 16) past the first
     // window, and a flow window that ends just at it.
@@ -380,6 +401,168 @@ TEST(ConnectionProbes, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPa
     probesComeWithTheirPartners(all);
     EXPECT_TRUE(all.count(probe) && all.count(probe + 1));
     UDT::close(c.id);
+}
+
+// ---- Pacing, step by step of the stopped clock ----
+
+bool IsData(const WirePacket& p)
+{
+    return !p.IsControl();
+}
+
+// After the packets a step is expected to bring, nothing more may come
+// within this: shorter than quietMs, as it follows every step. A packet it
+// misses shows up in a later step, where it is not due.
+constexpr int stepQuietMs = 30;
+
+// Clients on one port, so that one send worker paces them all, at the
+// period that the peer's first reports set. The reports come before the
+// clock has moved, and the rate control steps at most once every 10 ms of
+// it; after them only light ACKs come, which it never sees. So the period
+// stays exactly as set, and the packets are due at whole periods from the
+// first paced one.
+class ConnectionPacing : public ::testing::Test {
+protected:
+    struct Sender {
+        ConnectedClient client;
+        std::uint32_t next = 0;       // the next new number it sends
+        std::uint32_t firstStamp = 0; // the timestamp of its first paced packet
+    };
+
+    void TearDown() override
+    {
+        for (const Sender& s : senders_)
+            UDT::close(s.client.id);
+    }
+
+    // Connects the clients, lets each send its first window in slow start
+    // and ends slow start at the arrival speed (packets a second), then
+    // acknowledges everything: each sends its next packet at once, and the
+    // ones after it a period apart.
+    void Start(int clients, std::uint32_t speed)
+    {
+        periodUs_ = 1000000 / speed;
+        for (int i = 0; i < clients; ++i) {
+            const sockaddr_in shared = i > 0 ? LocalAddress(senders_[0].client.id) : sockaddr_in{};
+            Sender s;
+            s.client = ConnectTo(peer_, 555 + i, i > 0 ? &shared : nullptr);
+            ASSERT_GE(s.client.id, 0);
+            if (i > 0) {
+                ASSERT_EQ(LocalPort(s.client.id), LocalPort(senders_[0].client.id));
+            }
+            senders_.push_back(s);
+        }
+        static const std::string data(128 << 10, 'x');
+        std::uint32_t firstWindows = 0;
+        for (Sender& s : senders_) {
+            int sent = 0;
+            ASSERT_TRUE(UDT::send(s.client.id, data.data(), static_cast<int>(data.size()), &sent));
+            firstWindows += FirstWindow(s.client.first);
+            s.next = (s.client.first + FirstWindow(s.client.first)) & 0x7FFFFFFFu;
+        }
+        // The first windows are unpaced: they leave on the clock as it stands.
+        for (std::uint32_t seen = 0; seen < firstWindows; ++seen)
+            ASSERT_TRUE(peer_.Receive(answerMs, IsData)) << "only " << seen << " packets of the first windows came";
+
+        // An ACK of the first packet with the arrival speed and a flow
+        // window of 2, which leaves no room, and a loss report of a number
+        // already acknowledged, which lists nothing: slow start ends at the
+        // period, with nothing to send.
+        for (const Sender& s : senders_) {
+            const std::uint32_t first = s.client.first;
+            peer_.SendControl(AckType, 1, s.client.id, {(first + 1) & 0x7FFFFFFFu, 50000, 1000, 2, speed, speed});
+            peer_.SendControl(LossType, 0, s.client.id, {first});
+        }
+        for (const Sender& s : senders_)
+            ASSERT_EQ(PeriodOnceAt(s.client, static_cast<double>(periodUs_)), static_cast<double>(periodUs_));
+        for (const Sender& s : senders_)
+            peer_.SendControl(AckType, 2, s.client.id, {s.next, 50000, 1000, 8192});
+    }
+
+    // Moves the clock on and expects from each sender the packets of its
+    // next slots of one period each: one packet a slot, or a probe (a
+    // number that is a multiple of 16) with its partner next to it on the
+    // wire. Each carries the time its slot was due as its timestamp.
+    void ExpectStep(std::int64_t advanceUs, int slots)
+    {
+        clock_.AdvanceMicroseconds(advanceUs);
+        std::map<std::pair<std::uint32_t, std::uint32_t>, std::int64_t> due; // (peer id, number): slot
+        for (Sender& s : senders_) {
+            for (std::int64_t slot = slot_; slot < slot_ + slots; ++slot) {
+                const bool probe = (s.next & 15) == 0;
+                for (int packet = 0; packet < (probe ? 2 : 1); ++packet) {
+                    due[{static_cast<std::uint32_t>(s.client.peerId), s.next}] = slot;
+                    s.next = (s.next + 1) & 0x7FFFFFFFu;
+                }
+            }
+        }
+        slot_ += slots;
+
+        std::vector<WirePacket> got;
+        while (got.size() < due.size()) {
+            const auto p = peer_.Receive(answerMs, IsData);
+            ASSERT_TRUE(p) << "only " << got.size() << " of " << due.size() << " packets due by slot " << slot_ - 1;
+            got.push_back(*p);
+        }
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const WirePacket& p = got[i];
+            const auto number = static_cast<std::uint32_t>(p.Sequence());
+            const auto slot = due.find({p.header[3], number});
+            ASSERT_NE(slot, due.end()) << "packet " << number << " to peer " << p.header[3] << " is not due by slot "
+                                       << slot_ - 1;
+            if ((number & 15) == 0) {
+                EXPECT_TRUE(i + 1 < got.size() && got[i + 1].header[3] == p.header[3]
+                    && static_cast<std::uint32_t>(got[i + 1].Sequence()) == ((number + 1) & 0x7FFFFFFFu))
+                    << "probe " << number << " is not followed by its partner";
+            }
+            Sender& s = SenderTo(p.header[3]);
+            if (slot->second == 0)
+                s.firstStamp = p.header[2];
+            EXPECT_EQ(p.header[2] - s.firstStamp, static_cast<std::uint32_t>(slot->second * periodUs_))
+                << "the timestamp of packet " << number << ", due in slot " << slot->second;
+            due.erase(slot);
+        }
+        EXPECT_TRUE(DataArriving(peer_, stepQuietMs).empty()) << "more packets by slot " << slot_ - 1;
+        // A light ACK of all: the window stays open.
+        for (const Sender& s : senders_)
+            peer_.SendControl(AckType, 0, s.client.id, {s.next});
+    }
+
+    Sender& SenderTo(std::uint32_t peerId)
+    {
+        return *std::find_if(senders_.begin(), senders_.end(),
+            [peerId](const Sender& s) { return static_cast<std::uint32_t>(s.client.peerId) == peerId; });
+    }
+
+    StoppedClock clock_;
+    ScriptedPeer peer_{0, FreshPeerAddress().c_str()};
+    std::vector<Sender> senders_;
+    std::int64_t periodUs_ = 0;
+    std::int64_t slot_ = 0; // the slots that steps have brought so far
+};
+
+// At a period of 4 ms, each step of the clock by a period brings one packet
+// of each connection, and a probe with its partner: packed into one batch,
+// the two leave with nothing between them. The two connections are due at
+// the same instants, so a partner left for the worker's next look at the
+// schedule would follow the other connection's packet instead; on one
+// connection alone it would still leave in the same step.
+TEST_F(ConnectionPacing, AProbeLeavesWithItsPartnerAtALongPeriodBeforeAnotherConnectionDueWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(2, 250));
+    // 18 periods: each connection passes a probe and goes on after it.
+    for (int step = 0; step < 18 && !HasFailure(); ++step)
+        ExpectStep(step == 0 ? 0 : periodUs_, 1);
+}
+
+// At a period of 50 us, the packets due within the send worker's 200 us
+// window leave together, five periods' worth to a step of the clock; each
+// carries the time it was due as its timestamp, not the time it left.
+TEST_F(ConnectionPacing, PacketsReleasedTogetherCarryTheTimesTheyWereDue)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(1, 20000));
+    for (int step = 0; step < 5 && !HasFailure(); ++step)
+        ExpectStep(step == 0 ? 0 : 5 * periodUs_, 5);
 }
 
 } // namespace
