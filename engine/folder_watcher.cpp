@@ -109,6 +109,11 @@ struct Retry {
 
 } // namespace
 
+std::chrono::seconds NextRetryDelay(std::chrono::seconds last)
+{
+    return last.count() == 0 ? FirstRetryDelay : std::min(last * 2, LongestRetryDelay);
+}
+
 struct FolderWatcher::Impl {
     // A request through a guarded operation. The server drops a session
     // that stayed silent, and the client learns of it only from the failed
@@ -276,7 +281,7 @@ struct FolderWatcher::Impl {
     void TryAgainLater(const std::string& name)
     {
         Retry& retry = retries[name];
-        retry.delay = retry.delay.count() == 0 ? FirstRetryDelay : std::min(retry.delay * 2, LongestRetryDelay);
+        retry.delay = NextRetryDelay(retry.delay);
         retry.due = readClock() + retry.delay;
     }
 

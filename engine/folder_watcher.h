@@ -8,6 +8,7 @@
 #include <boost/optional.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,11 @@ public:
     // have passed since the start of the run (true).
     virtual bool Run(const std::atomic<bool>& keepRunning, std::int64_t timeLimitSeconds) = 0;
 };
+
+// The wait before a file whose try failed is tried again, after a wait of
+// `last` before that try (zero: it had failed no try yet): one second,
+// doubling with each failure up to five minutes.
+std::chrono::seconds NextRetryDelay(std::chrono::seconds last);
 
 // Keeps a local folder uploaded into a directory of a share. Each run
 // watches the folder (its whole tree is offered first, then what appears or

@@ -11,9 +11,10 @@ namespace Veltrane::Applications::ServerHost {
 // that pair are refused for 1 second, doubling with each further failure
 // up to a minute. A success, or 15 minutes without a failure, clears the
 // pair. The address itself is counted too, whatever the names: after ten
-// failures in a row from it, every login from it is refused by the same
-// rule, so that trying name after name is slowed as well. A success does
-// not clear the address: one known account must not let it guess on.
+// failures from it, each within 15 minutes of the one before, every login
+// from it is refused by the same rule, so that trying name after name is
+// slowed as well. A success does not clear the address: one known account
+// must not let it guess on.
 // Each table keeps a bounded number of entries; when one is full, a new
 // entry takes the place of one with the fewest failures, so that a flood
 // of new names or addresses never pushes out those it floods past. The
@@ -32,7 +33,8 @@ public:
     std::size_t Count() const { return pairs_.Size(); }
 
 private:
-    // Failures in a row per key, refused for a while from freeFailures on.
+    // Failures per key, each within 15 minutes of the one before, refused
+    // for a while from freeFailures on.
     class FailureTable {
     public:
         explicit FailureTable(int freeFailures) : freeFailures_(freeFailures) {}

@@ -14,6 +14,7 @@
 
 #include "core/common/channel/pattern_file.h"
 #include "core/server/data_connection.h"
+#include "core/server/rate_samples.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +37,6 @@ namespace Filer = Veltrane::Core::Common::Filer;
 namespace fs = std::filesystem;
 
 constexpr auto SampleInterval = std::chrono::milliseconds(50);
-constexpr double WindowSeconds = 2.0;
 constexpr int MaximumSeconds = 50; // a session without requests ends after 60 s
 
 struct Options {
@@ -117,46 +117,6 @@ bool ParseOptions(int argc, char** argv, Options& options)
     return argc % 2 == 1 && !options.limits.empty();
 }
 
-struct Sample {
-    double seconds;
-    std::int64_t bytes;
-};
-
-// The receiving end's bytes over time, from the moment the data channel
-// opened.
-class Samples {
-public:
-    void Add(std::int64_t bytes)
-    {
-        samples_.push_back({std::chrono::duration<double>(Clock::now() - start_).count(), bytes});
-    }
-    double Seconds() const { return samples_.empty() ? 0 : samples_.back().seconds; }
-    // The highest rate, in bits per second, over any stretch of at least two
-    // seconds between two samples; a run shorter than that counts as all its
-    // bytes in two seconds.
-    double WorstWindowBits() const
-    {
-        if (samples_.empty() || Seconds() - samples_.front().seconds < WindowSeconds)
-            return samples_.empty() ? 0 : static_cast<double>(samples_.back().bytes) * 8 / WindowSeconds;
-        double worst = 0;
-        std::size_t last = 0;
-        for (std::size_t first = 0; first < samples_.size(); ++first) {
-            last = std::max(last, first);
-            while (last < samples_.size() && samples_[last].seconds - samples_[first].seconds < WindowSeconds)
-                ++last;
-            if (last == samples_.size())
-                break;
-            const double span = samples_[last].seconds - samples_[first].seconds;
-            worst = std::max(worst, static_cast<double>(samples_[last].bytes - samples_[first].bytes) * 8 / span);
-        }
-        return worst;
-    }
-
-private:
-    Clock::time_point start_ = Clock::now();
-    std::vector<Sample> samples_;
-};
-
 struct Result {
     std::int64_t limit;
     ChannelType channel;
@@ -226,19 +186,20 @@ private:
         request.channelType = channel;
         const auto reply = connection.Call(Control::WriteUploadRequest(request), Control::ReadUploadResponse);
         auto sender = OpenTributary(channel, sessionID, reply->transferID, std::move(client));
-        Samples samples;
+        RateSamples samples;
         sender->Open(Channel::NetworkDirection::Send,
                      Filer::WorkUnitList("upload", Types::IO::ApplyResumeData(absolute, reply->resumeDataList)),
                      reply->transferID);
         // The server measures the upload as it receives it.
         const auto deadline = Clock::now() + patience;
         while (Clock::now() < deadline) {
+            const auto before = Clock::now();
             const auto status = connection.Call(
                 Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()),
                 Control::ReadOverallStatusResponse);
             const Channel::TransferStatusRecord* transfer = status->overallStatus.GetTransferStatus();
             if (transfer != nullptr) {
-                samples.Add(transfer->bytesTransferred);
+                samples.Add(before, transfer->bytesTransferred);
                 if (transfer->IsFinished()) {
                     result.completed = transfer->transferState == Channel::TransferState::Completed;
                     break;
@@ -260,20 +221,13 @@ private:
                       fs::copy_options::overwrite_existing);
         const std::string destination = Local() + "/received";
         fs::create_directories(destination);
-        Samples samples;
+        RateSamples samples;
         const StartedDownload started =
             StartDownload(connection, sessionID, channel, "Files", {"received/data.bin"}, destination,
                           std::move(client));
         const auto& receiver = started.receiver;
         // The client measures the download as it receives it.
-        const auto deadline = Clock::now() + patience;
-        bool ended = false;
-        while (!ended && Clock::now() < deadline) {
-            ended = receiver->WaitForEnd(SampleInterval);
-            Channel::TransferStatusRecord record;
-            if (receiver->GetChannel().GetStatus(record))
-                samples.Add(record.bytesTransferred);
-        }
+        const bool ended = SampleUntilEnd(*receiver, samples, SampleInterval, patience);
         result.completed = ended && receiver->GetState() == Channel::TransferState::Completed;
         result.seconds = samples.Seconds();
         result.worstBits = samples.WorstWindowBits();

@@ -679,6 +679,20 @@ TEST_F(WatchedFolder, AnUploadThatKeepsFailingIsTriedAgainLessAndLessOften)
     EXPECT_EQ(TestSupport::ReadFile(watch_ + "/a.txt"), "a file");
 }
 
+// The waits between the tries of a file that keeps failing: one second
+// first, doubling, and never more than five minutes however often it fails.
+TEST(FolderWatcherRetry, TheWaitDoublesUpToFiveMinutes)
+{
+    using std::chrono::seconds;
+    const std::pair<seconds, seconds> cases[] = {
+        {seconds(0), seconds(1)},     {seconds(1), seconds(2)},     {seconds(2), seconds(4)},
+        {seconds(128), seconds(256)}, {seconds(256), seconds(300)}, {seconds(299), seconds(300)},
+        {seconds(300), seconds(300)},
+    };
+    for (const auto& [last, next] : cases)
+        EXPECT_EQ(Engine::NextRetryDelay(last).count(), next.count()) << "after " << last.count() << " s";
+}
+
 // The status of a started job is read soon after its start, not a second
 // later: small files go one after another at once.
 TEST_F(WatchedFolder, SmallFilesAreNotHeldToOneASecond)

@@ -66,14 +66,8 @@ AcceptedConnection AcceptFrom(ScriptedPeer& peer, int listener)
 {
     AcceptedConnection c;
     c.listener = listener;
-    Handshake request;
-    peer.SendHandshake(request);
-    const auto cookie = peer.ReceiveHandshake(answerMs);
-    EXPECT_TRUE(cookie.has_value());
-    request.cookie = cookie ? (*cookie)[7] : 0;
-    request.requestType = -1;
-    peer.SendHandshake(request);
-    const auto response = peer.ReceiveHandshake(answerMs);
+    const Handshake request;
+    const auto response = peer.Connect(request, answerMs);
     EXPECT_TRUE(response.has_value());
     c.id = response ? (*response)[6] : 0;
     c.accepted = UDT::accept(listener, nullptr, nullptr);

@@ -142,6 +142,21 @@ public:
         SendBytes(bytes);
     }
 
+    // Connects to the listener it targets as a client does: asks for a
+    // cookie, then sends the request again with it. The listener's answer
+    // (its sixth word the accepted socket's id), or none.
+    boost::optional<std::vector<std::int32_t>> Connect(Handshake request, int timeoutMs)
+    {
+        SendHandshake(request);
+        const auto cookie = ReceiveHandshake(timeoutMs);
+        if (!cookie)
+            return boost::none;
+        request.cookie = (*cookie)[7];
+        request.requestType = -1;
+        SendHandshake(request);
+        return ReceiveHandshake(timeoutMs);
+    }
+
     // The first packet within the time that the filter accepts; the others
     // are dropped.
     boost::optional<WirePacket> Receive(int timeoutMs, const std::function<bool(const WirePacket&)>& accept)

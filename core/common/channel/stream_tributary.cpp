@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -256,10 +257,14 @@ struct StreamTributary::Impl {
     }
 
     // Polled, since the transport tells no one when its peer acknowledges.
+    // A peer whose keep-alives hold the connection up but that acknowledges
+    // nothing more for the idle limit is as idle as a silent one.
     void WaitUntilAcknowledged()
     {
         if (!unacknowledged)
             return;
+        auto lastMoved = std::chrono::steady_clock::now();
+        int fewest = std::numeric_limits<int>::max();
         for (;;) {
             Pal::Network::NetworkError error;
             const int pending = unacknowledged(&error);
@@ -269,6 +274,11 @@ struct StreamTributary::Impl {
                 Fail(", write failure.");
             if (!running.load())
                 Fail(" was stopped before the peer acknowledged all data.");
+            if (pending < fewest) {
+                fewest = pending;
+                lastMoved = std::chrono::steady_clock::now();
+            }
+            CheckIdle(lastMoved);
             Pause(AcknowledgementPollMilliseconds);
         }
     }

@@ -17,7 +17,9 @@ class NetworkError;
 namespace Veltrane::Core::Common::Channel {
 
 // A segment operation fails once its connection has moved no byte for this
-// long: a peer that went silent, or stopped reading, cannot hold a transfer.
+// long, and the last segment once its peer has acknowledged nothing more
+// for this long: a peer that went silent, stopped reading or stopped
+// acknowledging cannot hold a transfer.
 constexpr std::chrono::seconds DataConnectionIdleLimit{60};
 // For tests: another limit for the tributaries started from now on; none
 // gives back the constant.

@@ -425,8 +425,10 @@ TEST_F(RemoteClientTransferTest, ATransferTheServerNeverTookEndsAborted)
 {
     struct Case {
         const char* name;
-        // 0: TCP. A UDP port stays taken for a while after its listener
-        // closed, so each UDP case has its own.
+        // 0: TCP. The listener of a case leaves its port at once, but each
+        // UDP case still has a port of its own: a listener bound in the
+        // moment the transport gives the port back, once it freed the
+        // case's last connection, fails ("Address already in use").
         int udpPort;
         bool upload;
         std::int64_t size;

@@ -183,20 +183,26 @@ TEST_P(TransferEachChannel, TheRequestedSocketBufferSizeIsTheDataConnections)
 INSTANTIATE_TEST_SUITE_P(Channels, TransferEachChannel, ::testing::Values(ChannelType::Tcp, ChannelType::Udp),
                          [](const auto& info) { return info.param == ChannelType::Tcp ? "Tcp" : "Udp"; });
 
-// An account whose maximum is 16 Mbit/s each way, and a client that does
-// not pace itself: the server holds the limit on its own, as the receiving
-// end of an upload and as the sending end of a download.
+// An account with a maximum each way, and a client that does not pace
+// itself: the server holds the limit on its own, as the receiving end of an
+// upload and as the sending end of a download. The download spans two
+// segments, since a limiter can go wrong where one segment ends and the
+// next begins (an earlier limiter offered every segment after the first in
+// one write), and is measured over every two seconds on the way.
 class AccountMaximum : public Transfers, public ::testing::WithParamInterface<ChannelType> {
 protected:
-    static constexpr std::int64_t LimitBits = 16000000;
-    static constexpr std::int64_t Bytes = 8 * ChannelTest::MiB;
+    static constexpr std::int64_t UploadBits = 16000000;
+    static constexpr std::int64_t UploadBytes = 8 * ChannelTest::MiB;
+    static constexpr std::int64_t DownloadBits = 100000000;
+    static constexpr std::int64_t DownloadBytes = 64 * ChannelTest::MiB;
 
     void Configure(TestSupport::TestServerHost& configured) override
     {
-        const BandwidthBitsPerSecond maximum(LimitBits);
         configured.SetAccount(Veltrane::Core::Common::User::UserAccountData(
                                   "alice", boost::none, false, false, false,
-                                  Types::Network::UploadDownloadLimits(maximum, maximum), "",
+                                  Types::Network::UploadDownloadLimits(BandwidthBitsPerSecond(UploadBits),
+                                                                       BandwidthBitsPerSecond(DownloadBits)),
+                                  "",
                                   Veltrane::Core::Common::User::UserAccountData::MakePasswordHash(
                                       TestSupport::Alice.name, TestSupport::Alice.password)),
                               TestSupport::Alice.password);
@@ -204,7 +210,10 @@ protected:
 
     // What the bytes take at the limit, less a fifth for what a limiter
     // may let through at once: a lower bound, not a speed.
-    static double LeastSeconds() { return 0.8 * static_cast<double>(Bytes) * 8 / LimitBits; }
+    static double LeastSeconds(std::int64_t bytes, std::int64_t limitBits)
+    {
+        return 0.8 * static_cast<double>(bytes) * 8 / static_cast<double>(limitBits);
+    }
 
     template <typename Work>
     static double SecondsOf(Work work)
@@ -218,19 +227,23 @@ protected:
 TEST_P(AccountMaximum, AnUnpacedUploadIsReadNoFasterThanTheLimit)
 {
     const fs::path tree = local + "/tree";
-    WritePatternFile(tree / "big.bin", Bytes, 5);
+    WritePatternFile(tree / "big.bin", UploadBytes, 5);
     const double seconds = SecondsOf([&] { Upload(tree, GetParam()); });
     ChannelTest::ExpectSameTree(tree, host->SharePath("Files") + "/tree");
-    EXPECT_GE(seconds, LeastSeconds());
+    EXPECT_GE(seconds, LeastSeconds(UploadBytes, UploadBits));
 }
 
 TEST_P(AccountMaximum, ADownloadIsSentNoFasterThanTheLimit)
 {
     const fs::path tree = host->SharePath("Files") + "/tree";
-    WritePatternFile(tree / "big.bin", Bytes, 6);
-    const double seconds = SecondsOf([&] { Download(GetParam()); });
+    WritePatternFile(tree / "big.bin", DownloadBytes, 6);
+    RateSamples samples;
+    Download(GetParam(), &samples);
     ChannelTest::ExpectSameTree(tree, local + "/download/tree");
-    EXPECT_GE(seconds, LeastSeconds());
+    EXPECT_GE(samples.Seconds(), LeastSeconds(DownloadBytes, DownloadBits));
+    // The limiter holds any two seconds within 4 % of the limit; the rest
+    // is room for a receiving end that fell behind and caught up.
+    EXPECT_LE(samples.WorstWindowBits(), 1.25 * DownloadBits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, AccountMaximum, ::testing::Values(ChannelType::Tcp, ChannelType::Udp),

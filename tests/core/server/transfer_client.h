@@ -6,6 +6,7 @@
 #include "core/common/channel/transfer_tree.h"
 #include "data_connection.h"
 #include "live_server.h"
+#include "rate_samples.h"
 
 #include <chrono>
 #include <filesystem>
@@ -85,8 +86,9 @@ protected:
         return reply->transferID;
     }
 
-    // Downloads the share's "tree" into the local folder "download".
-    void Download(ChannelType type)
+    // Downloads the share's "tree" into the local folder "download", with
+    // the receiving end's progress sampled every 50 ms if asked.
+    void Download(ChannelType type, RateSamples* samples = nullptr)
     {
         const std::string destination = local + "/download";
         fs::create_directories(destination);
@@ -94,7 +96,9 @@ protected:
             StartDownload(*connection, sessionID, type, "Files", {"tree"}, destination);
         const TransferID transferID = started.transferID;
         const auto& receiver = started.receiver;
-        EXPECT_TRUE(receiver->WaitForEnd(TransferTimeout));
+        EXPECT_TRUE(samples != nullptr
+                        ? SampleUntilEnd(*receiver, *samples, std::chrono::milliseconds(50), TransferTimeout)
+                        : receiver->WaitForEnd(TransferTimeout));
         EXPECT_EQ(receiver->GetState(), Channel::TransferState::Completed);
 
         auto third = NewRequest<Control::DownloadPart3Request>();

@@ -1,23 +1,27 @@
 // How a transfer ends when one side cannot go on, with nobody closing
 // anything for it: an end whose run aborts ends its connection, so that the
 // other end aborts at once instead of waiting for data that never comes,
-// and a connection that moves no byte for the idle limit ends its transfer.
-// Over TCP and over the reliable UDP transport.
+// and a connection that moves no byte for the idle limit ends its transfer,
+// as does one whose peer acknowledges nothing more. Over TCP and over the
+// reliable UDP transport.
 
 #include "core/types/io/part_file.h"
 #include "loopback_transfer.h"
 #include "pal/network/network_error.h"
 #include "pal/network/network_test_support.h"
 #include "support/temp_dir.h"
+#include "tests/udt/scripted_peer.h"
 #include "transfer_tree.h"
 #include "udt_loopback.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace ChannelTest {
 namespace {
@@ -27,6 +31,12 @@ using Channel::TransferState::Aborted;
 // Far less than the minute the ends used to wait before anything ended,
 // and enough for a loaded machine.
 constexpr std::chrono::seconds EndsWithin(30);
+
+// A second instead of a minute, for the ends started while it lives.
+struct ShortIdleLimit {
+    ShortIdleLimit() { Channel::SetDataConnectionIdleLimitForTests(std::chrono::milliseconds(1000)); }
+    ~ShortIdleLimit() { Channel::SetDataConnectionIdleLimitForTests(boost::none); }
+};
 
 // The two ends of one connection of the parameter's kind, each with a data
 // channel that the test may leave unopened, so that its connection is held
@@ -106,10 +116,7 @@ TEST_P(DataChannelEnd, ASendingEndThatAbortsEndsTheReceivingEnd)
 // the idle limit has passed.
 TEST_P(DataChannelEnd, AConnectionThatMovesNoByteForTheIdleLimitEndsItsTransfer)
 {
-    struct IdleLimit {
-        IdleLimit() { Channel::SetDataConnectionIdleLimitForTests(std::chrono::milliseconds(1000)); }
-        ~IdleLimit() { Channel::SetDataConnectionIdleLimitForTests(boost::none); }
-    } limit;
+    const ShortIdleLimit limit;
     for (const bool sending : {false, true}) {
         SCOPED_TRACE(sending ? "peer that reads nothing" : "silent peer");
         TestSupport::TempDir source;
@@ -127,6 +134,49 @@ TEST_P(DataChannelEnd, AConnectionThatMovesNoByteForTheIdleLimitEndsItsTransfer)
         EXPECT_EQ(active.GetState(), Aborted);
         EXPECT_FALSE(fs::exists(fs::path(destination.Path()) / "waiting.bin"));
     }
+}
+
+// A peer of the UDP transport that keeps the connection up, its
+// keep-alives telling the transport it is there, but acknowledges none of
+// the data: the transport gives such a connection up never (only a silent
+// peer breaks it), so the sending end, its data written and waiting for
+// the acknowledgements, aborts once they stayed away for the idle limit.
+TEST(DataChannelEndUdp, APeerThatNeverAcknowledgesEndsTheSendingEndAfterTheIdleLimit)
+{
+    const ShortIdleLimit limit;
+    TestSupport::TempDir source;
+    TestSupport::TempDir destination;
+    // Little enough for the send buffer: every byte is written at once.
+    const fs::path file = fs::path(source.Path()) / "unacknowledged.bin";
+    WritePatternFile(file, 100000, 6);
+    TransferPlans plans = PlanTransfer({file.string()}, destination.Path());
+
+    UdtLoopbackListener listener;
+    UdtTest::ScriptedPeer peer(listener.port);
+    const auto answer = peer.Connect(UdtTest::Handshake{}, 2000);
+    ASSERT_TRUE(answer.has_value());
+    const std::int32_t accepted = (*answer)[6];
+    ChannelEnd sender(listener.socket.Accept(), ChannelEnd::Options());
+
+    std::atomic<bool> done{false};
+    std::atomic<int> dataPackets{0};
+    std::thread keepingAlive([&] {
+        while (!done) {
+            peer.SendControl(UdtTest::KeepAliveType, 0, accepted, {0});
+            peer.Receive(100, [&](const UdtTest::WirePacket& packet) {
+                if (!packet.IsControl())
+                    ++dataPackets;
+                return false;
+            });
+        }
+    });
+    sender.Open(0, std::move(plans.sending), TransferID::NewID());
+    const bool ended = sender.WaitForEnd(std::chrono::seconds(20));
+    done = true;
+    keepingAlive.join();
+    ASSERT_TRUE(ended) << "the sending end still waits for acknowledgements";
+    EXPECT_EQ(sender.GetState(), Aborted);
+    EXPECT_GT(dataPackets.load(), 0) << "the data went out";
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, DataChannelEnd, testing::Values(false, true),

@@ -207,28 +207,42 @@ TEST(StreamTributary, RetriesWhatTheConnectionMayStillTake)
 
 // A connection that moves no byte for the idle limit fails the operation
 // instead of being retried for ever; one that times out now and then but
-// keeps moving bytes goes on, however long the whole segment takes.
+// keeps moving bytes goes on, however long the whole segment takes. The
+// same holds for the wait for the last acknowledgements: a peer that keeps
+// the connection up but acknowledges nothing more cannot hold the sender.
 TEST(StreamTributary, AConnectionThatMovesNoByteForTheIdleLimitFailsTheOperation)
 {
     struct IdleLimit {
         IdleLimit() { SetDataConnectionIdleLimitForTests(std::chrono::milliseconds(500)); }
         ~IdleLimit() { SetDataConnectionIdleLimitForTests(boost::none); }
     } limit;
+    constexpr int NoWait = 0;     // the connection has no acknowledgements to wait for
+    constexpr int NeverAcked = -1; // four packets stay unacknowledged
     struct Case {
         const char* name;
         bool sending;
         int stalls;
+        int ackedEveryMs; // or one of the two above
         const char* failure; // after the transfer ID; empty: completes
     };
     const Case cases[] = {
-        {"silent peer", false, -1, " moved no data for 0.5 seconds."},
-        {"peer that reads nothing", true, -1, " moved no data for 0.5 seconds."},
-        {"slow sender", false, 5, ""},
-        {"slow reader", true, 5, ""},
+        {"silent peer", false, -1, NoWait, " moved no data for 0.5 seconds."},
+        {"peer that reads nothing", true, -1, NoWait, " moved no data for 0.5 seconds."},
+        {"peer that acknowledges nothing", true, 0, NeverAcked, " moved no data for 0.5 seconds."},
+        {"slow sender", false, 5, NoWait, ""},
+        {"slow reader", true, 5, NoWait, ""},
+        {"peer that acknowledges slowly", true, 0, 200, ""},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Tributary t;
+        Tributary t(test.ackedEveryMs != NoWait);
+        const auto start = std::chrono::steady_clock::now();
+        t.unacknowledged = [&test, start] {
+            if (test.ackedEveryMs == NeverAcked)
+                return 4;
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            return std::max(0, 4 - static_cast<int>(elapsed / std::chrono::milliseconds(test.ackedEveryMs)));
+        };
         t.connection.stallsBeforeEachMove = test.stalls;
         t.connection.perCall = 1000;
         t.connection.toReceive = std::string(8192, 'r');
