@@ -10,9 +10,11 @@ void UdtMultiplexer::Shutdown()
 {
     // The receive worker answers handshakes through the send queue's
     // channel: it stops first, and the channel closes once neither runs.
-    receiveQueue->Stop();
-    sendQueue->Stop();
-    channel->Close();
+    std::call_once(shutdown_, [this] {
+        receiveQueue->Stop();
+        sendQueue->Stop();
+        channel->Close();
+    });
 }
 
 } // namespace Udt

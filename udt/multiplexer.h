@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Udt {
 
@@ -30,8 +31,13 @@ struct UdtMultiplexer {
     // Gives the port back now: joins both workers, then closes the UDP
     // socket. The queues stay, idle, for the connections that still point
     // at them until they are freed. Called outside every lock, never from a
-    // worker, once no socket but a closed listener is left on the port.
+    // worker, once no socket but a closed listener is left on the port. Of
+    // callers at the same time (a closing listener, a bind waiting for the
+    // port) one does it and the others wait until it is done.
     void Shutdown();
+
+private:
+    std::once_flag shutdown_;
 };
 
 } // namespace Udt

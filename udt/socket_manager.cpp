@@ -125,6 +125,18 @@ std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::LeavePort(UdtSocketEntry
     return port;
 }
 
+std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::RetiredMultiplexerOf(const sockaddr* address, int ipVersion)
+{
+    const int port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
+    std::lock_guard<std::mutex> guard(tableLock);
+    for (const auto& multiplexer : retiredMultiplexers) {
+        if (multiplexer->ipVersion == ipVersion && multiplexer->port == port
+            && SameOrWildcardAddress(multiplexer->address, address, ipVersion))
+            return multiplexer;
+    }
+    return nullptr;
+}
+
 // ---- The manager ----
 
 UdtSocketManager& UdtSocketManager::Instance()
@@ -213,9 +225,18 @@ void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* 
         try {
             multiplexer->channel->Open(address);
         } catch (const UdtException& failure) {
-            if (!shared || failure.GetSystemError() != EADDRINUSE || !join())
+            if (failure.GetSystemError() != EADDRINUSE)
                 throw;
-            return;
+            if (shared && join())
+                return;
+            // The port may be on its way back: its last socket has gone,
+            // but the workers of its multiplexer still hold the UDP socket.
+            std::shared_ptr<UdtMultiplexer> leaving = impl_->RetiredMultiplexerOf(address, connection.GetIpVersion());
+            if (!leaving)
+                throw;
+            leaving->Shutdown();
+            leaving.reset();
+            multiplexer->channel->Open(address);
         }
     }
     multiplexer->channel->GetSocketName(reinterpret_cast<sockaddr*>(&multiplexer->address));

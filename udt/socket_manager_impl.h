@@ -69,6 +69,9 @@ struct UdtSocketManager::Impl {
     // was alone on leaves the table and is handed back to be shut down at
     // once; otherwise null.
     std::shared_ptr<UdtMultiplexer> LeavePort(UdtSocketEntry& listener);
+    // A retired multiplexer still bound to the address's port; takes the
+    // table lock.
+    std::shared_ptr<UdtMultiplexer> RetiredMultiplexerOf(const sockaddr* address, int ipVersion);
     void CloseAll();
 
     // Called with initLock held: stops and joins a running collector.

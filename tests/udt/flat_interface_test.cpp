@@ -359,6 +359,37 @@ TEST(FlatInterface, AClosedListenerLeavesItsPortToANewListenerAtOnce)
         UDT::close(id);
 }
 
+// The last connection on a port that no listener holds any more is freed a
+// moment after its close, and the port with it: a listener bound to the
+// port at any time meanwhile, before, while or after the transport gives
+// the port back, gets it.
+TEST(FlatInterface, APortBeingGivenBackAfterItsLastConnectionTakesANewListenerAtAnyTime)
+{
+    const auto [listener, client, server] = ConnectedSockets();
+    ASSERT_GE(server, 0);
+    const sockaddr_in address = Loopback(LocalPort(listener));
+    for (int id : {listener, client, server})
+        UDT::close(id);
+
+    const auto start = std::chrono::steady_clock::now();
+    bool given = false; // the old connection is gone and its port with it
+    while (!given && std::chrono::steady_clock::now() - start < std::chrono::seconds(8)) {
+        given = UDT::socket_state(server) == UDT::UdtSocketStatus::NonExistent;
+        const int again = UDT::socket(AF_INET, 1, 0);
+        if (UDT::bind(again, AsAddress(address), sizeof(address)) != 0) {
+            ADD_FAILURE() << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::steady_clock::now() - start).count()
+                          << " ms: " << UDT::last_error_text();
+            UDT::close(again);
+            break;
+        }
+        EXPECT_EQ(0, UDT::listen(again, 4)) << UDT::last_error_text();
+        UDT::close(again);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(given) << "the old connection was never freed";
+}
+
 // Each address of a port is a port of its own: a socket bound to another
 // address of a port in use gets that address, not the socket already
 // there, and listens beside it.

@@ -425,36 +425,30 @@ TEST_F(RemoteClientTransferTest, ATransferTheServerNeverTookEndsAborted)
 {
     struct Case {
         const char* name;
-        // 0: TCP. The listener of a case leaves its port at once, but each
-        // UDP case still has a port of its own: a listener bound in the
-        // moment the transport gives the port back, once it freed the
-        // case's last connection, fails ("Address already in use").
-        int udpPort;
+        // Both UDP cases listen on the default port: a closed listener
+        // leaves it at once.
+        bool udp;
         bool upload;
         std::int64_t size;
     };
     const Case cases[] = {
-        {"small upload over TCP", 0, true, 100000},
-        {"upload over TCP larger than the connection holds", 0, true, 24 * MiB},
-        {"upload over UDP", 5011, true, 100000},
-        {"download over TCP", 0, false, 100000},
-        {"download over UDP", 5012, false, 100000},
+        {"small upload over TCP", false, true, 100000},
+        {"upload over TCP larger than the connection holds", false, true, 24 * MiB},
+        {"upload over UDP", true, true, 100000},
+        {"download over TCP", false, false, 100000},
+        {"download over UDP", true, false, 100000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const bool udp = c.udpPort != 0;
         TestSupport::TempDir share;
         TestSupport::TempDir local;
         TransferSettings transfer;
         transfer.root = share.Path();
-        transfer.udp = udp;
-        transfer.udpPort = c.udpPort;
+        transfer.udp = c.udp;
         transfer.dropTributaries = true;
-        LoginSettings login;
-        login.udpPort = c.udpPort;
-        ScriptedServer server{login};
+        ScriptedServer server;
         ScriptedTransfers transfers(server, transfer);
-        Client::RemoteClient client = MakeRemoteClient(udp ? ChannelType::Udp : ChannelType::Tcp);
+        Client::RemoteClient client = MakeRemoteClient(c.udp ? ChannelType::Udp : ChannelType::Tcp);
         LogIn(client);
         const fs::path source = fs::path(c.upload ? local.Path() : share.Path()) / "x.bin";
         WritePatternFile(source, c.size, 17);
