@@ -448,6 +448,10 @@ def main():
         return 0
     if os.geteuid() != 0:
         sys.exit("e2e_bench.py: needs root (namespaces, mounts, cache dropping)")
+    captured = "veltrane-udp" in args.tools.split(",") and args.networks != "loopback"
+    if captured and args.only != "faults" and shutil.which("tcpdump") is None:
+        # The UDP channel's runs on the emulated links are captured.
+        sys.exit("e2e_bench.py: needs tcpdump; bench/e2e/install-bench-deps.sh installs it")
 
     args.client = os.path.join(args.build, "apps", "transfer-client", "DornavellCopy")
     args.server = os.path.join(args.build, "apps", "server-host", "veltrane-server")
