@@ -239,6 +239,15 @@ void FileHandle::SetLastModified(std::int64_t secondsSinceEpoch)
         Pal::ThrowRuntimeException("Cannot set last modified time on file handle.");
 }
 
+bool FileHandle::SetLastWriteTime(std::int64_t secondsSinceEpoch)
+{
+    EnsureOpen();
+    struct timespec times[2] {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(secondsSinceEpoch);
+    return ::futimens(descriptor_, times) == 0;
+}
+
 bool FileHandle::ChangeOwner(FileOwner owner)
 {
     EnsureOpen();

@@ -66,6 +66,9 @@ public:
     std::int64_t GetLength() const;
     // Seconds since 1970-01-01 UTC; the access time becomes now.
     void SetLastModified(std::int64_t secondsSinceEpoch);
+    // The modification time only, before 1970 too; the access time stays.
+    // False when the system refuses.
+    bool SetLastWriteTime(std::int64_t secondsSinceEpoch);
     bool ChangeOwner(FileOwner owner);
     bool SetPermissions(std::int32_t mode);
 

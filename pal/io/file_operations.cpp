@@ -235,6 +235,13 @@ bool Move(const fs::path& source, const fs::path& target)
     return !error;
 }
 
+bool RenameFollowingNoLinks(const fs::path& source, const fs::path& target)
+{
+    ThrowIfEmptyPath(source, "sourcePath");
+    ThrowIfEmptyPath(target, "targetPath");
+    return LinkFreePath::Rename(source.native(), target.native());
+}
+
 bool SetFileLength(const fs::path& path, std::int64_t length)
 {
     ThrowIfEmptyPath(path, "pathname");

@@ -75,6 +75,10 @@ bool Delete(const boost::filesystem::path& path, bool recursive);
 // once the file is deleted (whose failures throw). Checked as "sourcePath",
 // "targetPath".
 bool Move(const boost::filesystem::path& source, const boost::filesystem::path& target);
+// A rename that follows no symbolic link in the folders of either path, so
+// one planted there fails it; a link at either path is renamed or replaced
+// itself, never followed. Checked as Move.
+bool RenameFollowingNoLinks(const boost::filesystem::path& source, const boost::filesystem::path& target);
 // Truncates or extends (with zero bytes). Checked as "pathname".
 bool SetFileLength(const boost::filesystem::path& path, std::int64_t length);
 // Failures are ignored.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace Pal::IO::LinkFreePath {
 namespace {
@@ -120,6 +121,26 @@ bool MakeFolder(const std::string& path, const boost::optional<FileOwner>& owner
     }
     ::close(descriptor);
     return true;
+}
+
+bool Rename(const std::string& from, const std::string& to)
+{
+    std::string fromFolder;
+    std::string fromName;
+    std::string toFolder;
+    std::string toName;
+    SplitLast(from, fromFolder, fromName);
+    SplitLast(to, toFolder, toName);
+    std::string ignored;
+    const int source = OpenFolder(fromFolder, false, ignored);
+    if (source == -1)
+        return false;
+    const int target = OpenFolder(toFolder, false, ignored);
+    const bool renamed = target != -1 && ::renameat(source, fromName.c_str(), target, toName.c_str()) == 0;
+    if (target != -1)
+        CloseKeepingErrno(target);
+    CloseKeepingErrno(source);
+    return renamed;
 }
 
 } // namespace Pal::IO::LinkFreePath

@@ -9,11 +9,11 @@
 #include <string>
 
 // Paths walked without following any symbolic link, for the file handle's
-// NoLinks flag and the folder maker that follows no link. A link anywhere on
-// the way is a failure, so a folder replaced by a link after a path was
-// checked leads nowhere outside it. Each step opens the next component
-// relative to the folder the previous one opened, so nothing can be swapped
-// in between. A relative path starts from the working folder.
+// NoLinks flag and the folder maker and rename that follow no link. A link
+// anywhere on the way is a failure, so a folder replaced by a link after a
+// path was checked leads nowhere outside it. Each step opens the next
+// component relative to the folder the previous one opened, so nothing can
+// be swapped in between. A relative path starts from the working folder.
 namespace Pal::IO::LinkFreePath {
 
 // open(2) of the path refusing a symbolic link in any component, the last one
@@ -28,5 +28,11 @@ int OpenFile(const std::string& path, int hostFlags, mode_t mode);
 // set on failure, stoppedAt then being the path up to the component that
 // failed (ENOTDIR for a link or a file there).
 bool MakeFolder(const std::string& path, const boost::optional<FileOwner>& owner, std::string& stoppedAt);
+
+// rename(2) within the folders of both paths, each reached by the walk: a
+// link as the last component of either is renamed or replaced itself, as
+// rename does. False with errno set on failure (ENOTDIR for a link on the
+// way).
+bool Rename(const std::string& from, const std::string& to);
 
 } // namespace Pal::IO::LinkFreePath

@@ -341,6 +341,16 @@ TEST(FileHandleAttributes, LastModifiedOwnerAndPermissions)
     EXPECT_EQ(ModificationTimeOf(path), 0);
     handle.SetLastModified(1000000000);
     EXPECT_EQ(ModificationTimeOf(path), 1000000000);
+    // The modification time alone, before 1970 too.
+    struct timespec times[2] {};
+    times[0].tv_sec = 77;
+    times[1].tv_nsec = UTIME_OMIT;
+    ASSERT_EQ(::futimens(handle.GetDescriptor(), times), 0);
+    EXPECT_TRUE(handle.SetLastWriteTime(-86400));
+    EXPECT_EQ(ModificationTimeOf(path), -86400);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_atime, 77);
 
     EXPECT_TRUE(handle.SetPermissions(0600));
     EXPECT_EQ(ModeOf(path), 0600);
@@ -359,6 +369,7 @@ TEST(FileHandleLifetime, ClosedHandlesRefuseEveryOperation)
         [&] { handle.SetLength(0); },
         [&] { handle.GetLength(); },
         [&] { handle.SetLastModified(0); },
+        [&] { handle.SetLastWriteTime(0); },
         [&] { handle.ChangeOwner({}); },
         [&] { handle.SetPermissions(0644); },
     };

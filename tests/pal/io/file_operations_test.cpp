@@ -79,6 +79,8 @@ TEST(FileSystemArguments, CheckedPathsMustNotBeEmpty)
         {"fullpath", [&] { FS::Delete(empty, true); }},
         {"sourcePath", [&] { FS::Move(empty, some); }},
         {"targetPath", [&] { FS::Move(some, empty); }},
+        {"sourcePath", [&] { FS::RenameFollowingNoLinks(empty, some); }},
+        {"targetPath", [&] { FS::RenameFollowingNoLinks(some, empty); }},
         {"pathname", [&] { FS::SetFileLength(empty, 0); }},
         {"fullpath", [&] { FS::ChangeOwner(empty, {}); }},
         {"fullpath", [&] { FS::SetPermissions(empty, 0644); }},
@@ -392,6 +394,55 @@ TEST(FileSystemChanges, MoveLetsAFolderReplaceAFile)
     TestSupport::WriteFile(dir / "folder/inner", "kept");
     EXPECT_TRUE(FS::Move(dir / "folder", dir / "name"));
     EXPECT_EQ(TestSupport::ReadFile(dir / "name/inner"), "kept");
+}
+
+TEST(FileSystemChanges, RenameFollowingNoLinksRefusesALinkOnTheWayAndReplacesALinkAsALink)
+{
+    TestSupport::TempDir dir;
+    const std::string inside = dir / "inside";
+    const std::string outside = dir / "outside";
+    bfs::create_directories(outside);
+    bfs::create_directories(inside + "/real");
+    TestSupport::WriteFile(outside + "/part", "outside part");
+    TestSupport::WriteFile(outside + "/final", "outside final");
+    TestSupport::WriteFile(inside + "/real/part", "inside part");
+    bfs::create_directory_symlink(outside, inside + "/linked");
+    bfs::create_directory_symlink(outside, inside + "/real/linked");
+    // Each would succeed through the links.
+    const struct {
+        const char* from;
+        const char* to;
+    } refused[] = {
+        {"linked/part", "linked/final"},
+        {"linked/part", "real/final"},
+        {"real/part", "linked/final"},
+        {"real/linked/part", "real/linked/final"},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(FS::RenameFollowingNoLinks(inside + "/" + c.from, inside + "/" + c.to)) << c.from << " " << c.to;
+    EXPECT_EQ(TestSupport::ReadFile(outside + "/part"), "outside part");
+    EXPECT_EQ(TestSupport::ReadFile(outside + "/final"), "outside final");
+    EXPECT_EQ(TestSupport::ReadFile(inside + "/real/part"), "inside part");
+    EXPECT_FALSE(bfs::exists(inside + "/real/final"));
+    EXPECT_FALSE(FS::RenameFollowingNoLinks(inside + "/real/missing", inside + "/real/final"));
+
+    // Within a folder, replacing a file, and into another folder.
+    TestSupport::WriteFile(inside + "/real/final", "older");
+    EXPECT_TRUE(FS::RenameFollowingNoLinks(inside + "/real/part", inside + "/real/final"));
+    EXPECT_FALSE(bfs::exists(inside + "/real/part"));
+    EXPECT_EQ(TestSupport::ReadFile(inside + "/real/final"), "inside part");
+    EXPECT_TRUE(FS::RenameFollowingNoLinks(inside + "/real/final", inside + "/final"));
+    EXPECT_EQ(TestSupport::ReadFile(inside + "/final"), "inside part");
+
+    // A link at the new name goes as a link; one at the old name moves as one.
+    bfs::create_symlink(outside + "/final", inside + "/link");
+    EXPECT_TRUE(FS::RenameFollowingNoLinks(inside + "/final", inside + "/link"));
+    EXPECT_FALSE(bfs::is_symlink(inside + "/link"));
+    EXPECT_EQ(TestSupport::ReadFile(inside + "/link"), "inside part");
+    EXPECT_EQ(TestSupport::ReadFile(outside + "/final"), "outside final");
+    EXPECT_TRUE(FS::RenameFollowingNoLinks(inside + "/linked", inside + "/real/moved link"));
+    EXPECT_TRUE(bfs::is_symlink(inside + "/real/moved link"));
+    EXPECT_EQ(TestSupport::ReadFile(outside + "/part"), "outside part");
 }
 
 TEST(FileSystemChanges, SetFileLength)
