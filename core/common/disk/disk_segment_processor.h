@@ -26,7 +26,8 @@ enum class FollowLinks { Yes, No };
 class DiskSegmentProcessor : public Segments::ISegmentProcessor, private Pal::NonCopyable {
 public:
     // With FollowLinks::No a link in any folder of a received file's path
-    // fails the write, and no folder or file is made where it points.
+    // fails the write, or the rename that finishes the file, and no folder
+    // or file is made, renamed or changed where it points.
     DiskSegmentProcessor(bool simulatedIO, Segments::FileCompletedCallback&& onFileCompleted,
                          FollowLinks followLinks = FollowLinks::Yes);
     // The source is left without an implementation: its operations then

@@ -1,6 +1,7 @@
 #include "core/common/disk/disk_stream.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/io/file_operations.h"
 
 #include <boost/io/quoted.hpp>
 
@@ -22,6 +23,7 @@ void DiskStream::Open(const std::string& path, std::int32_t flags, std::uint32_t
     file_.Open(path, flags, static_cast<std::int32_t>(permissions));
     path_ = path;
     directIO_ = (flags & Pal::IO::OpenFlags::Direct) != 0;
+    noLinks_ = (flags & Pal::IO::OpenFlags::NoLinks) != 0;
 }
 
 void DiskStream::Close()
@@ -31,6 +33,7 @@ void DiskStream::Close()
     file_.Close();
     path_.clear();
     directIO_ = false;
+    noLinks_ = false;
 }
 
 bool DiskStream::IsOpen() const
@@ -70,6 +73,36 @@ std::int64_t DiskStream::GetLength() const
 const std::string& DiskStream::GetPath() const
 {
     return path_;
+}
+
+bool DiskStream::SetLength(std::int64_t length)
+{
+    return file_.SetLength(length);
+}
+
+void DiskStream::SetPermissions(std::uint32_t permissions)
+{
+    file_.SetPermissions(static_cast<std::int32_t>(permissions));
+}
+
+void DiskStream::SetLastWriteTime(std::int64_t secondsSinceEpoch)
+{
+    file_.SetLastWriteTime(secondsSinceEpoch);
+}
+
+void DiskStream::ChangeOwner(const Pal::IO::FileOwner& owner)
+{
+    file_.ChangeOwner(owner);
+}
+
+bool DiskStream::Rename(const std::string& path)
+{
+    file_.EnsureOpen();
+    const bool renamed = noLinks_ ? Pal::IO::FileSystem::RenameFollowingNoLinks(path_, path)
+                                  : Pal::IO::FileSystem::Move(path_, path);
+    if (renamed)
+        path_ = path;
+    return renamed;
 }
 
 } // namespace Veltrane::Core::Common::Disk

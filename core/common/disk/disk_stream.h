@@ -27,12 +27,18 @@ public:
     std::int64_t Read(void* buffer, std::int32_t count) override;
     std::int64_t GetLength() const override;
     const std::string& GetPath() const override;
+    bool SetLength(std::int64_t length) override;
+    void SetPermissions(std::uint32_t permissions) override;
+    void SetLastWriteTime(std::int64_t secondsSinceEpoch) override;
+    void ChangeOwner(const Pal::IO::FileOwner& owner) override;
+    bool Rename(const std::string& path) override;
     bool IsSimulated() const override { return false; }
 
 private:
     Pal::IO::FileHandle file_;
     std::string path_;
     bool directIO_ = false;
+    bool noLinks_ = false;
 };
 
 } // namespace Veltrane::Core::Common::Disk

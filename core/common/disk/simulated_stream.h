@@ -19,6 +19,15 @@ public:
     std::int64_t Read(void*, std::int32_t count) override { return count; }
     std::int64_t GetLength() const override { return 0; }
     const std::string& GetPath() const override { return path_; }
+    bool SetLength(std::int64_t) override { return true; }
+    void SetPermissions(std::uint32_t) override {}
+    void SetLastWriteTime(std::int64_t) override {}
+    void ChangeOwner(const Pal::IO::FileOwner&) override {}
+    bool Rename(const std::string& path) override
+    {
+        path_ = path;
+        return true;
+    }
     bool IsSimulated() const override { return true; }
 
 private:

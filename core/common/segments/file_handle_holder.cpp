@@ -5,7 +5,6 @@
 #include "core/types/io/part_file.h"
 #include "core/types/io/wire_page.h"
 #include "pal/diagnostics/exception.h"
-#include "pal/io/file_operations.h"
 
 #include <cstring>
 
@@ -115,27 +114,33 @@ void FileHandleHolder::Finalize(const Types::Identifiers::TransferID& transferID
 {
     const std::string partPath = stream_->GetPath();
     const std::string finalPath = Types::IO::PartFile::RemoveSuffix(partPath);
-    const bool simulated = stream_->IsSimulated();
-    stream_->Close();
-    if (simulated)
+    if (stream_->IsSimulated()) {
+        stream_->Close();
         return;
+    }
 
+    // The length, permissions, time and owner go to the open part file, and
+    // the rename follows links only if the stream's open did: a folder of
+    // the path that a local user replaced by a link since leads nowhere.
     // Always cut to the announced size: the padding of direct writes goes,
     // and so does anything an older part file held beyond it.
-    if (!Pal::IO::FileSystem::SetFileLength(partPath, fileSize_)) {
+    if (!stream_->SetLength(fileSize_)) {
+        stream_->Close();
         auto m = Pal::MessageStream();
         m << "Cannot set the length of part file '" << partPath << "' to " << fileSize_;
         Pal::ThrowRuntimeException(m);
     }
-    if (!Pal::IO::FileSystem::Move(partPath, finalPath)) {
+    if (!stream_->Rename(finalPath)) {
+        stream_->Close();
         auto m = Pal::MessageStream();
         m << "Cannot rename part file '" << partPath << "' to '" << finalPath << "'";
         Pal::ThrowRuntimeException(m);
     }
-    Pal::IO::FileSystem::SetPermissions(finalPath, static_cast<std::int32_t>(permissions_ & PermissionMask));
-    Pal::IO::FileSystem::SetLastWriteTime(finalPath, modificationTime_.WholeSeconds());
+    stream_->SetPermissions(permissions_ & PermissionMask);
+    stream_->SetLastWriteTime(modificationTime_.WholeSeconds());
     if (owner)
-        Pal::IO::FileSystem::ChangeOwner(finalPath, *owner);
+        stream_->ChangeOwner(*owner);
+    stream_->Close();
     if (onFileCompleted)
         onFileCompleted(transferID, false, finalPath);
 }

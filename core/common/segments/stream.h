@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pal/io/file_owner.h"
+
 #include <cstdint>
 #include <string>
 
@@ -26,8 +28,20 @@ public:
     // Up to count bytes; 0 at the end of the file.
     virtual std::int64_t Read(void* buffer, std::int32_t count) = 0;
     virtual std::int64_t GetLength() const = 0;
-    // The path given to Open; empty when closed.
+    // The path given to Open, or to the last Rename; empty when closed.
     virtual const std::string& GetPath() const = 0;
+    // The next four go to the open file itself, wherever its path leads by
+    // now. Truncates or extends; false when refused.
+    virtual bool SetLength(std::int64_t length) = 0;
+    // Failures are ignored.
+    virtual void SetPermissions(std::uint32_t permissions) = 0;
+    // The modification time only.
+    virtual void SetLastWriteTime(std::int64_t secondsSinceEpoch) = 0;
+    virtual void ChangeOwner(const Pal::IO::FileOwner& owner) = 0;
+    // Gives the file a new name by its path, replacing what has that name.
+    // Opened with NoLinks, it follows no link in either path's folders and
+    // replaces a link at the new name as a link. False when refused.
+    virtual bool Rename(const std::string& path) = 0;
     virtual bool IsSimulated() const = 0;
 };
 

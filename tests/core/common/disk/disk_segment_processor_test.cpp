@@ -9,11 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 namespace Veltrane::Core::Common::Disk {
@@ -39,6 +42,16 @@ FilerWorkUnit Unit(const Types::IO::AbsoluteFileInformationWithResumeOffset& ent
                    std::int64_t segmentOffset, std::int32_t index, bool continues)
 {
     return FilerWorkUnit(entry, entry.resumeOffset, length, segmentOffset, index, continues);
+}
+
+// Everything a finished file would have changed: mode, owner, size and times
+// (the change time moves with any of them).
+auto AttributesOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return std::make_tuple(status.st_mode, status.st_uid, status.st_gid, status.st_size, status.st_mtim.tv_sec,
+                           status.st_mtim.tv_nsec, status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
 }
 
 std::string Pattern(std::size_t size, char first)
@@ -285,6 +298,49 @@ TEST_F(ShareProcessorTest, AFolderReplacedByALinkAfterThePathWasCheckedLeadsNowh
     ASSERT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
     EXPECT_EQ(TestSupport::ReadFile(outside + "/resumed.veltrane_part"), std::string(4096, 'r'));
     EXPECT_EQ(TestSupport::ReadFile(share + "/moved/first"), "data");
+}
+
+// The part file was opened before its folder was replaced: finishing it
+// neither renames nor changes anything where the link points, though files
+// of both names stand there.
+TEST_F(ShareProcessorTest, AFolderReplacedByALinkBeforeAFileIsFinishedLeadsNowhere)
+{
+    const std::string share = folder / "share";
+    const std::string outside = folder / "outside";
+    const std::string sub = share + "/sub";
+    fs::create_directories(sub);
+    fs::create_directories(outside);
+    const std::string path = sub + "/file";
+    const auto entry = Entry(path, 8192 + 5);
+    state.owner = Pal::IO::FileOwner{4321, 5432}; // given only by the superuser, ignored otherwise
+    auto segment = Segment(8192);
+    std::memset(segment->GetData(), 'n', 8192);
+    segment->SetReceivedBytes(8192);
+    Write({Unit(entry, 8192, 0, 0, true)}, segment);
+    ASSERT_EQ(state.openFiles.size(), 1u);
+
+    fs::rename(sub, share + "/moved");
+    fs::create_directory_symlink(outside, sub);
+    const std::string outsideFiles[] = {outside + "/file", outside + "/file.veltrane_part"};
+    std::vector<decltype(AttributesOf(""))> before;
+    for (const auto& file : outsideFiles) {
+        TestSupport::WriteFile(file, "outside " + file);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        before.push_back(AttributesOf(file));
+    }
+
+    segment->SetReceivedBytes(4096);
+    EXPECT_EQ(FailureOf([&] { Write({Unit(entry, 5, 0, 0, false)}, segment); }),
+              "Cannot rename part file '" + path + ".veltrane_part' to '" + path + "'");
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(AttributesOf(outsideFiles[i]), before[i]) << outsideFiles[i];
+        EXPECT_TRUE(TestSupport::ReadFile(outsideFiles[i]) == "outside " + outsideFiles[i]) << outsideFiles[i];
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 2);
+    // The part file itself, cut to its size, keeps its name where it went.
+    EXPECT_EQ(TestSupport::ReadFile(share + "/moved/file.veltrane_part"), std::string(8192, 'n') + "nnnnn");
+    EXPECT_FALSE(fs::exists(share + "/moved/file"));
+    EXPECT_TRUE(Reports().empty());
 }
 
 TEST_F(DiskSegmentProcessorTest, ResumeOffsetBeyondThePartFileFails)

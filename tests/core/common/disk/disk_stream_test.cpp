@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -56,6 +57,68 @@ TEST(DiskStream, OpeningAMissingFileFails)
     EXPECT_FALSE(stream.IsOpen());
 }
 
+struct stat StatusOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status;
+}
+
+// What finishes a received file goes to the file the stream holds, wherever
+// its path leads by then.
+TEST(DiskStream, LengthModeTimeAndOwnerReachTheOpenFileNotItsPath)
+{
+    TestSupport::TempDir folder;
+    const std::string path = folder / "file";
+    DiskStream stream;
+    stream.Open(path, 0x4241);
+    stream.Write(std::string(4096, 'w').data(), 4096);
+    fs::rename(path, folder / "moved");
+    TestSupport::WriteFile(path, "planted");
+    ::chmod(path.c_str(), 0644);
+    const struct stat planted = StatusOf(path);
+
+    EXPECT_TRUE(stream.SetLength(5));
+    stream.SetPermissions(0600);
+    stream.SetLastWriteTime(-86400); // before 1970 too
+    stream.ChangeOwner({static_cast<std::uint32_t>(::getuid()), static_cast<std::uint32_t>(::getgid())});
+    stream.Close();
+    EXPECT_EQ(TestSupport::ReadFile(folder / "moved"), "wwwww");
+    EXPECT_EQ(StatusOf(folder / "moved").st_mode & 07777, 0600u);
+    EXPECT_EQ(StatusOf(folder / "moved").st_mtime, -86400);
+    EXPECT_EQ(TestSupport::ReadFile(path), "planted");
+    EXPECT_EQ(StatusOf(path).st_ctim.tv_nsec, planted.st_ctim.tv_nsec);
+    EXPECT_EQ(StatusOf(path).st_ctime, planted.st_ctime);
+}
+
+// A folder of the path replaced by a link after the file was opened: the
+// rename follows it only when the open would have.
+TEST(DiskStream, RenameFollowsALinkOnlyWhenOpenedFollowingLinks)
+{
+    constexpr std::int32_t NoLinks = 0x40000000;
+    for (const bool followsLinks : {true, false}) {
+        SCOPED_TRACE(followsLinks);
+        TestSupport::TempDir folder;
+        const std::string outside = folder / "outside";
+        const std::string sub = folder / "sub";
+        fs::create_directories(outside);
+        fs::create_directories(sub);
+        DiskStream stream;
+        stream.Open(sub + "/part", 0x41 | (followsLinks ? 0 : NoLinks));
+        EXPECT_TRUE(stream.Rename(sub + "/renamed"));
+        EXPECT_EQ(stream.GetPath(), sub + "/renamed");
+        fs::rename(sub, folder / "moved");
+        fs::create_directory_symlink(outside, sub);
+        TestSupport::WriteFile(outside + "/renamed", "outside");
+
+        EXPECT_EQ(stream.Rename(sub + "/final"), followsLinks);
+        EXPECT_EQ(fs::exists(outside + "/final"), followsLinks);
+        EXPECT_EQ(fs::exists(outside + "/renamed"), !followsLinks);
+        EXPECT_EQ(stream.GetPath(), sub + (followsLinks ? "/final" : "/renamed"));
+        EXPECT_TRUE(fs::exists(folder / "moved/renamed"));
+    }
+}
+
 TEST(SimulatedStream, TouchesNothing)
 {
     TestSupport::TempDir folder;
@@ -72,10 +135,17 @@ TEST(SimulatedStream, TouchesNothing)
     EXPECT_EQ(stream.Read(buffer, 8), 8);
     EXPECT_EQ(std::string(buffer, 8), "kkkkkkkk");
     EXPECT_EQ(stream.GetLength(), 0);
+    EXPECT_TRUE(stream.SetLength(5));
+    stream.SetPermissions(0600);
+    stream.SetLastWriteTime(0);
+    stream.ChangeOwner({});
+    EXPECT_TRUE(stream.Rename(folder / "renamed"));
+    EXPECT_EQ(stream.GetPath(), folder / "renamed");
     stream.Close();
     EXPECT_FALSE(stream.IsOpen());
     EXPECT_EQ(stream.GetPath(), "");
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(folder / "renamed"));
 }
 
 } // namespace

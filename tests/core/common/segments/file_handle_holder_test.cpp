@@ -28,6 +28,7 @@ using Types::Identifiers::TransferID;
 
 constexpr std::int32_t StartPartFile = 0x4241;
 constexpr std::int32_t ReadDirect = 0x4000;
+constexpr std::int32_t ReadOnly = 0;
 
 const Pal::Time::UtcDateTime Modified(Pal::Time::DateTimeDetail::FromWholeSeconds(1500000000));
 
@@ -138,16 +139,30 @@ TEST(FileHandleHolder, FailedRenameIsAFailure)
     EXPECT_TRUE(fs::exists(path + ".veltrane_part"));
 }
 
+// The length is cut on the open part file, not by its path: a descriptor
+// that cannot cut it fails, though the path could have.
 TEST(FileHandleHolder, FailedTruncateIsAFailure)
 {
     TestSupport::TempDir folder;
     const std::string path = folder / "file.bin";
-    ReceivedFile file(path, "data", 0644);
-    fs::remove(path + ".veltrane_part"); // gone before it could be cut to size
-    EXPECT_EQ(FailureOf([&] { file.Close(); }),
+    TestSupport::WriteFile(path + ".veltrane_part", "data and more");
+    auto stream = std::make_unique<Disk::DiskStream>();
+    stream->Open(path + ".veltrane_part", ReadOnly);
+    FileHandleHolder holder(std::move(stream));
+    holder.SetFromUnit(UnitFor(path, 4, 0644, 4), true, false, 4);
+
+    std::uint32_t files = 0;
+    std::int64_t bytes = 0;
+    int reports = 0;
+    EXPECT_EQ(FailureOf([&] {
+                  holder.CloseAndReport(TransferID::NewID(), boost::none, files, bytes,
+                                        [&](const TransferID&, bool, const boost::filesystem::path&) { ++reports; });
+              }),
               "Cannot set the length of part file '" + path + ".veltrane_part' to 4");
-    EXPECT_TRUE(file.reports.empty());
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(holder.IsOpen());
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(TestSupport::ReadFile(path + ".veltrane_part"), "data and more");
 }
 
 TEST(FileHandleHolder, FileWhoseLastUnitArrivedShortKeepsItsPartName)
