@@ -133,6 +133,8 @@ TEST_F(ClientEndToEnd, EveryAdministrativeRequestIsRefusedForAUserAndTheHostNeve
 {
     RemoteClient client = MakeClient();
     LogIn(client, TestSupport::Alice);
+    // The login is reported after its answer is sent: let it land first.
+    ASSERT_TRUE(host->WaitForCall("LoginSuccess alice", std::chrono::seconds(5)));
     host->ClearCalls();
     const std::function<void()> requests[] = {
         [&] { client.GetUserAccountData(); },
