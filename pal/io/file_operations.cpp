@@ -179,6 +179,18 @@ bool DeleteSymbolicLink(const fs::path& path)
     return true;
 }
 
+bool DeleteFileOrLinkFollowingNoLinks(const fs::path& path)
+{
+    ThrowIfEmptyPath(path, "fullpath");
+    const int removed = LinkFreePath::RemoveFileOrLink(path.native());
+    if (removed == -1) {
+        auto m = Pal::MessageStream();
+        m << "Cannot delete " << path << ": " << Pal::System::ErrorText(errno);
+        Pal::ThrowRuntimeException(m);
+    }
+    return removed == 1;
+}
+
 bool DeleteDirectory(const fs::path& path)
 {
     ThrowIfEmptyPath(path, "fullpath");

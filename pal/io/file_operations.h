@@ -62,6 +62,11 @@ bool DeleteFile(const boost::filesystem::path& path);
 // A symbolic link itself, never what it names. False for anything that is
 // no link; throws when the removal fails.
 bool DeleteSymbolicLink(const boost::filesystem::path& path);
+// A regular file or a symbolic link (the link itself) removed from its
+// folder reached without following any link, so a folder on the way replaced
+// by a link removes nothing where it points. False when neither stands
+// there; throws when the removal fails, a link on the way included.
+bool DeleteFileOrLinkFollowingNoLinks(const boost::filesystem::path& path);
 // The folder with everything in it. False for anything but a directory;
 // throws when the folder is still there afterwards.
 bool DeleteDirectory(const boost::filesystem::path& path);

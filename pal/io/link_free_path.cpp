@@ -143,4 +143,24 @@ bool Rename(const std::string& from, const std::string& to)
     return renamed;
 }
 
+int RemoveFileOrLink(const std::string& path)
+{
+    std::string folder;
+    std::string name;
+    SplitLast(path, folder, name);
+    std::string ignored;
+    const int parent = OpenFolder(folder, false, ignored);
+    if (parent == -1)
+        return errno == ENOENT ? 0 : -1;
+    struct stat status {};
+    int result = 0;
+    if (::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        result = errno == ENOENT ? 0 : -1;
+    else if (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode))
+        // ENOENT: another remover was first, which leaves what was asked.
+        result = ::unlinkat(parent, name.c_str(), 0) == 0 ? 1 : (errno == ENOENT ? 0 : -1);
+    CloseKeepingErrno(parent);
+    return result;
+}
+
 } // namespace Pal::IO::LinkFreePath

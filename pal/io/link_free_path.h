@@ -35,4 +35,9 @@ bool MakeFolder(const std::string& path, const boost::optional<FileOwner>& owner
 // way).
 bool Rename(const std::string& from, const std::string& to);
 
+// unlink(2) of a file or a symbolic link (the link itself) in its folder
+// reached by the walk; a folder stays. 1 when removed, 0 when no file or link
+// stands there, -1 with errno set on failure (ENOTDIR for a link on the way).
+int RemoveFileOrLink(const std::string& path);
+
 } // namespace Pal::IO::LinkFreePath

@@ -117,6 +117,14 @@ private:
             Pal::IO::FileSystem::MakeDirectoryFollowingNoLinks(path, state.owner);
     }
 
+    void DeleteStalePartFile(const std::string& partPath) const
+    {
+        if (!followsLinks)
+            Pal::IO::FileSystem::DeleteFileOrLinkFollowingNoLinks(partPath);
+        else if (!Pal::IO::FileSystem::DeleteSymbolicLink(partPath) && Pal::IO::FileSystem::IsFile(partPath))
+            Pal::IO::FileSystem::DeleteFile(partPath);
+    }
+
     std::unique_ptr<IStream> OpenForReceiving(const Filer::FilerWorkUnit& unit, const AdditionalSegmentState& state) const
     {
         const std::string partPath = Types::IO::PartFile::AddSuffix(unit.GetFile().fileInformation.GetPath().string());
@@ -128,9 +136,8 @@ private:
                 MakeDirectory(directory, state);
             // A stale part file is only replaced when the transfer starts the
             // file afresh; so is a link in its place, as a link.
-            if (resumeOffset == 0 && !Pal::IO::FileSystem::DeleteSymbolicLink(partPath) &&
-                Pal::IO::FileSystem::IsFile(partPath))
-                Pal::IO::FileSystem::DeleteFile(partPath);
+            if (resumeOffset == 0)
+                DeleteStalePartFile(partPath);
         }
         auto stream = MakeStream();
         stream->Open(partPath,

@@ -81,6 +81,7 @@ TEST(FileSystemArguments, CheckedPathsMustNotBeEmpty)
         {"targetPath", [&] { FS::Move(some, empty); }},
         {"sourcePath", [&] { FS::RenameFollowingNoLinks(empty, some); }},
         {"targetPath", [&] { FS::RenameFollowingNoLinks(some, empty); }},
+        {"fullpath", [&] { FS::DeleteFileOrLinkFollowingNoLinks(empty); }},
         {"pathname", [&] { FS::SetFileLength(empty, 0); }},
         {"fullpath", [&] { FS::ChangeOwner(empty, {}); }},
         {"fullpath", [&] { FS::SetPermissions(empty, 0644); }},
@@ -394,6 +395,38 @@ TEST(FileSystemChanges, MoveLetsAFolderReplaceAFile)
     TestSupport::WriteFile(dir / "folder/inner", "kept");
     EXPECT_TRUE(FS::Move(dir / "folder", dir / "name"));
     EXPECT_EQ(TestSupport::ReadFile(dir / "name/inner"), "kept");
+}
+
+TEST(FileSystemChanges, DeleteFileOrLinkFollowingNoLinksRemovesNothingWhereALinkOnTheWayPoints)
+{
+    TestSupport::TempDir dir;
+    const std::string inside = dir / "inside";
+    const std::string outside = dir / "outside";
+    bfs::create_directories(outside);
+    bfs::create_directories(inside + "/real/folder");
+    TestSupport::WriteFile(outside + "/stale", "outside");
+    bfs::create_directory_symlink(outside, inside + "/linked");
+    bfs::create_directory_symlink(outside, inside + "/real/linked");
+    for (const char* refused : {"linked/stale", "real/linked/stale"}) {
+        EXPECT_NE(FailureOf([&] { FS::DeleteFileOrLinkFollowingNoLinks(inside + "/" + refused); }), "<no failure>")
+            << refused;
+        EXPECT_EQ(TestSupport::ReadFile(outside + "/stale"), "outside") << refused;
+    }
+
+    // A file goes; a link goes as a link; a folder and a missing name stay.
+    TestSupport::WriteFile(inside + "/real/stale", "inside");
+    bfs::create_symlink(outside + "/stale", inside + "/real/link");
+    EXPECT_TRUE(FS::DeleteFileOrLinkFollowingNoLinks(inside + "/real/stale"));
+    EXPECT_FALSE(bfs::exists(inside + "/real/stale"));
+    EXPECT_TRUE(FS::DeleteFileOrLinkFollowingNoLinks(inside + "/real/link"));
+    EXPECT_FALSE(bfs::exists(bfs::symlink_status(inside + "/real/link")));
+    EXPECT_EQ(TestSupport::ReadFile(outside + "/stale"), "outside");
+    EXPECT_TRUE(FS::DeleteFileOrLinkFollowingNoLinks(inside + "/linked"));
+    EXPECT_TRUE(bfs::is_directory(outside));
+    EXPECT_FALSE(FS::DeleteFileOrLinkFollowingNoLinks(inside + "/real/folder"));
+    EXPECT_TRUE(bfs::is_directory(inside + "/real/folder"));
+    EXPECT_FALSE(FS::DeleteFileOrLinkFollowingNoLinks(inside + "/real/missing"));
+    EXPECT_FALSE(FS::DeleteFileOrLinkFollowingNoLinks(inside + "/missing/stale"));
 }
 
 TEST(FileSystemChanges, RenameFollowingNoLinksRefusesALinkOnTheWayAndReplacesALinkAsALink)

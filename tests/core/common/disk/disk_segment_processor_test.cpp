@@ -300,6 +300,27 @@ TEST_F(ShareProcessorTest, AFolderReplacedByALinkAfterThePathWasCheckedLeadsNowh
     EXPECT_EQ(TestSupport::ReadFile(share + "/moved/first"), "data");
 }
 
+TEST_F(ShareProcessorTest, AFreshStartReplacesAStalePartFileAndALinkInItsPlaceAsALink)
+{
+    const std::string outside = folder / "outside";
+    const std::string stale = folder / "share/stale";
+    const std::string linked = folder / "share/linked";
+    fs::create_directories(outside);
+    fs::create_directories(folder / "share");
+    TestSupport::WriteFile(outside + "/kept", "kept");
+    TestSupport::WriteFile(stale + ".veltrane_part", "stale bytes of an earlier try");
+    fs::create_symlink(outside + "/kept", linked + ".veltrane_part");
+    auto segment = Segment(8192);
+    std::memcpy(segment->GetData(), "fresh", 5);
+    segment->SetReceivedBytes(4096);
+    for (const std::string& path : {stale, linked}) {
+        Write({Unit(Entry(path, 5), 5, 0, 0, false)}, segment);
+        EXPECT_EQ(TestSupport::ReadFile(path), "fresh") << path;
+        EXPECT_FALSE(fs::is_symlink(path)) << path;
+    }
+    EXPECT_EQ(TestSupport::ReadFile(outside + "/kept"), "kept");
+}
+
 // The part file was opened before its folder was replaced: finishing it
 // neither renames nor changes anything where the link points, though files
 // of both names stand there.
