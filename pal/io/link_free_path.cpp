@@ -63,6 +63,16 @@ int OpenFolder(const std::string& folder, bool makeMissing, std::string& stopped
     return current;
 }
 
+// The folder of the path's last component, reached by the walk, and that
+// component.
+int OpenParent(const std::string& path, std::string& name)
+{
+    std::string folder;
+    SplitLast(path, folder, name);
+    std::string ignored;
+    return OpenFolder(folder, false, ignored);
+}
+
 } // namespace
 
 int OpenFile(const std::string& path, int hostFlags, mode_t mode)
@@ -78,11 +88,8 @@ int OpenFile(const std::string& path, int hostFlags, mode_t mode)
     // a real EPERM comes back from it as well.
     if (opened != -1 || (errno != ENOSYS && errno != EPERM))
         return static_cast<int>(opened);
-    std::string folder;
     std::string name;
-    SplitLast(path, folder, name);
-    std::string ignored;
-    const int parent = OpenFolder(folder, false, ignored);
+    const int parent = OpenParent(path, name);
     if (parent == -1)
         return -1;
     const int descriptor = ::openat(parent, name.c_str(), hostFlags | O_NOFOLLOW, mode);
@@ -125,17 +132,12 @@ bool MakeFolder(const std::string& path, const boost::optional<FileOwner>& owner
 
 bool Rename(const std::string& from, const std::string& to)
 {
-    std::string fromFolder;
     std::string fromName;
-    std::string toFolder;
     std::string toName;
-    SplitLast(from, fromFolder, fromName);
-    SplitLast(to, toFolder, toName);
-    std::string ignored;
-    const int source = OpenFolder(fromFolder, false, ignored);
+    const int source = OpenParent(from, fromName);
     if (source == -1)
         return false;
-    const int target = OpenFolder(toFolder, false, ignored);
+    const int target = OpenParent(to, toName);
     const bool renamed = target != -1 && ::renameat(source, fromName.c_str(), target, toName.c_str()) == 0;
     if (target != -1)
         CloseKeepingErrno(target);
@@ -145,11 +147,8 @@ bool Rename(const std::string& from, const std::string& to)
 
 int RemoveFileOrLink(const std::string& path)
 {
-    std::string folder;
     std::string name;
-    SplitLast(path, folder, name);
-    std::string ignored;
-    const int parent = OpenFolder(folder, false, ignored);
+    const int parent = OpenParent(path, name);
     if (parent == -1)
         return errno == ENOENT ? 0 : -1;
     struct stat status {};

@@ -397,16 +397,25 @@ TEST(FileSystemChanges, MoveLetsAFolderReplaceAFile)
     EXPECT_EQ(TestSupport::ReadFile(dir / "name/inner"), "kept");
 }
 
-TEST(FileSystemChanges, DeleteFileOrLinkFollowingNoLinksRemovesNothingWhereALinkOnTheWayPoints)
-{
+// A tree whose folder "inside/real" is real and whose "inside/linked" and
+// "inside/real/linked" are links to "outside".
+struct LinkedFolders : ::testing::Test {
+    LinkedFolders()
+    {
+        bfs::create_directories(outside);
+        bfs::create_directories(inside + "/real");
+        bfs::create_directory_symlink(outside, inside + "/linked");
+        bfs::create_directory_symlink(outside, inside + "/real/linked");
+    }
     TestSupport::TempDir dir;
     const std::string inside = dir / "inside";
     const std::string outside = dir / "outside";
-    bfs::create_directories(outside);
+};
+
+TEST_F(LinkedFolders, DeleteFileOrLinkFollowingNoLinksRemovesNothingWhereALinkOnTheWayPoints)
+{
     bfs::create_directories(inside + "/real/folder");
     TestSupport::WriteFile(outside + "/stale", "outside");
-    bfs::create_directory_symlink(outside, inside + "/linked");
-    bfs::create_directory_symlink(outside, inside + "/real/linked");
     for (const char* refused : {"linked/stale", "real/linked/stale"}) {
         EXPECT_NE(FailureOf([&] { FS::DeleteFileOrLinkFollowingNoLinks(inside + "/" + refused); }), "<no failure>")
             << refused;
@@ -429,18 +438,11 @@ TEST(FileSystemChanges, DeleteFileOrLinkFollowingNoLinksRemovesNothingWhereALink
     EXPECT_FALSE(FS::DeleteFileOrLinkFollowingNoLinks(inside + "/missing/stale"));
 }
 
-TEST(FileSystemChanges, RenameFollowingNoLinksRefusesALinkOnTheWayAndReplacesALinkAsALink)
+TEST_F(LinkedFolders, RenameFollowingNoLinksRefusesALinkOnTheWayAndReplacesALinkAsALink)
 {
-    TestSupport::TempDir dir;
-    const std::string inside = dir / "inside";
-    const std::string outside = dir / "outside";
-    bfs::create_directories(outside);
-    bfs::create_directories(inside + "/real");
     TestSupport::WriteFile(outside + "/part", "outside part");
     TestSupport::WriteFile(outside + "/final", "outside final");
     TestSupport::WriteFile(inside + "/real/part", "inside part");
-    bfs::create_directory_symlink(outside, inside + "/linked");
-    bfs::create_directory_symlink(outside, inside + "/real/linked");
     // Each would succeed through the links.
     const struct {
         const char* from;
