@@ -680,6 +680,7 @@ void UdtConnection::StartReceiving(std::int32_t firstSequence)
 {
     ackedSeq_ = firstSequence;
     confirmedAckSeq_ = firstSequence;
+    advertisedWindow_ = std::numeric_limits<std::int32_t>::max();
     lastReceivedSeq_ = UdtSequence::Decrement(firstSequence);
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -282,6 +283,8 @@ private:
     std::atomic<std::int32_t> ackedSeq_{0};
     std::int64_t lastAckTime_ = 0;                   // receive worker only, nanoseconds
     std::int32_t confirmedAckSeq_ = 0;               // receive worker only
+    // The free buffer the last full ACK named; receive worker only.
+    std::int32_t advertisedWindow_ = std::numeric_limits<std::int32_t>::max();
     std::int32_t ackNumber_ = 0;                     // receive worker only
     std::atomic<std::int32_t> lastReceivedSeq_{0};
 

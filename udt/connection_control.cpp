@@ -220,25 +220,37 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
         MarkBroken(0);
         return;
     }
+    bool opened = false;
     if (UdtSequence::Compare(ack, peerAckedSeq_) >= 0) {
-        const auto window = static_cast<std::int32_t>(packet.GetControlWord(3));
-        flowWindow_ = std::clamp(window, 2, std::max(flowWindowCap_, 2));
+        const auto window = std::clamp(static_cast<std::int32_t>(packet.GetControlWord(3)), 2,
+                                       std::max(flowWindowCap_, 2));
+        opened = window > flowWindow_;
+        flowWindow_ = window;
         peerAckedSeq_ = ack;
     }
 
+    bool repeat = false;
     {
         std::lock_guard<std::mutex> ackGuard(ackLock_);
         const std::int32_t offset = UdtSequence::Offset(releasedSeq_, ack);
-        if (offset < 1)
-            return; // a repeat: nothing to release
-        sendBuffer_->Ack(offset);
-        const auto ticks = static_cast<std::uint64_t>(now);
-        const auto spent = static_cast<std::int64_t>(ticks - sendingTimeStart_);
-        totals_.sendingTime += spent;
-        sample_.sendingTime += spent;
-        sendingTimeStart_ = ticks;
-        releasedSeq_ = ack;
-        sendLossList_->RemoveUpTo(UdtSequence::Decrement(ack));
+        repeat = offset < 1;
+        if (!repeat) {
+            sendBuffer_->Ack(offset);
+            const auto ticks = static_cast<std::uint64_t>(now);
+            const auto spent = static_cast<std::int64_t>(ticks - sendingTimeStart_);
+            totals_.sendingTime += spent;
+            sample_.sendingTime += spent;
+            sendingTimeStart_ = ticks;
+            releasedSeq_ = ack;
+            sendLossList_->RemoveUpTo(UdtSequence::Decrement(ack));
+        }
+    }
+    if (repeat) {
+        // Nothing to release; but a wider window is the peer's reader making
+        // room, and a sender stopped at the closed one goes on now.
+        if (opened)
+            sendQueue_->Schedule(this, false);
+        return;
     }
 
     if (syncSending_) {

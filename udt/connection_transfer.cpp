@@ -346,7 +346,12 @@ void UdtConnection::SendAck(int size)
 {
     std::int32_t ack = receiveLossList_->GetLossLength() == 0 ? UdtSequence::Increment(lastReceivedSeq_)
                                                                : receiveLossList_->GetFirstLostSequence();
-    if (ack == confirmedAckSeq_)
+    // Nothing new, but the reader has more than doubled the room the last
+    // full ACK named: a sender stopped at that window hears of it now, not
+    // at its time-out, since no data will come to be acknowledged.
+    const bool windowUpdate =
+        size != 4 && ack == ackedSeq_ && receiveBuffer_->AvailableSize() / 2 > advertisedWindow_;
+    if (ack == confirmedAckSeq_ && !windowUpdate)
         return;
     if (size == 4) {
         UdtPacket light;
@@ -366,13 +371,13 @@ void UdtConnection::SendAck(int size)
         }
         ReportEvents(1, true);
     } else if (ack == acked) {
-        if (now - lastAckTime_ < (rttVariance_ * 4 + rtt_) * 1000)
+        if (!windowUpdate && now - lastAckTime_ < (rttVariance_ * 4 + rtt_) * 1000)
             return;
     } else {
         return;
     }
 
-    if (UdtSequence::Compare(ackedSeq_, confirmedAckSeq_) <= 0)
+    if (!windowUpdate && UdtSequence::Compare(ackedSeq_, confirmedAckSeq_) <= 0)
         return;
     ackNumber_ = UdtAckNumber::Increment(ackNumber_);
     std::int32_t words[6];
@@ -380,6 +385,7 @@ void UdtConnection::SendAck(int size)
     words[1] = static_cast<std::int32_t>(rtt_.load());
     words[2] = static_cast<std::int32_t>(rttVariance_.load());
     words[3] = std::max(receiveBuffer_->AvailableSize(), 2);
+    advertisedWindow_ = words[3];
     std::int32_t length = 16;
     if (now - lastAckTime_ > synInterval_) {
         words[4] = receiveTimeWindow_->GetPacketReceiveSpeed();

@@ -164,38 +164,96 @@ TEST(ConnectionTimers, LossesStillMissingAreReportedAgainOnceTheirAnswerIsOverdu
     UDT::close(listener);
 }
 
+// An accepted connection with the smallest receive buffer, 32 packets, and
+// a peer that sends it full-sized data packets.
+class SmallReceiveBuffer : public ::testing::Test {
+protected:
+    static constexpr std::size_t fullPayload = 1500 - 28 - 16;
+
+    void SetUp() override
+    {
+        const int bytes = 32 * (1500 - 28);
+        ASSERT_EQ(0, UDT::setsockopt(listener_, static_cast<int>(UDT::UdtOption::ReceiveBuffer), &bytes,
+                                     sizeof(bytes)));
+        c_ = AcceptFrom(peer_, listener_);
+        s_ = c_.first;
+    }
+    void TearDown() override
+    {
+        UDT::close(c_.accepted);
+        UDT::close(listener_);
+    }
+
+    void SendData(std::uint32_t from, std::uint32_t to)
+    {
+        for (std::uint32_t i = from; i < to; ++i)
+            peer_.SendData(static_cast<std::int32_t>(s_ + i), c_.id, fullPayload);
+    }
+    static bool IsFullAck(const WirePacket& p) { return p.IsControlOfType(AckType) && p.words.size() >= 4; }
+
+    StoppedClock clock_;
+    const int listener_ = NewListener();
+    ScriptedPeer peer_{LocalPort(listener_), FreshPeerAddress().c_str()};
+    AcceptedConnection c_;
+    std::uint32_t s_ = 0;
+};
+
 // Data is readable, and the window open again, only once acknowledged: a
 // burst filling half the free buffer is acknowledged without waiting for
 // the timer, as a message's short last packet is.
-TEST(ConnectionTimers, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
+TEST_F(SmallReceiveBuffer, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
 {
-    StoppedClock clock;
-    const int listener = NewListener();
-    const int bytes = 32 * (1500 - 28); // the smallest buffer: 32 packets
-    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::ReceiveBuffer), &bytes, sizeof(bytes)));
-    ScriptedPeer peer(LocalPort(listener), FreshPeerAddress().c_str());
-    const AcceptedConnection c = AcceptFrom(peer, listener);
-    const std::uint32_t s = c.first;
-    constexpr std::size_t fullPayload = 1500 - 28 - 16;
-    const auto fullAck = [](const WirePacket& p) { return p.IsControlOfType(AckType) && p.words.size() >= 4; };
+    SendData(0, 8);
+    EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "a quarter of the buffer waits for the timer";
 
-    for (std::uint32_t i = 0; i < 8; ++i)
-        peer.SendData(static_cast<std::int32_t>(s + i), c.id, fullPayload);
-    EXPECT_FALSE(peer.Receive(quietMs, fullAck).has_value()) << "a quarter of the buffer waits for the timer";
-
-    for (std::uint32_t i = 8; i < 16; ++i)
-        peer.SendData(static_cast<std::int32_t>(s + i), c.id, fullPayload);
-    const auto ack = peer.Receive(answerMs, fullAck);
+    SendData(8, 16);
+    const auto ack = peer_.Receive(answerMs, IsFullAck);
     ASSERT_TRUE(ack.has_value()) << "half the buffer is acknowledged on the stopped clock";
-    EXPECT_GE((ack->words[0] - s) & 0x7FFFFFFFu, 15u);
+    EXPECT_GE((ack->words[0] - s_) & 0x7FFFFFFFu, 15u);
     EXPECT_LT(ack->words[3], 32u) << "the window left is what is still unread";
 
     char buffer[fullPayload * 16];
     int received = 0;
-    EXPECT_TRUE(UDT::recv(c.accepted, buffer, sizeof(buffer), &received));
+    EXPECT_TRUE(UDT::recv(c_.accepted, buffer, sizeof(buffer), &received));
     EXPECT_GE(received, static_cast<int>(fullPayload) * 15);
-    UDT::close(c.accepted);
-    UDT::close(listener);
+}
+
+// A full buffer is advertised as a window of 2, and the sender stops there.
+// Once the application has read the buffer empty the receiver says so, though
+// the peer has confirmed that acknowledgement already: nothing else would
+// tell the sender before its time-out.
+TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
+{
+    // More than the buffer holds; the last acknowledgement closes the window.
+    SendData(0, 40);
+    boost::optional<WirePacket> ack;
+    while (auto later = peer_.Receive(quietMs, IsFullAck))
+        ack = later;
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(ack->words[3], 2u) << "the full buffer's window";
+    const std::uint32_t next = ack->words[0];
+    const std::uint32_t held = (next - s_) & 0x7FFFFFFFu;
+    EXPECT_GE(held, 30u);
+    clock_.AdvanceMilliseconds(1);
+    peer_.SendControl(UdtTest::AckOfAckType, ack->header[1], c_.id, {});
+
+    std::vector<char> buffer(fullPayload * held);
+    for (std::size_t read = 0; read < buffer.size();) {
+        int received = 0;
+        ASSERT_TRUE(UDT::recv(c_.accepted, buffer.data() + read, static_cast<int>(buffer.size() - read), &received));
+        read += static_cast<std::size_t>(received);
+    }
+    const auto fullAckOfNext = [next](const WirePacket& p) { return IsFullAck(p) && p.words[0] == next; };
+    clock_.AdvanceMilliseconds(11); // the next acknowledgement is due
+    ack = peer_.Receive(answerMs, fullAckOfNext);
+    ASSERT_TRUE(ack.has_value()) << "the window the read opened is advertised";
+    EXPECT_GE(ack->words[3], 30u);
+
+    // Once told, it is not told again.
+    clock_.AdvanceMilliseconds(1);
+    peer_.SendControl(UdtTest::AckOfAckType, ack->header[1], c_.id, {});
+    clock_.AdvanceMilliseconds(11);
+    EXPECT_FALSE(peer_.Receive(quietMs, fullAckOfNext).has_value());
 }
 
 // ---- The sender's side: a client connected to the peer as its listener ----
@@ -359,17 +417,34 @@ std::set<std::uint32_t> DataArriving(ScriptedPeer& peer, int withinMs)
     return seen;
 }
 
-TEST(ConnectionProbes, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPacketOnly)
-{
+// A client that has sent the peer its first window, in slow start, with
+// more data waiting; next is the first number it has not sent.
+class AfterTheFirstWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        c = ConnectTo(peer);
+        ASSERT_GE(c.id, 0);
+        const std::uint32_t firstWindow = FirstWindow(c.first);
+        ReceiveData(peer, clock, c, static_cast<int>(firstWindow));
+        next = (c.first + firstWindow) & 0x7FFFFFFFu;
+    }
+    void TearDown() override
+    {
+        if (c.id >= 0)
+            UDT::close(c.id);
+    }
+
     StoppedClock clock;
     ScriptedPeer peer{0, FreshPeerAddress().c_str()};
-    ConnectedClient c = ConnectTo(peer);
-    ASSERT_GE(c.id, 0);
-    const std::uint32_t firstWindow = FirstWindow(c.first);
-    ReceiveData(peer, clock, c, static_cast<int>(firstWindow));
+    ConnectedClient c;
+    std::uint32_t next = 0;
+};
+
+TEST_F(AfterTheFirstWindow, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPacketOnly)
+{
     // The next probe (a number that is a multiple of 16) past the first
     // window, and a flow window that ends just at it.
-    const std::uint32_t next = (c.first + firstWindow) & 0x7FFFFFFFu;
     std::uint32_t probe = (next + 15) & ~15u & 0x7FFFFFFFu;
     if (probe - next + 1 < 2)
         probe = (probe + 16) & 0x7FFFFFFFu; // the peer's window is at least 2
@@ -394,7 +469,20 @@ TEST(ConnectionProbes, AProbePairLeavesTogetherWhenTheWindowHasRoomForItsFirstPa
     all.insert(first.begin(), first.end());
     probesComeWithTheirPartners(all);
     EXPECT_TRUE(all.count(probe) && all.count(probe + 1));
-    UDT::close(c.id);
+}
+
+// A receiver whose buffer was full advertises the room its reader made with
+// an acknowledgement of nothing new: the sender, stopped at the closed
+// window, goes on at once rather than at its time-out.
+TEST_F(AfterTheFirstWindow, ARepeatedAcknowledgementThatOpensTheWindowLetsTheSenderGoOn)
+{
+    clock.AdvanceMilliseconds(10);
+    peer.SendControl(AckType, 1, c.id, {next, 50000, 1000, 2});
+    EXPECT_LE(DataArriving(peer, 300).size(), 2u) << "the closed window's 2 packets";
+
+    peer.SendControl(AckType, 2, c.id, {next, 50000, 1000, 1000});
+    clock.AdvanceMilliseconds(1);
+    EXPECT_GE(DataArriving(peer, 300).size(), 8u) << "the sender waits for its time-out";
 }
 
 // ---- Pacing, step by step of the stopped clock ----
