@@ -208,7 +208,23 @@ struct FolderWatcher::Impl {
                 statusDelay = FirstStatusDelay;
                 wait = statusDelay;
             } else {
-                const auto status = AskServer([&] { return client->GetOverallStatus(); });
+                decltype(client->GetOverallStatus()) status;
+                try {
+                    status = AskServer([&] { return client->GetOverallStatus(); });
+                } catch (const Core::Client::ControlChannelOfflineException&) {
+                    throw;
+                } catch (const std::exception& e) {
+                    // Refused while the session stays up, as between an
+                    // administrator's replacing the accounts and the server's
+                    // ending the session: the next read finds out which it
+                    // is. Refused twice in a row ends the run.
+                    if (client->IsClosed() || ++refusedStatusReads > 1)
+                        throw;
+                    TraceInformation(std::string("Status read refused: ") + e.what());
+                    wait = statusDelay;
+                    return client->GetJobCount();
+                }
+                refusedStatusReads = 0;
                 if (!status)
                     Pal::ThrowRuntimeException("Lost connection to server.");
                 const JobOutcome outcome = OutcomeOf(*job, *status);
@@ -453,6 +469,7 @@ struct FolderWatcher::Impl {
     Pal::Time::Stopwatch sessionTimer;
     // The wait before the running job's next status read.
     std::chrono::milliseconds statusDelay = FirstStatusDelay;
+    int refusedStatusReads = 0; // in a row
     // What each job of this watcher uploads; the client's queue owns the
     // jobs.
     std::map<IUploadDownload*, SubmittedJob> submittedJobs;

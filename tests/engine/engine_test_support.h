@@ -39,6 +39,25 @@ using Veltrane::Core::Types::IO::ChannelType;
 class GatedHost : public TestSupport::TestServerHost {
 public:
     void HoldCapacityAt(TestSupport::Gate* gate) { capacityGate_ = gate; }
+    // The user's next look-up finds no account, as while an administrator's
+    // replacement has removed it and the server has not yet ended the session.
+    void LoseNextLookUpOf(const std::string& userName)
+    {
+        std::lock_guard<std::mutex> lock(lostMutex_);
+        lost_ = userName;
+    }
+
+    Veltrane::Core::Common::User::UserAccountData GetUserAccountDataByName(const std::string& userName) override
+    {
+        {
+            std::lock_guard<std::mutex> lock(lostMutex_);
+            if (!lost_.empty() && lost_ == userName) {
+                lost_.clear();
+                return {};
+            }
+        }
+        return TestServerHost::GetUserAccountDataByName(userName);
+    }
 
     Pal::IO::BytesTotalAndFree GetCapacity(const std::string& share) override
     {
@@ -49,6 +68,8 @@ public:
 
 private:
     std::atomic<TestSupport::Gate*> capacityGate_{nullptr};
+    std::mutex lostMutex_;
+    std::string lost_;
 };
 
 class EngineWithServer : public testing::Test {

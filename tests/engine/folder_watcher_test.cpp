@@ -429,6 +429,21 @@ TEST_F(WatchedFolder, AnUploadTheSessionNoLongerKnowsIsSentAgain)
     EXPECT_TRUE(Traced("Upload of a.bin aborted: the session that ran it has ended."));
 }
 
+// A status read the server refuses once, its session still up, is read
+// again: the run goes on and the file arrives.
+TEST_F(WatchedFolder, AStatusReadRefusedOnceIsReadAgain)
+{
+    Write("a.bin", OneMiB);
+    MakeWatcher(Slow);
+    StartRun();
+    ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
+    host_.LoseNextLookUpOf("alice");
+    EXPECT_TRUE(WaitForArrival("a.bin"));
+    EXPECT_TRUE(IsRunning());
+    EXPECT_FALSE(StopRun());
+    EXPECT_TRUE(Traced("Status read refused: Internal Server Error."));
+}
+
 // The same while the server will not take the user back: the run ends
 // with the loss, the job stays queued, and the next run, on a new session,
 // sends the file again.
