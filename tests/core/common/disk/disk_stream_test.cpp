@@ -95,7 +95,6 @@ TEST(DiskStream, LengthModeTimeAndOwnerReachTheOpenFileNotItsPath)
 // rename follows it only when the open would have.
 TEST(DiskStream, RenameFollowsALinkOnlyWhenOpenedFollowingLinks)
 {
-    constexpr std::int32_t NoLinks = 0x40000000;
     for (const bool followsLinks : {true, false}) {
         SCOPED_TRACE(followsLinks);
         TestSupport::TempDir folder;
@@ -104,7 +103,7 @@ TEST(DiskStream, RenameFollowsALinkOnlyWhenOpenedFollowingLinks)
         fs::create_directories(outside);
         fs::create_directories(sub);
         DiskStream stream;
-        stream.Open(sub + "/part", 0x41 | (followsLinks ? 0 : NoLinks));
+        stream.Open(sub + "/part", 0x41 | (followsLinks ? 0 : Pal::IO::OpenFlags::NoLinks));
         EXPECT_TRUE(stream.Rename(sub + "/renamed"));
         EXPECT_EQ(stream.GetPath(), sub + "/renamed");
         fs::rename(sub, folder / "moved");
