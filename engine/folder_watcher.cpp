@@ -269,8 +269,10 @@ struct FolderWatcher::Impl {
 
     // Only a completed upload of the file as it still is lets the file go
     // to the copy folder. A file that changed while it was sent is offered
-    // again, and its next upload replaces the server's copy; an aborted
-    // upload leaves the file where it is and is tried again later.
+    // again, and its next upload replaces the server's copy; so is one that
+    // another process opened for writing meanwhile, which is looked at
+    // again once it is closed. An aborted upload leaves the file where it
+    // is and is tried again later.
     void FinishJob(IUploadDownload* job, const JobOutcome& outcome, SingleWatcher& watcher)
     {
         const auto record = submittedJobs.find(job);
@@ -288,6 +290,9 @@ struct FolderWatcher::Impl {
         } else if (!submitted->sent ||
                    FileState::Of(Pal::IO::Path::CombineToPath(watchFolder, submitted->name)) != *submitted->sent) {
             TraceInformation("Changed while it was sent, to be sent again: " + submitted->name);
+            watcher.Offer(submitted->name);
+        } else if (!Pal::IO::FileSystem::IsFileAccessible(Pal::IO::Path::CombineToPath(watchFolder, submitted->name))) {
+            TraceInformation("Opened for writing while it was sent, to be looked at again: " + submitted->name);
             watcher.Offer(submitted->name);
         } else {
             HandledFile(submitted->name);
@@ -341,13 +346,17 @@ struct FolderWatcher::Impl {
 
     // Moves a handled file into the copy folder, where its retention
     // counts from now. The watched file is deleted only once a copy of it
-    // exists elsewhere.
+    // exists elsewhere. A file another process has open for writing stays:
+    // what that one writes next would land in the copy folder, never to be
+    // sent.
     void CopyFile(const std::string& name)
     {
         CheckCopyFolder(watchFolder, copyFolder);
         Pal::IO::FileSystem::MakeDirectory(copyFolder, boost::none);
         const auto source = Pal::IO::Path::CombineToPath(watchFolder, name);
         const auto target = Pal::IO::Path::CombineToPath(copyFolder, name);
+        if (!Pal::IO::FileSystem::IsFileAccessible(source))
+            Pal::ThrowRuntimeException("It is open for writing, or cannot be read.");
         Pal::IO::FileSystem::MakeDirectory(target.parent_path(), boost::none);
         if (!Pal::IO::FileSystem::Move(source, target)) {
             if (!Pal::IO::FileSystem::CopyFile(source, target))

@@ -143,8 +143,9 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
         });
     }
 
-    // Whether the file is complete by now: readable, and unchanged for the
-    // settle time. Records what it sees for the next look.
+    // Whether the file is complete by now: unchanged for the settle time
+    // (readable, and closed by every writer, is asked first). Records what
+    // it sees for the next look.
     bool HasSettled(const std::string& name, const boost::filesystem::path& path)
     {
         const FileState state = FileState::Of(path);

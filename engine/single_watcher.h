@@ -30,8 +30,9 @@ public:
     // Stops and joins the thread; never throws.
     ~SingleWatcher();
 
-    // The names of the regular files that can be read and have settled, in
-    // byte order; directories are dropped, the rest stays for a later take.
+    // The names of the regular files that can be read, that no process
+    // holds open for writing, and that have settled, in byte order;
+    // directories are dropped, the rest stays for a later take.
     // True when result is not empty ("Null pointer: result" for none).
     bool TakeChanges(std::vector<std::string>* result);
     // Takes the name (relative to the folder) as pending again, as if it had

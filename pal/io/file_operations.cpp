@@ -1,9 +1,9 @@
 #include "pal/io/file_operations.h"
 
 #include "pal/diagnostics/exception.h"
-#include "pal/io/file_handle.h"
 #include "pal/io/file_system.h"
 #include "pal/io/link_free_path.h"
+#include "pal/io/open_for_writing.h"
 #include "pal/system/system_info.h"
 
 #include <boost/filesystem/directory.hpp>
@@ -32,10 +32,20 @@ bool IsFileAccessible(const fs::path& path)
 {
     if (!IsFile(path))
         return false;
-    FileHandle handle;
-    const bool opened = handle.TryOpen(path, OpenFlags::ReadOnly | OpenFlags::Exclusive, 0644);
-    handle.Close();
-    return opened;
+    // Never waits: an open that would break another process's lease fails
+    // at once, and so does one that meets a folder or a pipe put there
+    // since.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    bool accessible = ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
+    if (accessible) {
+        const boost::optional<bool> leased = Detail::IsOpenForWritingByLease(descriptor);
+        accessible = !(leased ? *leased : Detail::IsOpenForWritingByAnyProcess(status.st_dev, status.st_ino));
+    }
+    ::close(descriptor);
+    return accessible;
 }
 
 std::int32_t GetPermissions(const fs::path& path)

@@ -20,7 +20,9 @@ namespace Pal::IO::FileSystem {
 
 // Queries; none of them throws for a failure of the system.
 
-// A regular file that can be opened for reading (nothing is read).
+// A regular file that can be opened for reading (nothing is read) and that
+// no process, this one included, holds open for writing: one still being
+// written is not complete.
 bool IsFileAccessible(const boost::filesystem::path& path);
 // The 12 mode bits; 0 for an empty or missing path, 0xFFFF when the status
 // cannot be read for another reason.

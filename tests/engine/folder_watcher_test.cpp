@@ -2,8 +2,9 @@
 // folder holds, and what appears or changes in it, arrives in the share byte
 // for byte; part files never do; what the server holds stays where it is;
 // a file that cannot be read, sent or moved, or a job that cannot start,
-// holds nothing else up; a file moves into the copy folder only once the
-// server holds it whole, and never onto itself; an idle run keeps its
+// holds nothing else up; a file still open for writing waits; a file moves
+// into the copy folder only once the server holds it whole, and never onto
+// itself; an idle run keeps its
 // session; and a run ends at its time limit once nothing is queued.
 
 #include "engine/folder_watcher.h"
@@ -11,6 +12,7 @@
 #include "core/client/control_channel_offline_exception.h"
 #include "engine_test_support.h"
 #include "pal/io/file_operations.h"
+#include "support/child_process.h"
 #include "support/failure_text.h"
 #include "support/without_permission_override.h"
 #include "test_clock.h"
@@ -19,8 +21,11 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace EngineTest {
 namespace {
@@ -588,6 +593,31 @@ TEST_F(WatchedFolder, AFileThatGrewWhileItWasSentIsSentAgainWhole)
         fs::remove_all(watch_ + "/a.bin");
         fs::remove_all(Uploaded("a.bin"));
     }
+}
+
+// A writer writes the first half, keeps the file open and stops for longer
+// than a file takes to settle, then writes the rest. While it is open the
+// file is neither sent nor moved: the server and the copy folder get it
+// whole, in one upload.
+TEST_F(WatchedFolder, AFileStillOpenForWritingIsNeitherSentNorMoved)
+{
+    const std::string half = OneMiB.substr(0, 300 * 1000);
+    TestSupport::WriteFile(host_.Root() + "/half.bin", half);
+    MakeWatcher(boost::none, copy_);
+    host_.ClearCalls();
+    StartRun();
+    TestSupport::ChildProcess writer(
+        "/bin/sh", {"-c", "exec 3>>\"$0\" && cat \"$1\" >&3 && echo half && sleep 5 && cat \"$1\" >&3",
+                    watch_ + "/a.bin", host_.Root() + "/half.bin"});
+    ASSERT_TRUE(writer.WaitForOutput("half", std::chrono::seconds(10)));
+    const TestSupport::ProcessEnd written = writer.Wait(std::chrono::seconds(30));
+    ASSERT_EQ(written.exitCode, 0) << written.errors;
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(copy_ + "/a.bin") && !fs::exists(watch_ + "/a.bin"); }));
+    EXPECT_FALSE(StopRun());
+    EXPECT_EQ(TestSupport::ReadFile(Uploaded("a.bin")).size(), 2 * half.size());
+    EXPECT_TRUE(TestSupport::ReadFile(Uploaded("a.bin")) == half + half);
+    EXPECT_TRUE(TestSupport::ReadFile(copy_ + "/a.bin") == half + half);
+    EXPECT_EQ(host_.CountCalls("WriteTransferStart"), 1u) << "sent while it was written";
 }
 
 // A folder on the server where the file would go holds no copy of it:

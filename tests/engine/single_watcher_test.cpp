@@ -5,6 +5,7 @@
 
 #include "pal/io/file_operations.h"
 #include "support/failure_text.h"
+#include "support/file_held_open.h"
 #include "support/temp_dir.h"
 #include "test_clock.h"
 
@@ -118,6 +119,22 @@ TEST_F(SingleWatcherTest, HoldsAFileBackUntilItStopsChanging)
         TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
     }
     EXPECT_EQ(WaitForSettled(watcher), (Names{"growing.bin"}));
+}
+
+// Another process still has the file open for writing: however long it
+// stays the same meanwhile, it is handed over only once that one closed it.
+TEST_F(SingleWatcherTest, HoldsAFileBackWhileAnotherProcessHasItOpenForWriting)
+{
+    Write("a.bin", "the first half");
+    TestSupport::FileHeldOpen writer(folder_ / "a.bin", TestSupport::FileHeldOpen::Access::Writing);
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_TRUE(TakeSettled(watcher).empty()) << "handed over while it is written";
+    TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
+    Names names;
+    watcher.TakeChanges(&names);
+    EXPECT_TRUE(names.empty()) << "handed over while it is written";
+    writer.Close();
+    EXPECT_EQ(WaitForSettled(watcher), (Names{"a.bin"}));
 }
 
 // A file handed over once is offered again on request (its upload did not
