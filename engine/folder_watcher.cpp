@@ -345,10 +345,10 @@ struct FolderWatcher::Impl {
     }
 
     // Moves a handled file into the copy folder, where its retention
-    // counts from now. The watched file is deleted only once a copy of it
-    // exists elsewhere. A file another process has open for writing stays:
-    // what that one writes next would land in the copy folder, never to be
-    // sent.
+    // counts from now. The watched file is deleted only once a whole copy
+    // of it is in place, on another file system too. A file another
+    // process has open for writing stays: what that one writes next would
+    // land in the copy folder, never to be sent.
     void CopyFile(const std::string& name)
     {
         CheckCopyFolder(watchFolder, copyFolder);
@@ -358,11 +358,7 @@ struct FolderWatcher::Impl {
         if (!Pal::IO::FileSystem::IsFileAccessible(source))
             Pal::ThrowRuntimeException("It is open for writing, or cannot be read.");
         Pal::IO::FileSystem::MakeDirectory(target.parent_path(), boost::none);
-        if (!Pal::IO::FileSystem::Move(source, target)) {
-            if (!Pal::IO::FileSystem::CopyFile(source, target))
-                Pal::ThrowRuntimeException("Could not copy file.");
-            Pal::IO::FileSystem::DeleteFile(source);
-        }
+        Pal::IO::FileSystem::MoveFile(source, target);
         Pal::IO::FileSystem::SetLastWriteTime(target, Pal::Time::UtcDateTime::Now());
     }
 

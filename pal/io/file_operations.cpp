@@ -1,6 +1,7 @@
 #include "pal/io/file_operations.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/io/file_copy.h"
 #include "pal/io/file_system.h"
 #include "pal/io/link_free_path.h"
 #include "pal/io/open_for_writing.h"
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 namespace fs = boost::filesystem;
 
@@ -152,8 +155,22 @@ bool CopyFile(const fs::path& source, const fs::path& target)
 {
     if (!IsFile(source))
         Pal::ThrowRuntimeException("Source file does not exist");
-    boost::system::error_code error;
-    return fs::copy_file(source, target, fs::copy_options::none, error) && !error;
+    struct stat existing {};
+    if (target.empty() || ::lstat(target.c_str(), &existing) == 0)
+        return false;
+    std::string temporary;
+    try {
+        temporary = Detail::CopyBeside(source.native(), target.native(), false);
+    } catch (const Pal::RuntimeException&) {
+        return false;
+    }
+    // Only where nothing stands, in one step: a target made meanwhile is
+    // kept. A file system without the no-replace rename takes a hard link.
+    bool placed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+    if (!placed && errno == EINVAL)
+        placed = ::link(temporary.c_str(), target.c_str()) == 0;
+    ::unlink(temporary.c_str());
+    return placed;
 }
 
 bool DeleteFile(const fs::path& path)
@@ -255,6 +272,32 @@ bool Move(const fs::path& source, const fs::path& target)
     DeleteFile(target);
     fs::rename(source, target, error);
     return !error;
+}
+
+void MoveFile(const fs::path& source, const fs::path& target)
+{
+    ThrowIfEmptyPath(source, "sourcePath");
+    ThrowIfEmptyPath(target, "targetPath");
+    const auto fail = [&](int error) {
+        auto m = Pal::MessageStream();
+        m << "Cannot move " << source << " to " << target << ": " << Pal::System::ErrorText(error);
+        Pal::ThrowRuntimeException(m);
+    };
+    if (::rename(source.c_str(), target.c_str()) == 0)
+        return;
+    if (errno != EXDEV)
+        fail(errno);
+    // The target appears whole or not at all, and the source goes only
+    // once its copy is safely in place.
+    const std::string temporary = Detail::CopyBeside(source.native(), target.native(), true);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        fail(error);
+    }
+    Detail::SyncFolderOf(target.native());
+    if (::unlink(source.c_str()) != 0)
+        fail(errno);
 }
 
 bool RenameFollowingNoLinks(const fs::path& source, const fs::path& target)

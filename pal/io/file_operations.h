@@ -55,9 +55,11 @@ bool MakeDirectory(const boost::filesystem::path& path, const FileOwner& owner);
 // fails with "Make directory '<path>' failed: <the link> is a symbolic
 // link.", any other failure as MakeDirectory's.
 void MakeDirectoryFollowingNoLinks(const boost::filesystem::path& path, const boost::optional<FileOwner>& owner);
-// Never replaces an existing target: false then, and on any copy failure.
-// Throws "Source file does not exist" unless the source is a regular file.
-// The paths are not checked.
+// Never replaces an existing target: false then, and on any copy failure,
+// which leaves nothing at the target. The copy has the source's permission
+// bits, not its times; it is written beside the target and renamed into
+// place, so it works across file systems. Throws "Source file does not
+// exist" unless the source is a regular file. The paths are not checked.
 bool CopyFile(const boost::filesystem::path& source, const boost::filesystem::path& target);
 // False for anything but a regular file. Throws when the removal fails.
 bool DeleteFile(const boost::filesystem::path& path);
@@ -82,6 +84,15 @@ bool Delete(const boost::filesystem::path& path, bool recursive);
 // once the file is deleted (whose failures throw). Checked as "sourcePath",
 // "targetPath".
 bool Move(const boost::filesystem::path& source, const boost::filesystem::path& target);
+// Moves a file, replacing a file at the target: a rename where one can be
+// made. Across file systems, where no rename reaches, the bytes are copied
+// into a hidden temporary file beside the target, with the source's mode,
+// owner (where this process may give it) and times, flushed to the device
+// and renamed into place; only then is the source deleted. A copy that
+// fails leaves nothing behind and the source as it was. Throws "Cannot
+// move <source> to <target>: <reason>" (or "Cannot copy ..." for a copy
+// that failed). Checked as Move.
+void MoveFile(const boost::filesystem::path& source, const boost::filesystem::path& target);
 // A rename that follows no symbolic link in the folders of either path, so
 // one planted there fails it; a link at either path is renamed or replaced
 // itself, never followed. Checked as Move.

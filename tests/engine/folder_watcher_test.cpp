@@ -3,8 +3,8 @@
 // for byte; part files never do; what the server holds stays where it is;
 // a file that cannot be read, sent or moved, or a job that cannot start,
 // holds nothing else up; a file still open for writing waits; a file moves
-// into the copy folder only once the server holds it whole, and never onto
-// itself; an idle run keeps its
+// into the copy folder only once the server holds it whole, never onto
+// itself, and whole onto another file system; an idle run keeps its
 // session; and a run ends at its time limit once nothing is queued.
 
 #include "engine/folder_watcher.h"
@@ -14,6 +14,7 @@
 #include "pal/io/file_operations.h"
 #include "support/child_process.h"
 #include "support/failure_text.h"
+#include "support/private_mounts.h"
 #include "support/without_permission_override.h"
 #include "test_clock.h"
 
@@ -618,6 +619,43 @@ TEST_F(WatchedFolder, AFileStillOpenForWritingIsNeitherSentNorMoved)
     EXPECT_TRUE(TestSupport::ReadFile(Uploaded("a.bin")) == half + half);
     EXPECT_TRUE(TestSupport::ReadFile(copy_ + "/a.bin") == half + half);
     EXPECT_EQ(host_.CountCalls("WriteTransferStart"), 1u) << "sent while it was written";
+}
+
+// The copy folder lies on another file system, which no rename reaches:
+// each handled file is copied there whole, with its mode, and only then
+// leaves the watched folder; no temporary file stays behind.
+TEST_F(WatchedFolder, ACopyFolderOnAnotherFileSystemReceivesEachFile)
+{
+    fs::create_directories(copy_);
+    Write("x1.bin", QuarterMiB);
+    Write("sub/x2.bin", "nested");
+    ::chmod((watch_ + "/x1.bin").c_str(), 0640);
+    std::string reason;
+    const bool mounted = TestSupport::RunWithTmpfsAt(copy_, 16 * 1024 * 1024, [&] {
+        MakeWatcher(boost::none, copy_);
+        StartRun();
+        const auto handled = [&] {
+            return (!fs::exists(watch_ + "/x1.bin") && !fs::exists(watch_ + "/sub/x2.bin")) ||
+                   Traced("Could not move ");
+        };
+        EXPECT_TRUE(WaitUntil(handled));
+        EXPECT_FALSE(StopRun());
+        EXPECT_FALSE(Traced("Could not move "));
+        EXPECT_FALSE(fs::exists(watch_ + "/x1.bin"));
+        EXPECT_FALSE(fs::exists(watch_ + "/sub/x2.bin"));
+        EXPECT_TRUE(TestSupport::ReadFile(copy_ + "/x1.bin") == QuarterMiB);
+        EXPECT_EQ(TestSupport::ReadFile(copy_ + "/sub/x2.bin"), "nested");
+        struct stat status {};
+        EXPECT_EQ(::stat((copy_ + "/x1.bin").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        std::vector<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(copy_))
+            names.push_back(fs::relative(entry.path(), copy_).string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"sub", "sub/x2.bin", "x1.bin"}));
+    }, reason);
+    if (!mounted)
+        GTEST_SKIP() << "no tmpfs in a mount namespace of the test's own: " << reason;
 }
 
 // A folder on the server where the file would go holds no copy of it:

@@ -79,6 +79,8 @@ TEST(FileSystemArguments, CheckedPathsMustNotBeEmpty)
         {"fullpath", [&] { FS::Delete(empty, true); }},
         {"sourcePath", [&] { FS::Move(empty, some); }},
         {"targetPath", [&] { FS::Move(some, empty); }},
+        {"sourcePath", [&] { FS::MoveFile(empty, some); }},
+        {"targetPath", [&] { FS::MoveFile(some, empty); }},
         {"sourcePath", [&] { FS::RenameFollowingNoLinks(empty, some); }},
         {"targetPath", [&] { FS::RenameFollowingNoLinks(some, empty); }},
         {"fullpath", [&] { FS::DeleteFileOrLinkFollowingNoLinks(empty); }},
