@@ -13,8 +13,11 @@
 
 #include <boost/optional.hpp>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <utility>
@@ -30,6 +33,55 @@ struct FileSystemEntry {
     std::int32_t depth = 0; // 0 for the entries of the walked folder itself
     bool isDirectory = false;
 };
+
+// The rules of IsHiddenEntry on the entry's own name, whatever characters
+// it holds.
+bool HasHiddenName(const std::string& path)
+{
+    if (!path.empty() && path.back() == '\r')
+        return true;
+    const std::size_t separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return (!name.empty() && name.front() == '.') || name == "$RECYCLE.BIN";
+}
+
+// A folder a walk has entered, and the one it entered it from.
+struct EnteredFolder {
+    dev_t device;
+    ino_t inode;
+    std::shared_ptr<const EnteredFolder> from;
+};
+
+bool IsOnTheWay(const EnteredFolder* way, const struct stat& folder)
+{
+    for (; way != nullptr; way = way->from.get())
+        if (way->device == folder.st_dev && way->inode == folder.st_ino)
+            return true;
+    return false;
+}
+
+void TraceLeftOutOfTransfer(const char* what, const fs::path& path)
+{
+    if (Pal::Diagnostics::IsTraceEnabled(3))
+        Pal::Diagnostics::Trace(3, std::string("Left out of a transfer, ") + what + ": " + path.string());
+}
+
+// By depth, folders first within a depth, then by name.
+std::vector<fs::path> SortedByDepth(std::vector<FileSystemEntry>& entries)
+{
+    std::stable_sort(entries.begin(), entries.end(), [](const FileSystemEntry& a, const FileSystemEntry& b) {
+        if (a.depth != b.depth)
+            return a.depth < b.depth;
+        if (a.isDirectory != b.isDirectory)
+            return a.isDirectory;
+        return CompareByName(a.path, b.path);
+    });
+    std::vector<fs::path> result;
+    result.reserve(entries.size());
+    for (auto& entry : entries)
+        result.push_back(std::move(entry.path));
+    return result;
+}
 
 void TraceNotListed(const fs::path& path)
 {
@@ -107,8 +159,8 @@ bool IsHiddenEntry(const fs::path& path)
     const std::string& text = path.native();
     if (!text.empty() && text.back() == '\r')
         return true;
-    const std::string name = Pal::IO::Path::GetFileNameStrict(text);
-    return (!name.empty() && name.front() == '.') || name == "$RECYCLE.BIN";
+    Pal::IO::Path::GetFileNameStrict(text); // for its refusals
+    return HasHiddenName(text);
 }
 
 bool IsHidden(const fs::path& path)
@@ -182,18 +234,53 @@ std::vector<fs::path> ListRecursive(const fs::path& root)
             return;
         entries.push_back({path, depth, fs::is_directory(path)});
     });
-    std::stable_sort(entries.begin(), entries.end(), [](const FileSystemEntry& a, const FileSystemEntry& b) {
-        if (a.depth != b.depth)
-            return a.depth < b.depth;
-        if (a.isDirectory != b.isDirectory)
-            return a.isDirectory;
-        return CompareByName(a.path, b.path);
-    });
-    std::vector<fs::path> result;
-    result.reserve(entries.size());
-    for (auto& entry : entries)
-        result.push_back(std::move(entry.path));
-    return result;
+    return SortedByDepth(entries);
+}
+
+std::vector<fs::path> ListTreeFollowingLinks(const fs::path& root)
+{
+    struct stat rootStatus {};
+    if (::stat(root.c_str(), &rootStatus) != 0 || !S_ISDIR(rootStatus.st_mode))
+        return {};
+    struct PendingFolder {
+        fs::path path;
+        std::int32_t depth;
+        std::shared_ptr<const EnteredFolder> way;
+    };
+    std::deque<PendingFolder> pending;
+    pending.push_back(
+        {root, 0, std::make_shared<const EnteredFolder>(EnteredFolder{rootStatus.st_dev, rootStatus.st_ino, nullptr})});
+    std::vector<FileSystemEntry> entries;
+    while (!pending.empty()) {
+        const PendingFolder folder = std::move(pending.front());
+        pending.pop_front();
+        Detail::ForEachDirectoryEntry(folder.path, [&](const fs::path& path) {
+            struct stat status {};
+            if (::lstat(path.c_str(), &status) != 0)
+                return; // gone since the folder was read
+            const bool isLink = S_ISLNK(status.st_mode);
+            if (isLink && ::stat(path.c_str(), &status) != 0) {
+                TraceLeftOutOfTransfer("a symbolic link that leads nowhere", path);
+                return;
+            }
+            const bool hidden = HasHiddenName(path.native());
+            if (S_ISDIR(status.st_mode)) {
+                // Entered, it would lead round to itself without end.
+                if (IsOnTheWay(folder.way.get(), status) || (isLink && IsInsideDirectory(path, folder.path))) {
+                    TraceLeftOutOfTransfer("a link back to a folder that holds it", path);
+                    return;
+                }
+                if (!hidden)
+                    entries.push_back({path, folder.depth, true});
+                pending.push_back({path, folder.depth + 1,
+                                   std::make_shared<const EnteredFolder>(
+                                       EnteredFolder{status.st_dev, status.st_ino, folder.way})});
+            } else if (S_ISREG(status.st_mode) && !hidden) {
+                entries.push_back({path, folder.depth, false});
+            }
+        });
+    }
+    return SortedByDepth(entries);
 }
 
 void SortPaths(std::int32_t algorithm, std::vector<fs::path>* paths)

@@ -43,6 +43,17 @@ std::vector<boost::filesystem::path> ListDirectories(const boost::filesystem::pa
 // folders are entered. Folders that cannot be read are skipped quietly.
 std::vector<boost::filesystem::path> ListRecursive(const boost::filesystem::path& root);
 
+// The tree an upload sends: ListRecursive's entries in its order, except
+// that a symbolic link to a folder is listed as a folder and entered, so
+// that the folder's tree goes under the link's name, as a link to a file
+// goes as the file. Left out, each with a trace at level 3: a link that
+// leads nowhere (to nothing, or round to itself), and a folder that leads
+// back to one that holds it (the link's own folder or one above it, or one
+// the walk went through to reach it), which would be entered without end.
+// Names are listed whatever their characters, for the caller to refuse by
+// their path; hidden entries are judged by their own name.
+std::vector<boost::filesystem::path> ListTreeFollowingLinks(const boost::filesystem::path& root);
+
 enum class PathSortAlgorithm : std::int32_t {
     KeepOrder = 0,
     ByName = 1,

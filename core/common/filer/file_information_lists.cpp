@@ -8,6 +8,10 @@
 #include "pal/io/path.h"
 #include "pal/text/string_utils.h"
 
+#include <boost/filesystem/path.hpp>
+
+#include <vector>
+
 namespace Veltrane::Core::Common::Filer {
 
 using Types::IO::AbsoluteFileInformation;
@@ -51,7 +55,10 @@ void AppendTree(const std::string& source, const std::string& name, const std::s
     std::vector<std::string> skippedFolders; // part-named folders, whose trees are skipped too
     bool appended = false;
     // Listed by depth, so a folder comes before what lies below it.
-    for (const auto& entry : Pal::IO::FileSystem::ListRecursive(source)) {
+    const std::vector<boost::filesystem::path> tree = links == SymbolicLinks::Follow
+                                                          ? Pal::IO::FileSystem::ListTreeFollowingLinks(source)
+                                                          : Pal::IO::FileSystem::ListRecursive(source);
+    for (const auto& entry : tree) {
         const std::string path = entry.string();
         if (PartFile::HasSuffix(Pal::IO::Path::GetFileName(path))) {
             skippedFolders.push_back(path + "/");
@@ -60,7 +67,7 @@ void AppendTree(const std::string& source, const std::string& name, const std::s
         bool belowSkipped = false;
         for (const auto& folder : skippedFolders)
             belowSkipped = belowSkipped || Pal::StringUtils::StartsWith(path, folder);
-        // The walk enters no link, so nothing lies below one.
+        // Leaving links out, the walk enters none, so nothing lies below one.
         if (belowSkipped || LeftOut(path, links))
             continue;
 

@@ -14,8 +14,10 @@
 namespace Veltrane::Core::Common::Filer {
 
 // What becomes of symbolic links among the sources and in their trees:
-// followed (the link stands for what it names), or left out, as the
-// server's listings leave them out, with a trace at level 3.
+// followed (the link stands for what it names, a folder's tree included:
+// Pal::IO::FileSystem::ListTreeFollowingLinks, which leaves loops and
+// links that lead nowhere out with a trace), or left out, as the server's
+// listings leave them out, with a trace at level 3.
 enum class SymbolicLinks { Follow, LeaveOut };
 
 // Clears both lists, then appends, in step and in source order, the
@@ -25,9 +27,12 @@ enum class SymbolicLinks { Follow, LeaveOut };
 // Relative paths are destinationPrefix joined with the source's name and
 // the path below it. Missing sources, folders without recursive, special
 // files and part files (at any depth, with whatever lies below a
-// part-named folder) are left out; nothing is reported. A name in a tree
-// that the listing refuses (not UTF-8, or unsafe on other systems) fails
-// the whole list, so that no file goes missing from a transfer.
+// part-named folder) are left out; nothing is reported. Following links,
+// names in a tree are listed whatever their characters, so that the
+// upload refuses one it could not store by its path
+// (Types::IO::CheckStorableName); leaving them out, a name that the
+// listing refuses (not UTF-8, or unsafe on other systems) fails the whole
+// list. Either way no file goes missing from a transfer.
 void BuildFileInformationList(const std::vector<std::string>& sources, const std::string& destinationPrefix,
                               bool recursive, std::vector<Types::IO::AbsoluteFileInformation>& absoluteList,
                               std::vector<Types::IO::RelativeFileInformation>& relativeList,

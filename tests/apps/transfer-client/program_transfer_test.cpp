@@ -1,8 +1,8 @@
 // DornavellCopy as a process moving files to and from a server: trees byte
 // for byte both ways over both channel types, recursive or not, the
-// progress lines, a download whose source shrinks on the server, resuming
-// after the program was killed, and a transfer that the reconnected session
-// no longer knows.
+// progress lines, trees with links, names the server could not store, a
+// download whose source shrinks on the server, resuming after the program
+// was killed, and a transfer that the reconnected session no longer knows.
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
 #include "program_with_server.h"
@@ -191,6 +191,14 @@ TEST_F(ProgramTransfer, RefusesNamesTheServerCouldNotGiveBackBeforeAnythingIsSen
     WritePatternFile(local_ / "a|b.txt", 10, 1);
     WritePatternFile(local_ / "tree/fine.txt", 10, 2);
     WritePatternFile(local_ / ("tree/deeper/" + longName), 10, 3);
+    // Deep in trees, beside names that could go.
+    const std::string control = "Relative path cannot contain NUL or control characters.";
+    for (const char* name : {"bar/sub/a|b.txt", "quote/say \"hi\"", "less/x<y", "more/x>y", "tab/sub/a\tb",
+                             "latin/caf\xE9.txt"}) {
+        const fs::path path = fs::path(local_ / "trees") / name;
+        WritePatternFile(path, 10, 4);
+        WritePatternFile(path.parent_path() / "fine.txt", 10, 5);
+    }
     struct Case {
         std::vector<std::string> arguments;
         std::string err;
@@ -200,6 +208,15 @@ TEST_F(ProgramTransfer, RefusesNamesTheServerCouldNotGiveBackBeforeAnythingIsSen
         {{"-r", "tree", Remote("/Files/in")},
          "Transfer: Cannot store \"" + ("in/tree/deeper/" + longName).substr(0, 256) + "... (cut from 257 bytes)\": " +
              longest + "\n"},
+        {{"-r", "trees/bar", Remote("/Files/in")},
+         "Transfer: Cannot store \"in/bar/sub/a|b.txt\": " + characters + "\n"},
+        {{"-r", "trees/quote", Remote("/Files/in")},
+         "Transfer: Cannot store \"in/quote/say &\"hi&\"\": " + characters + "\n"},
+        {{"-r", "trees/less", Remote("/Files/in")}, "Transfer: Cannot store \"in/less/x<y\": " + characters + "\n"},
+        {{"-r", "trees/more", Remote("/Files/in")}, "Transfer: Cannot store \"in/more/x>y\": " + characters + "\n"},
+        {{"-r", "trees/tab", Remote("/Files/in")}, "Transfer: Cannot store \"in/tab/sub/a\\x09b\": " + control + "\n"},
+        {{"-r", "trees/latin", Remote("/Files/in")},
+         "Transfer: Cannot store \"in/latin/caf\\xE9.txt\": a name must be valid UTF-8\n"},
     };
     for (const auto& c : cases) {
         const ProcessEnd run = Run(c.arguments);
@@ -207,6 +224,40 @@ TEST_F(ProgramTransfer, RefusesNamesTheServerCouldNotGiveBackBeforeAnythingIsSen
         EXPECT_EQ(run.errors, c.err) << c.arguments.front();
     }
     EXPECT_FALSE(fs::exists(OnServer("in")));
+}
+
+// A link to a folder goes as the folder it leads to, as a link to a file
+// goes as the file. A link back to a folder above it, and one that leads
+// nowhere, are left out, each named on the way; the rest arrives.
+TEST_F(ProgramTransfer, AnUploadedTreeTakesWhatItsLinksLeadTo)
+{
+    WritePatternFile(local_ / "tree/own.bin", 3000, 1);
+    WritePatternFile(local_ / "elsewhere/linked.bin", 5000, 2);
+    WritePatternFile(local_ / "elsewhere/deeper/inner.bin", 7000, 3);
+    fs::create_directories(local_ / "tree/sub");
+    fs::create_directory_symlink(local_ / "elsewhere", local_ / "tree/folder link");
+    fs::create_symlink(local_ / "elsewhere/linked.bin", local_ / "tree/file link.bin");
+    fs::create_directory_symlink(local_ / "tree", local_ / "tree/sub/up");
+    fs::create_symlink(local_ / "nowhere", local_ / "tree/sub/dangling");
+
+    const ProcessEnd run = Run({"-r", "tree", Remote("/Files/in")});
+    ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const auto traced = [&](const std::string& line) { return run.output.find(line + "\n") != std::string::npos; };
+    // Named as the walk of the source "tree" reaches them.
+    EXPECT_TRUE(traced("Left out of a transfer, a link back to a folder that holds it: tree/sub/up")) << run.output;
+    EXPECT_TRUE(traced("Left out of a transfer, a symbolic link that leads nowhere: tree/sub/dangling")) << run.output;
+
+    const auto stored = ChannelTest::ListTree(OnServer("in/tree"));
+    std::vector<std::string> names;
+    for (const auto& entry : stored)
+        names.push_back(entry.first);
+    EXPECT_EQ(names, (std::vector<std::string>{"file link.bin", "folder link", "folder link/deeper",
+                                               "folder link/deeper/inner.bin", "folder link/linked.bin", "own.bin",
+                                               "sub"}));
+    EXPECT_TRUE(ChannelTest::SameContents(local_ / "elsewhere/deeper/inner.bin",
+                                          OnServer("in/tree/folder link/deeper/inner.bin")));
+    EXPECT_TRUE(ChannelTest::SameContents(local_ / "elsewhere/linked.bin", OnServer("in/tree/file link.bin")));
 }
 
 TEST_F(ProgramTransfer, AFolderWithSymbolicLinksDownloadsWithoutThem)

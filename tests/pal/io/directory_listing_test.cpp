@@ -198,6 +198,27 @@ TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
     EXPECT_TRUE(FS::ListRecursive(dir / "missing").empty());
 }
 
+// The same tree walked for an upload: the link to a folder is entered,
+// everything else is as ListRecursive has it; a link to a pipe is a pipe.
+TEST(Listings, ListTreeFollowingLinksEntersLinkedFoldersInTheSameOrder)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "z.txt", "");
+    TestSupport::WriteFile(dir / "B.txt", "");
+    TestSupport::WriteFile(dir / ".git/config", "");
+    TestSupport::WriteFile(dir / "sub/deeper/y", "");
+    TestSupport::WriteFile(dir / "sub/x", "");
+    bfs::create_directory_symlink(dir / "sub", dir / "link");
+    MakeFifo(dir / "sub/pipe");
+    bfs::create_symlink(dir / "sub/pipe", dir / "pipe link");
+
+    EXPECT_EQ(Relative(FS::ListTreeFollowingLinks(dir.Path()), dir),
+              (Names{"link", "sub", "B.txt", "z.txt", "link/deeper", "sub/deeper", ".git/config", "link/x", "sub/x",
+                     "link/deeper/y", "sub/deeper/y"}));
+    EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "missing").empty());
+    EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "z.txt").empty());
+}
+
 TEST(Listings, SortPaths)
 {
     TestSupport::TempDir dir;

@@ -10,7 +10,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -156,16 +158,72 @@ TEST(BuildFileInformationList, LeavesSymbolicLinksOutWhenAskedAndTracesThem)
     EXPECT_EQ(Build({dir / "d"}, "in", true).relative.size(), 4u);
 }
 
-// An upload of the tree would otherwise end "completed" without that file.
-TEST(BuildFileInformationList, ANameInATreeThatIsNotUtf8FailsTheList)
+// A link to a folder stands for the folder, as a link to a file stands for
+// the file: its tree goes under the link's name. A link that leads back to
+// a folder holding it, really (up) or on the way the walk took (back),
+// would be entered for ever, and one that leads nowhere names nothing to
+// send: each is left out, with a trace. Nothing goes as an empty folder.
+TEST(BuildFileInformationList, FollowsLinksToFoldersAndLeavesLoopsAndDanglingLinksOut)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "d/keep.txt", "k");
+    TestSupport::WriteFile(dir / "outside/b.txt", "bb");
+    TestSupport::WriteFile(dir / "outside/deeper/c.txt", "ccc");
+    MakeFolder(dir / "d/sub");
+    boost::filesystem::create_directory_symlink(dir / "outside", dir / "d/linked");
+    boost::filesystem::create_directory_symlink(dir / "d", dir / "d/sub/up");
+    boost::filesystem::create_directory_symlink(dir / "d", dir / "outside/back");
+    boost::filesystem::create_symlink(dir / "nowhere", dir / "d/dangling");
+    boost::filesystem::create_symlink(dir / "d/self", dir / "d/self");
+
+    const TestSupport::TraceCapture traces(3);
+    const Lists lists = Build({dir / "d"}, "in", true);
+    EXPECT_EQ(Entries(lists), (std::vector<std::tuple<std::string, std::string, bool>>{
+                                  {dir / "d/linked", "in/d/linked", true},
+                                  {dir / "d/sub", "in/d/sub", true},
+                                  {dir / "d/keep.txt", "in/d/keep.txt", false},
+                                  {dir / "d/linked/deeper", "in/d/linked/deeper", true},
+                                  {dir / "d/linked/b.txt", "in/d/linked/b.txt", false},
+                                  {dir / "d/linked/deeper/c.txt", "in/d/linked/deeper/c.txt", false},
+                              }));
+    EXPECT_EQ(lists.relative.at(5).GetSize(), 3);
+    for (const char* loop : {"d/sub/up", "d/linked/back"})
+        EXPECT_TRUE(traces.Contains("3:Left out of a transfer, a link back to a folder that holds it: " +
+                                    (dir / loop)))
+            << loop;
+    for (const char* dangling : {"d/dangling", "d/self"})
+        EXPECT_TRUE(traces.Contains("3:Left out of a transfer, a symbolic link that leads nowhere: " +
+                                    (dir / dangling)))
+            << dangling;
+
+    // A source that is itself a link to a folder is walked the same way.
+    std::vector<std::string> fromLink;
+    for (const auto& entry : Entries(Build({dir / "d/linked"}, "in", true)))
+        fromLink.push_back(std::get<1>(entry));
+    for (const char* path : {"in/linked/b.txt", "in/linked/deeper/c.txt", "in/linked/back/keep.txt"})
+        EXPECT_NE(std::find(fromLink.begin(), fromLink.end(), path), fromLink.end()) << path;
+}
+
+// Names that other systems cannot hold (or that are no text) are listed, not
+// dropped and not failing the walk, so that the upload refuses them by
+// their path before it sends anything.
+TEST(BuildFileInformationList, NamesUnsafeOnOtherSystemsAreListedForTheCallerToRefuse)
 {
     TestSupport::TempDir dir;
     TestSupport::WriteFile(dir / "d/fine.txt", "f");
     TestSupport::WriteFile(dir / "d/sub/caf\xE9.txt", "latin-1");
-    Lists lists;
-    EXPECT_EQ(TestSupport::FailureOf([&] { BuildFileInformationList({dir / "d"}, "in", true, lists.absolute,
-                                                                    lists.relative); }),
-              "Path is not valid UTF-8: \"" + dir.Path() + "/d/sub/caf\\xE9.txt\"");
+    TestSupport::WriteFile(dir / "d/sub/a|b.txt", "bar");
+    TestSupport::WriteFile(dir / "d/say \"hi\"/in.txt", "quoted");
+    TestSupport::WriteFile(dir / "d/tab\tname", "control");
+    TestSupport::WriteFile(dir / "we|ird/x.txt", "x");
+
+    std::vector<std::string> relativePaths;
+    for (const auto& entry : Entries(Build({dir / "d", dir / "we|ird"}, "in", true)))
+        relativePaths.push_back(std::get<1>(entry));
+    EXPECT_EQ(relativePaths, (std::vector<std::string>{"in/d/say \"hi\"", "in/d/sub", "in/d/fine.txt",
+                                                       "in/d/tab\tname", "in/d/say \"hi\"/in.txt",
+                                                       "in/d/sub/a|b.txt", "in/d/sub/caf\xE9.txt",
+                                                       "in/we|ird/x.txt"}));
 }
 
 TEST(MakeAbsoluteFileInformations, JoinsReceivedPathsToTheRoot)
