@@ -178,9 +178,9 @@ TEST(Listings, FilesAndDirectoriesWithPatterns)
     EXPECT_TRUE(FS::ListDirectories(dir / "a.txt").empty());
 }
 
-TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
+// Files at two depths, a hidden folder, a link to a folder and a pipe.
+void MakeTreeToList(const TestSupport::TempDir& dir)
 {
-    TestSupport::TempDir dir;
     TestSupport::WriteFile(dir / "z.txt", "");
     TestSupport::WriteFile(dir / "B.txt", "");
     TestSupport::WriteFile(dir / "a.txt", "");
@@ -191,7 +191,12 @@ TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
     TestSupport::WriteFile(dir / "other/w", "");
     bfs::create_directory_symlink(dir / "sub", dir / "link");
     MakeFifo(dir / "sub/pipe");
+}
 
+TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
+{
+    TestSupport::TempDir dir;
+    MakeTreeToList(dir);
     EXPECT_EQ(Relative(FS::ListRecursive(dir.Path()), dir),
               (Names{"link", "other", "sub", "a.txt", "B.txt", "z.txt", "sub/deeper", ".git/config", "other/w", "sub/x",
                      "sub/deeper/y"}));
@@ -203,18 +208,11 @@ TEST(Listings, ListRecursiveOrdersByDepthThenFoldersThenName)
 TEST(Listings, ListTreeFollowingLinksEntersLinkedFoldersInTheSameOrder)
 {
     TestSupport::TempDir dir;
-    TestSupport::WriteFile(dir / "z.txt", "");
-    TestSupport::WriteFile(dir / "B.txt", "");
-    TestSupport::WriteFile(dir / ".git/config", "");
-    TestSupport::WriteFile(dir / "sub/deeper/y", "");
-    TestSupport::WriteFile(dir / "sub/x", "");
-    bfs::create_directory_symlink(dir / "sub", dir / "link");
-    MakeFifo(dir / "sub/pipe");
+    MakeTreeToList(dir);
     bfs::create_symlink(dir / "sub/pipe", dir / "pipe link");
-
     EXPECT_EQ(Relative(FS::ListTreeFollowingLinks(dir.Path()), dir),
-              (Names{"link", "sub", "B.txt", "z.txt", "link/deeper", "sub/deeper", ".git/config", "link/x", "sub/x",
-                     "link/deeper/y", "sub/deeper/y"}));
+              (Names{"link", "other", "sub", "a.txt", "B.txt", "z.txt", "link/deeper", "sub/deeper", ".git/config",
+                     "link/x", "other/w", "sub/x", "link/deeper/y", "sub/deeper/y"}));
     EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "missing").empty());
     EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "z.txt").empty());
 }
