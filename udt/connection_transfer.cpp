@@ -187,8 +187,7 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     }
 
     if (payload <= 0) {
-        const std::int32_t window =
-            std::min(flowWindow_.load(), static_cast<std::int32_t>(congestionWindow_.load()));
+        const std::int32_t window = std::min(flowWindow_.load(), congestionWindow_.load());
         const std::int32_t next = UdtSequence::Increment(lastSentSeq_);
         // A probe waits until the window has room for its partner too, when
         // there is one: sent alone, it would measure the wait for the window
