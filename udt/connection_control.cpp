@@ -159,8 +159,8 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
         // with it.
         const std::int64_t measured = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged,
             arrival > 0 ? arrival / 1000 : 0);
-        if (measured < 1)
-            break;
+        if (measured < 0)
+            break; // an ACK the window no longer holds
         const std::int64_t sample = UdtRateLimits::ClampRoundTrip(measured);
         const std::int64_t rtt = rtt_;
         rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;

@@ -392,10 +392,12 @@ void UdtConnection::SendAck(int size)
         length = 24;
         lastAckTime_ = now;
     }
+    // Its time is taken before it leaves: the answer can be back before
+    // the send returns.
+    ackWindow_->Store(ackNumber_, ackedSeq_);
     UdtPacket full;
     full.Pack(UdtPacketType::Ack, &ackNumber_, words, length);
     SendControl(full);
-    ackWindow_->Store(ackNumber_, ackedSeq_);
     totals_.acksSent++;
     sample_.acksSent++;
 }

@@ -1,7 +1,8 @@
 // A connection's timers and estimates against a scripted peer, on a
 // transport clock that moves only when the test moves it: what the
-// receiver reports again when losses stay missing, how the sender starts
-// from the peer's first measurements and what it makes of absurd ones.
+// receiver reports again when losses stay missing, the round trip it
+// measures from the peer's answers to its ACKs, how the sender starts from
+// the peer's first measurements and what it makes of absurd ones.
 
 #include "tests/udt/scripted_peer.h"
 #include "udt/sequence.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <map>
@@ -255,6 +257,90 @@ TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
     peer_.SendControl(UdtTest::AckOfAckType, ack->header[1], c_.id, {});
     clock_.AdvanceMilliseconds(11);
     EXPECT_FALSE(peer_.Receive(quietMs, fullAckOfNext).has_value());
+}
+
+// The receiver's round-trip estimate as its full ACKs carry it (RTT and
+// variance, microseconds), and the smoothing that each sample goes through.
+struct RoundTrip {
+    std::int64_t rtt = 100000; // the start values, before any sample
+    std::int64_t variance = 50000;
+
+    void Apply(std::int64_t sample)
+    {
+        variance = (variance * 3 + std::abs(sample - rtt)) / 4;
+        rtt = (rtt * 7 + sample) / 8;
+    }
+};
+
+// A peer that sends short data packets, each acknowledged at once, and
+// answers each full ACK with an ACK-of-ACK. Every answer that names an ACK
+// the receiver still holds is one round-trip sample, from the moment the
+// ACK left to the moment its answer arrived, never less than 1 us.
+TEST(ConnectionRoundTrip, EveryAckOfAckIsOneSample)
+{
+    StoppedClock clock;
+    const int listener = NewListener();
+    ScriptedPeer peer(LocalPort(listener), FreshPeerAddress().c_str());
+    const AcceptedConnection c = AcceptFrom(peer, listener);
+    std::uint32_t next = c.first;
+    // The next data packet, and the receiver's full ACK of it.
+    const auto acknowledged = [&]() -> boost::optional<WirePacket> {
+        peer.SendData(static_cast<std::int32_t>(next), c.id);
+        next = (next + 1) & 0x7FFFFFFFu;
+        return peer.Receive(answerMs, [next](const WirePacket& p) {
+            return p.IsControlOfType(AckType) && p.words.size() >= 4 && p.words[0] == next;
+        });
+    };
+    RoundTrip expected;
+
+    // On the stopped clock an answer arrives at the moment its ACK left, as
+    // one from a peer on the same host arrives within the microsecond: by
+    // the arrival stamp even a little before the receiver is done sending.
+    // Each is a sample of 1 us.
+    constexpr int immediate = 24;
+    auto ack = acknowledged();
+    for (int i = 0; i < immediate && ack; ++i) {
+        EXPECT_EQ(ack->words[1], static_cast<std::uint32_t>(expected.rtt)) << "after " << i << " samples";
+        EXPECT_EQ(ack->words[2], static_cast<std::uint32_t>(expected.variance)) << "after " << i << " samples";
+        peer.SendControl(UdtTest::AckOfAckType, ack->header[1], c.id, {});
+        expected.Apply(1);
+        ack = acknowledged();
+    }
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(ack->words[1], static_cast<std::uint32_t>(expected.rtt)) << "after " << immediate << " samples";
+    EXPECT_EQ(ack->words[2], static_cast<std::uint32_t>(expected.variance)) << "after " << immediate << " samples";
+
+    // Answers 20 ms of the clock after their ACKs: each sample is those
+    // 20 ms, less at most the real time the receiver took to read the
+    // answer, which passed on the stopped clock's mapping of the arrival
+    // stamps. The estimate stays between the formula's results for the
+    // smallest and the largest samples.
+    constexpr std::int64_t delayUs = 20000;
+    RoundTrip low = expected;
+    RoundTrip high = expected;
+    for (int i = 0; i < 8; ++i) {
+        clock.AdvanceMicroseconds(delayUs);
+        const auto sent = std::chrono::steady_clock::now();
+        peer.SendControl(UdtTest::AckOfAckType, ack->header[1], c.id, {});
+        ack = acknowledged();
+        ASSERT_TRUE(ack.has_value());
+        const auto readUs = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - sent).count();
+        low.Apply(std::max<std::int64_t>(delayUs - readUs - 1, 1));
+        high.Apply(delayUs);
+        EXPECT_GE(ack->words[1], static_cast<std::uint32_t>(low.rtt)) << "after " << i + 1 << " later answers";
+        EXPECT_LE(ack->words[1], static_cast<std::uint32_t>(high.rtt)) << "after " << i + 1 << " later answers";
+    }
+
+    // An answer to an ACK the receiver no longer holds is no sample.
+    const std::uint32_t measured = ack->words[1];
+    peer.SendControl(UdtTest::AckOfAckType, ack->header[1] - 1, c.id, {});
+    ack = acknowledged();
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(ack->words[1], measured);
+
+    UDT::close(c.accepted);
+    UDT::close(listener);
 }
 
 // ---- The sender's side: a client connected to the peer as its listener ----
