@@ -2,7 +2,8 @@
 // listener's receive path while the accepted connection is sending. Per
 // input, a peer on a plain UDP socket of the loopback net connects to the
 // listener with the input's initial sequence number, waits for the first
-// data packet of the transfer, then sends the input's datagrams in order.
+// data packet of the transfer, then sends the input's datagrams in order
+// (an empty one is a pause of one rate-control step).
 // The listener's port must still answer a cookie request after them, the
 // connection must close (a hang is a time-out of the fuzzer), and the next
 // peer to connect must be served. The input's form is in fuzz/README.md.
@@ -14,8 +15,10 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -57,6 +60,11 @@ constexpr std::uint32_t ToConnection = 0;
 constexpr std::uint32_t ToListener = 0xFFFFFFFFu;
 // The socket id of the peer's last cookie request, which no connection uses.
 constexpr std::uint32_t ProbeId = 0x7FFFFFFF;
+// An empty datagram in the input is a pause instead: the rate control steps
+// at most once per 10 ms, so without pauses a burst of acknowledgements
+// meets one step at most. A few per input, so that an input stays short.
+constexpr int RateControlStepMilliseconds = 11;
+constexpr int MostPauses = 8;
 
 // The handshake of a new connection from the peer; the connection's id on
 // the listener's side, or -1 when the listener refused the values.
@@ -128,9 +136,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     StartSending(peer, connection, "the accepted connection sends");
 
+    int pauses = 0;
     while (!input.Empty()) {
-        const std::string bytes = input.Bytes(input.Word16());
-        peer.SendBytes(Addressed(bytes, connection));
+        const std::uint16_t length = input.Word16();
+        if (length == 0) {
+            if (pauses++ < MostPauses)
+                std::this_thread::sleep_for(std::chrono::milliseconds(RateControlStepMilliseconds));
+            continue;
+        }
+        peer.SendBytes(Addressed(input.Bytes(length), connection));
     }
 
     // The port's one receive worker takes datagrams in order, and its

@@ -3,6 +3,8 @@
 #include "pal/diagnostics/exception.h"
 #include "udt/ticker.h"
 
+#include <algorithm>
+
 namespace Udt {
 
 UdtAckWindow::UdtAckWindow(std::int32_t size) : size_(size)
@@ -31,7 +33,11 @@ void UdtAckWindow::Store(std::int32_t ackNumber, std::int32_t ackedSequence)
 std::int64_t UdtAckWindow::Take(std::int32_t index, std::int32_t& ackedSequence, std::int64_t arrival) const
 {
     ackedSequence = ackedSequences_[index];
-    return (arrival > 0 ? arrival : Ticker::GetTime()) - sendTimes_[index];
+    // An answer from a peer on the same host can arrive, by the stamp the
+    // kernel gave it, within the microsecond the ACK left in, or even just
+    // before the sender read the clock for it. It is a round trip all the
+    // same: the shortest one measurable.
+    return std::max<std::int64_t>((arrival > 0 ? arrival : Ticker::GetTime()) - sendTimes_[index], 1);
 }
 
 std::int64_t UdtAckWindow::Acknowledge(std::int32_t ackNumber, std::int32_t& ackedSequence, std::int64_t arrival)

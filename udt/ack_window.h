@@ -14,14 +14,15 @@ class UdtAckWindow {
 public:
     explicit UdtAckWindow(std::int32_t size);
 
-    // Remembers the ACK with the current time.
+    // Remembers the ACK with the current time: called just before the ACK
+    // is sent, since its answer may arrive before the send returns.
     void Store(std::int32_t ackNumber, std::int32_t ackedSequence);
 
     // The round-trip time in microseconds of the stored ACK with that
-    // number, up to arrival (transport clock, µs; 0: now), or -1 when the
-    // window does not hold it. On a match the sequence number that ACK
-    // carried is returned too (else 0), and that record and every older one
-    // are dropped.
+    // number, up to arrival (transport clock, µs; 0: now), at least 1, or
+    // -1 when the window does not hold it. On a match the sequence number
+    // that ACK carried is returned too (else 0), and that record and every
+    // older one are dropped.
     std::int64_t Acknowledge(std::int32_t ackNumber, std::int32_t& ackedSequence, std::int64_t arrival = 0);
 
 private:

@@ -686,20 +686,21 @@ void UdtConnection::StartReceiving(std::int32_t firstSequence)
 
 void UdtConnection::CreateCongestionControl()
 {
-    std::lock_guard<std::mutex> guard(ccLock_);
-    cc_ = ccFactory_->Create();
-    cc_->SetSocketId(socketId_);
-    cc_->SetConnection(weak_from_this());
-    cc_->SetMss(mss_);
-    cc_->SetMaxCongestionWindow(flowWindow_);
-    cc_->SetSendCurrentSequence(lastSentSeq_);
-    // No arrival rate is known before the peer has measured one.
-    cc_->SetReceiveRate(deliveryRateMeasured_ ? deliveryRate_.load() : 0);
-    cc_->SetRtt(rtt_);
-    cc_->SetBandwidth(bandwidth_);
-    cc_->Init();
-    sendInterval_ = static_cast<std::int64_t>(cc_->GetPacketSendPeriod() * 1000.0);
-    congestionWindow_ = cc_->GetCongestionWindow();
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        cc_ = ccFactory_->Create();
+        cc_->SetSocketId(socketId_);
+        cc_->SetConnection(weak_from_this());
+        cc_->SetMss(mss_);
+        cc_->SetMaxCongestionWindow(flowWindow_);
+        cc_->SetSendCurrentSequence(lastSentSeq_);
+        // No arrival rate is known before the peer has measured one.
+        cc_->SetReceiveRate(deliveryRateMeasured_ ? deliveryRate_.load() : 0);
+        cc_->SetRtt(rtt_);
+        cc_->SetBandwidth(bandwidth_);
+        cc_->Init();
+    }
+    UpdatePacing();
 }
 
 void UdtConnection::ConnectPeer(const sockaddr* peer, UdtHandshake* handshake)

@@ -261,7 +261,7 @@ private:
     std::int64_t timeDiff_ = 0;                      // send worker only
     std::atomic<std::int32_t> flowWindow_{0};
     std::int32_t flowWindowCap_ = 0;                 // what the send loss list can hold
-    std::atomic<double> congestionWindow_{16.0};
+    std::atomic<std::int32_t> congestionWindow_{16};  // packets: the rate control's window, truncated
     std::atomic<std::int32_t> peerAckedSeq_{0};
     std::int32_t releasedSeq_ = 0;                   // guarded by ackLock_
     std::atomic<std::int32_t> lastSentSeq_{0};

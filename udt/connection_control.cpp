@@ -8,6 +8,7 @@
 #include "udt/ccc.h"
 #include "udt/handshake.h"
 #include "udt/packet.h"
+#include "udt/rate_limits.h"
 #include "udt/receive_buffer.h"
 #include "udt/receive_loss_list.h"
 #include "udt/send_buffer.h"
@@ -70,19 +71,25 @@ void UdtConnection::ReportEvents(std::int32_t events, bool enable)
 void UdtConnection::UpdatePacing()
 {
     double period = 0;
+    double window = 0;
     {
         std::lock_guard<std::mutex> guard(ccLock_);
         if (!cc_)
             return;
         period = cc_->GetPacketSendPeriod();
-        congestionWindow_ = cc_->GetCongestionWindow();
+        window = cc_->GetCongestionWindow();
     }
-    std::int64_t interval = static_cast<std::int64_t>(period * 1000.0);
+    // Whatever the algorithm made of the peer's reports, the pacing and the
+    // window check work on integers that hold it.
+    congestionWindow_ = UdtRateLimits::TruncateClamped<std::int32_t>(window, 0);
+    std::int64_t interval =
+        UdtRateLimits::TruncateClamped<std::int64_t>(period * 1000.0, 0, UdtRateLimits::MaxSendIntervalNs);
     const std::int64_t cap = maxBandwidth_;
     if (cap > 0) {
         // The cap is in bytes per second: one packet of mss bytes at most
         // every mss / cap seconds.
-        const std::int64_t floor = static_cast<std::int64_t>(std::int64_t{mss_} * 1'000'000'000.0 / cap);
+        const std::int64_t floor = UdtRateLimits::TruncateClamped<std::int64_t>(
+            std::int64_t{mss_} * 1'000'000'000.0 / static_cast<double>(cap), 0, UdtRateLimits::MaxSendIntervalNs);
         interval = std::max(interval, floor);
     }
     sendInterval_ = interval;
@@ -131,7 +138,8 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
         ProcessLossReport(packet);
         break;
     case UdtPacketType::CongestionWarning:
-        sendInterval_ = static_cast<std::int64_t>(std::ceil(static_cast<double>(sendInterval_) * 1.125));
+        sendInterval_ = UdtRateLimits::TruncateClamped<std::int64_t>(
+            std::ceil(static_cast<double>(sendInterval_) * 1.125), 0, UdtRateLimits::MaxSendIntervalNs);
         break;
     case UdtPacketType::Shutdown:
         peerShutdown_ = true;
@@ -149,10 +157,11 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
         // count that wait too, and the time-outs built on the round trip
         // (repeated ACKs, reports of losses still missing) would stretch
         // with it.
-        const std::int64_t sample = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged,
+        const std::int64_t measured = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged,
             arrival > 0 ? arrival / 1000 : 0);
-        if (sample < 1)
-            break;
+        if (measured < 0)
+            break; // an ACK the window no longer holds
+        const std::int64_t sample = UdtRateLimits::ClampRoundTrip(measured);
         const std::int64_t rtt = rtt_;
         rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
         rtt_ = (rtt * 7 + sample) / 8;
@@ -260,7 +269,9 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
     ReportEvents(4, true);
     sendQueue_->Schedule(this, false);
 
-    const std::int64_t sample = std::max<std::int64_t>(static_cast<std::int32_t>(packet.GetControlWord(1)), 0);
+    // The peer's figures are taken within the ranges the rate control's
+    // arithmetic holds (a window is a speed times a round trip).
+    const std::int64_t sample = UdtRateLimits::ClampRoundTrip(static_cast<std::int32_t>(packet.GetControlWord(1)));
     const std::int64_t rtt = rtt_;
     rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
     rtt_ = (rtt * 7 + sample) >> 3;
@@ -269,8 +280,10 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
         std::lock_guard<std::mutex> guard(ccLock_);
         cc_->SetRtt(rtt_);
         if (length >= 24) {
-            const auto speed = static_cast<std::int32_t>(packet.GetControlWord(4));
-            const auto capacity = static_cast<std::int32_t>(packet.GetControlWord(5));
+            const auto speed =
+                UdtRateLimits::ClampPacketsPerSecond(static_cast<std::int32_t>(packet.GetControlWord(4)));
+            const auto capacity =
+                UdtRateLimits::ClampPacketsPerSecond(static_cast<std::int32_t>(packet.GetControlWord(5)));
             // Averages over the peer's reports; the first report replaces
             // the start values, which are no measurement.
             if (speed > 0) {
@@ -500,7 +513,7 @@ bool UdtConnection::Sample(UdtPerformance* performance, bool clear)
     p.sendingTime = sample_.sendingTime / 1000;
     p.sendingPeriod = static_cast<double>(sendInterval_) / 1000.0;
     p.flowWindow = flowWindow_;
-    p.congestionWindow = static_cast<std::int32_t>(congestionWindow_);
+    p.congestionWindow = congestionWindow_;
     p.packetsInFlight = UdtSequence::Length(peerAckedSeq_, UdtSequence::Increment(lastSentSeq_)) - 1;
     p.rtt = static_cast<double>(rtt_) / 1000.0;
     p.bandwidth = static_cast<double>(payloadSize_) * bandwidth_ * 8.0 / 1'000'000.0;

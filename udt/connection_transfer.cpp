@@ -187,8 +187,7 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     }
 
     if (payload <= 0) {
-        const std::int32_t window =
-            std::min(flowWindow_.load(), static_cast<std::int32_t>(congestionWindow_.load()));
+        const std::int32_t window = std::min(flowWindow_.load(), congestionWindow_.load());
         const std::int32_t next = UdtSequence::Increment(lastSentSeq_);
         // A probe waits until the window has room for its partner too, when
         // there is one: sent alone, it would measure the wait for the window
@@ -393,10 +392,12 @@ void UdtConnection::SendAck(int size)
         length = 24;
         lastAckTime_ = now;
     }
+    // Its time is taken before it leaves: the answer can be back before
+    // the send returns.
+    ackWindow_->Store(ackNumber_, ackedSeq_);
     UdtPacket full;
     full.Pack(UdtPacketType::Ack, &ackNumber_, words, length);
     SendControl(full);
-    ackWindow_->Store(ackNumber_, ackedSeq_);
     totals_.acksSent++;
     sample_.acksSent++;
 }

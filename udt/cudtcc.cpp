@@ -1,5 +1,6 @@
 #include "udt/cudtcc.h"
 
+#include "udt/rate_limits.h"
 #include "udt/sequence.h"
 #include "udt/ticker.h"
 
@@ -14,14 +15,6 @@ constexpr double MinimumIncrease = 0.01;      // packets per step
 constexpr double IncreaseFactor = 0.0000015;
 constexpr double DecreaseFactor = 1.125;
 constexpr std::int32_t MostDecreasesPerPeriod = 5;
-
-// A double known to be finite, as int64 truncated toward zero, saturating
-// instead of overflowing.
-std::int64_t TruncateToInt64(double value)
-{
-    constexpr double limit = 9.0e18;
-    return static_cast<std::int64_t>(std::clamp(value, -limit, limit));
-}
 
 } // namespace
 
@@ -79,7 +72,7 @@ void CUDTCC::OnAck(std::int32_t ackedSequence)
         return;
     }
 
-    std::int64_t spare = TruncateToInt64(bandwidth_ - 1000000.0 / packetSendPeriod_);
+    std::int64_t spare = UdtRateLimits::TruncateClamped<std::int64_t>(bandwidth_ - 1000000.0 / packetSendPeriod_);
     if (packetSendPeriod_ > lastDecreasePeriod_ && bandwidth_ / 9 < spare)
         spare = bandwidth_ / 9;
 
@@ -111,9 +104,12 @@ double CUDTCC::PeriodLeavingOnLossWithoutRate() const
     return congestionWindow_ / RttPlusInterval();
 }
 
+// The period grows no further than the slowest pace: a peer whose reports
+// open a congestion period each (numbers far from the last decrease compare
+// as later) would otherwise take it past any integer and on to infinity.
 void CUDTCC::Decrease()
 {
-    packetSendPeriod_ = std::ceil(packetSendPeriod_ * DecreaseFactor);
+    packetSendPeriod_ = std::min(std::ceil(packetSendPeriod_ * DecreaseFactor), UdtRateLimits::MaxSendPeriodUs);
     lastDecreaseSequence_ = sendCurrentSequence_;
 }
 

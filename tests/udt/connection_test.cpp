@@ -1,9 +1,11 @@
 // A connection's timers and estimates against a scripted peer, on a
 // transport clock that moves only when the test moves it: what the
-// receiver reports again when losses stay missing, and how the sender
-// starts from the peer's first measurements.
+// receiver reports again when losses stay missing, the round trip it
+// measures from the peer's answers to its ACKs, how the sender starts from
+// the peer's first measurements and what it makes of absurd ones.
 
 #include "tests/udt/scripted_peer.h"
+#include "udt/sequence.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <chrono>
 #include <future>
 #include <map>
@@ -256,6 +259,90 @@ TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
     EXPECT_FALSE(peer_.Receive(quietMs, fullAckOfNext).has_value());
 }
 
+// The receiver's round-trip estimate as its full ACKs carry it (RTT and
+// variance, microseconds), and the smoothing that each sample goes through.
+struct RoundTrip {
+    std::int64_t rtt = 100000; // the start values, before any sample
+    std::int64_t variance = 50000;
+
+    void Apply(std::int64_t sample)
+    {
+        variance = (variance * 3 + std::abs(sample - rtt)) / 4;
+        rtt = (rtt * 7 + sample) / 8;
+    }
+};
+
+// A peer that sends short data packets, each acknowledged at once, and
+// answers each full ACK with an ACK-of-ACK. Every answer that names an ACK
+// the receiver still holds is one round-trip sample, from the moment the
+// ACK left to the moment its answer arrived, never less than 1 us.
+TEST(ConnectionRoundTrip, EveryAckOfAckIsOneSample)
+{
+    StoppedClock clock;
+    const int listener = NewListener();
+    ScriptedPeer peer(LocalPort(listener), FreshPeerAddress().c_str());
+    const AcceptedConnection c = AcceptFrom(peer, listener);
+    std::uint32_t next = c.first;
+    // The next data packet, and the receiver's full ACK of it.
+    const auto acknowledged = [&]() -> boost::optional<WirePacket> {
+        peer.SendData(static_cast<std::int32_t>(next), c.id);
+        next = (next + 1) & 0x7FFFFFFFu;
+        return peer.Receive(answerMs, [next](const WirePacket& p) {
+            return p.IsControlOfType(AckType) && p.words.size() >= 4 && p.words[0] == next;
+        });
+    };
+    RoundTrip expected;
+
+    // On the stopped clock an answer arrives at the moment its ACK left, as
+    // one from a peer on the same host arrives within the microsecond: by
+    // the arrival stamp even a little before the receiver is done sending.
+    // Each is a sample of 1 us.
+    constexpr int immediate = 24;
+    auto ack = acknowledged();
+    for (int i = 0; i < immediate && ack; ++i) {
+        EXPECT_EQ(ack->words[1], static_cast<std::uint32_t>(expected.rtt)) << "after " << i << " samples";
+        EXPECT_EQ(ack->words[2], static_cast<std::uint32_t>(expected.variance)) << "after " << i << " samples";
+        peer.SendControl(UdtTest::AckOfAckType, ack->header[1], c.id, {});
+        expected.Apply(1);
+        ack = acknowledged();
+    }
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(ack->words[1], static_cast<std::uint32_t>(expected.rtt)) << "after " << immediate << " samples";
+    EXPECT_EQ(ack->words[2], static_cast<std::uint32_t>(expected.variance)) << "after " << immediate << " samples";
+
+    // Answers 20 ms of the clock after their ACKs: each sample is those
+    // 20 ms, less at most the real time the receiver took to read the
+    // answer, which passed on the stopped clock's mapping of the arrival
+    // stamps. The estimate stays between the formula's results for the
+    // smallest and the largest samples.
+    constexpr std::int64_t delayUs = 20000;
+    RoundTrip low = expected;
+    RoundTrip high = expected;
+    for (int i = 0; i < 8; ++i) {
+        clock.AdvanceMicroseconds(delayUs);
+        const auto sent = std::chrono::steady_clock::now();
+        peer.SendControl(UdtTest::AckOfAckType, ack->header[1], c.id, {});
+        ack = acknowledged();
+        ASSERT_TRUE(ack.has_value());
+        const auto readUs = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - sent).count();
+        low.Apply(std::max<std::int64_t>(delayUs - readUs - 1, 1));
+        high.Apply(delayUs);
+        EXPECT_GE(ack->words[1], static_cast<std::uint32_t>(low.rtt)) << "after " << i + 1 << " later answers";
+        EXPECT_LE(ack->words[1], static_cast<std::uint32_t>(high.rtt)) << "after " << i + 1 << " later answers";
+    }
+
+    // An answer to an ACK the receiver no longer holds is no sample.
+    const std::uint32_t measured = ack->words[1];
+    peer.SendControl(UdtTest::AckOfAckType, ack->header[1] - 1, c.id, {});
+    ack = acknowledged();
+    ASSERT_TRUE(ack.has_value());
+    EXPECT_EQ(ack->words[1], measured);
+
+    UDT::close(c.accepted);
+    UDT::close(listener);
+}
+
 // ---- The sender's side: a client connected to the peer as its listener ----
 
 struct ConnectedClient {
@@ -415,6 +502,100 @@ std::set<std::uint32_t> DataArriving(ScriptedPeer& peer, int withinMs)
             seen.insert(static_cast<std::uint32_t>(p->Sequence()));
     }
     return seen;
+}
+
+// Waits until the client's counter has reached the count, or a while.
+void WaitForCount(const ConnectedClient& c, std::int32_t UDT::UdtPerformance::*counter, std::int32_t count)
+{
+    for (int i = 0; i < answerMs / 10 && Counters(c).*counter < count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(Counters(c).*counter, count);
+}
+
+// Whether a data packet numbered from 'from' on comes while the clock
+// moves on a millisecond at a time.
+bool NewDataComes(ScriptedPeer& peer, StoppedClock& clock, std::uint32_t from)
+{
+    const auto isNew = [from](const WirePacket& p) {
+        return !p.IsControl() && Udt::UdtSequence::Compare(p.Sequence(), static_cast<std::int32_t>(from)) >= 0;
+    };
+    for (int round = 0; round < answerMs / 10; ++round) {
+        clock.AdvanceMilliseconds(1);
+        if (peer.Receive(10, isNew))
+            return true;
+    }
+    return false;
+}
+
+// A peer's full ACKs whose fields that feed the rate control (the peer's
+// round trip and its variance, its free buffer, its arrival speed and the
+// link's bandwidth) carry the largest or the most negative value a word
+// holds, one field at a time and all at once, in slow start and after it.
+// The rate control takes each within the range its arithmetic holds: the
+// largest speed and round trip together made a window of some 10^11
+// packets, which as a 32-bit count was undefined, and in practice negative,
+// so the sender never sent again. Then an honest ACK of everything sent:
+// the sender goes on with new data.
+TEST(HostileAcknowledgements, TheLargestAndMostNegativeFieldsLeaveTheSenderGoingOn)
+{
+    const char* const names[] = {"round trip", "round-trip variance", "free buffer", "arrival speed", "bandwidth"};
+    struct Case {
+        std::string what;
+        std::vector<std::size_t> fields; // control words 1 to 5
+        std::uint32_t value;
+    };
+    std::vector<Case> cases;
+    for (const std::uint32_t value : {0x7FFFFFFFu, 0x80000000u}) {
+        const std::string extreme = value == 0x7FFFFFFFu ? "largest " : "most negative ";
+        for (std::size_t field = 1; field <= 5; ++field)
+            cases.push_back({extreme + names[field - 1], {field}, value});
+        cases.push_back({extreme + "everything", {1, 2, 3, 4, 5}, value});
+    }
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        StoppedClock clock;
+        ScriptedPeer peer{0, FreshPeerAddress().c_str()};
+        const ConnectedClient c = ConnectTo(peer);
+        ASSERT_GE(c.id, 0);
+        const std::uint32_t firstWindow = FirstWindow(c.first);
+        ReceiveData(peer, clock, c, static_cast<int>(firstWindow));
+        const auto sequence = [&](std::uint32_t offset) { return (c.first + offset) & 0x7FFFFFFFu; };
+
+        // Each ACK acknowledges one packet more, a rate-control step later.
+        std::int32_t acks = 0;
+        const auto hostileAck = [&](std::uint32_t acked) {
+            std::vector<std::uint32_t> words = {sequence(acked), 50000, 1000, 8192, 8000, 50000};
+            for (const std::size_t field : test.fields)
+                words[field] = test.value;
+            clock.AdvanceMilliseconds(10);
+            peer.SendControl(AckType, static_cast<std::uint32_t>(++acks), c.id, words);
+            WaitForCount(c, &UDT::UdtPerformance::acksReceivedTotal, acks);
+        };
+        hostileAck(1);
+        // A loss report of a number already acknowledged lists nothing, but
+        // ends slow start.
+        peer.SendControl(LossType, 0, c.id, {c.first});
+        WaitForCount(c, &UDT::UdtPerformance::lossReportsReceivedTotal, 1);
+        hostileAck(2);
+        hostileAck(3);
+        EXPECT_GE(Counters(c).congestionWindow, 16);
+
+        // What the sender sent meanwhile, acknowledged in full by an honest
+        // ACK; then more data from the application, which must go out.
+        std::uint32_t sent = sequence(firstWindow - 1);
+        for (const std::uint32_t number : DataArriving(peer, quietMs)) {
+            if (Udt::UdtSequence::Compare(static_cast<std::int32_t>(number), static_cast<std::int32_t>(sent)) > 0)
+                sent = number;
+        }
+        const std::string more(64 << 10, 'y');
+        int taken = 0;
+        ASSERT_TRUE(UDT::send(c.id, more.data(), static_cast<int>(more.size()), &taken));
+        const std::uint32_t next = (sent + 1) & 0x7FFFFFFFu;
+        clock.AdvanceMilliseconds(10);
+        peer.SendControl(AckType, static_cast<std::uint32_t>(++acks), c.id, {next, 50000, 1000, 8192, 8000, 50000});
+        EXPECT_TRUE(NewDataComes(peer, clock, next)) << "the sender stopped";
+        UDT::close(c.id);
+    }
 }
 
 // A client that has sent the peer its first window, in slow start, with

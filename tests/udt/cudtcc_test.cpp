@@ -330,6 +330,22 @@ TEST_F(CudtccTest, TheSpacingOfDecreasesIsRandomAndReplayableFromTheSeed)
     }
 }
 
+// A number more than a quarter of the sequence space before the last
+// decrease compares as after it, so every report of one opens a new
+// congestion period and decreases again. The period stops at one packet a
+// minute instead of growing past any integer the pacing could hold.
+TEST_F(CudtccTest, ThePeriodGrowsNoFurtherThanOnePacketAMinute)
+{
+    Inputs setup;
+    setup.receiveRate = 1000;
+    Start(setup);
+    cc_->OnTimeout();
+    cc_->SetSendCurrentSequence(0x50000000);
+    for (int report = 0; report < 400; ++report)
+        Loss(0x10000000);
+    EXPECT_EQ(Period(), 60000000.0);
+}
+
 TEST_F(CudtccTest, AnEmptyLossReportChangesNothing)
 {
     Start(Inputs{});

@@ -74,6 +74,21 @@ TEST_F(UdtAckWindowTest, TheRoundTripEndsWhenTheAckOfAckArrivedNotWhenItIsHandle
     EXPECT_EQ(data, 100);
 }
 
+// An answer stamped within the microsecond its ACK left in, or by the
+// kernel's stamp a little before the clock was read for the ACK, is still
+// a round trip: the shortest, 1 us.
+TEST_F(UdtAckWindowTest, AnAnswerStampedNoLaterThanItsAckIsARoundTripOfOneMicrosecond)
+{
+    UdtAckWindow window(1024);
+    std::int32_t data = 0;
+    for (const std::int64_t early : {0, 1, 250}) {
+        window.Store(7, 700);
+        const std::int64_t sent = Udt::Ticker::GetTime();
+        EXPECT_EQ(window.Acknowledge(7, data, sent - early), 1) << early << " us before";
+        EXPECT_EQ(data, 700);
+    }
+}
+
 TEST_F(UdtAckWindowTest, MatchingAnOlderRecordKeepsTheNewerOnes)
 {
     UdtAckWindow window(1024);
