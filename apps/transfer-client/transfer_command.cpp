@@ -11,6 +11,7 @@
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -85,9 +86,15 @@ using Clock = ProgressSource::Clock;
 
 // The status line of each whole second, as always.
 constexpr std::chrono::seconds LineInterval(1);
-// Once this end is done, the first read between two lines comes this soon,
-// each next one after twice the wait before it.
-constexpr std::chrono::milliseconds FirstEarlyRead(4);
+// Once this end is done, the first read between two lines comes at once,
+// the next ones after 4 ms, twice that, and so on up to 32 ms: the other end
+// of an upload still writes what it has received (two segments of 32 MiB
+// at most) and finishes its files. Two seconds after this end was done the
+// waits double again until they pass a second; then only the reads of the
+// whole seconds remain.
+constexpr std::chrono::milliseconds FirstEarlyWait(4);
+constexpr std::chrono::milliseconds LongestEarlyWait(32);
+constexpr std::chrono::seconds EarlyReadsAtTheirPace(2);
 
 class ClientProgressSource : public ProgressSource {
 public:
@@ -155,17 +162,24 @@ bool ReportTransferProgress(ProgressSource& source, std::ostream& output)
 {
     bool lostBefore = false;
     bool completed = false;
-    // Set once this end's data channel has ended: the next read between two
-    // lines, each one after twice the wait before it, so that a transfer
-    // whose other end takes long to finish is soon read only once a second.
-    boost::optional<Clock::time_point> earlyRead;
-    Clock::duration earlyWait = FirstEarlyRead;
+    // Once this end's data channel has ended: when it did, and the next read
+    // between two lines while there is one. A transfer whose other end takes
+    // long to finish is soon read only once a second again.
+    bool localEndSeen = false;
+    Clock::time_point localEnd{};
+    bool earlyReads = false;
+    Clock::time_point earlyRead{};
+    Clock::duration earlyWait = FirstEarlyWait;
     for (;;) {
         const Clock::time_point lineTime = source.Now() + LineInterval;
-        if (!earlyRead && source.WaitForLocalEnd(lineTime))
-            earlyRead = source.Now();
-        while (earlyRead && *earlyRead < lineTime) {
-            source.SleepUntil(*earlyRead);
+        if (!localEndSeen && source.WaitForLocalEnd(lineTime)) {
+            localEndSeen = true;
+            earlyReads = true;
+            localEnd = source.Now();
+            earlyRead = localEnd;
+        }
+        while (earlyReads && earlyRead < lineTime) {
+            source.SleepUntil(earlyRead);
             try {
                 if (ReadStatus(source, output, false, completed))
                     return completed;
@@ -173,9 +187,14 @@ bool ReportTransferProgress(ProgressSource& source, std::ostream& output)
             } catch (const Core::Client::ControlChannelOfflineException&) {
                 // Only the reads of the whole seconds count the losses.
             }
-            earlyRead = source.Now() + earlyWait;
-            if (earlyWait <= LineInterval)
+            const Clock::time_point now = source.Now();
+            earlyRead = now + earlyWait;
+            if (now - localEnd < EarlyReadsAtTheirPace)
+                earlyWait = std::min<Clock::duration>(earlyWait * 2, LongestEarlyWait);
+            else if (earlyWait < LineInterval)
                 earlyWait *= 2;
+            else
+                earlyReads = false; // the reads of the whole seconds go on alone
         }
         source.SleepUntil(lineTime);
         try {

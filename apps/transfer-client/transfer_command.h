@@ -45,9 +45,10 @@ public:
 // completed. A read that loses the control channel is followed by one that
 // logs in again; a transfer that the new session does not know counts as
 // aborted. Once this end's data channel has ended, the status is also read
-// between those seconds, at growing intervals, so that the command ends
-// as soon as the transfer has; such a read prints only a finished
-// transfer's line, the one the next whole second would have printed.
+// between those seconds, at once and then every few tens of milliseconds
+// for two seconds, so that the command ends as soon as the transfer has;
+// such a read prints only a finished transfer's line, the one the next
+// whole second would have printed.
 bool ReportTransferProgress(Engine::IClient& client, const Core::Types::Identifiers::TransferSessionIDs& transfer,
                             std::ostream& output);
 bool ReportTransferProgress(ProgressSource& source, std::ostream& output);

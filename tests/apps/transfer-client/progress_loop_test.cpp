@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -159,7 +160,7 @@ TEST(ProgressLoop, PrintsEachWholeSecondsLineAndEndsSoonAfterTheTransfer)
          1500, -1,
          {" 66% complete, " + speed4, "Finalizing transfer...", "Finalizing transfer...",
           "100% complete, Transfer completed in 1 seconds, average speed:    9.5 MB/second"},
-         true, 3300, 3999},
+         true, 3300, 3400},
         {"preparing over a whole second",
          [](std::int64_t t) {
              if (t < 1800)
@@ -205,10 +206,38 @@ TEST(ProgressLoop, PrintsEachWholeSecondsLineAndEndsSoonAfterTheTransfer)
         EXPECT_EQ(Lines(output.str()), c.lines);
         EXPECT_GE(transfer.Elapsed(), c.endsFrom);
         EXPECT_LE(transfer.Elapsed(), c.endsBy);
-        // About once a second, and a few more reads after this end is done.
-        EXPECT_LE(transfer.reads.size(), static_cast<std::size_t>(transfer.Elapsed() / 1000 + 12))
-            << transfer.reads.size();
+        // About once a second until this end is done, then at most one
+        // every 32 ms besides.
+        const std::int64_t localEnd = c.localEnd < 0 ? transfer.Elapsed() : c.localEnd;
+        const auto before = std::count_if(transfer.reads.begin(), transfer.reads.end(),
+                                          [&](std::int64_t t) { return t < localEnd; });
+        EXPECT_LE(before, localEnd / 1000 + 1);
+        EXPECT_LE(static_cast<std::int64_t>(transfer.reads.size()) - before,
+                  (transfer.Elapsed() - localEnd) / 32 + transfer.Elapsed() / 1000 + 5);
     }
+}
+
+// An other end that takes long after this one is done is read about once a
+// second again after a while.
+TEST(ProgressLoop, AnOtherEndThatTakesLongIsReadLessOften)
+{
+    ScriptedTransfer transfer(
+        [](std::int64_t t) {
+            if (t < 500)
+                return With(TransferState::Running, t, Total * t / 500, Total, 4000000);
+            if (t < 12500)
+                return With(TransferState::Finalizing, 500, Total, Total, 4000000);
+            return With(TransferState::Completed, 500, Total, Total, 4000000);
+        },
+        500);
+    std::ostringstream output;
+    EXPECT_TRUE(ReportTransferProgress(transfer, output));
+    std::vector<std::string> lines(12, "Finalizing transfer...");
+    lines.push_back("100% complete");
+    EXPECT_EQ(Lines(output.str()), lines);
+    EXPECT_LE(transfer.Elapsed(), 13000);
+    EXPECT_LE(std::count_if(transfer.reads.begin(), transfer.reads.end(), [](std::int64_t t) { return t >= 4500; }),
+              14);
 }
 
 TEST(ProgressLoop, TwoLostReadsAtWholeSecondsInARowEndTheCommand)
