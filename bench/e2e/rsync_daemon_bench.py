@@ -21,7 +21,6 @@ bench/README.md).
 import argparse
 import json
 import os
-import shutil
 import signal
 import statistics
 import subprocess
@@ -68,30 +67,6 @@ class VethPair:
     def down(self):
         for ns in (self.client_ns, self.server_ns):
             run(["ip", "netns", "del", ns], check=False, stderr=subprocess.DEVNULL)
-
-
-def ensure_layout_tree(root):
-    """root/tree in the table's shape, made once (random bytes)."""
-    marker = os.path.join(root, ".complete")
-    text = repr(LAYOUT)
-    if os.path.exists(marker) and open(marker).read().strip() == text:
-        return
-    shutil.rmtree(root, ignore_errors=True)
-    log("Generating the tree of %s in %s ..." % (format_size(sum(s * n for _, s, n in LAYOUT)), root))
-    for folder, size, count in LAYOUT:
-        for i in range(count):
-            path = os.path.join(root, "tree", folder, str(i // 1000), "file %d.bin" % i)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "wb") as out:
-                left = size
-                while left:
-                    n = min(4 * MiB, left)
-                    out.write(os.urandom(n))
-                    left -= n
-    os.makedirs(os.path.join(root, "tree", EMPTY_FOLDER))
-    run(["sync", "-f", root])
-    with open(marker, "w") as out:
-        out.write(text + "\n")
 
 
 def ensure_small_file(root):
@@ -248,20 +223,12 @@ def main():
     os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})
     # Through the clean-up below: namespaces and the file system.
     signal.signal(signal.SIGTERM, e2e_bench.terminate)
-    args.client = os.path.join(args.build, "apps", "transfer-client", "DornavellCopy")
-    args.server = os.path.join(args.build, "apps", "server-host", "veltrane-server")
-    tools = args.tools.split(",")
-    args.builds = {}
-    for item in args.also_build:
-        label, _, folder = item.partition("=")
-        args.builds[label] = (os.path.join(folder, "apps", "transfer-client", "DornavellCopy"),
-                              os.path.join(folder, "apps", "server-host", "veltrane-server"))
-        tools += ["%s@%s" % (t, label) for t in args.also_tools.split(",") if t in tools]
+    tools = our_programs(args, args.tools.split(","))
 
     setup = e2e_bench.Setup(args)
     tree_root = os.path.join(setup.data, "tree-rsync-daemon")
     small_root = os.path.join(setup.data, "tree-one-file")
-    ensure_layout_tree(tree_root)
+    ensure_tree(tree_root, sum(s * n for _, s, n in LAYOUT), LAYOUT, [EMPTY_FOLDER])
     size = tree_bytes(os.path.join(tree_root, "tree"))
     ramdisk = RamDisk(setup.recv, (int(size * 1.2) // MiB + 512) * MiB)
     place = VethPair()

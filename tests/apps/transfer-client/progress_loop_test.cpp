@@ -3,6 +3,7 @@
 // whole second, and how soon after the transfer's end it returns.
 #include "apps/transfer-client/transfer_command.h"
 #include "core/client/control_channel_offline_exception.h"
+#include "dornavell_copy_run.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@ using Veltrane::Core::Common::Channel::TransferStatusRecord;
 namespace TransferState = Veltrane::Core::Common::Channel::TransferState;
 using Clock = ProgressSource::Clock;
 using Milliseconds = std::chrono::milliseconds;
+using TransferClientTest::Lines;
 
 // What the status read answers at a time of the transfer: a record, an
 // answer without one, or a lost control channel.
@@ -96,15 +98,6 @@ private:
     const std::int64_t sessionGoneAt_;
     Clock::time_point now_ = Origin;
 };
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 constexpr std::int64_t Total = 10000000;
 
