@@ -475,6 +475,12 @@ bool Client<T>::CancelTransfer(const Ids::TransferID& transferID)
 }
 
 template <typename T>
+bool Client<T>::WaitForTransferEnd(const Ids::TransferID& transferID, std::chrono::milliseconds timeout)
+{
+    return client_.WaitForTransferEnd(transferID, timeout);
+}
+
+template <typename T>
 bool Client<T>::IsCurrentSession(const Ids::SessionID& sessionID)
 {
     std::lock_guard<std::mutex> lock(mutex_);

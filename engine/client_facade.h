@@ -134,6 +134,9 @@ public:
         bool recursive) override;
     bool CancelTransfer(const Core::Types::Identifiers::TransferID& transferID) override;
     bool IsCurrentSession(const Core::Types::Identifiers::SessionID& sessionID) override;
+    // Without the mutex: a cancel or a status read is not held up by it.
+    bool WaitForTransferEnd(const Core::Types::Identifiers::TransferID& transferID,
+                            std::chrono::milliseconds timeout) override;
     void SetDynamicBandwidth(const boost::optional<Core::Types::Network::BandwidthBitsPerSecond>& limit) override;
     boost::optional<Core::Types::Network::BandwidthBitsPerSecond> GetDynamicBandwidth() override;
     boost::optional<std::int32_t> GetUdpMtu() override;

@@ -11,6 +11,7 @@
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -79,37 +80,135 @@ bool TransferCommand(Engine::IClient& client, const CommandLineOptions& options,
     return ReportTransferProgress(client, transfer, output);
 }
 
+namespace {
+
+using Clock = ProgressSource::Clock;
+
+// The status line of each whole second, as always.
+constexpr std::chrono::seconds LineInterval(1);
+// Once this end is done, the first read between two lines comes at once,
+// the next ones after 4 ms, twice that, and so on up to 32 ms: the other end
+// of an upload still writes what it has received (two segments of 32 MiB
+// at most) and finishes its files. Two seconds after this end was done the
+// waits double again until they pass a second; then only the reads of the
+// whole seconds remain.
+constexpr std::chrono::milliseconds FirstEarlyWait(4);
+constexpr std::chrono::milliseconds LongestEarlyWait(32);
+constexpr std::chrono::seconds EarlyReadsAtTheirPace(2);
+
+class ClientProgressSource : public ProgressSource {
+public:
+    ClientProgressSource(Engine::IClient& client, const TransferSessionIDs& transfer)
+        : client_(client), transfer_(transfer)
+    {
+    }
+
+    boost::optional<Core::Common::Channel::OverallStatus> GetOverallStatus() override
+    {
+        return client_.GetOverallStatus();
+    }
+    bool IsTransferSessionCurrent() override { return client_.IsCurrentSession(transfer_.GetSessionID()); }
+    bool WaitForLocalEnd(Clock::time_point until) override
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        if (left.count() > 0 && client_.WaitForTransferEnd(transfer_.GetTransferID(), left))
+            return true;
+        SleepUntil(until);
+        return false;
+    }
+    void SleepUntil(Clock::time_point until) override { std::this_thread::sleep_until(until); }
+    Clock::time_point Now() override { return Clock::now(); }
+
+private:
+    Engine::IClient& client_;
+    const TransferSessionIDs transfer_;
+};
+
+// One status read: prints the line the answer shows (every answer's when
+// `everyLine`, else only a finished transfer's) and answers whether the
+// transfer has finished, with `completed` set then. A lost control channel
+// reaches the caller.
+bool ReadStatus(ProgressSource& source, std::ostream& output, bool everyLine, bool& completed)
+{
+    const boost::optional<Core::Common::Channel::OverallStatus> status = source.GetOverallStatus();
+    // A reconnected session has never heard of the transfer: it will not
+    // finish there.
+    if (!source.IsTransferSessionCurrent()) {
+        WriteLine(output, "Transfer aborted or canceled...");
+        completed = false;
+        return true;
+    }
+    const auto* record = status ? status->GetTransferStatus() : nullptr;
+    if (record == nullptr)
+        return false;
+    const bool finished = status->IsTransferFinished();
+    if (everyLine || finished) {
+        if (const auto line = FormatProgressLine(*record))
+            WriteLine(output, *line);
+    }
+    completed = record->transferState == Core::Common::Channel::TransferState::Completed;
+    return finished;
+}
+
+} // namespace
+
 bool ReportTransferProgress(Engine::IClient& client, const TransferSessionIDs& transfer, std::ostream& output)
 {
+    ClientProgressSource source(client, transfer);
+    return ReportTransferProgress(source, output);
+}
+
+bool ReportTransferProgress(ProgressSource& source, std::ostream& output)
+{
     bool lostBefore = false;
+    bool completed = false;
+    // Once this end's data channel has ended: when it did, and the next read
+    // between two lines while there is one. A transfer whose other end takes
+    // long to finish is soon read only once a second again.
+    bool localEndSeen = false;
+    Clock::time_point localEnd{};
+    bool earlyReads = false;
+    Clock::time_point earlyRead{};
+    Clock::duration earlyWait = FirstEarlyWait;
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        boost::optional<Core::Common::Channel::OverallStatus> status;
+        const Clock::time_point lineTime = source.Now() + LineInterval;
+        if (!localEndSeen && source.WaitForLocalEnd(lineTime)) {
+            localEndSeen = true;
+            earlyReads = true;
+            localEnd = source.Now();
+            earlyRead = localEnd;
+        }
+        while (earlyReads && earlyRead < lineTime) {
+            source.SleepUntil(earlyRead);
+            try {
+                if (ReadStatus(source, output, false, completed))
+                    return completed;
+                lostBefore = false;
+            } catch (const Core::Client::ControlChannelOfflineException&) {
+                // Only the reads of the whole seconds count the losses.
+            }
+            const Clock::time_point now = source.Now();
+            earlyRead = now + earlyWait;
+            if (now - localEnd < EarlyReadsAtTheirPace)
+                earlyWait = std::min<Clock::duration>(earlyWait * 2, LongestEarlyWait);
+            else if (earlyWait < LineInterval)
+                earlyWait *= 2;
+            else
+                earlyReads = false; // the reads of the whole seconds go on alone
+        }
+        source.SleepUntil(lineTime);
         try {
-            status = client.GetOverallStatus();
+            if (ReadStatus(source, output, true, completed))
+                return completed;
             lostBefore = false;
         } catch (const Core::Client::ControlChannelOfflineException&) {
-            // The next poll logs in again and finds out what became of the
+            // The next read logs in again and finds out what became of the
             // transfer; a second loss in a row, such as a failed login,
             // ends the command.
             if (lostBefore)
                 throw;
             lostBefore = true;
-            continue;
         }
-        // A reconnected session has never heard of the transfer: it will
-        // not finish there.
-        if (!client.IsCurrentSession(transfer.GetSessionID())) {
-            WriteLine(output, "Transfer aborted or canceled...");
-            return false;
-        }
-        const auto* record = status ? status->GetTransferStatus() : nullptr;
-        if (record == nullptr)
-            continue;
-        if (const auto line = FormatProgressLine(*record))
-            WriteLine(output, *line);
-        if (status->IsTransferFinished())
-            return record->transferState == Core::Common::Channel::TransferState::Completed;
     }
 }
 

@@ -4,6 +4,9 @@
 #include "core/types/identifiers.h"
 #include "engine/client.h"
 
+#include <boost/optional.hpp>
+
+#include <chrono>
 #include <ostream>
 
 namespace Veltrane::Applications::DornavellCopy {
@@ -20,12 +23,34 @@ extern const char* const TransferName;
 // regular file.
 bool TransferCommand(Engine::IClient& client, const CommandLineOptions& options, std::ostream& output);
 
-// Polls the client's status once a second and prints each answer's line
+// What the progress loop reads and waits for: the transfer's status, its
+// session, this end's part of it, and the time.
+class ProgressSource {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~ProgressSource() = default;
+    virtual boost::optional<Core::Common::Channel::OverallStatus> GetOverallStatus() = 0;
+    // Whether the transfer's session is still the client's.
+    virtual bool IsTransferSessionCurrent() = 0;
+    // True as soon as this end's data channel has ended its run of the
+    // transfer; else false at `until`, not before.
+    virtual bool WaitForLocalEnd(Clock::time_point until) = 0;
+    virtual void SleepUntil(Clock::time_point until) = 0;
+    virtual Clock::time_point Now() = 0;
+};
+
+// Reads the client's status once a second and prints each answer's line
 // (see FormatProgressLine) until the transfer has finished: true when it
-// completed. A poll that loses the control channel is followed by one that
+// completed. A read that loses the control channel is followed by one that
 // logs in again; a transfer that the new session does not know counts as
-// aborted.
+// aborted. Once this end's data channel has ended, the status is also read
+// between those seconds, at once and then every few tens of milliseconds
+// for two seconds, so that the command ends as soon as the transfer has;
+// such a read prints only a finished transfer's line, the one the next
+// whole second would have printed.
 bool ReportTransferProgress(Engine::IClient& client, const Core::Types::Identifiers::TransferSessionIDs& transfer,
                             std::ostream& output);
+bool ReportTransferProgress(ProgressSource& source, std::ostream& output);
 
 } // namespace Veltrane::Applications::DornavellCopy

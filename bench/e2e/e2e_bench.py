@@ -453,15 +453,7 @@ def main():
         # The UDP channel's runs on the emulated links are captured.
         sys.exit("e2e_bench.py: needs tcpdump; bench/e2e/install-bench-deps.sh installs it")
 
-    args.client = os.path.join(args.build, "apps", "transfer-client", "DornavellCopy")
-    args.server = os.path.join(args.build, "apps", "server-host", "veltrane-server")
-    tools = args.tools.split(",")
-    args.builds = {}
-    for item in args.also_build:
-        label, _, folder = item.partition("=")
-        args.builds[label] = (os.path.join(folder, "apps", "transfer-client", "DornavellCopy"),
-                              os.path.join(folder, "apps", "server-host", "veltrane-server"))
-        tools += ["%s@%s" % (t, label) for t in args.also_tools.split(",") if t in args.tools.split(",")]
+    tools = our_programs(args, args.tools.split(","))
     if not (os.access(args.client, os.X_OK) and os.access(args.server, os.X_OK)):
         missing = [t for t in tools if t in OURS]
         tools = [t for t in tools if t not in OURS]

@@ -106,14 +106,17 @@ def tree_layout(total):
     ]
 
 
-def ensure_tree(root, total):
-    """Makes root/tree once (random bytes, at most 1000 files per folder); a
-    marker tells later runs that it is complete."""
+def ensure_tree(root, total, layout=None, empty_folders=()):
+    """Makes root/tree once (random bytes, at most 1000 files per folder) in
+    the data channel benchmark's shape for the total, or in the layout given
+    ((folder, size, count) each), with the empty folders; a marker tells
+    later runs that it is complete."""
+    text = str(total) if layout is None else repr((layout, list(empty_folders)))
     marker = os.path.join(root, ".complete")
-    if os.path.exists(marker) and open(marker).read().strip() == str(total):
+    if os.path.exists(marker) and open(marker).read().strip() == text:
         return
     shutil.rmtree(root, ignore_errors=True)
-    layout = tree_layout(total)
+    layout = layout or tree_layout(total)
     log("Generating a tree of %s in %s ..." % (format_size(sum(s * n for _, s, n in layout)), root))
     chunk = 4 * MiB
     for folder, size, count in layout:
@@ -126,9 +129,11 @@ def ensure_tree(root, total):
                     n = min(chunk, left)
                     out.write(os.urandom(n))
                     left -= n
+    for folder in empty_folders:
+        os.makedirs(os.path.join(root, "tree", folder))
     run(["sync", "-f", root])
     with open(marker, "w") as out:
-        out.write("%d\n" % total)
+        out.write(text + "\n")
 
 
 def tree_bytes(root):
@@ -328,6 +333,23 @@ class Measured:
 
 
 # ------------------------------------------------------- the Veltrane server
+
+def our_programs(args, tools):
+    """Sets args.client, args.server and args.builds (label -> the client and
+    server of another build folder, from --also-build) and returns the tools
+    with those of --also-tools added for each other build."""
+    def programs(folder):
+        return (os.path.join(folder, "apps", "transfer-client", "DornavellCopy"),
+                os.path.join(folder, "apps", "server-host", "veltrane-server"))
+    args.client, args.server = programs(args.build)
+    args.builds = {}
+    added = []
+    for item in args.also_build:
+        label, _, folder = item.partition("=")
+        args.builds[label] = programs(folder)
+        added += ["%s@%s" % (t, label) for t in args.also_tools.split(",") if t in tools]
+    return tools + added
+
 
 def veltrane_environment(folder):
     """The server's machine-wide data folder and the client's per-user one

@@ -106,7 +106,7 @@ struct DataChannelClient::Impl {
                 ConnectTcp(tcpDataPort, networkDirection);
                 Common::Channel::SendTributaryHeader(tcpSocket, header, legacyHeader);
             }
-            dataChannel = std::make_unique<DataChannel>(limit, segmentProcessor, Pal::System::User::CurrentIds(), 0);
+            dataChannel = std::make_shared<DataChannel>(limit, segmentProcessor, Pal::System::User::CurrentIds(), 0);
             // The channel owns the tributary and stops its thread before it
             // goes, so the tributary may call it directly.
             DataChannel* channel = dataChannel.get();
@@ -141,7 +141,8 @@ struct DataChannelClient::Impl {
     Pal::Network::Socket tcpSocket;
     Pal::Network::UdtSocket udpSocket{-1};
     // After the sockets, so that it goes (stopping its tributary) first.
-    std::unique_ptr<DataChannel> dataChannel;
+    // Shared with a caller waiting for its end without the mutex.
+    std::shared_ptr<DataChannel> dataChannel;
     bool legacyHeader = false;
     bool swapGuids = false;
     bool open = false;
@@ -284,6 +285,20 @@ boost::optional<std::uint32_t> DataChannelClient::GetEndState(const Types::Ident
         return boost::none;
     // Its open failed: it never ran, and will never end.
     return Common::Channel::TransferState::Aborted;
+}
+
+bool DataChannelClient::WaitForEnd(const Types::Identifiers::TransferID& transferID,
+                                   std::chrono::milliseconds timeout) const
+{
+    std::shared_ptr<const DataChannel> channel;
+    {
+        std::lock_guard<std::mutex> lock(impl_->mutex);
+        channel = impl_->dataChannel;
+        // None of it here, or an open that failed: it will never run.
+        if (channel == nullptr || channel->GetTransferID() != transferID || !impl_->open)
+            return true;
+    }
+    return channel->WaitForEnd(timeout);
 }
 
 boost::optional<std::uint32_t> DataChannelClient::GetEndedTransferState() const

@@ -11,6 +11,7 @@
 
 #include <boost/optional.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -109,6 +110,9 @@ public:
     // when this end holds no data channel of it (it never connected, or a
     // later transfer replaced it).
     boost::optional<std::uint32_t> GetEndState(const Types::Identifiers::TransferID& transferID) const;
+    // Waits at most `timeout` until GetEndState has a state: true once it
+    // has. The wait holds no lock of the client.
+    bool WaitForEnd(const Types::Identifiers::TransferID& transferID, std::chrono::milliseconds timeout) const;
     // Drops the stored final status and resets the throughput.
     void ResetStatus();
     // Nothing before the first transfer.

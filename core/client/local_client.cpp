@@ -323,6 +323,7 @@ Types::Identifiers::TransferSessionIDs LocalClient::Download(const std::string&,
 
 bool LocalClient::CancelTransfer(const Types::Identifiers::TransferID&) { return false; }
 bool LocalClient::IsCurrentSession(const Types::Identifiers::SessionID&) { return false; }
+bool LocalClient::WaitForTransferEnd(const Types::Identifiers::TransferID&, std::chrono::milliseconds) { return true; }
 void LocalClient::SetDynamicBandwidth(const boost::optional<Types::Network::BandwidthBitsPerSecond>&) {}
 
 boost::optional<Types::Network::BandwidthBitsPerSecond> LocalClient::GetDynamicBandwidth()

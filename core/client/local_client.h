@@ -148,6 +148,9 @@ public:
         bool recursive) override;
     bool CancelTransfer(const Types::Identifiers::TransferID& transferID) override;
     bool IsCurrentSession(const Types::Identifiers::SessionID& sessionID) override;
+    // Holds no data channel: every transfer has ended here.
+    bool WaitForTransferEnd(const Types::Identifiers::TransferID& transferID,
+                            std::chrono::milliseconds timeout) override;
     void SetDynamicBandwidth(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit) override;
     boost::optional<Types::Network::BandwidthBitsPerSecond> GetDynamicBandwidth() override;
     boost::optional<std::int32_t> GetUdpMtu() override;

@@ -184,6 +184,8 @@ public:
     // (whose failure then propagates).
     bool CancelTransfer(const Types::Identifiers::TransferID& transferID) override;
     bool IsCurrentSession(const Types::Identifiers::SessionID& sessionID) override;
+    bool WaitForTransferEnd(const Types::Identifiers::TransferID& transferID,
+                            std::chrono::milliseconds timeout) override;
     // On whichever end sends: the local data channel during an upload, the
     // server during a download. Kept in any case.
     void SetDynamicBandwidth(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit) override;

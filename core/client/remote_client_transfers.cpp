@@ -215,6 +215,12 @@ bool RemoteClient::CancelTransfer(const Types::Identifiers::TransferID& transfer
     return true;
 }
 
+bool RemoteClient::WaitForTransferEnd(const Types::Identifiers::TransferID& transferID,
+                                      std::chrono::milliseconds timeout)
+{
+    return impl_->dataChannel.WaitForEnd(transferID, timeout);
+}
+
 bool RemoteClient::IsCurrentSession(const Types::Identifiers::SessionID& sessionID)
 {
     return impl_->IsConnected() && impl_->controlChannel.GetSessionID() == sessionID;

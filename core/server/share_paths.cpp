@@ -6,6 +6,7 @@
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/io/tree_lookup.h"
 #include "pal/text/peer_text.h"
 
 namespace Veltrane::Core::Server {
@@ -34,6 +35,18 @@ boost::filesystem::path JoinInsideShare(const std::string& root, const std::stri
         !Pal::IO::FileSystem::IsInsideDirectory(root, Types::IO::PartFile::AddSuffix(joined.string())))
         ThrowLeavesShare(relativePath);
     return joined;
+}
+
+void CheckFileInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, const std::string& relativePath)
+{
+    CheckRelativePath(relativePath);
+    const auto file = lookup.Look(relativePath);
+    const auto part = file ? lookup.Look(Types::IO::PartFile::AddSuffix(relativePath)) : boost::none;
+    // A path the lookup does not take is checked on its own.
+    if (!file || !part)
+        JoinInsideShare(root, relativePath, true);
+    else if (!file->inside || !part->inside)
+        ThrowLeavesShare(relativePath);
 }
 
 void CheckInsideShare(const std::string& root, const boost::filesystem::path& path)

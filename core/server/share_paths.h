@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace Pal::IO {
+class TreeLookup;
+}
 namespace Veltrane::Core::Server {
 class ServerCallbacks;
 }
@@ -22,6 +25,10 @@ void CheckRelativePath(const std::string& relativePath);
 // part file when forPartFile is set, resolves outside the folder.
 boost::filesystem::path JoinInsideShare(const std::string& root, const std::string& relativePath,
                                         bool forPartFile = false);
+// JoinInsideShare's checks of a file and its part file, each folder on the
+// way resolved once by the lookup over the share's folder for a whole list
+// of paths.
+void CheckFileInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, const std::string& relativePath);
 // An absolute path the host gave: "Path leaves the share: " and the path
 // when it resolves outside the share's folder.
 void CheckInsideShare(const std::string& root, const boost::filesystem::path& path);

@@ -9,6 +9,7 @@
 #include "core/types/io/space_to_receive.h"
 #include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/io/tree_lookup.h"
 
 #include <utility>
 
@@ -29,9 +30,11 @@ TransferID PerformUploadRequest(State& state, const Arguments& arguments, const 
     const std::string root = GetShareRoot(state.callbacks, share);
     // Nothing may be written outside the share: neither a file nor its part
     // file, through ".." or through a link planted in the share. Nor a name
-    // that the share could not give back.
+    // that the share could not give back. Each folder on the way is resolved
+    // once for the whole list.
+    Pal::IO::TreeLookup lookup(root);
     for (const Types::IO::RelativeFileInformation& file : request.fileInformations) {
-        JoinInsideShare(root, file.GetPath(), true);
+        CheckFileInsideShare(lookup, root, file.GetPath());
         Types::IO::CheckStorableName(file.GetPath());
     }
     *resumeData = Types::IO::CollectResumeData(root, request.fileInformations);

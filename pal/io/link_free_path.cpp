@@ -35,11 +35,31 @@ void SplitLast(const std::string& path, std::string& folder, std::string& name)
         name = ".";
 }
 
+// The folder in one call that follows no link on the way (openat2), or -1
+// where that cannot be had: a kernel before 5.6, a seccomp filter that does
+// not know the call, or any failure, which the walk then meets and reports
+// itself.
+int OpenFolderAtOnce(const std::string& folder)
+{
+    open_how how {};
+    how.flags = static_cast<__u64>(FolderStep);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const long opened = ::syscall(SYS_openat2, AT_FDCWD, folder.empty() ? "." : folder.c_str(), &how, sizeof how);
+    return static_cast<int>(opened);
+}
+
 // A descriptor (O_PATH) of the folder, reached one component at a time; with
 // makeMissing a missing folder is made (0777 less the umask, as any new
-// folder) and walked into. -1 with errno set on failure.
+// folder) and walked into. -1 with errno set on failure. A folder that
+// exists, with no link on the way, costs one call (a received file's folder
+// is reached three times).
 int OpenFolder(const std::string& folder, bool makeMissing, std::string& stoppedAt)
 {
+    const int error = errno;
+    const int atOnce = OpenFolderAtOnce(folder);
+    errno = error;
+    if (atOnce != -1)
+        return atOnce;
     int current = ::open(!folder.empty() && folder[0] == '/' ? "/" : ".", FolderStep);
     std::size_t start = 0;
     while (current != -1) {

@@ -17,7 +17,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <mutex>
+#include <string>
 
 namespace Pal::Network {
 
@@ -170,20 +172,53 @@ std::string Fingerprint(X509* certificate)
     return Pal::Encoding::HexEncode(digest, static_cast<int>(length));
 }
 
+// Whether the system's trust store (OpenSSL's default places, which
+// SSL_CERT_FILE and SSL_CERT_DIR override) vouches for the chain the server
+// showed, under the host name the session checks: the verification a
+// handshake makes, made afterwards.
+bool TrustStoreVouches(SSL* session, X509* certificate)
+{
+    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> verification(X509_STORE_CTX_new(),
+                                                                                 &X509_STORE_CTX_free);
+    if (!store || !verification)
+        return false;
+    if (X509_STORE_set_default_paths(store.get()) != 1 && Pal::Diagnostics::IsTraceEnabled(2))
+        Pal::Diagnostics::Trace(2, "Cannot load the system's trusted certificates: " + TakeOpenSslErrors());
+    if (X509_STORE_CTX_init(verification.get(), store.get(), certificate, SSL_get_peer_cert_chain(session)) != 1 ||
+        X509_STORE_CTX_set_default(verification.get(), "ssl_server") != 1 ||
+        X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(verification.get()), SSL_get0_param(session)) != 1)
+        return false;
+    const bool vouched = X509_verify_cert(verification.get()) == 1;
+    ERR_clear_error();
+    return vouched;
+}
+
 // Accepts a server that the trust store vouches for under its host name;
-// any other is held to the certificate it showed the first time.
+// any other is held to the certificate it showed the first time. A server
+// whose certificate is the one pinned is accepted either way, so the trust
+// store is read only for the others: loading it parses every certificate
+// of the system's bundle, some 70 ms of processor time for a connection.
 void VerifyServer(SSL* session, const Endpoint& server)
 {
     const Certificate certificate(SSL_get1_peer_certificate(session));
     if (!certificate)
         ThrowStream("Server " + server.ToString() + " presented no certificate.");
-    if (SSL_get_verify_result(session) == X509_V_OK)
+    const std::string fingerprint = Fingerprint(certificate.get());
+    const KnownServers known = KnownServers::ForCurrentUser();
+    try {
+        if (known.Find(server.GetHost(), server.GetPort()) == fingerprint)
+            return;
+    } catch (const std::exception&) {
+        // A file that cannot be read is reported below, unless the trust
+        // store vouches for the server.
+    }
+    if (TrustStoreVouches(session, certificate.get()))
         return;
 
-    const std::string fingerprint = Fingerprint(certificate.get());
     KnownServers::Verdict verdict = KnownServers::Verdict::Changed;
     try {
-        verdict = KnownServers::ForCurrentUser().CheckOrPin(server.GetHost(), server.GetPort(), fingerprint);
+        verdict = known.CheckOrPin(server.GetHost(), server.GetPort(), fingerprint);
     } catch (const std::exception& e) {
         ThrowStream("Cannot check the pinned certificate of server " + server.ToString() + ": " + e.what());
     }
@@ -315,8 +350,6 @@ SslStream SslStream::ConnectClient(Socket&& socket, const std::string&, const st
     // The verdict is taken after the handshake, so that a server the trust
     // store does not know can still be pinned.
     SSL_CTX_set_verify(context.handle.get(), SSL_VERIFY_NONE, nullptr);
-    if (SSL_CTX_set_default_verify_paths(context.handle.get()) != 1 && Pal::Diagnostics::IsTraceEnabled(2))
-        Pal::Diagnostics::Trace(2, "Cannot load the system's trusted certificates: " + TakeOpenSslErrors());
     const Endpoint server = socket.GetRemoteEndpoint();
     Detail::SslSession session = Establish(socket, context, [&](SSL* handle) {
         VerifyOnHostName(handle, server.GetHost());

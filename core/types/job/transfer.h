@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 #include <boost/optional.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ public:
         const std::string& destinationDirectory,
         const boost::optional<Network::BandwidthBitsPerSecond>& proposedBandwidthLimit, bool recursive) = 0;
     virtual bool CancelTransfer(const Identifiers::TransferID& transferID) = 0;
+    // Waits at most `timeout` for this end's data channel to end its run of
+    // the transfer: true once it has (its final state is known here, also
+    // when this end holds no data channel of it), false when the time ran
+    // out first.
+    virtual bool WaitForTransferEnd(const Identifiers::TransferID& transferID, std::chrono::milliseconds timeout) = 0;
     // Whether the session is that of the client's current connection.
     virtual bool IsCurrentSession(const Identifiers::SessionID& sessionID) = 0;
     virtual void SetDynamicBandwidth(const boost::optional<Network::BandwidthBitsPerSecond>& limit) = 0;

@@ -7,6 +7,7 @@
 #include "support/child_process.h"
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ constexpr std::chrono::seconds Patience{60};
 inline ProcessEnd RunDornavellCopy(const std::vector<std::string>& arguments, const std::string& workingFolder)
 {
     return TestSupport::RunProgram(DORNAVELL_COPY_PATH, arguments, Patience, workingFolder);
+}
+
+// The text's lines, without their line ends.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 // Standard output without the host's own trace lines: the first login's

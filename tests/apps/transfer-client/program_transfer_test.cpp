@@ -12,7 +12,6 @@
 #include <csignal>
 #include <filesystem>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,16 +22,8 @@ using ChannelTest::ExpectSameTree;
 using ChannelTest::MiB;
 using ChannelTest::WritePatternFile;
 using TransferClientTest::ChildProcess;
+using TransferClientTest::Lines;
 using TransferClientTest::ProcessEnd;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 const std::regex PreparingLine("Preparing transfer\\.\\.\\.");
 const std::regex RunningLine("[ 0-9]{2}[0-9]% complete, average speed: [ 0-9.]{5,7} [KMGTP]?B/second");

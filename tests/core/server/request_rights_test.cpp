@@ -266,6 +266,19 @@ TEST_F(HostilePathTest, UploadRefusesThemBeforeAnythingIsRegistered)
         EXPECT_NE(failure, "<no failure>") << path;
         EXPECT_EQ(failure.find("Session not found"), std::string::npos) << path << ": " << failure;
     }
+    // A link planted where the part file of a plain name would go.
+    fs::create_directories(host.SharePath("Files") + "/deep/er");
+    for (const std::string path : {"planted.bin", "deep/er/planted.bin"}) {
+        fs::create_symlink(host.Root() + "/outside-target/secret",
+                           host.SharePath("Files") + "/" + path + ".veltrane_part");
+        auto upload = NewRequest<Control::UploadRequest>();
+        upload.mountPoint = "Files";
+        upload.fileInformations.emplace_back("deep/fine.bin", 6, 0644, Pal::Time::UtcDateTime(), false);
+        upload.fileInformations.emplace_back(path, 6, 0644, Pal::Time::UtcDateTime(), false);
+        EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteUploadRequest(upload)),
+                  "Path leaves the share: " + path)
+            << path;
+    }
     EXPECT_EQ(host.CountCalls("WriteTransferStart"), 0u);
     ExpectNothingOutside();
 }

@@ -11,6 +11,8 @@
 #include "support/tls_test_support.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
@@ -18,6 +20,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <future>
 #include <thread>
 
@@ -405,6 +409,34 @@ TEST_F(SslStreamTest, ServerThatTheTrustStoreVouchesForIsNotPinned)
     client.Shutdown();
     EXPECT_EQ(server.Join(), "");
     EXPECT_TRUE(KnownServers(KnownServersFile()).Find("localhost", port_));
+}
+
+// The system's folder of certificates named by subject hash, as Debian has
+// it: the client looks up the authority there.
+TEST_F(SslStreamTest, ServerThatTheTrustStoreFolderVouchesForIsNotPinned)
+{
+    const NetworkTest::TestCertificate authority = NetworkTest::MakeCertificate("Folder Authority", nullptr, nullptr, true);
+    const NetworkTest::TestCertificate leaf =
+        NetworkTest::MakeCertificate("localhost", &authority, "DNS:localhost,IP:127.0.0.1");
+    std::unique_ptr<BIO, decltype(&BIO_free)> pem(
+        BIO_new_mem_buf(authority.certificatePem.data(), static_cast<int>(authority.certificatePem.size())), &BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> certificate(PEM_read_bio_X509(pem.get(), nullptr, nullptr, nullptr),
+                                                            &X509_free);
+    ASSERT_TRUE(certificate);
+    char name[16];
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(certificate.get()));
+    const std::string trusted = folder_ / "trusted";
+    boost::filesystem::create_directories(trusted);
+    TestSupport::WriteFile(trusted + "/" + name, authority.certificatePem);
+    TestSupport::ScopedEnvironment noFile("SSL_CERT_FILE", nullptr);
+    TestSupport::ScopedEnvironment trustStore("SSL_CERT_DIR", trusted.c_str());
+
+    ServerThread server(listener_, PemServer(leaf), [](SslStream& stream) { stream.Write(std::string("t")); });
+    SslStream client = ConnectClient(port_, "localhost");
+    EXPECT_EQ(client.Read(), "t");
+    client.Shutdown();
+    EXPECT_EQ(server.Join(), "");
+    EXPECT_FALSE(boost::filesystem::exists(KnownServersFile()));
 }
 
 TEST_F(SslStreamTest, LargeTransfer)

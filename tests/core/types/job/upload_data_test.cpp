@@ -52,6 +52,7 @@ public:
     }
     bool CancelTransfer(const TransferID&) override { return false; }
     bool IsCurrentSession(const SessionID& sessionID) override { return sessionID == currentSession; }
+    bool WaitForTransferEnd(const TransferID&, std::chrono::milliseconds) override { return true; }
     void SetDynamicBandwidth(const boost::optional<BandwidthBitsPerSecond>& limit) override
     {
         bandwidths.push_back(limit);
