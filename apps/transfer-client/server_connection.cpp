@@ -10,8 +10,6 @@ namespace Veltrane::Applications::DornavellCopy {
 
 namespace {
 
-constexpr std::int32_t IncompatibleServerError = 21;
-
 template <typename Id>
 std::string IdentifierText(const boost::optional<Id>& id)
 {
@@ -47,7 +45,7 @@ std::string GetPassword(CommandLineOptions& options, const PasswordReader& readP
 void CheckServerSoftwareVersion(const boost::optional<Core::Common::Rpc::MajorMinorVersion>& version)
 {
     if (!version || *version < Core::Common::Rpc::MajorMinorVersion(6, 0))
-        Core::Types::Exceptions::ThrowUserException(IncompatibleServerError);
+        Core::Types::Exceptions::ThrowUserException(Core::Types::Exceptions::UserErrors::IncompatibleServer);
 }
 
 void ConnectToServer(Core::Types::Configuration::ClientType clientType, CommandLineOptions& options,

@@ -215,7 +215,7 @@ bool LocalClient::RemoveFilesOrDirectories(const std::string& mountPoint,
 {
     for (const auto& path : relativePaths)
         if (path.empty())
-            Types::Exceptions::ThrowUserException(9);
+            Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::RemovePathMissing);
     bool removedAll = true;
     for (const auto& path : relativePaths) {
         const auto target = Pal::IO::Path::CombineToPath(impl_->ResolveMountPoint(mountPoint), path);

@@ -64,10 +64,10 @@ Types::Identifiers::SessionID RemoteClient::Impl::Login(
         SessionValues values;
         values.serverID = response->veltraneID;
         values.serverVersion = Common::Rpc::MajorMinorVersion::Parse(response->softwareVersionText);
-        values.olderThan5_3 = values.serverVersion.IsOlderThan5_3();
-        values.newerThan5_6 = values.serverVersion.IsNewerThan5_6();
-        values.newerThan6_5 = values.serverVersion.IsNewerThan6_5();
-        values.newerThan6_0 = values.serverVersion.IsNewerThan6_0();
+        values.legacyTributaryHeader = values.serverVersion.IsOlderThan5_3();
+        values.allSessionsStatus = values.serverVersion.IsNewerThan5_6();
+        values.connectionPreferences = values.serverVersion.IsNewerThan6_5();
+        values.pushesDownloadStatus = values.serverVersion.IsNewerThan6_0();
         values.downloadsRequireConfirmation = response->downloadsRequireConfirmation;
         values.operatingSystemType = response->operatingSystemType;
         values.preferredChannelType = response->preferredChannelType;
@@ -347,7 +347,7 @@ boost::optional<OverallStatus> RemoteClient::GetOverallStatus()
 {
     Impl& impl = *impl_;
     if (impl.controlChannel.IsClosed())
-        Types::Exceptions::ThrowUserException(7);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::NotConnectedForStatus);
     if (impl.controlChannel.IsTryingToReconnect())
         return boost::none;
     if (impl.dataChannel.GetNetworkDirection() != Common::Channel::NetworkDirection::Send) {
@@ -372,7 +372,7 @@ boost::optional<OverallStatus> RemoteClient::GetOverallStatus()
                                  EndpointText(impl.controlChannel.GetRemoteEndpoint()), shares->diskStatusList,
                                  shares->mountPointsVersion, std::move(record), impl.PendingJobSnapshots());
         };
-        if (session.IsConnected() && session.newerThan6_0) {
+        if (session.IsConnected() && session.pushesDownloadStatus) {
             Control::SetClientUploadTransferOverallStatusRequest push;
             push.overallStatus = localStatus();
             push.pendingJobsSnapshots = impl.PendingJobSnapshots();
@@ -415,8 +415,8 @@ boost::optional<OverallStatus> RemoteClient::GetOverallStatus()
 std::vector<OverallStatus> RemoteClient::GetOverallStatusOfAllSessions()
 {
     impl_->controlChannel.EnsureConnected();
-    if (!impl_->Session().newerThan5_6)
-        Types::Exceptions::ThrowUserException(6);
+    if (!impl_->Session().allSessionsStatus)
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::ServerOutOfDate);
     Control::GetOverallStatusOfAllSessionsRequest request;
     return std::move(impl_->Call(request, &Control::WriteGetOverallStatusOfAllSessionsRequest,
                                  &Control::ReadGetOverallStatusOfAllSessionsResponse)
@@ -465,7 +465,7 @@ boost::optional<bool> RemoteClient::CanGetOverallStatusOfAllSessions() const
     const SessionValues session = impl_->Session();
     if (!session.IsConnected())
         return boost::none;
-    return session.newerThan5_6 && !session.lockedToHome.value_or(false);
+    return session.allSessionsStatus && !session.lockedToHome.value_or(false);
 }
 
 boost::optional<bool> RemoteClient::SupportsConnectionPreferences() const
@@ -473,7 +473,7 @@ boost::optional<bool> RemoteClient::SupportsConnectionPreferences() const
     const SessionValues session = impl_->Session();
     if (!session.IsConnected())
         return boost::none;
-    return session.newerThan6_5;
+    return session.connectionPreferences;
 }
 
 // ---- The transfer queue

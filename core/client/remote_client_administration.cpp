@@ -49,7 +49,7 @@ void RemoteClient::SetMountPointInformation(const std::vector<Types::IO::MountPo
 Types::Configuration::AdvancedInformationRecord RemoteClient::GetAdvancedInformation()
 {
     EnsureAdministrativeConnection(impl_->controlChannel);
-    if (!impl_->Session().newerThan6_5)
+    if (!impl_->Session().connectionPreferences)
         return Types::Configuration::AdvancedInformationRecord();
     Control::GetAdvancedInformationRequest request;
     return std::move(impl_->Call(request, &Control::WriteGetAdvancedInformationRequest,
@@ -59,7 +59,7 @@ Types::Configuration::AdvancedInformationRecord RemoteClient::GetAdvancedInforma
 
 void RemoteClient::SetAdvancedInformation(const boost::optional<Types::IO::ChannelType>& preferredChannelType)
 {
-    if (!impl_->Session().newerThan6_5)
+    if (!impl_->Session().connectionPreferences)
         return;
     EnsureAdministrativeConnection(impl_->controlChannel);
     Control::SetAdvancedInformationRequest request;
@@ -93,11 +93,11 @@ std::vector<Types::Report::UserReportLogRecord> RemoteClient::GetUserReportLogIn
 {
     // The earliest value stands for a date not given; whole seconds count.
     if (startDate == Pal::Time::LocalDateTime::MinValue())
-        Types::Exceptions::ThrowUserException(10);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::FromDateMissing);
     if (endDate == Pal::Time::LocalDateTime::MinValue())
-        Types::Exceptions::ThrowUserException(11);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::ToDateMissing);
     if (endDate.WholeSeconds() < startDate.WholeSeconds())
-        Types::Exceptions::ThrowUserException(12);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::StartAfterEnd);
     impl_->controlChannel.EnsureAdministrator();
     impl_->controlChannel.EnsureConnected();
     Control::GetUserReportLogInformationRequest request;

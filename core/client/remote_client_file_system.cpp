@@ -23,9 +23,6 @@ using Types::IO::RelativeFileInformation;
 
 namespace {
 
-constexpr std::int32_t CannotLocateMountPoint = 4;
-constexpr std::int32_t MountPointNotAvailable = 5;
-
 // Paths that could leave the share are refused before they are sent.
 void CheckRelativePath(const std::string& relativePath)
 {
@@ -82,12 +79,12 @@ void RemoteClient::Impl::CheckMountPoint(const SessionValues& session, const std
     if (mountPoint.empty()) {
         if (names.size() == 1 && names.front().empty())
             return;
-        Types::Exceptions::ThrowUserException(CannotLocateMountPoint);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::CannotLocateMountPoint);
     }
     if (mountPoint == "/" && allowRoot && !session.HasOnlyRootShare())
         return;
     if (std::find(names.begin(), names.end(), mountPoint) == names.end())
-        Types::Exceptions::ThrowUserException(MountPointNotAvailable);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::MountPointNotAvailable);
 }
 
 std::vector<Types::IO::MountPointData> RemoteClient::GetMountPoints()
@@ -135,7 +132,7 @@ bool RemoteClient::CreateDirectory(const std::string& mountPoint, const std::str
     Impl::CheckMountPoint(impl_->Session(), mountPoint, false);
     impl_->controlChannel.EnsureConnected();
     if (relativePath.empty())
-        Types::Exceptions::ThrowUserException(8);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::DirectoryPathMissing);
     CheckRelativePath(relativePath);
     // What the server would refuse to store is refused here, naming it.
     Types::IO::CheckStorableName(relativePath);
@@ -154,7 +151,7 @@ bool RemoteClient::RemoveFilesOrDirectories(const std::string& mountPoint,
     // An empty entry would name the share itself.
     if (relativePaths.empty() || std::any_of(relativePaths.begin(), relativePaths.end(),
                                              [](const std::string& path) { return path.empty(); }))
-        Types::Exceptions::ThrowUserException(9);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::RemovePathMissing);
     for (const auto& path : relativePaths)
         CheckRelativePath(path);
     Control::RemoveFilesOrDirectoriesRequest request;
@@ -212,7 +209,7 @@ std::vector<Types::IO::AbsoluteFileInformation> RemoteClient::ResolveFileDiffere
         local.push_back(std::move(file));
     }
     if (names.empty())
-        Types::Exceptions::ThrowUserException(1);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::NoItemToTransfer);
     const auto response =
         impl_->Call(request, &Control::WriteResolveFileDifferenceRequest, &Control::ReadResolveFileDifferenceResponse);
     // A position is the server's word about one of our files: one that

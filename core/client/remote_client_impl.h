@@ -32,10 +32,11 @@ struct SessionValues {
     boost::optional<std::int32_t> udpDataPort;
     boost::optional<Types::IO::ChannelType> preferredChannelType;
     bool downloadsRequireConfirmation = false;
-    bool olderThan5_3 = false;
-    bool newerThan5_6 = false;
-    bool newerThan6_5 = false;
-    bool newerThan6_0 = false;
+    // What the server's version allows, kept at login.
+    bool legacyTributaryHeader = false; // older than 5.3: the 40-byte data header
+    bool allSessionsStatus = false;     // newer than 5.6: the status of every session
+    bool connectionPreferences = false; // newer than 6.5: connection preferences exchanged
+    bool pushesDownloadStatus = false;  // newer than 6.0: a download's status pushed to the server
     std::string userName;
     // Not an administrator, and the one share "/".
     boost::optional<bool> lockedToHome;

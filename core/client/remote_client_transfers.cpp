@@ -109,7 +109,7 @@ TransferSessionIDs RemoteClient::Upload(const std::string& transferName, const s
     std::vector<Types::IO::RelativeFileInformation> relative;
     Common::Filer::BuildFileInformationList(sourceTexts, remoteDirectory, recursive, absolute, relative);
     if (absolute.empty())
-        Types::Exceptions::ThrowUserException(1);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::NoItemToTransfer);
     // A name the server would refuse to store is refused here, naming it.
     for (const Types::IO::RelativeFileInformation& file : relative)
         Types::IO::CheckStorableName(file.GetPath());
@@ -129,7 +129,7 @@ TransferSessionIDs RemoteClient::Upload(const std::string& transferName, const s
         impl.dataChannel.OpenForUpload(
             transferID, sessionID, transferName, sourceLabel, destinationLabel, channelType, files,
             response->negotiatedBandwidthLimit, static_cast<std::uint32_t>(session.tcpDataPort.value_or(0)),
-            static_cast<std::uint32_t>(session.udpDataPort.value_or(0)), GetUdpMtu(), session.olderThan5_3,
+            static_cast<std::uint32_t>(session.udpDataPort.value_or(0)), GetUdpMtu(), session.legacyTributaryHeader,
             session.serverVersion < Common::Rpc::MajorMinorVersion(6, 0),
             [weak](const auto& data, const auto& done, const std::string&) { FinishTransfer(weak, data, done); });
     });
@@ -146,10 +146,10 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
     Impl& impl = *impl_;
     impl.controlChannel.EnsureConnected();
     if (relativeSourcePaths.empty())
-        Types::Exceptions::ThrowUserException(2);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::EmptySourceList);
     for (const auto& path : relativeSourcePaths)
         if (!path.empty() && path.front() == '/')
-            Types::Exceptions::ThrowUserException(3);
+            Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::PathNotRelative);
     const SessionValues session = impl.Session();
     Impl::CheckMountPoint(session, mountPoint, false);
 
@@ -185,7 +185,7 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
             transferID, sessionID, transferName, sourceLabel, destinationLabel, channelType, announced,
             destinationDirectory, response->negotiatedBandwidthLimit,
             static_cast<std::uint32_t>(session.tcpDataPort.value_or(0)),
-            static_cast<std::uint32_t>(session.udpDataPort.value_or(0)), GetUdpMtu(), session.olderThan5_3,
+            static_cast<std::uint32_t>(session.udpDataPort.value_or(0)), GetUdpMtu(), session.legacyTributaryHeader,
             session.serverVersion < Common::Rpc::MajorMinorVersion(6, 0),
             [weak](const auto& data, const auto& done, const std::string&) { FinishTransfer(weak, data, done); });
     });
@@ -254,7 +254,7 @@ boost::optional<std::int32_t> RemoteClient::GetUdpMtu()
 void RemoteClient::SetUdpMtu(std::int32_t mtu)
 {
     if (mtu < SmallestUdpMtu || mtu > LargestUdpMtu)
-        Types::Exceptions::ThrowUserException(13);
+        Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::UdpSegmentSizeOutOfRange);
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->maximumUdpSegmentSize = mtu;
 }

@@ -6,7 +6,7 @@ namespace Veltrane::Core::Types::Exceptions {
 
 namespace {
 
-// Indexed by code minus one. Every entry is part of the vocabulary, also
+// Indexed by code minus one, in the order of UserErrors::Code. Every entry is part of the vocabulary, also
 // those that nothing raises today.
 const std::array<const char*, 42> Messages = {
     "Must specify at least one file or directory to transfer.",
@@ -52,6 +52,7 @@ const std::array<const char*, 42> Messages = {
     "Cannot get the transfer report from the remote server.",
     "Cannot request new watch folder data.",
 };
+static_assert(Messages.size() == UserErrors::CannotRequestWatchFolderData, "one sentence per code");
 
 } // namespace
 
