@@ -1,21 +1,29 @@
 // Control connections that have not finished their opening: past the places
 // of their address they wait for one, within the opening's deadline, in
 // order of arrival; a refusal is traced at the normal level once a minute
-// per address.
+// per address. A burst of honest logins from one address all get in.
 
 #include "core/server/pending_connection_limits.h"
 #include "core/server/refusal_reports.h"
+#include "live_server.h"
+#include "raw_connection.h"
+#include "pal/network/socket.h"
+#include "support/trace_capture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
+using namespace ServerTest;
 using Veltrane::Core::Server::PendingConnectionLimits;
 using Veltrane::Core::Server::RefusalReports;
 using Admission = PendingConnectionLimits::Admission;
@@ -159,6 +167,118 @@ TEST(RefusalReports, TheFirstRefusalOfAnAddressAndThenOneAnIntervalAreReported)
         EXPECT_EQ(verdict.report, test.report) << test.address << " at " << test.second;
         EXPECT_EQ(verdict.unreported, test.unreported) << test.address << " at " << test.second;
     }
+}
+
+class ControlAdmission : public LiveServerTest {};
+
+// Sixty-four clients of one address, started together: each connects, and
+// all begin their handshakes only once every one is connected, so that far
+// more than the address's places wait for their opening at once.
+TEST_F(ControlAdmission, SixtyFourClientsOfOneAddressStartedTogetherAllLogIn)
+{
+    TestSupport::TraceCapture trace(3);
+    // The office has logged in before: its clients know the server's pin.
+    {
+        ControlConnection first;
+        ASSERT_FALSE(Login(first, TestSupport::Alice)->sessionID.IsEmpty());
+    }
+    constexpr int Clients = 64;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int connected = 0;
+    bool go = false;   // the handshakes begin
+    bool over = false; // the sessions may go
+    int loggedIn = 0;
+    std::vector<std::string> failures(Clients);
+    const auto ended = [&] {
+        int count = loggedIn;
+        for (const std::string& failure : failures)
+            count += failure.empty() ? 0 : 1;
+        return count;
+    };
+    std::vector<std::thread> clients;
+    for (int i = 0; i < Clients; ++i) {
+        clients.emplace_back([&, i] {
+            try {
+                // Longer than any wait for a place the server may impose.
+                Pal::Network::Socket socket = NetworkTest::ConnectedClientSocket(ControlPort, "127.0.0.1", 30000);
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    ++connected;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return go || over; });
+                }
+                ControlConnection connection(Pal::Network::SslStream::ConnectClient(std::move(socket), "", ""));
+                const bool in = !Login(connection, TestSupport::Alice)->sessionID.IsEmpty();
+                // Every session is held until all have ended their login.
+                std::unique_lock<std::mutex> lock(mutex);
+                if (in)
+                    ++loggedIn;
+                else
+                    failures[i] = "no session";
+                changed.notify_all();
+                changed.wait(lock, [&] { return over; });
+            } catch (const std::exception& e) {
+                std::lock_guard<std::mutex> lock(mutex);
+                failures[i] = e.what();
+                changed.notify_all();
+            }
+        });
+    }
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return connected == Clients; });
+    }
+    // The server has taken every connection in before any handshake.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = Clock::now();
+    std::unique_lock<std::mutex> lock(mutex);
+    go = true;
+    changed.notify_all();
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return ended() == Clients; });
+    const auto took = Clock::now() - start;
+    over = true;
+    changed.notify_all();
+    lock.unlock();
+    for (std::thread& client : clients)
+        client.join();
+
+    EXPECT_EQ(loggedIn, Clients);
+    for (int i = 0; i < Clients; ++i)
+        EXPECT_EQ(failures[i], "") << "client " << i;
+    EXPECT_LT(took, std::chrono::seconds(10));
+    for (const auto& line : trace.Lines())
+        EXPECT_EQ(line.second.find("Refused control connection"), std::string::npos) << line.second;
+}
+
+TEST_F(ControlAdmission, RefusalsOfAnAddressAreTracedAtTheNormalLevelOnceAMinute)
+{
+    TestSupport::TraceCapture trace(3);
+    // Sixteen places and sixty-four waiting for one, then four refused.
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 16 + 64 + 4; ++i)
+        silent.push_back(std::make_unique<RawConnection>("127.0.0.2", ControlPort));
+    const std::string refused = "Refused control connection from 127.0.0.2: too many connections that have not "
+                                "yet identified themselves";
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    std::size_t lines = 0;
+    while (lines == 0 && Clock::now() < deadline) {
+        for (const auto& line : trace.Lines())
+            lines += line.second == refused ? 1 : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The other three refusals of the minute go unreported at this level.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    lines = 0;
+    for (const auto& line : trace.Lines())
+        lines += line.second.rfind("Refused control connection", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(lines, 1u);
+
+    // Another address still logs in at once.
+    const auto start = Clock::now();
+    ControlConnection honest;
+    EXPECT_FALSE(Login(honest, TestSupport::Alice)->sessionID.IsEmpty());
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
 }
 
 } // namespace
