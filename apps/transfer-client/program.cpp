@@ -13,6 +13,7 @@
 #include "core/types/exceptions/user_exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/network/initialization.h"
+#include "pal/network/ssl_stream_exception.h"
 #include "pal/system/system_info.h"
 
 #include <iostream>
@@ -72,6 +73,10 @@ int RunDornavellCopy(int argc, char** argv)
     } catch (const Core::Types::Exceptions::UserException& e) {
         WriteLine(std::cerr, e.what());
     } catch (const DornavellCopyException& e) {
+        WriteLine(std::cerr, e.what());
+    } catch (const Pal::Network::ServerCertificateChangedException& e) {
+        // Our own refusal, not a fault: the user must be able to tell it
+        // from one, and learn where the pin is kept.
         WriteLine(std::cerr, e.what());
     } catch (const std::exception& e) {
         // The failure's own text helps the user who asked for detail; the

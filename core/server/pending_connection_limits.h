@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace Veltrane::Core::Server {
 
@@ -20,11 +22,19 @@ namespace Veltrane::Core::Server {
 // limit, a newcomer whose address holds fewer pending connections than the
 // address that holds the most takes the place of that address's oldest
 // one, which is woken so that it ends: a few addresses cannot lock everyone
-// else out. Safe for concurrent calls.
+// else out.
+//
+// Where a queue of waiting connections is set, a connection that finds no
+// place waits in it, without a thread, for one until its deadline, in order
+// of arrival: a busy office behind one address gets every login through, a
+// little later. The queue has limits of its own, per address and overall. Safe
+// for concurrent calls.
 class PendingConnectionLimits {
     struct Entry;
 
 public:
+    using Clock = std::chrono::steady_clock;
+
     // A pending connection's place; it is given back when the ticket goes.
     class Ticket {
     public:
@@ -53,15 +63,38 @@ public:
         std::shared_ptr<Entry> entry_;
     };
 
-    // Made shared, so tickets can outlive the owner's reference.
-    static std::shared_ptr<PendingConnectionLimits> Create(std::size_t perAddress, std::size_t overall);
+    // What a connection that found no place is given once it has one. It
+    // runs outside the limits' lock: in Admit, or on the thread whose
+    // ticket freed the place.
+    using Admitted = std::function<void(Ticket&&)>;
+    enum class Admission {
+        Admitted, // `admitted` has run
+        Waiting,  // `admitted` runs when a place is free before the deadline
+        Refused,  // no place and no room to wait; `admitted` is dropped
+    };
+
+    // Made shared, so tickets can outlive the owner's reference. Without
+    // waiting limits, no connection waits.
+    static std::shared_ptr<PendingConnectionLimits> Create(std::size_t perAddress, std::size_t overall,
+                                                           std::size_t waitingPerAddress = 0,
+                                                           std::size_t waitingOverall = 0);
 
     // A ticket, or an empty one when the address is at its limit, or when
     // everyone is and no other address holds more than this one.
     Ticket TryAdmit(const std::string& address);
+    // A ticket now, or a place in the queue behind the address's earlier
+    // waiting connections.
+    Admission Admit(const std::string& address, Clock::time_point deadline, Admitted admitted);
+    // Drops the waiting connections whose deadline has come: the address of
+    // each, in order of arrival.
+    std::vector<std::string> DropExpiredWaiting(Clock::time_point now);
+    // Drops every waiting connection (the server stops).
+    void DropAllWaiting();
     std::size_t GetPendingCount() const;
+    std::size_t GetWaitingCount() const;
 
-    PendingConnectionLimits(std::size_t perAddress, std::size_t overall);
+    PendingConnectionLimits(std::size_t perAddress, std::size_t overall, std::size_t waitingPerAddress,
+                            std::size_t waitingOverall);
 
 private:
     struct Entry {
@@ -71,7 +104,21 @@ private:
         bool evicted = false;             // guarded by the limits' mutex_
     };
     using Queue = std::deque<std::shared_ptr<Entry>>; // oldest first
+    struct Waiting {
+        std::string address;
+        Clock::time_point deadline;
+        Admitted admitted;
+    };
+    using Admissions = std::vector<std::pair<Ticket, Admitted>>;
 
+    // The mutex held: the body of TryAdmit.
+    Ticket AdmitLocked(const std::string& address);
+    // The mutex held: the waiting connections that fit now, oldest first,
+    // leave the queue with their tickets; those past their deadline stay
+    // for DropExpiredWaiting.
+    void AdmitWaitingLocked(Admissions& admissions);
+    // The mutex held: takes the connections out of the queue.
+    std::vector<Waiting> TakeWaitingLocked(const std::function<bool(Waiting&)>& leaves);
     void Release(const std::shared_ptr<Entry>& entry) noexcept;
     void SetWake(const std::shared_ptr<Entry>& entry, std::function<void()> wake);
     // The mutex held: gives the oldest place of the address that holds the
@@ -81,11 +128,15 @@ private:
 
     const std::size_t perAddress_;
     const std::size_t overall_;
+    const std::size_t waitingPerAddress_;
+    const std::size_t waitingOverall_;
     std::weak_ptr<PendingConnectionLimits> self_;
     mutable std::mutex mutex_;
     std::map<std::string, Queue> pending_; // guarded by mutex_; no empty queue
     std::size_t total_ = 0;                // guarded by mutex_
     std::uint64_t nextOrder_ = 0;          // guarded by mutex_
+    std::deque<Waiting> waiting_;          // guarded by mutex_; oldest first
+    std::map<std::string, std::size_t> waitingOf_; // guarded by mutex_; no zero count
 };
 
 } // namespace Veltrane::Core::Server

@@ -110,34 +110,84 @@ void TcpAcceptLoop(const ImplPointer& impl, Pal::Network::Socket& listener, cons
     }
 }
 
+// A control connection turned away: traced at the normal level once a
+// minute for its address, and at level 4 in between.
+void TraceControlRefused(ServerMain::Impl& impl, const std::string& host, std::chrono::steady_clock::time_point now)
+{
+    const RefusalReports::Verdict verdict = impl.controlRefusals.Note(host, now);
+    const int level = verdict.report ? 3 : 4;
+    if (!Pal::Diagnostics::IsTraceEnabled(level))
+        return;
+    std::string text = "Refused control connection from " + host +
+                       ": too many connections that have not yet identified themselves";
+    if (verdict.unreported != 0)
+        text += " (" + std::to_string(verdict.unreported) + " more refused since the last report)";
+    Pal::Diagnostics::Trace(level, text);
+}
+
+// What an accepted control connection needs for its opening, read on the
+// listener's thread when it was accepted.
+struct ControlOpening {
+    std::shared_ptr<Pal::Network::Socket> connection;
+    std::chrono::steady_clock::time_point acceptedAt;
+    boost::optional<Types::IO::ChannelType> preferred;
+    std::string certificatePem;
+    std::string keyPem;
+    Types::Network::UploadDownloadLimits maxima;
+};
+
+// The opening runs on a worker of its own; its place goes back before the
+// worker ends, so that a connection waiting for it starts at once.
+void StartOpening(const ImplPointer& impl, const ControlOpening& opening, PendingConnectionLimits::Ticket&& ticket)
+{
+    auto held = std::make_shared<PendingConnectionLimits::Ticket>(std::move(ticket));
+    impl->openingWorkers.Start([impl, opening, held] {
+        struct GiveBack {
+            PendingConnectionLimits::Ticket& ticket;
+            ~GiveBack() { ticket = PendingConnectionLimits::Ticket(); }
+        } giveBack{*held};
+        try {
+            impl->sessionManager.AcceptSession(
+                std::move(*opening.connection), opening.maxima, opening.preferred, opening.certificatePem,
+                opening.keyPem, opening.acceptedAt,
+                [&held = *held](std::function<void()> wake) { held.SetWake(std::move(wake)); });
+        } catch (const std::exception& failure) {
+            // The opening's failure may quote what the peer sent.
+            Trace(3, "Server poll failure: " + Pal::PeerText::Escape(failure.what()));
+        }
+    });
+}
+
 void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& listener)
 {
-    // The listener's wake-ups also end the openings that take too long.
-    const auto endSlowOpenings = [&impl] { impl->sessionManager.InterruptOpeningsOlderThan(OpeningTimeLimit); };
+    // The listener's wake-ups also end the openings that take too long, and
+    // the waits for a place that do.
+    const auto endSlowOpenings = [&impl] {
+        const auto now = std::chrono::steady_clock::now();
+        impl->sessionManager.InterruptOpeningsOlderThan(OpeningTimeLimit);
+        for (const std::string& host : impl->pendingControl->DropExpiredWaiting(now))
+            TraceControlRefused(*impl, host, now);
+    };
     TcpAcceptLoop(impl, listener, "Server poll failure: ", endSlowOpenings, [&impl](Pal::Network::Socket&& accepted) {
+        ControlOpening opening;
+        opening.acceptedAt = std::chrono::steady_clock::now();
         const std::string host = accepted.GetRemoteEndpoint().GetHost();
-        PendingConnectionLimits::Ticket ticket = impl->pendingControl->TryAdmit(host);
-        if (!ticket) {
-            TraceRefused("control", host);
-            return;
-        }
         IServerConfigurationCallback& configuration = impl->callbacks.Configuration();
-        const boost::optional<Types::IO::ChannelType> preferred = configuration.GetPreferredChannelType();
-        const std::string certificatePem = configuration.GetFallbackCertificatePem();
-        const std::string keyPem = configuration.GetFallbackPrivateKeyPem();
-        const Types::Network::UploadDownloadLimits maxima = impl->callbacks.GetServerMaxima();
-        auto connection = std::make_shared<Pal::Network::Socket>(std::move(accepted));
-        auto held = std::make_shared<PendingConnectionLimits::Ticket>(std::move(ticket));
-        impl->openingWorkers.Start([impl, connection, held, preferred, certificatePem, keyPem, maxima] {
-            try {
-                impl->sessionManager.AcceptSession(
-                    std::move(*connection), maxima, preferred, certificatePem, keyPem,
-                    [&held = *held](std::function<void()> wake) { held.SetWake(std::move(wake)); });
-            } catch (const std::exception& failure) {
-                // The opening's failure may quote what the peer sent.
-                Trace(3, "Server poll failure: " + Pal::PeerText::Escape(failure.what()));
-            }
-        });
+        opening.preferred = configuration.GetPreferredChannelType();
+        opening.certificatePem = configuration.GetFallbackCertificatePem();
+        opening.keyPem = configuration.GetFallbackPrivateKeyPem();
+        opening.maxima = impl->callbacks.GetServerMaxima();
+        opening.connection = std::make_shared<Pal::Network::Socket>(std::move(accepted));
+        // A connection that waits holds no reference to the server's state.
+        const std::weak_ptr<ServerMain::Impl> weak = impl;
+        const auto admission = impl->pendingControl->Admit(
+            host, opening.acceptedAt + OpeningTimeLimit, [weak, opening](PendingConnectionLimits::Ticket&& ticket) {
+                const ImplPointer server = weak.lock();
+                if (server && server->running)
+                    StartOpening(server, opening, std::move(ticket));
+            });
+        if (admission == PendingConnectionLimits::Admission::Refused)
+            TraceControlRefused(*impl, host, opening.acceptedAt);
     });
 }
 

@@ -17,7 +17,9 @@ namespace Veltrane::Core::Server {
 using Types::Identifiers::SessionID;
 
 ServerMain::Impl::Impl()
-    : pendingControl(PendingConnectionLimits::Create(PendingLimits::ControlPerAddress, PendingLimits::ControlOverall))
+    : pendingControl(PendingConnectionLimits::Create(PendingLimits::ControlPerAddress, PendingLimits::ControlOverall,
+                                                     PendingLimits::ControlWaitingPerAddress,
+                                                     PendingLimits::ControlWaitingOverall))
     , pendingData(PendingConnectionLimits::Create(PendingLimits::DataPerAddress, PendingLimits::DataOverall))
 {
 }
@@ -156,6 +158,8 @@ void ServerMain::Impl::Stop()
         }
     }
     listenerFutures.clear();
+    // No connection waits for a place any more.
+    pendingControl->DropAllWaiting();
     stopPromise.set_value();
     sessionManager.DropAllSessions();
     openingWorkers.JoinAll();

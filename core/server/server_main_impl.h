@@ -6,6 +6,7 @@
 #include "core/server/connection_workers.h"
 #include "core/server/initial_authentication_callbacks.h"
 #include "core/server/pending_connection_limits.h"
+#include "core/server/refusal_reports.h"
 #include "core/server/segment_processor_registry.h"
 #include "core/server/server_callbacks.h"
 #include "core/server/server_main.h"
@@ -37,11 +38,20 @@ struct PendingLimits {
     static constexpr std::size_t DataOverall = 64;
     static constexpr std::size_t ControlPerAddress = 16;
     static constexpr std::size_t ControlOverall = 64;
+    // Control connections past those wait for a place, holding a descriptor
+    // each and no thread: an office of many users behind one address logs
+    // in all at once.
+    static constexpr std::size_t ControlWaitingPerAddress = 64;
+    static constexpr std::size_t ControlWaitingOverall = 256;
 };
 
-// A control connection has this long for its TLS handshake and its first
-// request: a silent one gives up its place soon.
+// A control connection has this long from its accept for its TLS handshake
+// and its first request, a wait for a place included: a silent one gives
+// up its place soon.
 constexpr std::chrono::seconds OpeningTimeLimit{10};
+// A refused control connection is traced at the normal level at most once
+// in this time for its address.
+constexpr std::chrono::minutes RefusalReportInterval{1};
 // The longest wait of a listener, so that Stop is seen soon.
 constexpr int ListenerWaitMilliseconds = 500;
 
@@ -60,6 +70,7 @@ struct ServerMain::Impl : Session::IInitialAuthenticationCallbacksForRpc, Sessio
     SegmentProcessorRegistry segmentProcessors;
     std::shared_ptr<PendingConnectionLimits> pendingControl;
     std::shared_ptr<PendingConnectionLimits> pendingData;
+    RefusalReports controlRefusals{RefusalReportInterval};
     ConnectionWorkers openingWorkers;
     ConnectionWorkers headerWorkers;
     Common::Channel::ServiceThreadPool serializer{1, "ServerMain serializer"};

@@ -140,6 +140,7 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
                                          const Types::Network::UploadDownloadLimits& serverMaxima,
                                          const boost::optional<Types::IO::ChannelType>& preferredChannelType,
                                          const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem,
+                                         std::chrono::steady_clock::time_point openingSince,
                                          const WakeRegistration& registerWake)
 {
     Impl& impl = *impl_;
@@ -168,7 +169,7 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
         admitting = session.get();
         authentication = impl.authentication;
         reports = impl.reports;
-        impl.opening.emplace(session.get(), std::chrono::steady_clock::now());
+        impl.opening.emplace(session.get(), openingSince);
     }
     bool opened = false;
     {

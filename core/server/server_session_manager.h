@@ -41,11 +41,12 @@ public:
     // Opens a session over the accepted connection (on the calling thread,
     // outside the lock) and keeps it when its login succeeded. Failures of
     // the opening leave as exceptions, after the session was destroyed.
-    // registerWake, when given, learns how to cut the opening short.
+    // The opening counts from openingSince (the accept). registerWake, when
+    // given, learns how to cut the opening short.
     void AcceptSession(Pal::Network::Socket&& socket, const Types::Network::UploadDownloadLimits& serverMaxima,
                        const boost::optional<Types::IO::ChannelType>& preferredChannelType,
                        const std::string& fallbackCertificatePem, const std::string& fallbackKeyPem,
-                       const WakeRegistration& registerWake = {});
+                       std::chrono::steady_clock::time_point openingSince, const WakeRegistration& registerWake = {});
     // Wakes the sessions that have been opening for longer than the limit;
     // their opening then fails.
     void InterruptOpeningsOlderThan(std::chrono::steady_clock::duration limit);

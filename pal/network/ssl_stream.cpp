@@ -172,20 +172,28 @@ std::string Fingerprint(X509* certificate)
     return Pal::Encoding::HexEncode(digest, static_cast<int>(length));
 }
 
-// Whether the system's trust store (OpenSSL's default places, which
-// SSL_CERT_FILE and SSL_CERT_DIR override) vouches for the chain the server
-// showed, under the host name the session checks: the verification a
-// handshake makes, made afterwards.
-bool TrustStoreVouches(SSL* session, X509* certificate)
+using TrustStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// The system's trust store: OpenSSL's default places, which SSL_CERT_FILE
+// and SSL_CERT_DIR override. Loading it parses every certificate of the
+// system's bundle.
+void LoadTrustStore(X509_STORE* store)
 {
-    std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), &X509_STORE_free);
+    if (X509_STORE_set_default_paths(store) != 1 && Pal::Diagnostics::IsTraceEnabled(2))
+        Pal::Diagnostics::Trace(2, "Cannot load the system's trusted certificates: " + TakeOpenSslErrors());
+    ERR_clear_error();
+}
+
+// Whether the trust store vouches for the chain the server showed, under
+// the host name the session checks: the verification a handshake makes,
+// made afterwards.
+bool TrustStoreVouches(SSL* session, X509* certificate, X509_STORE* store)
+{
     std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> verification(X509_STORE_CTX_new(),
                                                                                  &X509_STORE_CTX_free);
-    if (!store || !verification)
+    if (store == nullptr || !verification)
         return false;
-    if (X509_STORE_set_default_paths(store.get()) != 1 && Pal::Diagnostics::IsTraceEnabled(2))
-        Pal::Diagnostics::Trace(2, "Cannot load the system's trusted certificates: " + TakeOpenSslErrors());
-    if (X509_STORE_CTX_init(verification.get(), store.get(), certificate, SSL_get_peer_cert_chain(session)) != 1 ||
+    if (X509_STORE_CTX_init(verification.get(), store, certificate, SSL_get_peer_cert_chain(session)) != 1 ||
         X509_STORE_CTX_set_default(verification.get(), "ssl_server") != 1 ||
         X509_VERIFY_PARAM_set1(X509_STORE_CTX_get0_param(verification.get()), SSL_get0_param(session)) != 1)
         return false;
@@ -194,28 +202,48 @@ bool TrustStoreVouches(SSL* session, X509* certificate)
     return vouched;
 }
 
+} // namespace
+
+struct SslClientContext::Impl {
+    Endpoint server;
+    Detail::SslContext context;
+    KnownServers known = KnownServers::ForCurrentUser();
+    // Read before the connect; empty when none is pinned or the file could
+    // not be read (reported after the handshake, unless the trust store
+    // vouches for the server).
+    boost::optional<std::string> pinned;
+    // The context's own store holds the trust store once loaded.
+    bool trustStoreLoaded = false;
+};
+
+namespace {
+
 // Accepts a server that the trust store vouches for under its host name;
 // any other is held to the certificate it showed the first time. A server
 // whose certificate is the one pinned is accepted either way, so the trust
-// store is read only for the others: loading it parses every certificate
-// of the system's bundle, some 70 ms of processor time for a connection.
-void VerifyServer(SSL* session, const Endpoint& server)
+// store is not read for it; for any other it was loaded before the
+// connect, except for a pinned server that shows another certificate.
+void VerifyServer(SSL* session, SslClientContext::Impl& prepared)
 {
+    const Endpoint& server = prepared.server;
     const Certificate certificate(SSL_get1_peer_certificate(session));
     if (!certificate)
         ThrowStream("Server " + server.ToString() + " presented no certificate.");
     const std::string fingerprint = Fingerprint(certificate.get());
-    const KnownServers known = KnownServers::ForCurrentUser();
-    try {
-        if (known.Find(server.GetHost(), server.GetPort()) == fingerprint)
-            return;
-    } catch (const std::exception&) {
-        // A file that cannot be read is reported below, unless the trust
-        // store vouches for the server.
+    if (prepared.pinned && *prepared.pinned == fingerprint)
+        return;
+    TrustStore late(nullptr, &X509_STORE_free);
+    X509_STORE* store = SSL_CTX_get_cert_store(prepared.context.handle.get());
+    if (!prepared.trustStoreLoaded) {
+        late.reset(X509_STORE_new());
+        if (late)
+            LoadTrustStore(late.get());
+        store = late.get();
     }
-    if (TrustStoreVouches(session, certificate.get()))
+    if (TrustStoreVouches(session, certificate.get(), store))
         return;
 
+    const KnownServers& known = prepared.known;
     KnownServers::Verdict verdict = KnownServers::Verdict::Changed;
     try {
         verdict = known.CheckOrPin(server.GetHost(), server.GetPort(), fingerprint);
@@ -233,8 +261,8 @@ void VerifyServer(SSL* session, const Endpoint& server)
     case KnownServers::Verdict::Changed:
         break;
     }
-    ThrowStream("The certificate of server " + server.ToString() +
-                " differs from the one pinned on first use; the connection is refused.");
+    ERR_clear_error();
+    throw ServerCertificateChangedException(server.GetHost(), server.GetPort(), known.File().string());
 }
 
 // OpenSSL 3 refuses a key that does not match the certificate already in
@@ -344,22 +372,56 @@ SslStream& SslStream::operator=(SslStream&& other) noexcept
 
 SslStream::~SslStream() = default;
 
-SslStream SslStream::ConnectClient(Socket&& socket, const std::string&, const std::string&)
+SslClientContext::SslClientContext()
+    : impl_(std::make_unique<Impl>())
 {
-    Detail::SslContext context = CreateContext(false);
+}
+
+SslClientContext::SslClientContext(SslClientContext&& other) noexcept = default;
+SslClientContext& SslClientContext::operator=(SslClientContext&& other) noexcept = default;
+SslClientContext::~SslClientContext() = default;
+
+SslClientContext SslClientContext::ForServer(const std::string& host, int port)
+{
+    SslClientContext prepared;
+    Impl& impl = *prepared.impl_;
+    impl.server = Endpoint(host, port);
+    impl.context = CreateContext(false);
     // The verdict is taken after the handshake, so that a server the trust
     // store does not know can still be pinned.
-    SSL_CTX_set_verify(context.handle.get(), SSL_VERIFY_NONE, nullptr);
-    const Endpoint server = socket.GetRemoteEndpoint();
-    Detail::SslSession session = Establish(socket, context, [&](SSL* handle) {
-        VerifyOnHostName(handle, server.GetHost());
+    SSL_CTX_set_verify(impl.context.handle.get(), SSL_VERIFY_NONE, nullptr);
+    try {
+        impl.pinned = impl.known.Find(host, port);
+    } catch (const std::exception&) {
+        // Reported after the handshake, unless the trust store vouches.
+    }
+    if (!impl.pinned) {
+        LoadTrustStore(SSL_CTX_get_cert_store(impl.context.handle.get()));
+        impl.trustStoreLoaded = true;
+    }
+    return prepared;
+}
+
+SslStream SslStream::ConnectClient(Socket&& socket, SslClientContext&& context)
+{
+    if (!context.impl_ || !context.impl_->context.handle)
+        ThrowStream("SSL context is currently invalid.");
+    SslClientContext::Impl& prepared = *context.impl_;
+    Detail::SslSession session = Establish(socket, prepared.context, [&](SSL* handle) {
+        VerifyOnHostName(handle, prepared.server.GetHost());
         if (SSL_connect(handle) <= 0) {
             TraceHandshakeFailure(socket);
             ThrowStream("Cannot connect SSL client to remote server.");
         }
-        VerifyServer(handle, server);
+        VerifyServer(handle, prepared);
     });
-    return SslStream(socket, std::move(context), std::move(session));
+    return SslStream(socket, std::move(prepared.context), std::move(session));
+}
+
+SslStream SslStream::ConnectClient(Socket&& socket, const std::string&, const std::string&)
+{
+    const Endpoint server = socket.GetRemoteEndpoint();
+    return ConnectClient(std::move(socket), SslClientContext::ForServer(server.GetHost(), server.GetPort()));
 }
 
 SslStream SslStream::AcceptServer(Socket&& socket, const std::string& certificatePem, const std::string& privateKeyPem)

@@ -18,6 +18,32 @@ struct SslContext;
 struct SslSession;
 } // namespace Detail
 
+// What a client makes ready for one server before it connects to it: the
+// certificate pinned for the server and, unless one is pinned, the system's
+// trust store, which can take seconds to load on a busy machine. Loaded
+// first, they keep the connection from sitting on the server, unidentified,
+// in the few places the server keeps for such connections. A pinned server
+// is accepted without the trust store. Used for one connection.
+class SslClientContext {
+public:
+    static SslClientContext ForServer(const std::string& host, int port);
+
+    SslClientContext(SslClientContext&& other) noexcept;
+    SslClientContext& operator=(SslClientContext&& other) noexcept;
+    ~SslClientContext();
+    SslClientContext(const SslClientContext&) = delete;
+    SslClientContext& operator=(const SslClientContext&) = delete;
+
+    // Known to the stream's own file only.
+    struct Impl;
+
+private:
+    friend class SslStream;
+    SslClientContext();
+
+    std::unique_ptr<Impl> impl_;
+};
+
 // A TLS session over a connected TCP socket, which the stream owns. One
 // thread at a time uses a stream; the only call another thread may make is
 // Interrupt.
@@ -50,8 +76,12 @@ public:
     // The client verifies the server against the system's trust store and
     // the host of the socket's remote endpoint. A server that does not verify
     // is pinned on first use (KnownServers::ForCurrentUser), and one whose
-    // certificate differs from the pinned one is refused with a failure that
-    // names it. The two texts are not used.
+    // certificate differs from the pinned one is refused with a
+    // ServerCertificateChangedException. The context was made for the
+    // socket's remote endpoint.
+    static SslStream ConnectClient(Socket&& socket, SslClientContext&& context);
+    // The same with a context made now, after the connect. The two texts
+    // are not used.
     static SslStream ConnectClient(Socket&& socket, const std::string& unused1, const std::string& unused2);
     // Certificate and RSA private key (PKCS#1 or PKCS#8) from PEM text; only
     // the first certificate of the text counts.

@@ -67,11 +67,14 @@ Pal::Network::SslStream ConnectClientSslStream(const std::string& host, std::int
             Pal::ThrowRuntimeException("Must specify a hostname.");
         if (port < 1)
             Pal::ThrowRuntimeException("Port value cannot be negative.");
+        // Ready before the connection exists: the server keeps only a few
+        // places for connections that have not identified themselves yet.
+        Pal::Network::SslClientContext context = Pal::Network::SslClientContext::ForServer(host, port);
         Pal::Network::Socket socket;
         socket.SetProtocol(Pal::Network::SocketProtocol::Tcp);
         socket.Connect(host, port, ConnectTimeoutSeconds);
         SetControlChannelOptions(socket, receiveTimeoutMilliseconds);
-        return Pal::Network::SslStream::ConnectClient(std::move(socket), std::string(), std::string());
+        return Pal::Network::SslStream::ConnectClient(std::move(socket), std::move(context));
     });
 }
 

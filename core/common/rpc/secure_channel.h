@@ -15,7 +15,8 @@ class Socket;
 // failure of the stream.
 namespace Veltrane::Core::Common::Rpc {
 
-// Connects to the host (5-second connect time-out), sets the receive
+// Makes the client's TLS context ready (the server's pin, the trust store),
+// then connects to the host (5-second connect time-out), sets the receive
 // time-out and TCP no-delay, and runs the client handshake, which verifies
 // or pins the server's certificate.
 Pal::Network::SslStream ConnectClientSslStream(const std::string& host, std::int32_t port,

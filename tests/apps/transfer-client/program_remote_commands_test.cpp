@@ -1,8 +1,12 @@
 // DornavellCopy as a process running the commands on the server's files:
 // their result lines, errors and exit codes; and the login around them.
 #include "core/common/channel/pattern_file.h"
+#include "pal/network/known_servers.h"
+#include "pal/text/text_encoding.h"
 #include "program_with_server.h"
 #include "support/command_line_words.h"
+#include "support/temp_dir.h"
+#include "support/tls_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +213,33 @@ TEST_F(ProgramRemoteCommands, AFailedLoginIsAnUnexpectedErrorWhoseCauseVerboseTr
     EXPECT_EQ(verbose.exitCode, 1);
     EXPECT_NE(verbose.output.find("Unexpected error: "), std::string::npos) << verbose.output;
     EXPECT_EQ(verbose.output.find("wrong"), std::string::npos) << verbose.output;
+}
+
+// Pinning is our own safe form: its refusal of a server whose certificate
+// changed is the one failure a user must tell from a fault, so it has a line
+// of its own, naming the server and where the pin is kept.
+TEST_F(ProgramRemoteCommands, AServerWhoseCertificateIsNotThePinnedOneIsRefusedWithALineOfItsOwn)
+{
+    const std::string pins = Pal::Network::KnownServers::ForCurrentUser().File().string();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    ASSERT_EQ(X509_digest(NetworkTest::OtherServerCertificate().certificate.get(), EVP_sha256(), digest, &length), 1);
+    const std::string pinned = "127.0.0.1:30303 " + Pal::Encoding::HexEncode(digest, static_cast<int>(length)) + "\n";
+    TestSupport::WriteFile(pins, pinned);
+
+    for (const bool verbose : {false, true}) {
+        SCOPED_TRACE(verbose ? "verbose" : "normal");
+        std::vector<std::string> arguments{"--nobanner", "--list", Remote("/Files")};
+        if (verbose)
+            arguments.insert(arguments.begin(), "-v");
+        const ProcessEnd run = Run(arguments);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.errors, "The certificate of server 127.0.0.1:30303 differs from the one first seen; the "
+                              "connection is refused. The certificate first seen is pinned in the file " +
+                                  pins + ".\n");
+        EXPECT_EQ(run.output.find("Unexpected error"), std::string::npos) << run.output;
+    }
+    EXPECT_EQ(TestSupport::ReadFile(pins), pinned);
 }
 
 } // namespace

@@ -31,6 +31,7 @@ public:
         : stream_(NetworkTest::ConnectClient(ControlPort, host))
     {
     }
+    explicit ControlConnection(Pal::Network::SslStream&& stream) : stream_(std::move(stream)) {}
 
     void Send(const std::string& text) { stream_.Write(text); }
     std::string Receive() { return Rpc::ReadEntireXmlMessage(stream_); }

@@ -373,10 +373,19 @@ TEST_F(SslStreamTest, PinsAnUnknownServerOnFirstUseAndRefusesAnotherCertificate)
 
     ServerThread impostor(listener_, PemServer(NetworkTest::OtherServerCertificate()));
     Socket socket = NetworkTest::ConnectedClientSocket(port_);
-    const auto failure = FailureWithKind([&] { SslStream::ConnectClient(std::move(socket), "", ""); });
-    EXPECT_TRUE(failure.second);
-    EXPECT_EQ(failure.first, "The certificate of server " + endpoint +
-                                 " differs from the one pinned on first use; the connection is refused.");
+    std::string failure = "<no exception>";
+    try {
+        SslStream::ConnectClient(std::move(socket), "", "");
+    } catch (const ServerCertificateChangedException& e) {
+        failure = e.what();
+        EXPECT_EQ(e.GetHost(), "127.0.0.1");
+        EXPECT_EQ(e.GetPort(), port_);
+        EXPECT_EQ(e.GetPinFile(), KnownServersFile());
+    }
+    EXPECT_EQ(failure, "The certificate of server " + endpoint +
+                           " differs from the one first seen; the connection is refused. The certificate first seen "
+                           "is pinned in the file " +
+                           KnownServersFile() + ".");
     EXPECT_TRUE(socket.IsValid());
     socket.Close();
     impostor.Join();

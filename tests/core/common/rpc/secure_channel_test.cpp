@@ -7,13 +7,20 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +84,96 @@ TEST_F(SecureChannel, ClientAndServerTalkAndTheClientKeepsItsReceiveTimeout)
             EXPECT_EQ(StreamFailureOf([&] { client.Read(); }), "SSL Read failure.");
         }
         EXPECT_EQ(server.Join(), "");
+    }
+}
+
+// A trust store that loads only when the test lets it: a named pipe as the
+// certificate bundle, which the test opens for writing once the client reads
+// it, and closes to let the load end.
+class SlowTrustStore {
+public:
+    explicit SlowTrustStore(const std::string& path) : path_(path)
+    {
+        if (::mkfifo(path.c_str(), 0600) != 0)
+            throw std::runtime_error("mkfifo " + path);
+    }
+    ~SlowTrustStore() { Release(); }
+    SlowTrustStore(const SlowTrustStore&) = delete;
+    SlowTrustStore& operator=(const SlowTrustStore&) = delete;
+
+    // Whether a client began to read it within the time; it then waits
+    // until Release.
+    bool WaitUntilRead(std::chrono::milliseconds timeout)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (writer_ < 0 && std::chrono::steady_clock::now() < deadline) {
+            writer_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer_ < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return writer_ >= 0;
+    }
+    // An empty bundle: the load ends, trusting nothing.
+    void Release()
+    {
+        if (writer_ >= 0)
+            ::close(writer_);
+        writer_ = -1;
+    }
+
+private:
+    std::string path_;
+    int writer_ = -1;
+};
+
+// The client's connection must not sit on the server, unidentified, while
+// the client loads its trust store: the server keeps few places for such
+// connections. A server pinned already is accepted without the trust store.
+TEST_F(SecureChannel, TheClientLoadsItsTrustStoreBeforeItConnectsAndNotAtAllForAPinnedServer)
+{
+    SlowTrustStore bundle(folder_ / "bundle.pem");
+    const TestSupport::ScopedEnvironment trustStore("SSL_CERT_FILE", folder_ / "bundle.pem");
+    auto listener = NetworkTest::ListenOnLoopback();
+    const int port = listener.GetLocalEndpoint().GetPort();
+    const auto connectAndSend = [port] {
+        return std::async(std::launch::async, [port]() -> std::string {
+            try {
+                auto client = ConnectClientSslStream("127.0.0.1", port, 5000);
+                client.Write("ping");
+                return "";
+            } catch (const std::exception& e) {
+                return e.what();
+            }
+        });
+    };
+    const auto serveOne = [&listener] {
+        return std::make_unique<NetworkTest::ServerThread>(listener, NetworkTest::PemServer(),
+                                                           [](Pal::Network::SslStream& stream) {
+                                                               EXPECT_EQ(stream.Read(), "ping");
+                                                           });
+    };
+
+    // First use: the client reads the trust store, and only then connects.
+    {
+        auto client = connectAndSend();
+        const bool read = bundle.WaitUntilRead(std::chrono::seconds(5));
+        EXPECT_TRUE(read) << "the client never read its trust store before it connected";
+        EXPECT_FALSE(listener.Poll(0, 0)) << "the client connected while it loaded its trust store";
+        const auto server = serveOne();
+        bundle.Release();
+        EXPECT_EQ(client.get(), "");
+        EXPECT_EQ(server->Join(), "");
+    }
+    // Pinned now: the client connects while the trust store stays unread.
+    {
+        const auto server = serveOne();
+        auto client = connectAndSend();
+        const bool done = client.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        EXPECT_TRUE(done) << "the client waited on its trust store for a pinned server";
+        if (!done && bundle.WaitUntilRead(std::chrono::seconds(1)))
+            bundle.Release();
+        EXPECT_EQ(client.get(), "");
+        EXPECT_EQ(server->Join(), "");
     }
 }
 
