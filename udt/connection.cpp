@@ -55,7 +55,7 @@ template <typename T>
 T ReadValue(const void* value, int length)
 {
     if (value == nullptr || length < static_cast<int>(sizeof(T)))
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     T result;
     std::memcpy(&result, value, sizeof(T));
     return result;
@@ -72,7 +72,7 @@ std::int64_t ReadInteger(const void* value, int length)
 bool ReadBool(const void* value, int length)
 {
     if (value == nullptr || length < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     if (length >= static_cast<int>(sizeof(std::int32_t)))
         return ReadValue<std::int32_t>(value, length) != 0;
     return *static_cast<const unsigned char*>(value) != 0;
@@ -84,7 +84,7 @@ void WriteValue(void* value, int* length, T result)
     if (value == nullptr || length == nullptr || *length < static_cast<int>(sizeof(T))) {
         if (length != nullptr)
             *length = 0;
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     }
     std::memcpy(value, &result, sizeof(T));
     *length = static_cast<int>(sizeof(T));
@@ -192,17 +192,17 @@ bool UdtConnection::IsSendBufferFull() const
 void UdtConnection::SetOption(UdtOption option, const void* value, int length)
 {
     if (broken_ || closing_)
-        throw UdtException(2, 1, 0);
+        throw UdtException(UdtErrorCode::ConnectionBroken);
     std::lock_guard<std::mutex> connectionGuard(connectionLock_);
     std::lock_guard<std::mutex> sendGuard(sendLock_);
     std::lock_guard<std::mutex> receiveGuard(receiveLock_);
     switch (option) {
     case UdtOption::Mss: {
         if (opened_)
-            throw UdtException(5, 1, 0);
+            throw UdtException(UdtErrorCode::BoundSocket);
         const std::int64_t mss = ReadInteger(value, length);
         if (mss < smallestMss)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         mss_ = static_cast<std::int32_t>(std::min<std::int64_t>({mss, udpSendBufferBytes_, udpReceiveBufferBytes_}));
         break;
     }
@@ -214,25 +214,25 @@ void UdtConnection::SetOption(UdtOption option, const void* value, int length)
         break;
     case UdtOption::CongestionControl: {
         if (connecting_ || connected_)
-            throw UdtException(5, 1, 0);
+            throw UdtException(UdtErrorCode::BoundSocket);
         if (value == nullptr)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         ccFactory_ = static_cast<const IVirtualFactory*>(value)->Clone();
         break;
     }
     case UdtOption::FlightFlagSize: {
         if (connecting_ || connected_)
-            throw UdtException(5, 2, 0);
+            throw UdtException(UdtErrorCode::ConnectedSocket);
         const std::int64_t size = ReadInteger(value, length);
         if (size < 1)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         flightFlagSize_ = static_cast<std::int32_t>(std::clamp<std::int64_t>(size, 32, largestFlowWindow));
         break;
     }
     case UdtOption::SendBuffer: {
         const std::int64_t bytes = ReadInteger(value, length);
         if (bytes < 1)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         // At least one packet: a buffer of none could never take data.
         sendBufferPackets_ = static_cast<std::int32_t>(
             std::clamp<std::int64_t>(bytes / (mss_ - ipUdpHeaderBytes), 1, largestFlowWindow));
@@ -241,7 +241,7 @@ void UdtConnection::SetOption(UdtOption option, const void* value, int length)
     case UdtOption::ReceiveBuffer: {
         const std::int64_t bytes = ReadInteger(value, length);
         if (bytes < 1)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         const std::int64_t unit = mss_ - ipUdpHeaderBytes;
         const std::int64_t packets = bytes > unit * 32 ? bytes / unit : 32;
         receiveBufferPackets_ = static_cast<std::int32_t>(std::min<std::int64_t>(packets, flightFlagSize_));
@@ -267,7 +267,7 @@ void UdtConnection::SetOption(UdtOption option, const void* value, int length)
     }
     case UdtOption::Rendezvous:
         if (connecting_ || connected_)
-            throw UdtException(5, 1, 0);
+            throw UdtException(UdtErrorCode::BoundSocket);
         rendezvous_ = ReadBool(value, length);
         break;
     case UdtOption::SendTimeout:
@@ -278,14 +278,14 @@ void UdtConnection::SetOption(UdtOption option, const void* value, int length)
         break;
     case UdtOption::ReuseAddress:
         if (opened_)
-            throw UdtException(5, 1, 0);
+            throw UdtException(UdtErrorCode::BoundSocket);
         reuseAddress_ = ReadBool(value, length);
         break;
     case UdtOption::MaxBandwidth:
         maxBandwidth_ = ReadInteger(value, length);
         break;
     default:
-        throw UdtException(5, 0, 0);
+        throw UdtException(UdtErrorCode::NotSupported);
     }
 }
 
@@ -313,7 +313,7 @@ void UdtConnection::GetOption(UdtOption option, void* value, int* length)
         if (!opened_) {
             if (length != nullptr)
                 *length = 0;
-            throw UdtException(5, 5, 0);
+            throw UdtException(UdtErrorCode::UnboundSocket);
         }
         WriteValue<CCC*>(value, length, cc_.get());
         break;
@@ -353,12 +353,12 @@ void UdtConnection::GetOption(UdtOption option, void* value, int* length)
     case UdtOption::Events: {
         std::int32_t events = 0;
         if (broken_) {
-            events = 8;
+            events = UdtEpollError;
         } else {
             if (HasUnreadData())
-                events |= 1;
+                events |= UdtEpollRead;
             if (sendBuffer_ && sendBuffer_->CurrentSize() < sendBufferPackets_)
-                events |= 4;
+                events |= UdtEpollWrite;
         }
         WriteValue<std::int32_t>(value, length, events);
         break;
@@ -372,7 +372,7 @@ void UdtConnection::GetOption(UdtOption option, void* value, int* length)
     default:
         if (length != nullptr)
             *length = 0;
-        throw UdtException(5, 0, 0);
+        throw UdtException(UdtErrorCode::NotSupported);
     }
 }
 
@@ -421,13 +421,13 @@ void UdtConnection::Listen()
 {
     std::lock_guard<std::mutex> guard(connectionLock_);
     if (!opened_)
-        throw UdtException(5, 0, 0);
+        throw UdtException(UdtErrorCode::NotSupported);
     if (connecting_ || connected_)
-        throw UdtException(5, 2, 0);
+        throw UdtException(UdtErrorCode::ConnectedSocket);
     if (listening_)
         return;
     if (receiveQueue_->SetListener(shared_from_this()) < 0)
-        throw UdtException(5, 11, 0);
+        throw UdtException(UdtErrorCode::PortBusy);
     listening_ = true;
 }
 
@@ -469,9 +469,9 @@ void UdtConnection::Connect(const sockaddr* peer)
     {
         std::lock_guard<std::mutex> guard(connectionLock_);
         if (!opened_)
-            throw UdtException(5, 0, 0);
+            throw UdtException(UdtErrorCode::NotSupported);
         if (listening_ || connecting_ || connected_)
-            throw UdtException(5, 2, 0);
+            throw UdtException(UdtErrorCode::ConnectedSocket);
         std::memset(&peerAddress_, 0, sizeof(peerAddress_));
         std::memcpy(&peerAddress_, peer, UdtAddress::Length(ipVersion_));
         deadline = static_cast<std::uint64_t>(
@@ -493,7 +493,7 @@ void UdtConnection::Connect(const sockaddr* peer)
         }
         response_ = UdtHandshake();
         StartSending(initialSequence);
-        connectFailure_ = 0;
+        connectFailure_ = UdtErrorCode::Success;
         connecting_ = true;
     }
     receiveQueue_->RegisterConnector(shared_from_this(), ipVersion_, peer, deadline);
@@ -506,7 +506,7 @@ void UdtConnection::Connect(const sockaddr* peer)
     std::vector<char> buffer(static_cast<std::size_t>(payloadSize_));
     UdtPacket response;
     response.SetPayload(buffer.data(), false);
-    int failure = 0;
+    UdtErrorCode failure = UdtErrorCode::Success;
     while (!closing_) {
         if (Ticker::GetTime() - lastRequestTime_ > requestIntervalUs)
             SendRequest(peer, rendezvous_ ? response_.socketId : 0);
@@ -515,24 +515,24 @@ void UdtConnection::Connect(const sockaddr* peer)
             const int result = ProcessConnectResponse(response);
             if (result == 1)
                 lastRequestTime_ = 0;
-            else if (result < 0 && connectFailure_ != 0)
+            else if (result < 0 && connectFailure_ != UdtErrorCode::Success)
                 break;
         }
         if (connected_)
             break;
         if (static_cast<std::uint64_t>(Ticker::GetTime()) > deadline) {
-            failure = 1001;
+            failure = UdtErrorCode::ConnectionTimeout;
             break;
         }
     }
     if (connected_)
         return;
     if (closing_)
-        failure = 1000;
-    else if (connectFailure_ != 0)
+        failure = UdtErrorCode::ConnectionSetup;
+    else if (connectFailure_ != UdtErrorCode::Success)
         failure = connectFailure_;
     FinishFailedConnect();
-    throw UdtException(failure / 1000, failure % 1000, 0);
+    throw UdtException(failure);
 }
 
 void UdtConnection::FinishFailedConnect()
@@ -545,7 +545,7 @@ void UdtConnection::ExpireConnect()
 {
     if (!connecting_.exchange(false))
         return;
-    ReportEvents(8, true);
+    ReportEvents(UdtEpollError, true);
     Ticker::TriggerEvent();
 }
 
@@ -575,7 +575,7 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
             if (requestType == UdtHandshakeRequestType::Regular)
                 return -1;
             if (!IsHandshakeAcceptable(answer)) {
-                connectFailure_ = 1004;
+                connectFailure_ = UdtErrorCode::SecurityAbort;
                 return -1;
             }
             response_ = answer;
@@ -595,13 +595,13 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
                 return 1;
             }
             if (requestType == UdtHandshakeRequestType::Rejected) {
-                connectFailure_ = 1002;
+                connectFailure_ = UdtErrorCode::ConnectionRejected;
                 return -1;
             }
             if (requestType != UdtHandshakeRequestType::Response)
                 return -1;
             if (answer.initialSequence != initialSeq_ || !IsHandshakeAcceptable(answer)) {
-                connectFailure_ = 1004;
+                connectFailure_ = UdtErrorCode::SecurityAbort;
                 return -1;
             }
             response_ = answer;
@@ -626,7 +626,7 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
 void UdtConnection::CompleteConnect()
 {
     UdtSocketManager::Instance().ConnectComplete(socketId_);
-    ReportEvents(4, true);
+    ReportEvents(UdtEpollWrite, true);
 }
 
 void UdtConnection::SetupEstablished(const sockaddr* peer)
@@ -645,7 +645,7 @@ void UdtConnection::SetupEstablished(const sockaddr* peer)
         receiveTimeWindow_ = std::make_unique<UdtPacketTimeWindow>(16, 64);
         lossReportWords_.assign(static_cast<std::size_t>(payloadSize_ / 4), 0);
     } catch (const std::bad_alloc&) {
-        throw UdtException(3, 2, 0);
+        throw UdtException(UdtErrorCode::BufferAllocation);
     }
     flowWindowCap_ = flowWindow * 2;
 
@@ -759,9 +759,9 @@ void UdtConnection::MakeCookie(const sockaddr* address, std::int64_t minute, std
 int UdtConnection::ListenHandshake(const sockaddr* address, UdtPacket& packet)
 {
     if (closing_)
-        return 1002;
+        return CodeNumber(UdtErrorCode::ConnectionRejected);
     if (packet.GetLength() != UdtHandshake::Size)
-        return 1004;
+        return CodeNumber(UdtErrorCode::SecurityAbort);
     UdtHandshake handshake;
     handshake.Deserialize(packet.GetPayload(), packet.GetLength());
     const std::int64_t minute = (Ticker::GetTime() - static_cast<std::int64_t>(startTime_)) / 60'000'000;
@@ -787,7 +787,7 @@ int UdtConnection::ListenHandshake(const sockaddr* address, UdtPacket& packet)
         if (handshake.version == 4 && handshake.socketType == socketType_ && IsHandshakeAcceptable(handshake)) {
             const int result = UdtSocketManager::Instance().NewConnection(socketId_, address, &handshake);
             if (result == 1) {
-                ReportEvents(4, true);
+                ReportEvents(UdtEpollWrite, true);
                 return static_cast<int>(handshake.requestType);
             }
             if (result < 0)
@@ -845,7 +845,7 @@ void UdtConnection::Close()
     if (connected_ && sendQueue_ != nullptr)
         sendQueue_->Unschedule(this);
 
-    ReportEvents(8, true);
+    ReportEvents(UdtEpollError, true);
     std::set<std::int32_t> epolls;
     {
         std::lock_guard<std::mutex> guard(UdtSocketManager::Instance().GetEpollLock());

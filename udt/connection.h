@@ -1,6 +1,8 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "udt/epoll_event.h"
+#include "udt/error_code.h"
 #include "udt/handshake.h"
 #include "udt/option.h"
 #include "udt/performance.h"
@@ -160,8 +162,8 @@ public:
     void SetOnReceiveList(bool on);
 
     // A listener's read readiness: on while a connection waits for accept.
-    void SetAcceptReadiness() { ReportEvents(1, true); }
-    void ClearAcceptReadiness() { ReportEvents(1, false); }
+    void SetAcceptReadiness() { ReportEvents(UdtEpollRead, true); }
+    void ClearAcceptReadiness() { ReportEvents(UdtEpollRead, false); }
 
     // Marks the connection broken after an expiry or a failed check and
     // wakes everyone who waits on it.
@@ -250,7 +252,7 @@ private:
     std::mutex requestLock_;
     UdtHandshake request_;
     UdtHandshake response_;
-    std::atomic<int> connectFailure_{0}; // 1002 rejected, 1004 refused answer; 0 none
+    std::atomic<UdtErrorCode> connectFailure_{UdtErrorCode::Success}; // rejected, or an answer that failed its check
     std::atomic<bool> lingered_{false};  // Close lingers once at most
     std::atomic<std::int64_t> lastRequestTime_{0}; // microseconds
 

@@ -147,7 +147,7 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
         broken_ = true;
         brokenCounter_ = 60;
         ReleaseWaiters();
-        ReportEvents(1 | 4 | 8, true);
+        ReportEvents(UdtEpollRead | UdtEpollWrite | UdtEpollError, true);
         Ticker::TriggerEvent();
         break;
     case UdtPacketType::AckOfAck: {
@@ -266,7 +266,7 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
         std::lock_guard<std::mutex> guard(sendBlockLock_);
         sendBlockCondition_.notify_all();
     }
-    ReportEvents(4, true);
+    ReportEvents(UdtEpollWrite, true);
     sendQueue_->Schedule(this, false);
 
     // The peer's figures are taken within the ranges the rate control's
@@ -477,7 +477,7 @@ void UdtConnection::MarkBroken(std::int32_t brokenCounter)
     if (sendQueue_ != nullptr)
         sendQueue_->Schedule(this, true);
     ReleaseWaiters();
-    ReportEvents(1 | 4 | 8, true);
+    ReportEvents(UdtEpollRead | UdtEpollWrite | UdtEpollError, true);
     Ticker::TriggerEvent();
 }
 
@@ -542,15 +542,15 @@ void UdtConnection::AddEpoll(std::int32_t epollId)
         return;
     const bool readable = socketType_ == 1 ? HasUnreadData() : HasMessageReady();
     if (readable)
-        ReportEvents(1, true);
+        ReportEvents(UdtEpollRead, true);
     if (sendBuffer_ && sendBuffer_->CurrentSize() < sendBufferPackets_)
-        ReportEvents(4, true);
+        ReportEvents(UdtEpollWrite, true);
 }
 
 void UdtConnection::RemoveEpoll(std::int32_t epollId)
 {
     std::set<std::int32_t> only{epollId};
-    UdtSocketManager::Instance().UpdateEpollEvents(socketId_, only, 1 | 4, false);
+    UdtSocketManager::Instance().UpdateEpollEvents(socketId_, only, UdtEpollRead | UdtEpollWrite, false);
     std::lock_guard<std::mutex> guard(UdtSocketManager::Instance().GetEpollLock());
     epollIds_.erase(epollId);
 }

@@ -45,11 +45,11 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
 {
     *sent = 0;
     if (socketType_ == 2)
-        throw UdtException(5, 10, 0);
+        throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (broken_ || closing_)
-        throw UdtException(2, 1, 0);
+        throw UdtException(UdtErrorCode::ConnectionBroken);
     if (!connected_)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     if (length < 1)
         return true;
 
@@ -59,7 +59,7 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
 
     if (sendBuffer_->CurrentSize() >= sendBufferPackets_) {
         if (!syncSending_)
-            throw UdtException(6, 1, 0);
+            throw UdtException(UdtErrorCode::NoSendRoom);
         {
             std::unique_lock<std::mutex> blockGuard(sendBlockLock_);
             WaitWithTimeout(sendBlockCondition_, blockGuard, sendTimeoutMs_, [this] {
@@ -68,12 +68,12 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
             });
         }
         if (broken_ || closing_)
-            throw UdtException(2, 1, 0);
+            throw UdtException(UdtErrorCode::ConnectionBroken);
         if (!connected_)
-            throw UdtException(2, 2, 0);
+            throw UdtException(UdtErrorCode::NoConnection);
         if (!peerHealthy_) {
             peerHealthy_ = true;
-            throw UdtException(7, 0, 0);
+            throw UdtException(UdtErrorCode::PeerError);
         }
     }
 
@@ -90,7 +90,7 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
     sendBuffer_->AddData(data, size);
     sendQueue_->Schedule(this, false);
     if (sendBuffer_->CurrentSize() >= sendBufferPackets_)
-        ReportEvents(4, false);
+        ReportEvents(UdtEpollWrite, false);
     *sent = size;
     return true;
 }
@@ -99,31 +99,31 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
 {
     *received = 0;
     if (socketType_ == 2)
-        throw UdtException(5, 10, 0);
+        throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (!connected_)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     if ((broken_ || closing_) && !HasUnreadData())
-        throw UdtException(2, 1, 0);
+        throw UdtException(UdtErrorCode::ConnectionBroken);
     if (length < 1)
         return true;
 
     std::lock_guard<std::mutex> receiveGuard(receiveLock_);
     if (receiveBuffer_->DataSize() == 0) {
         if (!syncReceiving_)
-            throw UdtException(6, 2, 0);
+            throw UdtException(UdtErrorCode::NoData);
         std::unique_lock<std::mutex> dataGuard(receiveDataLock_);
         WaitWithTimeout(receiveDataCondition_, dataGuard, receiveTimeoutMs_, [this] {
             return !broken_ && connected_ && !closing_ && receiveBuffer_->DataSize() == 0;
         });
     }
     if (!connected_)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     if ((broken_ || closing_) && !HasUnreadData())
-        throw UdtException(2, 1, 0);
+        throw UdtException(UdtErrorCode::ConnectionBroken);
 
     const int read = receiveBuffer_->Read(buffer, length);
     if (receiveBuffer_->DataSize() == 0)
-        ReportEvents(1, false);
+        ReportEvents(UdtEpollRead, false);
     if (read == 0 && receiveTimeoutMs_ >= 0)
         return false;
     *received = read;
@@ -368,7 +368,7 @@ void UdtConnection::SendAck(int size)
             std::lock_guard<std::mutex> guard(receiveDataLock_);
             receiveDataCondition_.notify_all();
         }
-        ReportEvents(1, true);
+        ReportEvents(UdtEpollRead, true);
     } else if (ack == acked) {
         if (!windowUpdate && now - lastAckTime_ < (rttVariance_ * 4 + rtt_) * 1000)
             return;

@@ -104,7 +104,7 @@ struct UdtEpoll::Impl {
     {
         auto found = records.find(epollId);
         if (found == records.end())
-            throw UdtException(5, 13, 0);
+            throw UdtException(UdtErrorCode::InvalidEpollId);
         return found->second;
     }
 
@@ -199,7 +199,7 @@ std::int32_t UdtEpoll::AddSystemSocket(std::int32_t epollId, int descriptor, con
     std::lock_guard<std::mutex> lock(impl_->mutex);
     Record& record = impl_->Find(epollId);
     if (descriptor < 0)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     record.systemSockets.insert(descriptor);
     impl_->Changed();
     return 0;
@@ -217,10 +217,10 @@ bool UdtEpoll::WaitCore(std::int32_t epollId, std::set<std::int32_t>* readReady,
     std::int64_t timeoutMs, std::set<int>* systemReadReady, std::set<int>* systemWriteReady, std::int32_t* count)
 {
     if (count == nullptr)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     const bool wantsSystem = systemReadReady != nullptr || systemWriteReady != nullptr;
     if (timeoutMs < 0 && readReady == nullptr && writeReady == nullptr && !wantsSystem)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     *count = 0;
     for (auto* out : {readReady, writeReady})
         if (out != nullptr)
@@ -235,7 +235,7 @@ bool UdtEpoll::WaitCore(std::int32_t epollId, std::set<std::int32_t>* readReady,
     for (;;) {
         const Record& record = impl_->Find(epollId);
         if (unlimited && record.readWatch.empty() && record.writeWatch.empty() && record.systemSockets.empty())
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         std::int32_t total = CollectTransport(record.readReady, record.errorReady, readReady);
         total += CollectTransport(record.writeReady, record.errorReady, writeReady);
         std::vector<pollfd> fds;
@@ -272,7 +272,7 @@ std::int32_t UdtEpoll::Wait(std::int32_t epollId, std::set<std::int32_t>* readRe
 {
     std::int32_t count = 0;
     if (!WaitCore(epollId, readReady, writeReady, timeoutMs, systemReadReady, systemWriteReady, &count))
-        throw UdtException(6, 3, 0);
+        throw UdtException(UdtErrorCode::Timeout);
     return count;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "udt/epoll_event.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,13 +9,6 @@
 #include <set>
 
 namespace Udt {
-
-// Readiness kinds, as bits of an event mask.
-enum UdtEpollEvent : std::int32_t {
-    UdtEpollRead = 1,
-    UdtEpollWrite = 4,
-    UdtEpollError = 8,
-};
 
 // Waiting on many transport sockets and system descriptors at once. The
 // connections push their readiness in with UpdateEvents; a waiter wakes as

@@ -62,7 +62,7 @@ struct UdtSendBuffer::Impl {
     std::int32_t BlocksFor(std::int32_t length) const
     {
         if (length < 0)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         return static_cast<std::int32_t>((std::int64_t{length} + blockSize - 1) / blockSize);
     }
 
@@ -111,7 +111,7 @@ UdtSendBuffer::UdtSendBuffer(std::int32_t initialBlocks, std::int32_t blockSize)
     : impl_(std::make_unique<Impl>())
 {
     if (initialBlocks < 1 || blockSize < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     impl_->step = initialBlocks;
     impl_->blockSize = blockSize;
     auto [head, tail] = impl_->MakeBlocks();

@@ -131,7 +131,7 @@ struct UdtSendLossList::Impl {
 UdtSendLossList::UdtSendLossList(std::int32_t capacity)
 {
     if (capacity < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     impl_ = std::make_unique<Impl>(capacity);
 }
 

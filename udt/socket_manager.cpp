@@ -73,7 +73,7 @@ std::shared_ptr<UdtSocketEntry> UdtSocketManager::Impl::Locate(std::int32_t id)
 {
     std::shared_ptr<UdtSocketEntry> entry = TryLocate(id);
     if (!entry)
-        throw UdtException(5, 4, 0);
+        throw UdtException(UdtErrorCode::InvalidSocketId);
     return entry;
 }
 
@@ -158,7 +158,7 @@ UdtSocketManager::~UdtSocketManager()
 std::int32_t UdtSocketManager::NewSocket(int af, int type)
 {
     if ((af != AF_INET && af != AF_INET6) || (type != 1 && type != 2))
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     auto entry = std::make_shared<UdtSocketEntry>();
     entry->connection = std::make_shared<UdtConnection>();
     std::lock_guard<std::mutex> guard(impl_->tableLock);
@@ -274,9 +274,9 @@ void UdtSocketManager::Bind(std::int32_t id, const sockaddr* address, int length
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
     std::lock_guard<std::mutex> control(entry->controlLock);
     if (entry->status != UdtSocketStatus::Init)
-        throw UdtException(5, 0, 0);
+        throw UdtException(UdtErrorCode::NotSupported);
     if (address == nullptr || static_cast<std::size_t>(length) != UdtAddress::Length(entry->ipVersion))
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     entry->connection->Open();
     AttachMultiplexer(*entry, address, nullptr);
     entry->status = UdtSocketStatus::Opened;
@@ -288,11 +288,11 @@ void UdtSocketManager::BindUdpSocket(std::int32_t id, int descriptor)
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
     std::lock_guard<std::mutex> control(entry->controlLock);
     if (entry->status != UdtSocketStatus::Init)
-        throw UdtException(5, 0, 0);
+        throw UdtException(UdtErrorCode::NotSupported);
     sockaddr_in6 address{};
     socklen_t length = static_cast<socklen_t>(UdtAddress::Length(entry->ipVersion));
     if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw UdtException(5, 3, -1);
+        throw UdtException(UdtErrorCode::BadParameters, -1);
     entry->connection->Open();
     AttachMultiplexer(*entry, reinterpret_cast<const sockaddr*>(&address), &descriptor);
     entry->status = UdtSocketStatus::Opened;
@@ -306,11 +306,11 @@ void UdtSocketManager::Listen(std::int32_t id, int backlog)
     if (entry->status == UdtSocketStatus::Listening)
         return;
     if (entry->status != UdtSocketStatus::Opened)
-        throw UdtException(5, 5, 0);
+        throw UdtException(UdtErrorCode::UnboundSocket);
     if (entry->connection->IsRendezvous())
-        throw UdtException(5, 7, 0);
+        throw UdtException(UdtErrorCode::RendezvousListen);
     if (backlog < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     {
         std::lock_guard<std::mutex> accept(entry->acceptLock);
         entry->backlog = backlog;
@@ -381,7 +381,7 @@ int UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* pee
             std::lock_guard<std::mutex> guard(impl_->tableLock);
             auto multiplexer = impl_->multiplexers.find(listener->multiplexerId);
             if (multiplexer == impl_->multiplexers.end())
-                throw UdtException(5, 4, 0);
+                throw UdtException(UdtErrorCode::InvalidSocketId);
             ++multiplexer->second->referenceCount;
             entry->multiplexerId = multiplexer->first;
             entry->connection->SetMultiplexer(multiplexer->second);
@@ -429,12 +429,12 @@ int UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* pee
 std::int32_t UdtSocketManager::Accept(std::int32_t listenerId, sockaddr* peer, int* length)
 {
     if (peer != nullptr && length == nullptr)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     std::shared_ptr<UdtSocketEntry> listener = LocateEntry(listenerId);
     if (listener->status != UdtSocketStatus::Listening)
-        throw UdtException(5, 6, 0);
+        throw UdtException(UdtErrorCode::NotListening);
     if (listener->connection->IsRendezvous())
-        throw UdtException(5, 7, 0);
+        throw UdtException(UdtErrorCode::RendezvousListen);
 
     std::int32_t accepted = -1;
     {
@@ -458,8 +458,8 @@ std::int32_t UdtSocketManager::Accept(std::int32_t listenerId, sockaddr* peer, i
     }
     if (accepted < 0) {
         if (!listener->connection->IsSyncReceiving())
-            throw UdtException(6, 2, 0);
-        throw UdtException(5, 6, 0);
+            throw UdtException(UdtErrorCode::NoData);
+        throw UdtException(UdtErrorCode::NotListening);
     }
     if (peer != nullptr) {
         std::lock_guard<std::mutex> guard(impl_->tableLock);
@@ -475,16 +475,16 @@ void UdtSocketManager::Connect(std::int32_t id, const sockaddr* address, int len
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
     std::lock_guard<std::mutex> control(entry->controlLock);
     if (address == nullptr || static_cast<std::size_t>(length) != UdtAddress::Length(entry->ipVersion))
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     if (entry->status == UdtSocketStatus::Init) {
         if (entry->connection->IsRendezvous())
-            throw UdtException(5, 6, 0);
+            throw UdtException(UdtErrorCode::NotListening);
         entry->connection->Open();
         AttachMultiplexer(*entry, nullptr, nullptr);
         entry->status = UdtSocketStatus::Opened;
     }
     if (entry->status != UdtSocketStatus::Opened)
-        throw UdtException(5, 2, 0);
+        throw UdtException(UdtErrorCode::ConnectedSocket);
 
     entry->status = UdtSocketStatus::Connecting;
     try {
@@ -565,11 +565,11 @@ int UdtSocketManager::Close(std::int32_t id)
 void UdtSocketManager::GetPeerName(std::int32_t id, sockaddr* address, int* length)
 {
     if (GetStatus(id) != UdtSocketStatus::Connected)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     std::lock_guard<std::mutex> guard(impl_->tableLock);
     std::shared_ptr<UdtSocketEntry> entry = impl_->Locate(id);
     if (!entry->connection->IsConnected() || entry->connection->IsBroken())
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     *length = static_cast<int>(UdtAddress::Length(entry->ipVersion));
     std::memcpy(address, &entry->peerAddress, static_cast<std::size_t>(*length));
 }
@@ -579,9 +579,9 @@ void UdtSocketManager::GetSockName(std::int32_t id, sockaddr* address, int* leng
     std::lock_guard<std::mutex> guard(impl_->tableLock);
     std::shared_ptr<UdtSocketEntry> entry = impl_->Locate(id);
     if (entry->connection->IsBroken())
-        throw UdtException(5, 4, 0);
+        throw UdtException(UdtErrorCode::InvalidSocketId);
     if (entry->status == UdtSocketStatus::Init)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     *length = static_cast<int>(UdtAddress::Length(entry->ipVersion));
     std::memcpy(address, &entry->selfAddress, static_cast<std::size_t>(*length));
 }
@@ -638,7 +638,7 @@ int UdtSocketManager::Select(std::set<std::int32_t>* readable, std::set<std::int
             for (std::int32_t id : *set) {
                 auto open = impl_->sockets.find(id);
                 if (open == impl_->sockets.end() && impl_->closedSockets.count(id) == 0)
-                    throw UdtException(5, 4, 0);
+                    throw UdtException(UdtErrorCode::InvalidSocketId);
             }
         }
     }
@@ -811,7 +811,7 @@ void UdtSocketManager::SetError(const UdtException& error)
 const UdtException& UdtSocketManager::GetError()
 {
     if (!lastError)
-        lastError = std::make_unique<UdtException>(0, 0, -1);
+        lastError = std::make_unique<UdtException>(UdtErrorCode::Success, -1);
     return *lastError;
 }
 
