@@ -37,10 +37,18 @@ struct UdtReceiveNode;
 struct UdtUnit;
 struct UdtScheduleNode;
 class UdtPeerInfoCache;
+class UdtSocketManager;
 
 // The protocol engine behind one transport socket: connection set-up and
 // teardown, options, the data path (send, receive, packing, acknowledging)
 // and the reaction to the peer's control packets and to the timers.
+//
+// The files: connection.cpp (settings, opening, the established state),
+// connection_options, connection_connect (the connecting side of the
+// handshake), connection_accept (the listener's and the accepted socket's
+// side), connection_teardown, connection_transfer (the data path),
+// connection_control (control packets and timers), connection_epoll and
+// connection_statistics.
 //
 // Threads: application threads call the options, Connect, Listen, Close,
 // Send and Receive; the multiplexer's send worker calls PackDataPacket; its
@@ -50,9 +58,11 @@ class UdtPeerInfoCache;
 // State flags and the sequence fields that both workers touch are atomics.
 class UdtConnection : public std::enable_shared_from_this<UdtConnection>, Pal::NonCopyable {
 public:
-    UdtConnection();
-    // A socket accepted by a listener: the listener's settings, a clone of
-    // its congestion-control factory, and always a shared address.
+    // The owner is the socket manager that keeps the socket: the connection
+    // reports its state changes and its epoll readiness there.
+    explicit UdtConnection(UdtSocketManager& owner);
+    // A socket accepted by a listener: the listener's owner and settings, a
+    // clone of its congestion-control factory, and always a shared address.
     explicit UdtConnection(const UdtConnection& listener);
     ~UdtConnection();
 
@@ -171,6 +181,29 @@ public:
 
 private:
     void InitializeDefaults();
+    // Options, under the three outer locks (SetOption) or connectionLock_
+    // (GetOption). Each returns false for an option it does not handle.
+    bool SetSizeOption(UdtOption option, const void* value, int length);
+    void SetUdpBufferOption(bool sending, const void* value, int length);
+    void SetBehaviourOption(UdtOption option, const void* value, int length);
+    bool GetSettingOption(UdtOption option, void* value, int* length);
+    void GetStateOption(UdtOption option, void* value, int* length);
+    std::int32_t ReadyEvents();
+    // Connecting: checks the state and makes the request under
+    // connectionLock_, and returns the deadline; then the wait for the
+    // answers on a synchronous socket.
+    std::uint64_t StartConnect(const sockaddr* peer);
+    void AwaitConnect(const sockaddr* peer, std::uint64_t deadline);
+    // An answer to the request, under connectionLock_: 1 the handshake goes
+    // on, 0 it is kept as response_ and establishes, -1 it does not apply.
+    int TakeRendezvousAnswer(const UdtHandshake& answer);
+    int TakeRegularAnswer(const UdtHandshake& answer);
+    void EstablishFromResponse();
+    // Closing: true when the close is left to the collector once the unsent
+    // data is out.
+    bool LingerBeforeClose();
+    void LeaveEpolls();
+    void ShutDownEstablished();
     void SetupEstablished(const sockaddr* peer);
     // Sets the sequence fields of one direction to its first number.
     void StartSending(std::int32_t firstSequence);
@@ -178,8 +211,32 @@ private:
     void CreateCongestionControl();
     void ReleaseWaiters();
     void UpdatePacing();
+    void AnswerPeerHandshake(UdtPacket& packet);
+    void ProcessAckOfAck(UdtPacket& packet, std::int64_t arrival);
+    void ProcessShutdown();
     void ProcessAck(UdtPacket& packet, std::int64_t now);
+    void ProcessLightAck(UdtPacket& packet);
+    // Confirms a full ACK with an ACK-of-ACK when due.
+    void AnswerAck(std::int32_t ackNumber, std::int64_t now);
+    // Releases the send buffer up to the ACK; false when it released nothing.
+    bool ReleaseAcknowledged(std::int32_t ack, std::int64_t now);
+    // The round trip and the rates a full ACK reports, for the rate control.
+    void TakeAckEstimates(UdtPacket& packet, std::int32_t ack);
     void ProcessLossReport(UdtPacket& packet);
+    // Lists the report's losses that the sender still holds; false for a
+    // report that names numbers never sent.
+    bool ListReportedLosses(const std::vector<std::int32_t>& words, std::int32_t* listed);
+    // The timers: the ACK that is due (returns the time after it), and the
+    // expiry of the retransmission time-out.
+    std::int64_t SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets);
+    void Expire(std::int64_t now, std::int32_t expCount);
+    // The send worker's steps: a retransmission (dropped set when its message
+    // expired instead), a new packet within the windows, and the time of the
+    // next one.
+    std::int32_t PackRetransmission(UdtPacket& packet, bool* dropped);
+    void DropExpiredMessage(std::int32_t lost, std::uint32_t messageWord, std::int32_t messageLength);
+    std::int32_t PackNewData(UdtPacket& packet, bool partner, bool* probe);
+    void ScheduleNextPacket(std::int64_t enter, bool probe, std::int64_t* nextTime);
     void ProcessMessageDrop(UdtPacket& packet);
     // A loss report of count words in the report's encoding.
     void SendLossReport(const std::int32_t* words, std::int32_t count);
@@ -189,7 +246,7 @@ private:
     void SendShutdown();
     void SendKeepAlive();
     void ReportEvents(std::int32_t events, bool enable);
-    void MakeCookie(const sockaddr* address, std::int64_t minute, std::uint32_t* cookie) const;
+    std::uint32_t MakeCookie(const sockaddr* address, std::int64_t minute) const;
     bool IsHandshakeAcceptable(const UdtHandshake& handshake) const;
     void FinishFailedConnect();
 
@@ -197,6 +254,7 @@ private:
     // socket manager before the socket is shared.
     // First, so destroyed last: every member below may still use the queues.
     std::shared_ptr<const UdtMultiplexer> multiplexer_;
+    UdtSocketManager& owner_;
 
     std::int32_t socketId_ = 0;
     std::int32_t socketType_ = 1;

@@ -136,93 +136,26 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     if (targetTime_ != 0 && enter > targetTime_)
         timeDiff_ += enter - targetTime_;
 
-    bool probe = false;
-    std::int32_t payload = 0;
     // The partner of a probe is the next new packet: a retransmission
     // between the two would break the pair.
     const bool partner = probePartnerDue_;
     probePartnerDue_ = false;
-    // The payload is copied into the packet under ackLock_: an ACK releases
-    // blocks under the same lock, and the application may refill a released
-    // block while the packet is still on its way to the socket.
-    //
-    // Retransmissions first. A loss that an ACK has covered meanwhile is
-    // skipped, and the next one tried.
-    while (!partner) {
-        const std::int32_t lost = sendLossList_->PopFirst();
-        if (lost < 0)
-            break;
-        char* data = nullptr;
-        std::uint32_t messageWord = 0;
-        std::int32_t messageLength = 0;
-        {
-            std::lock_guard<std::mutex> ackGuard(ackLock_);
-            const std::int32_t offset = UdtSequence::Offset(releasedSeq_, lost);
-            if (offset < 0)
-                continue;
-            payload = sendBuffer_->ReadAt(offset, data, messageWord, messageLength);
-            if (payload > 0)
-                packet.CopyPayload(data, payload);
-        }
-        if (payload == 0)
-            continue;
-        if (payload < 0) {
-            // The message outlived its time to live: the receiver drops it.
-            const std::int32_t last = UdtSequence::Increment(lost, messageLength);
-            std::int32_t range[2] = {lost, last};
-            const std::int32_t word = static_cast<std::int32_t>(messageWord);
-            UdtPacket drop;
-            drop.Pack(UdtPacketType::MessageDropRequest, &word, range, sizeof(range));
-            SendControl(drop);
-            sendLossList_->RemoveUpTo(last);
-            if (UdtSequence::Compare(lastSentSeq_, UdtSequence::Increment(last)) < 0)
-                lastSentSeq_ = UdtSequence::Increment(last);
+    std::int32_t payload = 0;
+    if (!partner) {
+        bool dropped = false;
+        payload = PackRetransmission(packet, &dropped);
+        if (dropped)
             return 0;
-        }
-        packet.SetSequenceNumber(lost);
-        packet.SetMessageWord(messageWord);
-        totals_.retransmissions++;
-        sample_.retransmissions++;
-        break;
     }
-
+    bool probe = false;
     if (payload <= 0) {
-        const std::int32_t window = std::min(flowWindow_.load(), congestionWindow_.load());
-        const std::int32_t next = UdtSequence::Increment(lastSentSeq_);
-        // A probe waits until the window has room for its partner too, when
-        // there is one: sent alone, it would measure the wait for the window
-        // rather than the link.
-        const bool probeNext = !partner && (next & 15) == 0;
-        const std::int32_t needed = UdtSequence::Length(peerAckedSeq_, probeNext ? UdtSequence::Increment(next) : next);
-        if (window < needed && (!probeNext || window < needed - 1 || HasUnsentPacketsBeyond(next))) {
-            targetTime_ = 0;
-            timeDiff_ = 0;
-            *nextTime = 0;
-            return 0;
-        }
-        char* data = nullptr;
-        std::uint32_t messageWord = 0;
-        {
-            std::lock_guard<std::mutex> ackGuard(ackLock_);
-            payload = sendBuffer_->ReadNext(data, messageWord);
-            if (payload > 0)
-                packet.CopyPayload(data, payload);
-        }
+        payload = PackNewData(packet, partner, &probe);
         if (payload <= 0) {
             targetTime_ = 0;
             timeDiff_ = 0;
             *nextTime = 0;
             return 0;
         }
-        const std::int32_t sequence = UdtSequence::Increment(lastSentSeq_);
-        lastSentSeq_ = sequence;
-        {
-            std::lock_guard<std::mutex> guard(ccLock_);
-            cc_->SetSendCurrentSequence(sequence);
-        }
-        packet.SetSequenceNumber(sequence);
-        packet.SetMessageWord(messageWord);
-        probe = (sequence & 15) == 0;
     }
 
     // Stamped with the time it counts as sent, also when it leaves a little
@@ -235,7 +168,100 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     }
     totals_.packetsSent++;
     sample_.packetsSent++;
+    ScheduleNextPacket(enter, probe, nextTime);
+    return payload;
+}
 
+std::int32_t UdtConnection::PackRetransmission(UdtPacket& packet, bool* dropped)
+{
+    // The payload is copied into the packet under ackLock_: an ACK releases
+    // blocks under the same lock, and the application may refill a released
+    // block while the packet is still on its way to the socket.
+    //
+    // A loss that an ACK has covered meanwhile is skipped, and the next one
+    // tried.
+    for (;;) {
+        const std::int32_t lost = sendLossList_->PopFirst();
+        if (lost < 0)
+            return 0;
+        char* data = nullptr;
+        std::uint32_t messageWord = 0;
+        std::int32_t messageLength = 0;
+        std::int32_t payload = 0;
+        {
+            std::lock_guard<std::mutex> ackGuard(ackLock_);
+            const std::int32_t offset = UdtSequence::Offset(releasedSeq_, lost);
+            if (offset < 0)
+                continue;
+            payload = sendBuffer_->ReadAt(offset, data, messageWord, messageLength);
+            if (payload > 0)
+                packet.CopyPayload(data, payload);
+        }
+        if (payload == 0)
+            continue;
+        if (payload < 0) {
+            DropExpiredMessage(lost, messageWord, messageLength);
+            *dropped = true;
+            return 0;
+        }
+        packet.SetSequenceNumber(lost);
+        packet.SetMessageWord(messageWord);
+        totals_.retransmissions++;
+        sample_.retransmissions++;
+        return payload;
+    }
+}
+
+void UdtConnection::DropExpiredMessage(std::int32_t lost, std::uint32_t messageWord, std::int32_t messageLength)
+{
+    // The message outlived its time to live: the receiver drops it.
+    const std::int32_t last = UdtSequence::Increment(lost, messageLength);
+    std::int32_t range[2] = {lost, last};
+    const std::int32_t word = static_cast<std::int32_t>(messageWord);
+    UdtPacket drop;
+    drop.Pack(UdtPacketType::MessageDropRequest, &word, range, sizeof(range));
+    SendControl(drop);
+    sendLossList_->RemoveUpTo(last);
+    if (UdtSequence::Compare(lastSentSeq_, UdtSequence::Increment(last)) < 0)
+        lastSentSeq_ = UdtSequence::Increment(last);
+}
+
+std::int32_t UdtConnection::PackNewData(UdtPacket& packet, bool partner, bool* probe)
+{
+    const std::int32_t window = std::min(flowWindow_.load(), congestionWindow_.load());
+    const std::int32_t next = UdtSequence::Increment(lastSentSeq_);
+    // A probe waits until the window has room for its partner too, when
+    // there is one: sent alone, it would measure the wait for the window
+    // rather than the link.
+    const bool probeNext = !partner && (next & 15) == 0;
+    const std::int32_t needed = UdtSequence::Length(peerAckedSeq_, probeNext ? UdtSequence::Increment(next) : next);
+    if (window < needed && (!probeNext || window < needed - 1 || HasUnsentPacketsBeyond(next)))
+        return 0;
+    char* data = nullptr;
+    std::uint32_t messageWord = 0;
+    std::int32_t payload = 0;
+    {
+        std::lock_guard<std::mutex> ackGuard(ackLock_);
+        payload = sendBuffer_->ReadNext(data, messageWord);
+        if (payload > 0)
+            packet.CopyPayload(data, payload);
+    }
+    if (payload <= 0)
+        return 0;
+    const std::int32_t sequence = UdtSequence::Increment(lastSentSeq_);
+    lastSentSeq_ = sequence;
+    {
+        std::lock_guard<std::mutex> guard(ccLock_);
+        cc_->SetSendCurrentSequence(sequence);
+    }
+    packet.SetSequenceNumber(sequence);
+    packet.SetMessageWord(messageWord);
+    *probe = (sequence & 15) == 0;
+    return payload;
+}
+
+void UdtConnection::ScheduleNextPacket(std::int64_t enter, bool probe, std::int64_t* nextTime)
+{
     const std::int64_t interval = sendInterval_;
     if (probe) {
         // The next packet follows at once: the two form a probe pair.
@@ -249,7 +275,6 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
         timeDiff_ = 0;
     }
     targetTime_ = *nextTime;
-    return payload;
 }
 
 bool UdtConnection::HasUnsentPacketsBeyond(std::int32_t next)

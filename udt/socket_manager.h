@@ -114,6 +114,11 @@ private:
     void AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* address, const int* descriptor);
     // The channel's local address, with the IP the peer saw when asked.
     void StoreLocalAddress(UdtSocketEntry& entry, bool useSelfWords);
+    // Makes the listener's new socket, attaches it to the listener's port,
+    // completes its handshake and queues it for accept. inTable is set once
+    // the table holds it.
+    void AdmitConnection(UdtSocketEntry& listener, const std::shared_ptr<UdtSocketEntry>& admitted,
+        const sockaddr* peer, UdtHandshake* handshake, bool* inTable);
     Readiness Probe(std::int32_t id);
 
     std::unique_ptr<Impl> impl_;

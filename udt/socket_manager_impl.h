@@ -1,7 +1,9 @@
 #pragma once
 
-// The socket manager's state, shared by its two source files (the socket
-// operations and the collector). Not for use elsewhere.
+// The socket manager's state, shared by its source files: the socket
+// operations (socket_manager.cpp), the table, the ports, the listeners'
+// admission, select, epoll, the last error and the collector. Not for use
+// elsewhere.
 
 #include "udt/epoll.h"
 #include "udt/multiplexer.h"
@@ -72,7 +74,24 @@ struct UdtSocketManager::Impl {
     // A retired multiplexer still bound to the address's port; takes the
     // table lock.
     std::shared_ptr<UdtMultiplexer> RetiredMultiplexerOf(const sockaddr* address, int ipVersion);
+    // A multiplexer of the port that the connection may share; takes the
+    // table lock.
+    std::shared_ptr<UdtMultiplexer> SharedMultiplexerFor(const UdtConnection& connection, const sockaddr* address);
+    // Joins the socket to the shared multiplexer; false when it was released
+    // meanwhile. Takes the table lock.
+    bool JoinMultiplexer(UdtSocketEntry& entry, const std::shared_ptr<UdtMultiplexer>& shared);
+    // Opens the channel on the address; false when the socket joined the
+    // shared multiplexer instead, the port being in use here.
+    bool OpenChannel(UdtSocketEntry& entry, UdpChannel& channel, const sockaddr* address,
+        const std::shared_ptr<UdtMultiplexer>& shared);
     void CloseAll();
+    // A listener's repeated request from the same peer socket: true when a
+    // socket made for it still lives and the handshake now holds its
+    // answer. Called with tableLock held.
+    bool AnswerRepeatedRequest(const sockaddr* peer, UdtHandshake* handshake, std::uint64_t now);
+    // A socket made for a request that failed on the way: closed, and its
+    // share of the port given back through the collector. Takes tableLock.
+    void DiscardAdmission(const std::shared_ptr<UdtSocketEntry>& entry, bool inTable, std::uint64_t now);
 
     // Called with initLock held: stops and joins a running collector.
     void StopCollector();
@@ -86,5 +105,10 @@ struct UdtSocketManager::Impl {
 // The key under which the sockets a listener made for one peer socket are
 // recorded.
 std::int64_t PeerKey(std::int32_t peerSocketId, std::int32_t initialSequence);
+
+// Whether a socket bound to the wanted address would use the port that a
+// multiplexer holds at its bound address: the same address, or either is
+// the wildcard.
+bool SameOrWildcardAddress(const sockaddr_in6& bound, const sockaddr* wanted, int ipVersion);
 
 } // namespace Udt
