@@ -4,6 +4,7 @@
 
 #include "udt/connection.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/ack_window.h"
 #include "udt/ccc.h"
 #include "udt/ccc_factory.h"
@@ -115,13 +116,16 @@ bool UdtConnection::IsSendBufferFull() const
 
 void UdtConnection::Open()
 {
-    std::lock_guard<std::mutex> guard(connectionLock_);
+    Pal::Threading::LockGuard guard(connectionLock_);
     payloadSize_ = PayloadSizeOf(mss_);
     expCount_ = 1;
     bandwidth_ = 1;
     deliveryRate_ = 16;
-    bandwidthMeasured_ = false;
-    deliveryRateMeasured_ = false;
+    {
+        Pal::Threading::LockGuard ccGuard(ccLock_);
+        bandwidthMeasured_ = false;
+        deliveryRateMeasured_ = false;
+    }
     ackNumber_ = 0;
     lastAckTime_ = 0;
     startTime_ = static_cast<std::uint64_t>(Ticker::GetTime());
@@ -154,7 +158,7 @@ void UdtConnection::Open()
 
 void UdtConnection::Listen()
 {
-    std::lock_guard<std::mutex> guard(connectionLock_);
+    Pal::Threading::LockGuard guard(connectionLock_);
     if (!opened_)
         throw UdtException(UdtErrorCode::NotSupported);
     if (connecting_ || connected_)
@@ -168,7 +172,7 @@ void UdtConnection::Listen()
 
 void UdtConnection::StopListening()
 {
-    std::lock_guard<std::mutex> guard(connectionLock_);
+    Pal::Threading::LockGuard guard(connectionLock_);
     if (!listening_)
         return;
     listening_ = false;
@@ -203,6 +207,7 @@ void UdtConnection::SetupEstablished(const sockaddr* peer)
             rtt_ = info.rtt;
             bandwidth_ = info.bandwidth;
             // A peer whose bandwidth was never measured left its start value.
+            Pal::Threading::LockGuard ccGuard(ccLock_);
             bandwidthMeasured_ = info.bandwidth > 1;
         }
     }
@@ -216,7 +221,10 @@ void UdtConnection::StartSending(std::int32_t firstSequence)
 {
     initialSeq_ = firstSequence;
     peerAckedSeq_ = firstSequence;
-    releasedSeq_ = firstSequence;
+    {
+        Pal::Threading::LockGuard ackGuard(ackLock_);
+        releasedSeq_ = firstSequence;
+    }
     ackOfAckFor_ = firstSequence;
     lastSentSeq_ = UdtSequence::Decrement(firstSequence);
     ackOfAckTime_ = static_cast<std::uint64_t>(Ticker::GetTime());
@@ -233,7 +241,7 @@ void UdtConnection::StartReceiving(std::int32_t firstSequence)
 void UdtConnection::CreateCongestionControl()
 {
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_ = ccFactory_->Create();
         cc_->SetSocketId(socketId_);
         cc_->SetConnection(weak_from_this());

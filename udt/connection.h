@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 #include "udt/epoll_event.h"
 #include "udt/error_code.h"
 #include "udt/handshake.h"
@@ -183,31 +184,36 @@ private:
     void InitializeDefaults();
     // Options, under the three outer locks (SetOption) or connectionLock_
     // (GetOption). Each returns false for an option it does not handle.
-    bool SetSizeOption(UdtOption option, const void* value, int length);
-    void SetUdpBufferOption(bool sending, const void* value, int length);
-    void SetBehaviourOption(UdtOption option, const void* value, int length);
-    bool GetSettingOption(UdtOption option, void* value, int* length);
-    void GetStateOption(UdtOption option, void* value, int* length);
+    bool SetSizeOption(UdtOption option, const void* value, int length)
+        REQUIRES(connectionLock_, sendLock_, receiveLock_);
+    void SetUdpBufferOption(bool sending, const void* value, int length)
+        REQUIRES(connectionLock_, sendLock_, receiveLock_);
+    void SetBehaviourOption(UdtOption option, const void* value, int length)
+        REQUIRES(connectionLock_, sendLock_, receiveLock_);
+    bool GetSettingOption(UdtOption option, void* value, int* length) REQUIRES(connectionLock_);
+    void GetStateOption(UdtOption option, void* value, int* length) REQUIRES(connectionLock_);
     std::int32_t ReadyEvents();
     // Connecting: checks the state and makes the request under
     // connectionLock_, and returns the deadline; then the wait for the
     // answers on a synchronous socket.
     std::uint64_t StartConnect(const sockaddr* peer);
-    void AwaitConnect(const sockaddr* peer, std::uint64_t deadline);
+    void AwaitConnect(const sockaddr* peer, std::uint64_t deadline) EXCLUDES(connectionLock_);
+    // The peer's socket id as a rendezvous answer gave it, 0 before one.
+    std::int32_t PeerIdOfResponse() EXCLUDES(connectionLock_);
     // An answer to the request, under connectionLock_: 1 the handshake goes
     // on, 0 it is kept as response_ and establishes, -1 it does not apply.
-    int TakeRendezvousAnswer(const UdtHandshake& answer);
-    int TakeRegularAnswer(const UdtHandshake& answer);
-    void EstablishFromResponse();
+    int TakeRendezvousAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    int TakeRegularAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    void EstablishFromResponse() REQUIRES(connectionLock_);
     // Closing: true when the close is left to the collector once the unsent
     // data is out.
     bool LingerBeforeClose();
     void LeaveEpolls();
-    void ShutDownEstablished();
-    void SetupEstablished(const sockaddr* peer);
+    void ShutDownEstablished() REQUIRES(connectionLock_);
+    void SetupEstablished(const sockaddr* peer) REQUIRES(connectionLock_);
     // Sets the sequence fields of one direction to its first number.
-    void StartSending(std::int32_t firstSequence);
-    void StartReceiving(std::int32_t firstSequence);
+    void StartSending(std::int32_t firstSequence) REQUIRES(connectionLock_);
+    void StartReceiving(std::int32_t firstSequence) REQUIRES(connectionLock_);
     void CreateCongestionControl();
     void ReleaseWaiters();
     void UpdatePacing();
@@ -276,8 +282,8 @@ private:
     bool reuseAddress_ = true;
     std::atomic<std::int64_t> maxBandwidth_{-1};
     std::unique_ptr<IVirtualFactory> ccFactory_;
-    std::unique_ptr<CCC> cc_;      // calls into it are serialised by ccLock_
-    std::mutex ccLock_;
+    Pal::Threading::Mutex ccLock_;
+    std::unique_ptr<CCC> cc_ GUARDED_BY(ccLock_); // calls into it are serialised
     UdtPeerInfoCache* peerInfoCache_ = nullptr;
     std::uint8_t cookieSecret_[16];
 
@@ -299,17 +305,16 @@ private:
     std::atomic<std::int64_t> rttVariance_{50000}; // microseconds
     std::atomic<std::int32_t> deliveryRate_{16};
     // Whether the two estimates hold a peer's report (or, for the bandwidth,
-    // a cached value) rather than their start values. Set up before the
-    // connection is shared, then guarded by ccLock_.
-    bool deliveryRateMeasured_ = false;
-    bool bandwidthMeasured_ = false;
+    // a cached value) rather than their start values.
+    bool deliveryRateMeasured_ GUARDED_BY(ccLock_) = false;
+    bool bandwidthMeasured_ GUARDED_BY(ccLock_) = false;
     std::atomic<std::uint64_t> lingerExpiration_{0};
 
-    // Handshake records: request_ is guarded by requestLock_ (a leaf lock,
-    // since the receive worker resends it), response_ by connectionLock_.
-    std::mutex requestLock_;
-    UdtHandshake request_;
-    UdtHandshake response_;
+    // Handshake records. requestLock_ is a leaf lock, since the receive
+    // worker resends the request.
+    Pal::Threading::Mutex requestLock_;
+    UdtHandshake request_ GUARDED_BY(requestLock_);
+    UdtHandshake response_ GUARDED_BY(connectionLock_);
     std::atomic<UdtErrorCode> connectFailure_{UdtErrorCode::Success}; // rejected, or an answer that failed its check
     std::atomic<bool> lingered_{false};  // Close lingers once at most
     std::atomic<std::int64_t> lastRequestTime_{0}; // microseconds
@@ -323,14 +328,14 @@ private:
     std::int32_t flowWindowCap_ = 0;                 // what the send loss list can hold
     std::atomic<std::int32_t> congestionWindow_{16};  // packets: the rate control's window, truncated
     std::atomic<std::int32_t> peerAckedSeq_{0};
-    std::int32_t releasedSeq_ = 0;                   // guarded by ackLock_
+    std::int32_t releasedSeq_ GUARDED_BY(ackLock_) = 0;
     std::atomic<std::int32_t> lastSentSeq_{0};
     std::int32_t ackOfAckFor_ = 0;                   // receive worker only
     std::uint64_t ackOfAckTime_ = 0;                 // receive worker only, microseconds
     std::int32_t initialSeq_ = 0;
     std::int64_t targetTime_ = 0;                    // send worker only
     bool probePartnerDue_ = false;                   // send worker only
-    std::uint64_t sendingTimeStart_ = 0;             // nanoseconds; guarded by ackLock_
+    std::uint64_t sendingTimeStart_ GUARDED_BY(ackLock_) = 0; // nanoseconds
 
     // Receiver side. The receive buffer takes one receiving and one
     // reading thread at a time.
@@ -348,14 +353,14 @@ private:
     std::int32_t ackNumber_ = 0;                     // receive worker only
     std::atomic<std::int32_t> lastReceivedSeq_{0};
 
-    std::mutex ackLock_;
-    std::mutex connectionLock_;
-    std::condition_variable sendBlockCondition_;
-    std::condition_variable receiveDataCondition_;
-    std::mutex sendBlockLock_;
-    std::mutex receiveDataLock_;
-    std::mutex sendLock_;
-    std::mutex receiveLock_;
+    Pal::Threading::Mutex ackLock_;        // the sender's released edge and the send buffer's blocks
+    Pal::Threading::Mutex connectionLock_; // set-up, options and teardown
+    std::condition_variable sendBlockCondition_;    // with sendBlockLock_: a sender waits for room
+    std::condition_variable receiveDataCondition_;  // with receiveDataLock_: a reader waits for data
+    Pal::Threading::Mutex sendBlockLock_;
+    Pal::Threading::Mutex receiveDataLock_;
+    Pal::Threading::Mutex sendLock_;    // one application send at a time
+    Pal::Threading::Mutex receiveLock_; // one application receive at a time
 
     std::uint64_t startTime_ = 0; // microseconds at Open
 

@@ -2,6 +2,7 @@
 // requests with its cookie and hands sound ones to the socket manager, and
 // that of the socket made for an accepted request.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/address.h"
@@ -21,7 +22,7 @@ namespace Udt {
 void UdtConnection::ConnectPeer(const sockaddr* peer, UdtHandshake* handshake)
 {
     {
-        std::lock_guard<std::mutex> guard(connectionLock_);
+        Pal::Threading::LockGuard guard(connectionLock_);
         if (handshake->mss <= mss_)
             mss_ = handshake->mss;
         else

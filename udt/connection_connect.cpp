@@ -1,6 +1,7 @@
 // The connecting side of the handshake, regular and rendezvous: the
 // request, the wait for the answers, and what an answer establishes.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/address.h"
@@ -41,7 +42,7 @@ void UdtConnection::SendRequest(const sockaddr* address, std::int32_t destinatio
     char buffer[UdtHandshake::Size];
     std::int32_t length = UdtHandshake::Size;
     {
-        std::lock_guard<std::mutex> guard(requestLock_);
+        Pal::Threading::LockGuard guard(requestLock_);
         request_.Serialize(buffer, length);
     }
     UdtPacket packet;
@@ -62,7 +63,7 @@ void UdtConnection::Connect(const sockaddr* peer)
 
 std::uint64_t UdtConnection::StartConnect(const sockaddr* peer)
 {
-    std::lock_guard<std::mutex> guard(connectionLock_);
+    Pal::Threading::LockGuard guard(connectionLock_);
     if (!opened_)
         throw UdtException(UdtErrorCode::NotSupported);
     if (listening_ || connecting_ || connected_)
@@ -74,7 +75,7 @@ std::uint64_t UdtConnection::StartConnect(const sockaddr* peer)
 
     const std::int32_t initialSequence = TransportRandom::NextSequence();
     {
-        std::lock_guard<std::mutex> requestGuard(requestLock_);
+        Pal::Threading::LockGuard requestGuard(requestLock_);
         request_ = UdtHandshake();
         request_.version = 4;
         request_.socketType = socketType_;
@@ -103,7 +104,7 @@ void UdtConnection::AwaitConnect(const sockaddr* peer, std::uint64_t deadline)
     UdtErrorCode failure = UdtErrorCode::Success;
     while (!closing_) {
         if (Ticker::GetTime() - lastRequestTime_ > requestIntervalUs)
-            SendRequest(peer, rendezvous_ ? response_.socketId : 0);
+            SendRequest(peer, rendezvous_ ? PeerIdOfResponse() : 0);
         response.SetLength(payloadSize_);
         if (receiveQueue_->RecvFrom(socketId_, response) > 0) {
             const int result = ProcessConnectResponse(response);
@@ -129,6 +130,12 @@ void UdtConnection::AwaitConnect(const sockaddr* peer, std::uint64_t deadline)
     throw UdtException(failure);
 }
 
+std::int32_t UdtConnection::PeerIdOfResponse()
+{
+    Pal::Threading::LockGuard guard(connectionLock_);
+    return response_.socketId;
+}
+
 void UdtConnection::FinishFailedConnect()
 {
     connecting_ = false;
@@ -147,7 +154,7 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
 {
     if (!connecting_)
         return -1;
-    std::unique_lock<std::mutex> guard(connectionLock_);
+    Pal::Threading::UniqueLock guard(connectionLock_);
     if (!connecting_)
         return -1;
     bool useStoredResponse = false;
@@ -180,7 +187,7 @@ int UdtConnection::TakeRendezvousAnswer(const UdtHandshake& answer)
         return -1;
     }
     response_ = answer;
-    std::lock_guard<std::mutex> requestGuard(requestLock_);
+    Pal::Threading::LockGuard requestGuard(requestLock_);
     if (request_.requestType == UdtHandshakeRequestType::Rendezvous
         || answer.requestType == UdtHandshakeRequestType::Rendezvous) {
         request_.requestType = UdtHandshakeRequestType::Response;
@@ -194,7 +201,7 @@ int UdtConnection::TakeRegularAnswer(const UdtHandshake& answer)
 {
     if (answer.requestType == UdtHandshakeRequestType::Regular) {
         // The listener's cookie: the request goes again with it.
-        std::lock_guard<std::mutex> requestGuard(requestLock_);
+        Pal::Threading::LockGuard requestGuard(requestLock_);
         request_.requestType = UdtHandshakeRequestType::Response;
         request_.cookie = answer.cookie;
         lastRequestTime_ = 0;

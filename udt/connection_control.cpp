@@ -1,6 +1,7 @@
 // A connection's reaction to its peer's control packets, its timers
 // (acknowledgements, expiry of a silent peer) and its pacing.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/ack_window.h"
@@ -67,7 +68,7 @@ void UdtConnection::UpdatePacing()
     double period = 0;
     double window = 0;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         if (!cc_)
             return;
         period = cc_->GetPacketSendPeriod();
@@ -126,7 +127,7 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
         break;
     case UdtPacketType::UserDefined:
         {
-            std::lock_guard<std::mutex> guard(ccLock_);
+            Pal::Threading::LockGuard guard(ccLock_);
             cc_->ProcessCustomMessage(packet);
         }
         UpdatePacing();
@@ -179,7 +180,7 @@ void UdtConnection::ProcessAckOfAck(UdtPacket& packet, std::int64_t arrival)
     rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
     rtt_ = (rtt * 7 + sample) / 8;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_->SetRtt(rtt_);
     }
     if (UdtSequence::Compare(acknowledged, confirmedAckSeq_) > 0)
@@ -235,7 +236,7 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
     }
 
     if (syncSending_) {
-        std::lock_guard<std::mutex> guard(sendBlockLock_);
+        Pal::Threading::LockGuard guard(sendBlockLock_);
         sendBlockCondition_.notify_all();
     }
     ReportEvents(UdtEpollWrite, true);
@@ -274,7 +275,7 @@ void UdtConnection::AnswerAck(std::int32_t ackNumber, std::int64_t now)
 
 bool UdtConnection::ReleaseAcknowledged(std::int32_t ack, std::int64_t now)
 {
-    std::lock_guard<std::mutex> ackGuard(ackLock_);
+    Pal::Threading::LockGuard ackGuard(ackLock_);
     const std::int32_t offset = UdtSequence::Offset(releasedSeq_, ack);
     if (offset < 1)
         return false;
@@ -298,7 +299,7 @@ void UdtConnection::TakeAckEstimates(UdtPacket& packet, std::int32_t ack)
     rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
     rtt_ = (rtt * 7 + sample) >> 3;
 
-    std::lock_guard<std::mutex> guard(ccLock_);
+    Pal::Threading::LockGuard guard(ccLock_);
     cc_->SetRtt(rtt_);
     if (packet.GetLength() >= 24) {
         const auto speed = UdtRateLimits::ClampPacketsPerSecond(static_cast<std::int32_t>(packet.GetControlWord(4)));
@@ -329,7 +330,7 @@ void UdtConnection::ProcessLossReport(UdtPacket& packet)
     for (std::int32_t i = 0; i < count; ++i)
         words[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(packet.GetControlWord(i));
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_->OnLoss(words.data(), count);
     }
     UpdatePacing();
@@ -426,7 +427,7 @@ void UdtConnection::CheckTimers()
     bool userRto = false;
     std::int64_t rtoUs = 0;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         ackPeriodUs = cc_->GetAckPeriod();
         ackIntervalPackets = cc_->GetAckInterval();
         userRto = cc_->IsUserDefinedRto();
@@ -481,7 +482,7 @@ void UdtConnection::Expire(std::int64_t now, std::int32_t expCount)
             sample_.sendLosses += listed;
         }
         {
-            std::lock_guard<std::mutex> guard(ccLock_);
+            Pal::Threading::LockGuard guard(ccLock_);
             cc_->OnTimeout();
         }
         UpdatePacing();

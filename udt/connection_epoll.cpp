@@ -1,6 +1,7 @@
 // A connection's part in the epoll sets that watch it: the readiness it
 // reports, and the list of sets it reports to.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/send_buffer.h"
@@ -18,7 +19,7 @@ void UdtConnection::ReportEvents(std::int32_t events, bool enable)
 void UdtConnection::AddEpoll(std::int32_t epollId)
 {
     {
-        std::lock_guard<std::mutex> guard(owner_.GetEpollLock());
+        Pal::Threading::LockGuard guard(owner_.GetEpollLock());
         epollIds_.insert(epollId);
     }
     if (!connected_ || broken_ || closing_)
@@ -34,7 +35,7 @@ void UdtConnection::RemoveEpoll(std::int32_t epollId)
 {
     std::set<std::int32_t> only{epollId};
     owner_.UpdateEpollEvents(socketId_, only, UdtEpollRead | UdtEpollWrite, false);
-    std::lock_guard<std::mutex> guard(owner_.GetEpollLock());
+    Pal::Threading::LockGuard guard(owner_.GetEpollLock());
     epollIds_.erase(epollId);
 }
 

@@ -1,6 +1,7 @@
 // A connection's options: reading and checking the caller's values, and
 // writing the current ones back.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/ccc.h"
@@ -81,9 +82,9 @@ void UdtConnection::SetOption(UdtOption option, const void* value, int length)
 {
     if (broken_ || closing_)
         throw UdtException(UdtErrorCode::ConnectionBroken);
-    std::lock_guard<std::mutex> connectionGuard(connectionLock_);
-    std::lock_guard<std::mutex> sendGuard(sendLock_);
-    std::lock_guard<std::mutex> receiveGuard(receiveLock_);
+    Pal::Threading::LockGuard connectionGuard(connectionLock_);
+    Pal::Threading::LockGuard sendGuard(sendLock_);
+    Pal::Threading::LockGuard receiveGuard(receiveLock_);
     if (!SetSizeOption(option, value, length))
         SetBehaviourOption(option, value, length);
 }
@@ -191,7 +192,7 @@ void UdtConnection::GetOption(UdtOption option, void* value, int* length)
         WriteValue<std::int32_t>(value, length, static_cast<std::int32_t>(owner_.GetStatus(socketId_)));
         return;
     }
-    std::lock_guard<std::mutex> connectionGuard(connectionLock_);
+    Pal::Threading::LockGuard connectionGuard(connectionLock_);
     if (!GetSettingOption(option, value, length))
         GetStateOption(option, value, length);
 }
@@ -253,7 +254,10 @@ void UdtConnection::GetStateOption(UdtOption option, void* value, int* length)
     case UdtOption::CongestionControl:
         if (!opened_)
             FailRead(length, UdtErrorCode::UnboundSocket);
-        WriteValue<CCC*>(value, length, cc_.get());
+        {
+            Pal::Threading::LockGuard ccGuard(ccLock_);
+            WriteValue<CCC*>(value, length, cc_.get());
+        }
         break;
     case UdtOption::Events:
         WriteValue<std::int32_t>(value, length, ReadyEvents());

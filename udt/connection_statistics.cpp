@@ -2,6 +2,7 @@
 
 #include "udt/connection.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/receive_buffer.h"
 #include "udt/send_buffer.h"
 #include "udt/sequence.h"
@@ -63,11 +64,13 @@ bool UdtConnection::Sample(UdtPerformance* performance, bool clear)
     p.bandwidth = static_cast<double>(payloadSize_) * bandwidth_ * 8.0 / 1'000'000.0;
     p.sendBufferFree = 0;
     p.receiveBufferFree = 0;
-    std::unique_lock<std::mutex> guard(connectionLock_, std::try_to_lock);
-    if (guard.owns_lock()) {
+    // The buffers' figures only when the lock is free: a sample never waits
+    // for a set-up or a close.
+    if (connectionLock_.try_lock()) {
         const std::int32_t held = sendBuffer_ ? sendBuffer_->CurrentSize() : 0;
         p.sendBufferFree = (sendBufferPackets_ - held) * mss_;
         p.receiveBufferFree = receiveBuffer_ ? receiveBuffer_->AvailableSize() * mss_ : 0;
+        connectionLock_.unlock();
     }
     if (clear) {
         sample_.Clear();

@@ -1,6 +1,7 @@
 // A connection's close: the linger for unsent data, leaving the epoll sets,
 // the shutdown to the peer, and waiting for the application's running calls.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/ccc.h"
@@ -19,11 +20,11 @@ namespace Udt {
 void UdtConnection::ReleaseWaiters()
 {
     {
-        std::lock_guard<std::mutex> guard(sendBlockLock_);
+        Pal::Threading::LockGuard guard(sendBlockLock_);
         sendBlockCondition_.notify_all();
     }
     {
-        std::lock_guard<std::mutex> guard(receiveDataLock_);
+        Pal::Threading::LockGuard guard(receiveDataLock_);
         receiveDataCondition_.notify_all();
     }
 }
@@ -42,7 +43,7 @@ void UdtConnection::Close()
     if (!opened_)
         return;
     closing_ = true;
-    std::unique_lock<std::mutex> connectionGuard(connectionLock_);
+    Pal::Threading::UniqueLock connectionGuard(connectionLock_);
     ReleaseWaiters();
     if (listening_) {
         listening_ = false;
@@ -56,8 +57,8 @@ void UdtConnection::Close()
         connected_ = false;
     }
     // Waits for running sends and receives, which the release above ended.
-    std::lock_guard<std::mutex> sendGuard(sendLock_);
-    std::lock_guard<std::mutex> receiveGuard(receiveLock_);
+    Pal::Threading::LockGuard sendGuard(sendLock_);
+    Pal::Threading::LockGuard receiveGuard(receiveLock_);
     opened_ = false;
 }
 
@@ -73,7 +74,7 @@ bool UdtConnection::LingerBeforeClose()
         }
         return false;
     }
-    std::unique_lock<std::mutex> guard(sendBlockLock_);
+    Pal::Threading::UniqueLock guard(sendBlockLock_);
     while (connected_ && HasUnsentData() && !broken_ && Ticker::GetTime() - enter < limit) {
         // ACK processing and breaking wake this wait; the slice bounds it
         // against a clock that tests move.
@@ -87,7 +88,7 @@ void UdtConnection::LeaveEpolls()
     ReportEvents(UdtEpollError, true);
     std::set<std::int32_t> epolls;
     {
-        std::lock_guard<std::mutex> guard(owner_.GetEpollLock());
+        Pal::Threading::LockGuard guard(owner_.GetEpollLock());
         epolls = epollIds_;
     }
     for (std::int32_t epollId : epolls) {
@@ -104,7 +105,7 @@ void UdtConnection::ShutDownEstablished()
     if (!peerShutdown_)
         SendShutdown();
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         if (cc_)
             cc_->Close();
     }

@@ -2,6 +2,7 @@
 // data packets for the send worker, taking data packets in on the receive
 // worker, and the receiver's acknowledgements.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/ack_window.h"
@@ -53,7 +54,7 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
     if (length < 1)
         return true;
 
-    std::lock_guard<std::mutex> sendGuard(sendLock_);
+    Pal::Threading::LockGuard sendGuard(sendLock_);
     if (sendBuffer_->CurrentSize() == 0)
         lastResponseTime_ = Ticker::GetTicks();
 
@@ -61,7 +62,7 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
         if (!syncSending_)
             throw UdtException(UdtErrorCode::NoSendRoom);
         {
-            std::unique_lock<std::mutex> blockGuard(sendBlockLock_);
+            Pal::Threading::UniqueLock blockGuard(sendBlockLock_);
             WaitWithTimeout(sendBlockCondition_, blockGuard, sendTimeoutMs_, [this] {
                 return !broken_ && connected_ && !closing_ && sendBuffer_->CurrentSize() >= sendBufferPackets_
                     && peerHealthy_;
@@ -84,7 +85,7 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
     const std::int64_t room = std::int64_t{sendBufferPackets_ - held} * payloadSize_;
     const int size = static_cast<int>(std::min<std::int64_t>(length, room));
     if (held == 0) {
-        std::lock_guard<std::mutex> ackGuard(ackLock_);
+        Pal::Threading::LockGuard ackGuard(ackLock_);
         sendingTimeStart_ = static_cast<std::uint64_t>(Ticker::GetTicks());
     }
     sendBuffer_->AddData(data, size);
@@ -107,11 +108,11 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
     if (length < 1)
         return true;
 
-    std::lock_guard<std::mutex> receiveGuard(receiveLock_);
+    Pal::Threading::LockGuard receiveGuard(receiveLock_);
     if (receiveBuffer_->DataSize() == 0) {
         if (!syncReceiving_)
             throw UdtException(UdtErrorCode::NoData);
-        std::unique_lock<std::mutex> dataGuard(receiveDataLock_);
+        Pal::Threading::UniqueLock dataGuard(receiveDataLock_);
         WaitWithTimeout(receiveDataCondition_, dataGuard, receiveTimeoutMs_, [this] {
             return !broken_ && connected_ && !closing_ && receiveBuffer_->DataSize() == 0;
         });
@@ -163,7 +164,7 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     packet.SetTimestamp(static_cast<std::uint32_t>(enter / 1000 - static_cast<std::int64_t>(startTime_)));
     packet.SetDestinationId(peerSocketId_);
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_->OnPacketSent(packet);
     }
     totals_.packetsSent++;
@@ -189,7 +190,7 @@ std::int32_t UdtConnection::PackRetransmission(UdtPacket& packet, bool* dropped)
         std::int32_t messageLength = 0;
         std::int32_t payload = 0;
         {
-            std::lock_guard<std::mutex> ackGuard(ackLock_);
+            Pal::Threading::LockGuard ackGuard(ackLock_);
             const std::int32_t offset = UdtSequence::Offset(releasedSeq_, lost);
             if (offset < 0)
                 continue;
@@ -241,7 +242,7 @@ std::int32_t UdtConnection::PackNewData(UdtPacket& packet, bool partner, bool* p
     std::uint32_t messageWord = 0;
     std::int32_t payload = 0;
     {
-        std::lock_guard<std::mutex> ackGuard(ackLock_);
+        Pal::Threading::LockGuard ackGuard(ackLock_);
         payload = sendBuffer_->ReadNext(data, messageWord);
         if (payload > 0)
             packet.CopyPayload(data, payload);
@@ -251,7 +252,7 @@ std::int32_t UdtConnection::PackNewData(UdtPacket& packet, bool partner, bool* p
     const std::int32_t sequence = UdtSequence::Increment(lastSentSeq_);
     lastSentSeq_ = sequence;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_->SetSendCurrentSequence(sequence);
     }
     packet.SetSequenceNumber(sequence);
@@ -279,7 +280,7 @@ void UdtConnection::ScheduleNextPacket(std::int64_t enter, bool probe, std::int6
 
 bool UdtConnection::HasUnsentPacketsBeyond(std::int32_t next)
 {
-    std::lock_guard<std::mutex> ackGuard(ackLock_);
+    Pal::Threading::LockGuard ackGuard(ackLock_);
     return sendBuffer_->CurrentSize() > UdtSequence::Offset(releasedSeq_, next) + 1;
 }
 
@@ -292,7 +293,7 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
     lastResponseTime_ = now;
     lastPeerPacketTime_ = now;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_->OnPacketReceived(packet);
     }
     ++packetCount_;
@@ -390,7 +391,7 @@ void UdtConnection::SendAck(int size)
         receiveBuffer_->Ack(UdtSequence::Offset(acked, ack));
         ackedSeq_ = ack;
         if (syncReceiving_) {
-            std::lock_guard<std::mutex> guard(receiveDataLock_);
+            Pal::Threading::LockGuard guard(receiveDataLock_);
             receiveDataCondition_.notify_all();
         }
         ReportEvents(UdtEpollRead, true);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 #include "udt/epoll_event.h"
 
 #include <cstdint>
@@ -55,7 +56,7 @@ public:
     void UpdateEvents(std::int32_t socketId, std::set<std::int32_t>& epollIds, std::int32_t events, bool enable);
 
     // Guards every epoll set, and the connections' lists of epoll ids.
-    std::mutex& GetLock();
+    Pal::Threading::Mutex& GetLock();
 
 private:
     struct Impl;

@@ -1,6 +1,7 @@
 // A listener's side of the socket manager: connection requests become
 // sockets queued for accept, and accept hands them out.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_manager_impl.h"
 
 #include "udt/address.h"
@@ -18,14 +19,14 @@ int UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* pee
     std::shared_ptr<UdtSocketEntry> listener;
     const std::uint64_t now = static_cast<std::uint64_t>(Ticker::GetTime());
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         listener = impl_->TryLocate(listenerId);
         // A closing listener takes no new connections.
         if (!listener || listener->connection->IsBroken())
             return -1;
         if (impl_->AnswerRepeatedRequest(peer, handshake, now))
             return 0;
-        std::lock_guard<std::mutex> accept(listener->acceptLock);
+        Pal::Threading::LockGuard accept(listener->acceptLock);
         if (static_cast<std::int32_t>(listener->queuedSockets.size()) >= listener->backlog)
             return -1;
     }
@@ -77,7 +78,7 @@ void UdtSocketManager::AdmitConnection(UdtSocketEntry& listener, const std::shar
     entry.ipVersion = listener.ipVersion;
     std::memcpy(&entry.peerAddress, peer, UdtAddress::Length(entry.ipVersion));
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         entry.socketId = impl_->NextId();
     }
     entry.listenerId = listener.socketId;
@@ -88,7 +89,7 @@ void UdtSocketManager::AdmitConnection(UdtSocketEntry& listener, const std::shar
 
     entry.connection->Open();
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         auto multiplexer = impl_->multiplexers.find(listener.multiplexerId);
         if (multiplexer == impl_->multiplexers.end())
             throw UdtException(UdtErrorCode::InvalidSocketId);
@@ -100,18 +101,18 @@ void UdtSocketManager::AdmitConnection(UdtSocketEntry& listener, const std::shar
     entry.status = UdtSocketStatus::Connected;
     StoreLocalAddress(entry, true);
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         impl_->sockets[entry.socketId] = admitted;
         impl_->peerRecords[PeerKey(entry.peerSocketId, entry.peerInitialSeq)].insert(entry.socketId);
         *inTable = true;
     }
     {
-        std::lock_guard<std::mutex> accept(listener.acceptLock);
+        Pal::Threading::LockGuard accept(listener.acceptLock);
         listener.queuedSockets.insert(entry.socketId);
     }
     listener.connection->SetAcceptReadiness();
     Ticker::TriggerEvent();
-    std::lock_guard<std::mutex> accept(listener.acceptLock);
+    Pal::Threading::LockGuard accept(listener.acceptLock);
     listener.acceptCondition.notify_all();
 }
 
@@ -123,7 +124,7 @@ void UdtSocketManager::Impl::DiscardAdmission(
         entry->connection->Close();
     }
     entry->closeTime = now;
-    std::lock_guard<std::mutex> guard(tableLock);
+    Pal::Threading::LockGuard guard(tableLock);
     if (inTable) {
         MoveToClosed(entry->socketId, now);
     } else if (entry->multiplexerId >= 0) {
@@ -147,7 +148,7 @@ std::int32_t UdtSocketManager::Accept(std::int32_t listenerId, sockaddr* peer, i
 
     std::int32_t accepted = -1;
     {
-        std::unique_lock<std::mutex> accept(listener->acceptLock);
+        Pal::Threading::UniqueLock accept(listener->acceptLock);
         for (;;) {
             if (listener->status != UdtSocketStatus::Listening || listener->connection->IsBroken())
                 break;
@@ -171,7 +172,7 @@ std::int32_t UdtSocketManager::Accept(std::int32_t listenerId, sockaddr* peer, i
         throw UdtException(UdtErrorCode::NotListening);
     }
     if (peer != nullptr) {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         std::shared_ptr<UdtSocketEntry> entry = impl_->Locate(accepted);
         *length = static_cast<int>(UdtAddress::Length(entry->ipVersion));
         std::memcpy(peer, &entry->peerAddress, static_cast<std::size_t>(*length));

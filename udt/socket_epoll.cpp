@@ -1,6 +1,7 @@
 // The socket manager's epoll calls: the registry's own, and the sockets'
 // side of watching them.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_manager_impl.h"
 
 #include "udt/connection.h"
@@ -18,7 +19,7 @@ void UdtSocketManager::RemoveFromEpoll(std::int32_t epollId, std::int32_t id)
     impl_->epoll.RemoveUdtSocket(epollId, id);
 }
 
-std::mutex& UdtSocketManager::GetEpollLock()
+Pal::Threading::Mutex& UdtSocketManager::GetEpollLock()
 {
     return impl_->epoll.GetLock();
 }
@@ -34,7 +35,7 @@ std::int32_t UdtSocketManager::EpollAddUdtSocket(std::int32_t epollId, std::int3
     const std::int32_t result = impl_->epoll.AddUdtSocket(epollId, id, events);
     entry->connection->AddEpoll(epollId);
     if (entry->status == UdtSocketStatus::Listening) {
-        std::lock_guard<std::mutex> accept(entry->acceptLock);
+        Pal::Threading::LockGuard accept(entry->acceptLock);
         if (!entry->queuedSockets.empty())
             entry->connection->SetAcceptReadiness();
     }

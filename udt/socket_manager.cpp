@@ -1,5 +1,6 @@
 #include "udt/socket_manager.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/exception.h"
@@ -31,7 +32,7 @@ UdtSocketManager::UdtSocketManager() : impl_(std::make_unique<Impl>())
 
 UdtSocketManager::~UdtSocketManager()
 {
-    std::lock_guard<std::mutex> guard(impl_->initLock);
+    Pal::Threading::LockGuard guard(impl_->initLock);
     impl_->StopCollector();
 }
 
@@ -41,7 +42,7 @@ std::int32_t UdtSocketManager::NewSocket(int af, int type)
         throw UdtException(UdtErrorCode::BadParameters);
     auto entry = std::make_shared<UdtSocketEntry>();
     entry->connection = std::make_shared<UdtConnection>(*this);
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     const std::int32_t id = impl_->NextId();
     entry->socketId = id;
     entry->ipVersion = af;
@@ -55,14 +56,14 @@ std::int32_t UdtSocketManager::NewSocket(int af, int type)
 
 std::shared_ptr<UdtSocketEntry> UdtSocketManager::LocateEntry(std::int32_t id)
 {
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     return impl_->Locate(id);
 }
 
 void UdtSocketManager::Bind(std::int32_t id, const sockaddr* address, int length)
 {
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
-    std::lock_guard<std::mutex> control(entry->controlLock);
+    Pal::Threading::LockGuard control(entry->controlLock);
     if (entry->status != UdtSocketStatus::Init)
         throw UdtException(UdtErrorCode::NotSupported);
     if (address == nullptr || static_cast<std::size_t>(length) != UdtAddress::Length(entry->ipVersion))
@@ -76,7 +77,7 @@ void UdtSocketManager::Bind(std::int32_t id, const sockaddr* address, int length
 void UdtSocketManager::BindUdpSocket(std::int32_t id, int descriptor)
 {
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
-    std::lock_guard<std::mutex> control(entry->controlLock);
+    Pal::Threading::LockGuard control(entry->controlLock);
     if (entry->status != UdtSocketStatus::Init)
         throw UdtException(UdtErrorCode::NotSupported);
     sockaddr_in6 address{};
@@ -92,7 +93,7 @@ void UdtSocketManager::BindUdpSocket(std::int32_t id, int descriptor)
 void UdtSocketManager::Listen(std::int32_t id, int backlog)
 {
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
-    std::lock_guard<std::mutex> control(entry->controlLock);
+    Pal::Threading::LockGuard control(entry->controlLock);
     if (entry->status == UdtSocketStatus::Listening)
         return;
     if (entry->status != UdtSocketStatus::Opened)
@@ -102,7 +103,7 @@ void UdtSocketManager::Listen(std::int32_t id, int backlog)
     if (backlog < 1)
         throw UdtException(UdtErrorCode::BadParameters);
     {
-        std::lock_guard<std::mutex> accept(entry->acceptLock);
+        Pal::Threading::LockGuard accept(entry->acceptLock);
         entry->backlog = backlog;
         entry->queuedSockets.clear();
     }
@@ -113,7 +114,7 @@ void UdtSocketManager::Listen(std::int32_t id, int backlog)
 void UdtSocketManager::Connect(std::int32_t id, const sockaddr* address, int length)
 {
     std::shared_ptr<UdtSocketEntry> entry = LocateEntry(id);
-    std::lock_guard<std::mutex> control(entry->controlLock);
+    Pal::Threading::LockGuard control(entry->controlLock);
     if (address == nullptr || static_cast<std::size_t>(length) != UdtAddress::Length(entry->ipVersion))
         throw UdtException(UdtErrorCode::BadParameters);
     if (entry->status == UdtSocketStatus::Init) {
@@ -134,7 +135,7 @@ void UdtSocketManager::Connect(std::int32_t id, const sockaddr* address, int len
         throw;
     }
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         std::memcpy(&entry->peerAddress, address, UdtAddress::Length(entry->ipVersion));
     }
     if (entry->connection->IsConnected())
@@ -145,7 +146,7 @@ void UdtSocketManager::ConnectComplete(std::int32_t id)
 {
     std::shared_ptr<UdtSocketEntry> entry;
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         entry = impl_->TryLocate(id);
         if (!entry)
             return;
@@ -159,12 +160,12 @@ int UdtSocketManager::Close(std::int32_t id)
 {
     std::shared_ptr<UdtSocketEntry> entry;
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         entry = impl_->TryLocate(id);
     }
     if (!entry)
         return -1;
-    std::unique_lock<std::mutex> control(entry->controlLock);
+    Pal::Threading::UniqueLock control(entry->controlLock);
     if (entry->status == UdtSocketStatus::Listening) {
         if (entry->connection->IsBroken())
             return 0;
@@ -172,13 +173,13 @@ int UdtSocketManager::Close(std::int32_t id)
         entry->connection->SetBroken(true);
         entry->connection->ClearAcceptReadiness();
         {
-            std::lock_guard<std::mutex> accept(entry->acceptLock);
+            Pal::Threading::LockGuard accept(entry->acceptLock);
             entry->acceptCondition.notify_all();
         }
         entry->connection->StopListening();
         std::shared_ptr<UdtMultiplexer> port;
         {
-            std::lock_guard<std::mutex> guard(impl_->tableLock);
+            Pal::Threading::LockGuard guard(impl_->tableLock);
             port = impl_->LeavePort(*entry);
         }
         control.unlock();
@@ -190,7 +191,7 @@ int UdtSocketManager::Close(std::int32_t id)
     entry->connection->Close();
     bool moved = false;
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         auto found = impl_->sockets.find(id);
         if (found != impl_->sockets.end() && found->second->status != UdtSocketStatus::Closed) {
             impl_->MoveToClosed(id, static_cast<std::uint64_t>(Ticker::GetTime()));
@@ -206,7 +207,7 @@ void UdtSocketManager::GetPeerName(std::int32_t id, sockaddr* address, int* leng
 {
     if (GetStatus(id) != UdtSocketStatus::Connected)
         throw UdtException(UdtErrorCode::NoConnection);
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     std::shared_ptr<UdtSocketEntry> entry = impl_->Locate(id);
     if (!entry->connection->IsConnected() || entry->connection->IsBroken())
         throw UdtException(UdtErrorCode::NoConnection);
@@ -216,7 +217,7 @@ void UdtSocketManager::GetPeerName(std::int32_t id, sockaddr* address, int* leng
 
 void UdtSocketManager::GetSockName(std::int32_t id, sockaddr* address, int* length)
 {
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     std::shared_ptr<UdtSocketEntry> entry = impl_->Locate(id);
     if (entry->connection->IsBroken())
         throw UdtException(UdtErrorCode::InvalidSocketId);
@@ -228,13 +229,13 @@ void UdtSocketManager::GetSockName(std::int32_t id, sockaddr* address, int* leng
 
 std::shared_ptr<UdtConnection> UdtSocketManager::LookupConnection(std::int32_t id)
 {
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     return impl_->Locate(id)->connection;
 }
 
 std::shared_ptr<UdtConnection> UdtSocketManager::TryLookupConnection(std::int32_t id)
 {
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     std::shared_ptr<UdtSocketEntry> entry = impl_->TryLocate(id);
     return entry ? entry->connection : nullptr;
 }
@@ -250,7 +251,7 @@ std::shared_ptr<UdtConnection> UdtSocketManager::FindConnection(std::int32_t id)
 
 UdtSocketStatus UdtSocketManager::GetStatus(std::int32_t id)
 {
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     auto open = impl_->sockets.find(id);
     if (open != impl_->sockets.end()) {
         if (open->second->connection->IsBroken())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_status.h"
 
 #include <sys/socket.h>
@@ -74,7 +75,7 @@ public:
     // Epoll.
     void UpdateEpollEvents(std::int32_t id, std::set<std::int32_t>& epollIds, std::int32_t events, bool enable);
     void RemoveFromEpoll(std::int32_t epollId, std::int32_t id);
-    std::mutex& GetEpollLock();
+    Pal::Threading::Mutex& GetEpollLock();
     std::int32_t EpollCreate();
     std::int32_t EpollAddUdtSocket(std::int32_t epollId, std::int32_t id, const std::int32_t* events);
     std::int32_t EpollAddSystemSocket(std::int32_t epollId, int descriptor, const std::int32_t* events);

@@ -1,6 +1,7 @@
 // A socket's port: the multiplexer it shares with the other sockets of the
 // same local UDP port, or a new one, and the local address it ended up with.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_manager_impl.h"
 
 #include "udt/address.h"
@@ -55,7 +56,7 @@ void UdtSocketManager::AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* 
     StartMultiplexer(*multiplexer, connection);
     connection.SetMultiplexer(multiplexer);
 
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     entry.multiplexerId = entry.socketId;
     impl_->multiplexers[entry.socketId] = std::move(multiplexer);
 }
@@ -64,7 +65,7 @@ std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::SharedMultiplexerFor(
     const UdtConnection& connection, const sockaddr* address)
 {
     const int port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
-    std::lock_guard<std::mutex> guard(tableLock);
+    Pal::Threading::LockGuard guard(tableLock);
     for (auto& [id, multiplexer] : multiplexers) {
         if (multiplexer->ipVersion == connection.GetIpVersion() && multiplexer->mss == connection.GetMss()
             && multiplexer->reusable && multiplexer->port == port
@@ -76,7 +77,7 @@ std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::SharedMultiplexerFor(
 
 bool UdtSocketManager::Impl::JoinMultiplexer(UdtSocketEntry& entry, const std::shared_ptr<UdtMultiplexer>& shared)
 {
-    std::lock_guard<std::mutex> guard(tableLock);
+    Pal::Threading::LockGuard guard(tableLock);
     for (auto& [id, multiplexer] : multiplexers) {
         if (multiplexer != shared)
             continue;
@@ -115,7 +116,7 @@ bool UdtSocketManager::Impl::OpenChannel(
 
 void UdtSocketManager::StoreLocalAddress(UdtSocketEntry& entry, bool useSelfWords)
 {
-    std::lock_guard<std::mutex> guard(impl_->tableLock);
+    Pal::Threading::LockGuard guard(impl_->tableLock);
     entry.connection->GetSendQueue()->GetLocalAddress(reinterpret_cast<sockaddr*>(&entry.selfAddress));
     if (useSelfWords)
         UdtAddress::FromWords(reinterpret_cast<sockaddr*>(&entry.selfAddress),

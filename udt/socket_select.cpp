@@ -1,5 +1,6 @@
 // Readiness polling without epoll: select over id sets and id lists.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_manager_impl.h"
 
 #include "udt/connection.h"
@@ -18,7 +19,7 @@ int UdtSocketManager::Select(std::set<std::int32_t>* readable, std::set<std::int
     std::set<std::int32_t> watchRead = readable != nullptr ? *readable : std::set<std::int32_t>{};
     std::set<std::int32_t> watchWrite = writable != nullptr ? *writable : std::set<std::int32_t>{};
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         for (const auto* set : {&watchRead, &watchWrite}) {
             for (std::int32_t id : *set) {
                 auto open = impl_->sockets.find(id);
@@ -92,7 +93,7 @@ UdtSocketManager::Readiness UdtSocketManager::Probe(std::int32_t id)
     Readiness state;
     std::shared_ptr<UdtSocketEntry> entry;
     {
-        std::lock_guard<std::mutex> guard(impl_->tableLock);
+        Pal::Threading::LockGuard guard(impl_->tableLock);
         entry = impl_->TryLocate(id);
     }
     if (!entry)
@@ -101,7 +102,7 @@ UdtSocketManager::Readiness UdtSocketManager::Probe(std::int32_t id)
     UdtConnection& connection = *entry->connection;
     state.broken = connection.IsBroken();
     if (entry->status == UdtSocketStatus::Listening) {
-        std::lock_guard<std::mutex> accept(entry->acceptLock);
+        Pal::Threading::LockGuard accept(entry->acceptLock);
         state.readable = !entry->queuedSockets.empty();
         return state;
     }

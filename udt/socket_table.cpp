@@ -2,6 +2,7 @@
 // and the listeners' and ports' bookkeeping. Every function here runs with
 // the table lock held, apart from RetiredMultiplexerOf, which takes it.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_manager_impl.h"
 
 #include "udt/address.h"
@@ -91,7 +92,7 @@ void UdtSocketManager::Impl::RemoveFromListener(const UdtSocketEntry& entry)
     }
     if (!listener)
         return;
-    std::lock_guard<std::mutex> guard(listener->acceptLock);
+    Pal::Threading::LockGuard guard(listener->acceptLock);
     listener->queuedSockets.erase(entry.socketId);
     // A listener is read-ready only while a live connection waits.
     if (listener->queuedSockets.empty() && listener->connection)
@@ -115,7 +116,7 @@ std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::LeavePort(UdtSocketEntry
 std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::RetiredMultiplexerOf(const sockaddr* address, int ipVersion)
 {
     const int port = ntohs(reinterpret_cast<const sockaddr_in*>(address)->sin_port);
-    std::lock_guard<std::mutex> guard(tableLock);
+    Pal::Threading::LockGuard guard(tableLock);
     for (const auto& multiplexer : retiredMultiplexers) {
         if (multiplexer->ipVersion == ipVersion && multiplexer->port == port
             && SameOrWildcardAddress(multiplexer->address, address, ipVersion))
