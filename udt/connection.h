@@ -1,6 +1,9 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
+#include "udt/epoll_event.h"
+#include "udt/error_code.h"
 #include "udt/handshake.h"
 #include "udt/option.h"
 #include "udt/performance.h"
@@ -35,10 +38,18 @@ struct UdtReceiveNode;
 struct UdtUnit;
 struct UdtScheduleNode;
 class UdtPeerInfoCache;
+class UdtSocketManager;
 
 // The protocol engine behind one transport socket: connection set-up and
 // teardown, options, the data path (send, receive, packing, acknowledging)
 // and the reaction to the peer's control packets and to the timers.
+//
+// The files: connection.cpp (settings, opening, the established state),
+// connection_options, connection_connect (the connecting side of the
+// handshake), connection_accept (the listener's and the accepted socket's
+// side), connection_teardown, connection_transfer (the data path),
+// connection_control (control packets and timers), connection_epoll and
+// connection_statistics.
 //
 // Threads: application threads call the options, Connect, Listen, Close,
 // Send and Receive; the multiplexer's send worker calls PackDataPacket; its
@@ -48,9 +59,11 @@ class UdtPeerInfoCache;
 // State flags and the sequence fields that both workers touch are atomics.
 class UdtConnection : public std::enable_shared_from_this<UdtConnection>, Pal::NonCopyable {
 public:
-    UdtConnection();
-    // A socket accepted by a listener: the listener's settings, a clone of
-    // its congestion-control factory, and always a shared address.
+    // The owner is the socket manager that keeps the socket: the connection
+    // reports its state changes and its epoll readiness there.
+    explicit UdtConnection(UdtSocketManager& owner);
+    // A socket accepted by a listener: the listener's owner and settings, a
+    // clone of its congestion-control factory, and always a shared address.
     explicit UdtConnection(const UdtConnection& listener);
     ~UdtConnection();
 
@@ -160,8 +173,8 @@ public:
     void SetOnReceiveList(bool on);
 
     // A listener's read readiness: on while a connection waits for accept.
-    void SetAcceptReadiness() { ReportEvents(1, true); }
-    void ClearAcceptReadiness() { ReportEvents(1, false); }
+    void SetAcceptReadiness() { ReportEvents(UdtEpollRead, true); }
+    void ClearAcceptReadiness() { ReportEvents(UdtEpollRead, false); }
 
     // Marks the connection broken after an expiry or a failed check and
     // wakes everyone who waits on it.
@@ -169,15 +182,67 @@ public:
 
 private:
     void InitializeDefaults();
-    void SetupEstablished(const sockaddr* peer);
+    // Options, under the three outer locks (SetOption) or connectionLock_
+    // (GetOption). Each returns false for an option it does not handle.
+    bool SetSizeOption(UdtOption option, const void* value, int length)
+        REQUIRES(connectionLock_, sendLock_, receiveLock_);
+    void SetUdpBufferOption(bool sending, const void* value, int length)
+        REQUIRES(connectionLock_, sendLock_, receiveLock_);
+    void SetBehaviourOption(UdtOption option, const void* value, int length)
+        REQUIRES(connectionLock_, sendLock_, receiveLock_);
+    bool GetSettingOption(UdtOption option, void* value, int* length) REQUIRES(connectionLock_);
+    void GetStateOption(UdtOption option, void* value, int* length) REQUIRES(connectionLock_);
+    std::int32_t ReadyEvents();
+    // Connecting: checks the state and makes the request under
+    // connectionLock_, and returns the deadline; then the wait for the
+    // answers on a synchronous socket.
+    std::uint64_t StartConnect(const sockaddr* peer);
+    void AwaitConnect(const sockaddr* peer, std::uint64_t deadline) EXCLUDES(connectionLock_);
+    // The peer's socket id as a rendezvous answer gave it, 0 before one.
+    std::int32_t PeerIdOfResponse() EXCLUDES(connectionLock_);
+    // An answer to the request, under connectionLock_: 1 the handshake goes
+    // on, 0 it is kept as response_ and establishes, -1 it does not apply.
+    int TakeRendezvousAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    int TakeRegularAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    void EstablishFromResponse() REQUIRES(connectionLock_);
+    // Closing: true when the close is left to the collector once the unsent
+    // data is out.
+    bool LingerBeforeClose();
+    void LeaveEpolls();
+    void ShutDownEstablished() REQUIRES(connectionLock_);
+    void SetupEstablished(const sockaddr* peer) REQUIRES(connectionLock_);
     // Sets the sequence fields of one direction to its first number.
-    void StartSending(std::int32_t firstSequence);
-    void StartReceiving(std::int32_t firstSequence);
+    void StartSending(std::int32_t firstSequence) REQUIRES(connectionLock_);
+    void StartReceiving(std::int32_t firstSequence) REQUIRES(connectionLock_);
     void CreateCongestionControl();
     void ReleaseWaiters();
     void UpdatePacing();
+    void AnswerPeerHandshake(UdtPacket& packet);
+    void ProcessAckOfAck(UdtPacket& packet, std::int64_t arrival);
+    void ProcessShutdown();
     void ProcessAck(UdtPacket& packet, std::int64_t now);
+    void ProcessLightAck(UdtPacket& packet);
+    // Confirms a full ACK with an ACK-of-ACK when due.
+    void AnswerAck(std::int32_t ackNumber, std::int64_t now);
+    // Releases the send buffer up to the ACK; false when it released nothing.
+    bool ReleaseAcknowledged(std::int32_t ack, std::int64_t now);
+    // The round trip and the rates a full ACK reports, for the rate control.
+    void TakeAckEstimates(UdtPacket& packet, std::int32_t ack);
     void ProcessLossReport(UdtPacket& packet);
+    // Lists the report's losses that the sender still holds; false for a
+    // report that names numbers never sent.
+    bool ListReportedLosses(const std::vector<std::int32_t>& words, std::int32_t* listed);
+    // The timers: the ACK that is due (returns the time after it), and the
+    // expiry of the retransmission time-out.
+    std::int64_t SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets);
+    void Expire(std::int64_t now, std::int32_t expCount);
+    // The send worker's steps: a retransmission (dropped set when its message
+    // expired instead), a new packet within the windows, and the time of the
+    // next one.
+    std::int32_t PackRetransmission(UdtPacket& packet, bool* dropped);
+    void DropExpiredMessage(std::int32_t lost, std::uint32_t messageWord, std::int32_t messageLength);
+    std::int32_t PackNewData(UdtPacket& packet, bool partner, bool* probe);
+    void ScheduleNextPacket(std::int64_t enter, bool probe, std::int64_t* nextTime);
     void ProcessMessageDrop(UdtPacket& packet);
     // A loss report of count words in the report's encoding.
     void SendLossReport(const std::int32_t* words, std::int32_t count);
@@ -187,7 +252,7 @@ private:
     void SendShutdown();
     void SendKeepAlive();
     void ReportEvents(std::int32_t events, bool enable);
-    void MakeCookie(const sockaddr* address, std::int64_t minute, std::uint32_t* cookie) const;
+    std::uint32_t MakeCookie(const sockaddr* address, std::int64_t minute) const;
     bool IsHandshakeAcceptable(const UdtHandshake& handshake) const;
     void FinishFailedConnect();
 
@@ -195,6 +260,7 @@ private:
     // socket manager before the socket is shared.
     // First, so destroyed last: every member below may still use the queues.
     std::shared_ptr<const UdtMultiplexer> multiplexer_;
+    UdtSocketManager& owner_;
 
     std::int32_t socketId_ = 0;
     std::int32_t socketType_ = 1;
@@ -216,8 +282,8 @@ private:
     bool reuseAddress_ = true;
     std::atomic<std::int64_t> maxBandwidth_{-1};
     std::unique_ptr<IVirtualFactory> ccFactory_;
-    std::unique_ptr<CCC> cc_;      // calls into it are serialised by ccLock_
-    std::mutex ccLock_;
+    Pal::Threading::Mutex ccLock_;
+    std::unique_ptr<CCC> cc_ GUARDED_BY(ccLock_); // calls into it are serialised
     UdtPeerInfoCache* peerInfoCache_ = nullptr;
     std::uint8_t cookieSecret_[16];
 
@@ -239,18 +305,17 @@ private:
     std::atomic<std::int64_t> rttVariance_{50000}; // microseconds
     std::atomic<std::int32_t> deliveryRate_{16};
     // Whether the two estimates hold a peer's report (or, for the bandwidth,
-    // a cached value) rather than their start values. Set up before the
-    // connection is shared, then guarded by ccLock_.
-    bool deliveryRateMeasured_ = false;
-    bool bandwidthMeasured_ = false;
+    // a cached value) rather than their start values.
+    bool deliveryRateMeasured_ GUARDED_BY(ccLock_) = false;
+    bool bandwidthMeasured_ GUARDED_BY(ccLock_) = false;
     std::atomic<std::uint64_t> lingerExpiration_{0};
 
-    // Handshake records: request_ is guarded by requestLock_ (a leaf lock,
-    // since the receive worker resends it), response_ by connectionLock_.
-    std::mutex requestLock_;
-    UdtHandshake request_;
-    UdtHandshake response_;
-    std::atomic<int> connectFailure_{0}; // 1002 rejected, 1004 refused answer; 0 none
+    // Handshake records. requestLock_ is a leaf lock, since the receive
+    // worker resends the request.
+    Pal::Threading::Mutex requestLock_;
+    UdtHandshake request_ GUARDED_BY(requestLock_);
+    UdtHandshake response_ GUARDED_BY(connectionLock_);
+    std::atomic<UdtErrorCode> connectFailure_{UdtErrorCode::Success}; // rejected, or an answer that failed its check
     std::atomic<bool> lingered_{false};  // Close lingers once at most
     std::atomic<std::int64_t> lastRequestTime_{0}; // microseconds
 
@@ -263,14 +328,14 @@ private:
     std::int32_t flowWindowCap_ = 0;                 // what the send loss list can hold
     std::atomic<std::int32_t> congestionWindow_{16};  // packets: the rate control's window, truncated
     std::atomic<std::int32_t> peerAckedSeq_{0};
-    std::int32_t releasedSeq_ = 0;                   // guarded by ackLock_
+    std::int32_t releasedSeq_ GUARDED_BY(ackLock_) = 0;
     std::atomic<std::int32_t> lastSentSeq_{0};
     std::int32_t ackOfAckFor_ = 0;                   // receive worker only
     std::uint64_t ackOfAckTime_ = 0;                 // receive worker only, microseconds
     std::int32_t initialSeq_ = 0;
     std::int64_t targetTime_ = 0;                    // send worker only
     bool probePartnerDue_ = false;                   // send worker only
-    std::uint64_t sendingTimeStart_ = 0;             // nanoseconds; guarded by ackLock_
+    std::uint64_t sendingTimeStart_ GUARDED_BY(ackLock_) = 0; // nanoseconds
 
     // Receiver side. The receive buffer takes one receiving and one
     // reading thread at a time.
@@ -288,14 +353,14 @@ private:
     std::int32_t ackNumber_ = 0;                     // receive worker only
     std::atomic<std::int32_t> lastReceivedSeq_{0};
 
-    std::mutex ackLock_;
-    std::mutex connectionLock_;
-    std::condition_variable sendBlockCondition_;
-    std::condition_variable receiveDataCondition_;
-    std::mutex sendBlockLock_;
-    std::mutex receiveDataLock_;
-    std::mutex sendLock_;
-    std::mutex receiveLock_;
+    Pal::Threading::Mutex ackLock_;        // the sender's released edge and the send buffer's blocks
+    Pal::Threading::Mutex connectionLock_; // set-up, options and teardown
+    std::condition_variable sendBlockCondition_;    // with sendBlockLock_: a sender waits for room
+    std::condition_variable receiveDataCondition_;  // with receiveDataLock_: a reader waits for data
+    Pal::Threading::Mutex sendBlockLock_;
+    Pal::Threading::Mutex receiveDataLock_;
+    Pal::Threading::Mutex sendLock_;    // one application send at a time
+    Pal::Threading::Mutex receiveLock_; // one application receive at a time
 
     std::uint64_t startTime_ = 0; // microseconds at Open
 

@@ -1,7 +1,7 @@
 // A connection's reaction to its peer's control packets, its timers
-// (acknowledgements, expiry of a silent peer), pacing, the performance
-// sample and the epoll hooks.
+// (acknowledgements, expiry of a silent peer) and its pacing.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/ack_window.h"
@@ -63,17 +63,12 @@ void UdtConnection::SendKeepAlive()
     SendControl(packet);
 }
 
-void UdtConnection::ReportEvents(std::int32_t events, bool enable)
-{
-    UdtSocketManager::Instance().UpdateEpollEvents(socketId_, epollIds_, events, enable);
-}
-
 void UdtConnection::UpdatePacing()
 {
     double period = 0;
     double window = 0;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         if (!cc_)
             return;
         period = cc_->GetPacketSendPeriod();
@@ -103,32 +98,9 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
     lastPeerPacketTime_ = now;
 
     switch (packet.GetType()) {
-    case UdtPacketType::Handshake: {
-        UdtHandshake handshake;
-        if (!handshake.Deserialize(packet.GetPayload(), packet.GetLength()))
-            handshake = UdtHandshake();
-        const auto type = static_cast<std::int32_t>(handshake.requestType);
-        if (type > 0 || (rendezvous_ && handshake.requestType != UdtHandshakeRequestType::RendezvousResponse)) {
-            // The peer has not seen our answer yet.
-            UdtHandshake reply;
-            reply.version = 0;
-            reply.socketType = 0;
-            reply.initialSequence = initialSeq_;
-            reply.mss = mss_;
-            reply.flowWindow = flightFlagSize_;
-            reply.requestType =
-                rendezvous_ ? UdtHandshakeRequestType::RendezvousResponse : UdtHandshakeRequestType::Response;
-            reply.socketId = socketId_;
-            reply.cookie = 0;
-            char buffer[UdtHandshake::Size];
-            std::int32_t length = UdtHandshake::Size;
-            reply.Serialize(buffer, length);
-            UdtPacket answer;
-            answer.Pack(UdtPacketType::Handshake, nullptr, buffer, length);
-            SendControl(answer);
-        }
+    case UdtPacketType::Handshake:
+        AnswerPeerHandshake(packet);
         break;
-    }
     case UdtPacketType::KeepAlive:
         break;
     case UdtPacketType::Ack:
@@ -142,37 +114,11 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
             std::ceil(static_cast<double>(sendInterval_) * 1.125), 0, UdtRateLimits::MaxSendIntervalNs);
         break;
     case UdtPacketType::Shutdown:
-        peerShutdown_ = true;
-        closing_ = true;
-        broken_ = true;
-        brokenCounter_ = 60;
-        ReleaseWaiters();
-        ReportEvents(1 | 4 | 8, true);
-        Ticker::TriggerEvent();
+        ProcessShutdown();
         break;
-    case UdtPacketType::AckOfAck: {
-        std::int32_t acknowledged = 0;
-        // The round trip ends when the ACK-of-ACK arrived: a receive worker
-        // behind its socket by a burst's worth of packets would otherwise
-        // count that wait too, and the time-outs built on the round trip
-        // (repeated ACKs, reports of losses still missing) would stretch
-        // with it.
-        const std::int64_t measured = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged,
-            arrival > 0 ? arrival / 1000 : 0);
-        if (measured < 0)
-            break; // an ACK the window no longer holds
-        const std::int64_t sample = UdtRateLimits::ClampRoundTrip(measured);
-        const std::int64_t rtt = rtt_;
-        rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
-        rtt_ = (rtt * 7 + sample) / 8;
-        {
-            std::lock_guard<std::mutex> guard(ccLock_);
-            cc_->SetRtt(rtt_);
-        }
-        if (UdtSequence::Compare(acknowledged, confirmedAckSeq_) > 0)
-            confirmedAckSeq_ = acknowledged;
+    case UdtPacketType::AckOfAck:
+        ProcessAckOfAck(packet, arrival);
         break;
-    }
     case UdtPacketType::MessageDropRequest:
         ProcessMessageDrop(packet);
         break;
@@ -181,7 +127,7 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
         break;
     case UdtPacketType::UserDefined:
         {
-            std::lock_guard<std::mutex> guard(ccLock_);
+            Pal::Threading::LockGuard guard(ccLock_);
             cc_->ProcessCustomMessage(packet);
         }
         UpdatePacing();
@@ -191,35 +137,78 @@ void UdtConnection::ProcessControlPacket(UdtPacket& packet, std::int64_t arrival
     }
 }
 
+void UdtConnection::AnswerPeerHandshake(UdtPacket& packet)
+{
+    UdtHandshake handshake;
+    if (!handshake.Deserialize(packet.GetPayload(), packet.GetLength()))
+        handshake = UdtHandshake();
+    const auto type = static_cast<std::int32_t>(handshake.requestType);
+    if (type <= 0 && (!rendezvous_ || handshake.requestType == UdtHandshakeRequestType::RendezvousResponse))
+        return;
+    // The peer has not seen our answer yet.
+    UdtHandshake reply;
+    reply.version = 0;
+    reply.socketType = 0;
+    reply.initialSequence = initialSeq_;
+    reply.mss = mss_;
+    reply.flowWindow = flightFlagSize_;
+    reply.requestType = rendezvous_ ? UdtHandshakeRequestType::RendezvousResponse : UdtHandshakeRequestType::Response;
+    reply.socketId = socketId_;
+    reply.cookie = 0;
+    char buffer[UdtHandshake::Size];
+    std::int32_t length = UdtHandshake::Size;
+    reply.Serialize(buffer, length);
+    UdtPacket answer;
+    answer.Pack(UdtPacketType::Handshake, nullptr, buffer, length);
+    SendControl(answer);
+}
+
+void UdtConnection::ProcessAckOfAck(UdtPacket& packet, std::int64_t arrival)
+{
+    std::int32_t acknowledged = 0;
+    // The round trip ends when the ACK-of-ACK arrived: a receive worker
+    // behind its socket by a burst's worth of packets would otherwise
+    // count that wait too, and the time-outs built on the round trip
+    // (repeated ACKs, reports of losses still missing) would stretch
+    // with it.
+    const std::int64_t measured = ackWindow_->Acknowledge(packet.GetAckSequenceNumber(), acknowledged,
+        arrival > 0 ? arrival / 1000 : 0);
+    if (measured < 0)
+        return; // an ACK the window no longer holds
+    const std::int64_t sample = UdtRateLimits::ClampRoundTrip(measured);
+    const std::int64_t rtt = rtt_;
+    rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
+    rtt_ = (rtt * 7 + sample) / 8;
+    {
+        Pal::Threading::LockGuard guard(ccLock_);
+        cc_->SetRtt(rtt_);
+    }
+    if (UdtSequence::Compare(acknowledged, confirmedAckSeq_) > 0)
+        confirmedAckSeq_ = acknowledged;
+}
+
+void UdtConnection::ProcessShutdown()
+{
+    peerShutdown_ = true;
+    closing_ = true;
+    broken_ = true;
+    brokenCounter_ = 60;
+    ReleaseWaiters();
+    ReportEvents(UdtEpollRead | UdtEpollWrite | UdtEpollError, true);
+    Ticker::TriggerEvent();
+}
+
 void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
 {
     const std::int32_t length = packet.GetLength();
     if (length == 4) {
-        // A light ACK: only moves the flow-control edge, never past what was sent.
-        const std::uint32_t word = packet.GetControlWord(0);
-        if (!IsSequence(word))
-            return;
-        const auto ack = static_cast<std::int32_t>(word);
-        const std::int32_t acked = peerAckedSeq_;
-        if (UdtSequence::Compare(ack, acked) >= 0
-            && UdtSequence::Compare(ack, UdtSequence::Increment(lastSentSeq_)) <= 0) {
-            flowWindow_ -= UdtSequence::Offset(acked, ack);
-            peerAckedSeq_ = ack;
-        }
+        ProcessLightAck(packet);
         return;
     }
     if (length < 16)
         return; // neither form: ignored
 
-    const std::int32_t ackNumber = packet.GetAckSequenceNumber();
-    if (now - static_cast<std::int64_t>(ackOfAckTime_) * 1000 > ackOfAckIntervalNs || ackNumber == ackOfAckFor_) {
-        UdtPacket reply;
-        reply.Pack(UdtPacketType::AckOfAck, &ackNumber);
-        SendControl(reply);
-        ackOfAckFor_ = ackNumber;
-        ackOfAckTime_ = static_cast<std::uint64_t>(now / 1000);
-    }
-
+    AnswerAck(packet.GetAckSequenceNumber(), now);
     const std::uint32_t word = packet.GetControlWord(0);
     if (!IsSequence(word))
         return;
@@ -238,23 +227,7 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
         peerAckedSeq_ = ack;
     }
 
-    bool repeat = false;
-    {
-        std::lock_guard<std::mutex> ackGuard(ackLock_);
-        const std::int32_t offset = UdtSequence::Offset(releasedSeq_, ack);
-        repeat = offset < 1;
-        if (!repeat) {
-            sendBuffer_->Ack(offset);
-            const auto ticks = static_cast<std::uint64_t>(now);
-            const auto spent = static_cast<std::int64_t>(ticks - sendingTimeStart_);
-            totals_.sendingTime += spent;
-            sample_.sendingTime += spent;
-            sendingTimeStart_ = ticks;
-            releasedSeq_ = ack;
-            sendLossList_->RemoveUpTo(UdtSequence::Decrement(ack));
-        }
-    }
-    if (repeat) {
+    if (!ReleaseAcknowledged(ack, now)) {
         // Nothing to release; but a wider window is the peer's reader making
         // room, and a sender stopped at the closed one goes on now.
         if (opened)
@@ -263,12 +236,62 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
     }
 
     if (syncSending_) {
-        std::lock_guard<std::mutex> guard(sendBlockLock_);
+        Pal::Threading::LockGuard guard(sendBlockLock_);
         sendBlockCondition_.notify_all();
     }
-    ReportEvents(4, true);
+    ReportEvents(UdtEpollWrite, true);
     sendQueue_->Schedule(this, false);
+    TakeAckEstimates(packet, ack);
+    UpdatePacing();
+    totals_.acksReceived++;
+    sample_.acksReceived++;
+}
 
+void UdtConnection::ProcessLightAck(UdtPacket& packet)
+{
+    // Only moves the flow-control edge, never past what was sent.
+    const std::uint32_t word = packet.GetControlWord(0);
+    if (!IsSequence(word))
+        return;
+    const auto ack = static_cast<std::int32_t>(word);
+    const std::int32_t acked = peerAckedSeq_;
+    if (UdtSequence::Compare(ack, acked) >= 0
+        && UdtSequence::Compare(ack, UdtSequence::Increment(lastSentSeq_)) <= 0) {
+        flowWindow_ -= UdtSequence::Offset(acked, ack);
+        peerAckedSeq_ = ack;
+    }
+}
+
+void UdtConnection::AnswerAck(std::int32_t ackNumber, std::int64_t now)
+{
+    if (now - static_cast<std::int64_t>(ackOfAckTime_) * 1000 <= ackOfAckIntervalNs && ackNumber != ackOfAckFor_)
+        return;
+    UdtPacket reply;
+    reply.Pack(UdtPacketType::AckOfAck, &ackNumber);
+    SendControl(reply);
+    ackOfAckFor_ = ackNumber;
+    ackOfAckTime_ = static_cast<std::uint64_t>(now / 1000);
+}
+
+bool UdtConnection::ReleaseAcknowledged(std::int32_t ack, std::int64_t now)
+{
+    Pal::Threading::LockGuard ackGuard(ackLock_);
+    const std::int32_t offset = UdtSequence::Offset(releasedSeq_, ack);
+    if (offset < 1)
+        return false;
+    sendBuffer_->Ack(offset);
+    const auto ticks = static_cast<std::uint64_t>(now);
+    const auto spent = static_cast<std::int64_t>(ticks - sendingTimeStart_);
+    totals_.sendingTime += spent;
+    sample_.sendingTime += spent;
+    sendingTimeStart_ = ticks;
+    releasedSeq_ = ack;
+    sendLossList_->RemoveUpTo(UdtSequence::Decrement(ack));
+    return true;
+}
+
+void UdtConnection::TakeAckEstimates(UdtPacket& packet, std::int32_t ack)
+{
     // The peer's figures are taken within the ranges the rate control's
     // arithmetic holds (a window is a speed times a round trip).
     const std::int64_t sample = UdtRateLimits::ClampRoundTrip(static_cast<std::int32_t>(packet.GetControlWord(1)));
@@ -276,32 +299,26 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
     rttVariance_ = (rttVariance_ * 3 + std::llabs(sample - rtt)) / 4;
     rtt_ = (rtt * 7 + sample) >> 3;
 
-    {
-        std::lock_guard<std::mutex> guard(ccLock_);
-        cc_->SetRtt(rtt_);
-        if (length >= 24) {
-            const auto speed =
-                UdtRateLimits::ClampPacketsPerSecond(static_cast<std::int32_t>(packet.GetControlWord(4)));
-            const auto capacity =
-                UdtRateLimits::ClampPacketsPerSecond(static_cast<std::int32_t>(packet.GetControlWord(5)));
-            // Averages over the peer's reports; the first report replaces
-            // the start values, which are no measurement.
-            if (speed > 0) {
-                deliveryRate_ = deliveryRateMeasured_ ? Smoothed(deliveryRate_, speed) : speed;
-                deliveryRateMeasured_ = true;
-            }
-            if (capacity > 0) {
-                bandwidth_ = bandwidthMeasured_ ? Smoothed(bandwidth_, capacity) : capacity;
-                bandwidthMeasured_ = true;
-            }
-            cc_->SetReceiveRate(deliveryRateMeasured_ ? deliveryRate_.load() : 0);
-            cc_->SetBandwidth(bandwidth_);
+    Pal::Threading::LockGuard guard(ccLock_);
+    cc_->SetRtt(rtt_);
+    if (packet.GetLength() >= 24) {
+        const auto speed = UdtRateLimits::ClampPacketsPerSecond(static_cast<std::int32_t>(packet.GetControlWord(4)));
+        const auto capacity =
+            UdtRateLimits::ClampPacketsPerSecond(static_cast<std::int32_t>(packet.GetControlWord(5)));
+        // Averages over the peer's reports; the first report replaces
+        // the start values, which are no measurement.
+        if (speed > 0) {
+            deliveryRate_ = deliveryRateMeasured_ ? Smoothed(deliveryRate_, speed) : speed;
+            deliveryRateMeasured_ = true;
         }
-        cc_->OnAck(ack);
+        if (capacity > 0) {
+            bandwidth_ = bandwidthMeasured_ ? Smoothed(bandwidth_, capacity) : capacity;
+            bandwidthMeasured_ = true;
+        }
+        cc_->SetReceiveRate(deliveryRateMeasured_ ? deliveryRate_.load() : 0);
+        cc_->SetBandwidth(bandwidth_);
     }
-    UpdatePacing();
-    totals_.acksReceived++;
-    sample_.acksReceived++;
+    cc_->OnAck(ack);
 }
 
 void UdtConnection::ProcessLossReport(UdtPacket& packet)
@@ -313,49 +330,13 @@ void UdtConnection::ProcessLossReport(UdtPacket& packet)
     for (std::int32_t i = 0; i < count; ++i)
         words[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(packet.GetControlWord(i));
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_->OnLoss(words.data(), count);
     }
     UpdatePacing();
 
-    const std::int32_t acked = peerAckedSeq_;
-    const std::int32_t lastSent = lastSentSeq_;
-    // The live window: what was sent and is not acknowledged yet. Whether a
-    // number from the peer lies in it is decided by exact distance; the
-    // wrapping comparison judges numbers about 2^30 away by their raw values,
-    // and a range it let through could list a billion numbers.
-    const std::int32_t inFlight = UdtSequence::Distance(acked, UdtSequence::Increment(lastSent));
-    const auto live = [&](std::int32_t number) { return UdtSequence::Distance(acked, number) < inFlight; };
-    bool valid = true;
     std::int32_t listed = 0;
-    for (std::int32_t i = 0; i < count && valid; ++i) {
-        const auto word = static_cast<std::uint32_t>(words[static_cast<std::size_t>(i)]);
-        if (!IsSequence(word)) {
-            // A range start; one without its end word is left alone.
-            if (i + 1 >= count)
-                break;
-            const auto first = static_cast<std::int32_t>(word & 0x7FFFFFFFu);
-            const auto lastWord = static_cast<std::uint32_t>(words[static_cast<std::size_t>(++i)]);
-            const auto last = static_cast<std::int32_t>(lastWord);
-            if (!IsSequence(lastWord) || UdtSequence::Compare(first, last) > 0
-                || UdtSequence::Compare(last, lastSent) > 0) {
-                valid = false;
-                break;
-            }
-            // Only the part the sender still holds is listed: a range that
-            // ends in the window, from its start or from the window's.
-            if (live(last))
-                listed += sendLossList_->Insert(live(first) ? first : acked, last);
-        } else {
-            const auto number = static_cast<std::int32_t>(word);
-            if (live(number)) {
-                listed += sendLossList_->Insert(number, number);
-            } else if (UdtSequence::Compare(number, acked) >= 0 && UdtSequence::Compare(number, lastSent) > 0) {
-                valid = false;
-                break;
-            }
-        }
-    }
+    const bool valid = ListReportedLosses(words, &listed);
     totals_.sendLosses += listed;
     sample_.sendLosses += listed;
     if (!valid) {
@@ -365,6 +346,44 @@ void UdtConnection::ProcessLossReport(UdtPacket& packet)
     sendQueue_->Schedule(this, true);
     totals_.lossReportsReceived++;
     sample_.lossReportsReceived++;
+}
+
+bool UdtConnection::ListReportedLosses(const std::vector<std::int32_t>& words, std::int32_t* listed)
+{
+    const auto count = static_cast<std::int32_t>(words.size());
+    const std::int32_t acked = peerAckedSeq_;
+    const std::int32_t lastSent = lastSentSeq_;
+    // The live window: what was sent and is not acknowledged yet. Whether a
+    // number from the peer lies in it is decided by exact distance; the
+    // wrapping comparison judges numbers about 2^30 away by their raw values,
+    // and a range it let through could list a billion numbers.
+    const std::int32_t inFlight = UdtSequence::Distance(acked, UdtSequence::Increment(lastSent));
+    const auto live = [&](std::int32_t number) { return UdtSequence::Distance(acked, number) < inFlight; };
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto word = static_cast<std::uint32_t>(words[static_cast<std::size_t>(i)]);
+        if (!IsSequence(word)) {
+            // A range start; one without its end word is left alone.
+            if (i + 1 >= count)
+                break;
+            const auto first = static_cast<std::int32_t>(word & 0x7FFFFFFFu);
+            const auto lastWord = static_cast<std::uint32_t>(words[static_cast<std::size_t>(++i)]);
+            const auto last = static_cast<std::int32_t>(lastWord);
+            if (!IsSequence(lastWord) || UdtSequence::Compare(first, last) > 0
+                || UdtSequence::Compare(last, lastSent) > 0)
+                return false;
+            // Only the part the sender still holds is listed: a range that
+            // ends in the window, from its start or from the window's.
+            if (live(last))
+                *listed += sendLossList_->Insert(live(first) ? first : acked, last);
+        } else {
+            const auto number = static_cast<std::int32_t>(word);
+            if (live(number))
+                *listed += sendLossList_->Insert(number, number);
+            else if (UdtSequence::Compare(number, acked) >= 0 && UdtSequence::Compare(number, lastSent) > 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 void UdtConnection::ProcessMessageDrop(UdtPacket& packet)
@@ -403,30 +422,18 @@ void UdtConnection::ProcessMessageDrop(UdtPacket& packet)
 void UdtConnection::CheckTimers()
 {
     UpdatePacing();
-    std::int64_t now = Ticker::GetTicks();
-
     std::int64_t ackPeriodUs = 0;
     std::int32_t ackIntervalPackets = 0;
     bool userRto = false;
     std::int64_t rtoUs = 0;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         ackPeriodUs = cc_->GetAckPeriod();
         ackIntervalPackets = cc_->GetAckInterval();
         userRto = cc_->IsUserDefinedRto();
         rtoUs = cc_->GetRto();
     }
-
-    if (now > nextAckTime_ || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
-        SendAck(0);
-        now = Ticker::GetTicks();
-        nextAckTime_ = now + (ackPeriodUs > 0 ? ackPeriodUs * 1000 : ackInterval_);
-        packetCount_ = 0;
-        lightAckCount_ = 1;
-    } else if (packetCount_ >= 64 * lightAckCount_) {
-        SendAck(4);
-        ++lightAckCount_;
-    }
+    const std::int64_t now = SendDueAck(Ticker::GetTicks(), ackPeriodUs, ackIntervalPackets);
     ReportOverdueLosses(now);
 
     const std::int32_t expCount = expCount_;
@@ -439,9 +446,27 @@ void UdtConnection::CheckTimers()
             microseconds = expCount * (minExpInterval_ / 1000);
         expiry = lastResponseTime_ + microseconds * 1000;
     }
-    if (now <= expiry)
-        return;
+    if (now > expiry)
+        Expire(now, expCount);
+}
 
+std::int64_t UdtConnection::SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets)
+{
+    if (now > nextAckTime_ || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
+        SendAck(0);
+        now = Ticker::GetTicks();
+        nextAckTime_ = now + (ackPeriodUs > 0 ? ackPeriodUs * 1000 : ackInterval_);
+        packetCount_ = 0;
+        lightAckCount_ = 1;
+    } else if (packetCount_ >= 64 * lightAckCount_) {
+        SendAck(4);
+        ++lightAckCount_;
+    }
+    return now;
+}
+
+void UdtConnection::Expire(std::int64_t now, std::int32_t expCount)
+{
     // Silence is measured from the peer's last packet, so that a short
     // retransmission time-out cannot keep a dead connection alive.
     if (expCount > 16 && now - lastPeerPacketTime_ > silentPeerNs) {
@@ -457,7 +482,7 @@ void UdtConnection::CheckTimers()
             sample_.sendLosses += listed;
         }
         {
-            std::lock_guard<std::mutex> guard(ccLock_);
+            Pal::Threading::LockGuard guard(ccLock_);
             cc_->OnTimeout();
         }
         UpdatePacing();
@@ -477,82 +502,7 @@ void UdtConnection::MarkBroken(std::int32_t brokenCounter)
     if (sendQueue_ != nullptr)
         sendQueue_->Schedule(this, true);
     ReleaseWaiters();
-    ReportEvents(1 | 4 | 8, true);
+    ReportEvents(UdtEpollRead | UdtEpollWrite | UdtEpollError, true);
     Ticker::TriggerEvent();
 }
-
-bool UdtConnection::Sample(UdtPerformance* performance, bool clear)
-{
-    if (!connected_ || broken_ || closing_)
-        return false;
-    const std::int64_t now = Ticker::GetTime();
-    const std::int64_t sinceSample = std::max<std::int64_t>(now - static_cast<std::int64_t>(lastSampleTime_), 1);
-    UdtPerformance& p = *performance;
-    p.time = (now - static_cast<std::int64_t>(startTime_)) / 1000;
-    p.packetsSentTotal = totals_.packetsSent;
-    p.packetsReceivedTotal = totals_.packetsReceived;
-    p.sendLossesTotal = totals_.sendLosses;
-    p.receiveLossesTotal = totals_.receiveLosses;
-    p.retransmissionsTotal = totals_.retransmissions;
-    p.acksSentTotal = totals_.acksSent;
-    p.acksReceivedTotal = totals_.acksReceived;
-    p.lossReportsSentTotal = totals_.lossReportsSent;
-    p.lossReportsReceivedTotal = totals_.lossReportsReceived;
-    p.sendingTimeTotal = totals_.sendingTime / 1000;
-    p.packetsSent = sample_.packetsSent;
-    p.packetsReceived = sample_.packetsReceived;
-    p.sendLosses = sample_.sendLosses;
-    p.receiveLosses = sample_.receiveLosses;
-    p.retransmissions = sample_.retransmissions;
-    p.acksSent = sample_.acksSent;
-    p.acksReceived = sample_.acksReceived;
-    p.lossReportsSent = sample_.lossReportsSent;
-    p.lossReportsReceived = sample_.lossReportsReceived;
-    p.sendRate = static_cast<double>(p.packetsSent) * payloadSize_ * 8.0 / static_cast<double>(sinceSample);
-    p.receiveRate = static_cast<double>(p.packetsReceived) * payloadSize_ * 8.0 / static_cast<double>(sinceSample);
-    p.sendingTime = sample_.sendingTime / 1000;
-    p.sendingPeriod = static_cast<double>(sendInterval_) / 1000.0;
-    p.flowWindow = flowWindow_;
-    p.congestionWindow = congestionWindow_;
-    p.packetsInFlight = UdtSequence::Length(peerAckedSeq_, UdtSequence::Increment(lastSentSeq_)) - 1;
-    p.rtt = static_cast<double>(rtt_) / 1000.0;
-    p.bandwidth = static_cast<double>(payloadSize_) * bandwidth_ * 8.0 / 1'000'000.0;
-    p.sendBufferFree = 0;
-    p.receiveBufferFree = 0;
-    std::unique_lock<std::mutex> guard(connectionLock_, std::try_to_lock);
-    if (guard.owns_lock()) {
-        const std::int32_t held = sendBuffer_ ? sendBuffer_->CurrentSize() : 0;
-        p.sendBufferFree = (sendBufferPackets_ - held) * mss_;
-        p.receiveBufferFree = receiveBuffer_ ? receiveBuffer_->AvailableSize() * mss_ : 0;
-    }
-    if (clear) {
-        sample_.Clear();
-        lastSampleTime_ = static_cast<std::uint64_t>(now);
-    }
-    return true;
-}
-
-void UdtConnection::AddEpoll(std::int32_t epollId)
-{
-    {
-        std::lock_guard<std::mutex> guard(UdtSocketManager::Instance().GetEpollLock());
-        epollIds_.insert(epollId);
-    }
-    if (!connected_ || broken_ || closing_)
-        return;
-    const bool readable = socketType_ == 1 ? HasUnreadData() : HasMessageReady();
-    if (readable)
-        ReportEvents(1, true);
-    if (sendBuffer_ && sendBuffer_->CurrentSize() < sendBufferPackets_)
-        ReportEvents(4, true);
-}
-
-void UdtConnection::RemoveEpoll(std::int32_t epollId)
-{
-    std::set<std::int32_t> only{epollId};
-    UdtSocketManager::Instance().UpdateEpollEvents(socketId_, only, 1 | 4, false);
-    std::lock_guard<std::mutex> guard(UdtSocketManager::Instance().GetEpollLock());
-    epollIds_.erase(epollId);
-}
-
 } // namespace Udt

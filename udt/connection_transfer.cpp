@@ -2,6 +2,7 @@
 // data packets for the send worker, taking data packets in on the receive
 // worker, and the receiver's acknowledgements.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 
 #include "udt/ack_window.h"
@@ -45,35 +46,35 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
 {
     *sent = 0;
     if (socketType_ == 2)
-        throw UdtException(5, 10, 0);
+        throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (broken_ || closing_)
-        throw UdtException(2, 1, 0);
+        throw UdtException(UdtErrorCode::ConnectionBroken);
     if (!connected_)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     if (length < 1)
         return true;
 
-    std::lock_guard<std::mutex> sendGuard(sendLock_);
+    Pal::Threading::LockGuard sendGuard(sendLock_);
     if (sendBuffer_->CurrentSize() == 0)
         lastResponseTime_ = Ticker::GetTicks();
 
     if (sendBuffer_->CurrentSize() >= sendBufferPackets_) {
         if (!syncSending_)
-            throw UdtException(6, 1, 0);
+            throw UdtException(UdtErrorCode::NoSendRoom);
         {
-            std::unique_lock<std::mutex> blockGuard(sendBlockLock_);
+            Pal::Threading::UniqueLock blockGuard(sendBlockLock_);
             WaitWithTimeout(sendBlockCondition_, blockGuard, sendTimeoutMs_, [this] {
                 return !broken_ && connected_ && !closing_ && sendBuffer_->CurrentSize() >= sendBufferPackets_
                     && peerHealthy_;
             });
         }
         if (broken_ || closing_)
-            throw UdtException(2, 1, 0);
+            throw UdtException(UdtErrorCode::ConnectionBroken);
         if (!connected_)
-            throw UdtException(2, 2, 0);
+            throw UdtException(UdtErrorCode::NoConnection);
         if (!peerHealthy_) {
             peerHealthy_ = true;
-            throw UdtException(7, 0, 0);
+            throw UdtException(UdtErrorCode::PeerError);
         }
     }
 
@@ -84,13 +85,13 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
     const std::int64_t room = std::int64_t{sendBufferPackets_ - held} * payloadSize_;
     const int size = static_cast<int>(std::min<std::int64_t>(length, room));
     if (held == 0) {
-        std::lock_guard<std::mutex> ackGuard(ackLock_);
+        Pal::Threading::LockGuard ackGuard(ackLock_);
         sendingTimeStart_ = static_cast<std::uint64_t>(Ticker::GetTicks());
     }
     sendBuffer_->AddData(data, size);
     sendQueue_->Schedule(this, false);
     if (sendBuffer_->CurrentSize() >= sendBufferPackets_)
-        ReportEvents(4, false);
+        ReportEvents(UdtEpollWrite, false);
     *sent = size;
     return true;
 }
@@ -99,31 +100,31 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
 {
     *received = 0;
     if (socketType_ == 2)
-        throw UdtException(5, 10, 0);
+        throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (!connected_)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     if ((broken_ || closing_) && !HasUnreadData())
-        throw UdtException(2, 1, 0);
+        throw UdtException(UdtErrorCode::ConnectionBroken);
     if (length < 1)
         return true;
 
-    std::lock_guard<std::mutex> receiveGuard(receiveLock_);
+    Pal::Threading::LockGuard receiveGuard(receiveLock_);
     if (receiveBuffer_->DataSize() == 0) {
         if (!syncReceiving_)
-            throw UdtException(6, 2, 0);
-        std::unique_lock<std::mutex> dataGuard(receiveDataLock_);
+            throw UdtException(UdtErrorCode::NoData);
+        Pal::Threading::UniqueLock dataGuard(receiveDataLock_);
         WaitWithTimeout(receiveDataCondition_, dataGuard, receiveTimeoutMs_, [this] {
             return !broken_ && connected_ && !closing_ && receiveBuffer_->DataSize() == 0;
         });
     }
     if (!connected_)
-        throw UdtException(2, 2, 0);
+        throw UdtException(UdtErrorCode::NoConnection);
     if ((broken_ || closing_) && !HasUnreadData())
-        throw UdtException(2, 1, 0);
+        throw UdtException(UdtErrorCode::ConnectionBroken);
 
     const int read = receiveBuffer_->Read(buffer, length);
     if (receiveBuffer_->DataSize() == 0)
-        ReportEvents(1, false);
+        ReportEvents(UdtEpollRead, false);
     if (read == 0 && receiveTimeoutMs_ >= 0)
         return false;
     *received = read;
@@ -136,27 +137,60 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
     if (targetTime_ != 0 && enter > targetTime_)
         timeDiff_ += enter - targetTime_;
 
-    bool probe = false;
-    std::int32_t payload = 0;
     // The partner of a probe is the next new packet: a retransmission
     // between the two would break the pair.
     const bool partner = probePartnerDue_;
     probePartnerDue_ = false;
+    std::int32_t payload = 0;
+    if (!partner) {
+        bool dropped = false;
+        payload = PackRetransmission(packet, &dropped);
+        if (dropped)
+            return 0;
+    }
+    bool probe = false;
+    if (payload <= 0) {
+        payload = PackNewData(packet, partner, &probe);
+        if (payload <= 0) {
+            targetTime_ = 0;
+            timeDiff_ = 0;
+            *nextTime = 0;
+            return 0;
+        }
+    }
+
+    // Stamped with the time it counts as sent, also when it leaves a little
+    // early with others: the stamps keep the schedule's spacing.
+    packet.SetTimestamp(static_cast<std::uint32_t>(enter / 1000 - static_cast<std::int64_t>(startTime_)));
+    packet.SetDestinationId(peerSocketId_);
+    {
+        Pal::Threading::LockGuard guard(ccLock_);
+        cc_->OnPacketSent(packet);
+    }
+    totals_.packetsSent++;
+    sample_.packetsSent++;
+    ScheduleNextPacket(enter, probe, nextTime);
+    return payload;
+}
+
+std::int32_t UdtConnection::PackRetransmission(UdtPacket& packet, bool* dropped)
+{
     // The payload is copied into the packet under ackLock_: an ACK releases
     // blocks under the same lock, and the application may refill a released
     // block while the packet is still on its way to the socket.
     //
-    // Retransmissions first. A loss that an ACK has covered meanwhile is
-    // skipped, and the next one tried.
-    while (!partner) {
+    // A loss that an ACK has covered meanwhile is skipped, and the next one
+    // tried.
+    for (;;) {
         const std::int32_t lost = sendLossList_->PopFirst();
         if (lost < 0)
-            break;
+            return 0;
         char* data = nullptr;
         std::uint32_t messageWord = 0;
         std::int32_t messageLength = 0;
+        std::int32_t payload = 0;
         {
-            std::lock_guard<std::mutex> ackGuard(ackLock_);
+            Pal::Threading::LockGuard ackGuard(ackLock_);
             const std::int32_t offset = UdtSequence::Offset(releasedSeq_, lost);
             if (offset < 0)
                 continue;
@@ -167,75 +201,68 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
         if (payload == 0)
             continue;
         if (payload < 0) {
-            // The message outlived its time to live: the receiver drops it.
-            const std::int32_t last = UdtSequence::Increment(lost, messageLength);
-            std::int32_t range[2] = {lost, last};
-            const std::int32_t word = static_cast<std::int32_t>(messageWord);
-            UdtPacket drop;
-            drop.Pack(UdtPacketType::MessageDropRequest, &word, range, sizeof(range));
-            SendControl(drop);
-            sendLossList_->RemoveUpTo(last);
-            if (UdtSequence::Compare(lastSentSeq_, UdtSequence::Increment(last)) < 0)
-                lastSentSeq_ = UdtSequence::Increment(last);
+            DropExpiredMessage(lost, messageWord, messageLength);
+            *dropped = true;
             return 0;
         }
         packet.SetSequenceNumber(lost);
         packet.SetMessageWord(messageWord);
         totals_.retransmissions++;
         sample_.retransmissions++;
-        break;
+        return payload;
     }
+}
 
-    if (payload <= 0) {
-        const std::int32_t window = std::min(flowWindow_.load(), congestionWindow_.load());
-        const std::int32_t next = UdtSequence::Increment(lastSentSeq_);
-        // A probe waits until the window has room for its partner too, when
-        // there is one: sent alone, it would measure the wait for the window
-        // rather than the link.
-        const bool probeNext = !partner && (next & 15) == 0;
-        const std::int32_t needed = UdtSequence::Length(peerAckedSeq_, probeNext ? UdtSequence::Increment(next) : next);
-        if (window < needed && (!probeNext || window < needed - 1 || HasUnsentPacketsBeyond(next))) {
-            targetTime_ = 0;
-            timeDiff_ = 0;
-            *nextTime = 0;
-            return 0;
-        }
-        char* data = nullptr;
-        std::uint32_t messageWord = 0;
-        {
-            std::lock_guard<std::mutex> ackGuard(ackLock_);
-            payload = sendBuffer_->ReadNext(data, messageWord);
-            if (payload > 0)
-                packet.CopyPayload(data, payload);
-        }
-        if (payload <= 0) {
-            targetTime_ = 0;
-            timeDiff_ = 0;
-            *nextTime = 0;
-            return 0;
-        }
-        const std::int32_t sequence = UdtSequence::Increment(lastSentSeq_);
-        lastSentSeq_ = sequence;
-        {
-            std::lock_guard<std::mutex> guard(ccLock_);
-            cc_->SetSendCurrentSequence(sequence);
-        }
-        packet.SetSequenceNumber(sequence);
-        packet.SetMessageWord(messageWord);
-        probe = (sequence & 15) == 0;
-    }
+void UdtConnection::DropExpiredMessage(std::int32_t lost, std::uint32_t messageWord, std::int32_t messageLength)
+{
+    // The message outlived its time to live: the receiver drops it.
+    const std::int32_t last = UdtSequence::Increment(lost, messageLength);
+    std::int32_t range[2] = {lost, last};
+    const std::int32_t word = static_cast<std::int32_t>(messageWord);
+    UdtPacket drop;
+    drop.Pack(UdtPacketType::MessageDropRequest, &word, range, sizeof(range));
+    SendControl(drop);
+    sendLossList_->RemoveUpTo(last);
+    if (UdtSequence::Compare(lastSentSeq_, UdtSequence::Increment(last)) < 0)
+        lastSentSeq_ = UdtSequence::Increment(last);
+}
 
-    // Stamped with the time it counts as sent, also when it leaves a little
-    // early with others: the stamps keep the schedule's spacing.
-    packet.SetTimestamp(static_cast<std::uint32_t>(enter / 1000 - static_cast<std::int64_t>(startTime_)));
-    packet.SetDestinationId(peerSocketId_);
+std::int32_t UdtConnection::PackNewData(UdtPacket& packet, bool partner, bool* probe)
+{
+    const std::int32_t window = std::min(flowWindow_.load(), congestionWindow_.load());
+    const std::int32_t next = UdtSequence::Increment(lastSentSeq_);
+    // A probe waits until the window has room for its partner too, when
+    // there is one: sent alone, it would measure the wait for the window
+    // rather than the link.
+    const bool probeNext = !partner && (next & 15) == 0;
+    const std::int32_t needed = UdtSequence::Length(peerAckedSeq_, probeNext ? UdtSequence::Increment(next) : next);
+    if (window < needed && (!probeNext || window < needed - 1 || HasUnsentPacketsBeyond(next)))
+        return 0;
+    char* data = nullptr;
+    std::uint32_t messageWord = 0;
+    std::int32_t payload = 0;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
-        cc_->OnPacketSent(packet);
+        Pal::Threading::LockGuard ackGuard(ackLock_);
+        payload = sendBuffer_->ReadNext(data, messageWord);
+        if (payload > 0)
+            packet.CopyPayload(data, payload);
     }
-    totals_.packetsSent++;
-    sample_.packetsSent++;
+    if (payload <= 0)
+        return 0;
+    const std::int32_t sequence = UdtSequence::Increment(lastSentSeq_);
+    lastSentSeq_ = sequence;
+    {
+        Pal::Threading::LockGuard guard(ccLock_);
+        cc_->SetSendCurrentSequence(sequence);
+    }
+    packet.SetSequenceNumber(sequence);
+    packet.SetMessageWord(messageWord);
+    *probe = (sequence & 15) == 0;
+    return payload;
+}
 
+void UdtConnection::ScheduleNextPacket(std::int64_t enter, bool probe, std::int64_t* nextTime)
+{
     const std::int64_t interval = sendInterval_;
     if (probe) {
         // The next packet follows at once: the two form a probe pair.
@@ -249,12 +276,11 @@ int UdtConnection::PackDataPacket(UdtPacket& packet, std::int64_t* nextTime, std
         timeDiff_ = 0;
     }
     targetTime_ = *nextTime;
-    return payload;
 }
 
 bool UdtConnection::HasUnsentPacketsBeyond(std::int32_t next)
 {
-    std::lock_guard<std::mutex> ackGuard(ackLock_);
+    Pal::Threading::LockGuard ackGuard(ackLock_);
     return sendBuffer_->CurrentSize() > UdtSequence::Offset(releasedSeq_, next) + 1;
 }
 
@@ -267,7 +293,7 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
     lastResponseTime_ = now;
     lastPeerPacketTime_ = now;
     {
-        std::lock_guard<std::mutex> guard(ccLock_);
+        Pal::Threading::LockGuard guard(ccLock_);
         cc_->OnPacketReceived(packet);
     }
     ++packetCount_;
@@ -365,10 +391,10 @@ void UdtConnection::SendAck(int size)
         receiveBuffer_->Ack(UdtSequence::Offset(acked, ack));
         ackedSeq_ = ack;
         if (syncReceiving_) {
-            std::lock_guard<std::mutex> guard(receiveDataLock_);
+            Pal::Threading::LockGuard guard(receiveDataLock_);
             receiveDataCondition_.notify_all();
         }
-        ReportEvents(1, true);
+        ReportEvents(UdtEpollRead, true);
     } else if (ack == acked) {
         if (!windowUpdate && now - lastAckTime_ < (rttVariance_ * 4 + rtt_) * 1000)
             return;

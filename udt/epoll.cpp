@@ -1,6 +1,7 @@
 #include "udt/epoll.h"
 
 #include "pal/diagnostics/trace.h"
+#include "pal/threading/annotated_mutex.h"
 #include "udt/exception.h"
 
 #include <poll.h>
@@ -99,17 +100,17 @@ int PollTimeout(Clock::time_point deadline, bool unlimited)
 } // namespace
 
 struct UdtEpoll::Impl {
-    // Lock held. Throws 5013 for an unknown id.
-    Record& Find(std::int32_t epollId)
+    // Throws 5013 for an unknown id.
+    Record& Find(std::int32_t epollId) REQUIRES(mutex)
     {
         auto found = records.find(epollId);
         if (found == records.end())
-            throw UdtException(5, 13, 0);
+            throw UdtException(UdtErrorCode::InvalidEpollId);
         return found->second;
     }
 
-    // Lock held. Wakes every waiter to look again.
-    void Changed()
+    // Wakes every waiter to look again.
+    void Changed() REQUIRES(mutex)
     {
         ++generation;
         changed.notify_all();
@@ -121,8 +122,8 @@ struct UdtEpoll::Impl {
     }
 
     // Waits in poll() on the system descriptors until one is ready, the
-    // time-out ends or Changed() runs. Called without the lock.
-    void WaitOnDescriptors(std::vector<pollfd> fds, std::uint64_t seen, int timeoutMs)
+    // time-out ends or Changed() runs.
+    void WaitOnDescriptors(std::vector<pollfd> fds, std::uint64_t seen, int timeoutMs) EXCLUDES(mutex)
     {
         const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) {
@@ -133,7 +134,7 @@ struct UdtEpoll::Impl {
             return;
         }
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
             if (generation != seen) {
                 ::close(wake);
                 return;
@@ -143,18 +144,18 @@ struct UdtEpoll::Impl {
         fds.push_back(pollfd{wake, POLLIN, 0});
         ::poll(fds.data(), fds.size(), timeoutMs);
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
             wakeDescriptors.erase(wake);
         }
         ::close(wake);
     }
 
-    std::mutex mutex;
-    std::condition_variable changed;        // with mutex; signalled by Changed()
-    std::uint64_t generation = 0;           // guarded by mutex; counts Changed() calls
-    std::int32_t seed = 0;                  // guarded by mutex
-    std::map<std::int32_t, Record> records; // guarded by mutex
-    std::set<int> wakeDescriptors;          // guarded by mutex; eventfds of waiters blocked in poll()
+    Pal::Threading::Mutex mutex;
+    std::condition_variable changed;                  // with mutex; signalled by Changed()
+    std::uint64_t generation GUARDED_BY(mutex) = 0;   // counts Changed() calls
+    std::int32_t seed GUARDED_BY(mutex) = 0;
+    std::map<std::int32_t, Record> records GUARDED_BY(mutex);
+    std::set<int> wakeDescriptors GUARDED_BY(mutex);  // eventfds of waiters blocked in poll()
 };
 
 UdtEpoll::UdtEpoll() : impl_(std::make_unique<Impl>()) {}
@@ -163,7 +164,7 @@ UdtEpoll::~UdtEpoll() = default;
 
 std::int32_t UdtEpoll::Create()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     if (++impl_->seed == 0x7FFFFFFF)
         impl_->seed = 0;
     const std::int32_t id = impl_->seed;
@@ -173,7 +174,7 @@ std::int32_t UdtEpoll::Create()
 
 std::int32_t UdtEpoll::AddUdtSocket(std::int32_t epollId, std::int32_t socketId, const std::int32_t* events)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     Record& record = impl_->Find(epollId);
     const bool read = events == nullptr || (*events & UdtEpollRead) != 0;
     const bool write = events == nullptr || (*events & UdtEpollWrite) != 0;
@@ -188,7 +189,7 @@ std::int32_t UdtEpoll::AddUdtSocket(std::int32_t epollId, std::int32_t socketId,
 
 void UdtEpoll::RemoveUdtSocket(std::int32_t epollId, std::int32_t socketId)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     Record& record = impl_->Find(epollId);
     for (auto* set : {&record.readWatch, &record.writeWatch, &record.errorWatch, &record.readReady, &record.writeReady, &record.errorReady})
         set->erase(socketId);
@@ -196,10 +197,10 @@ void UdtEpoll::RemoveUdtSocket(std::int32_t epollId, std::int32_t socketId)
 
 std::int32_t UdtEpoll::AddSystemSocket(std::int32_t epollId, int descriptor, const std::int32_t* /*events*/)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     Record& record = impl_->Find(epollId);
     if (descriptor < 0)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     record.systemSockets.insert(descriptor);
     impl_->Changed();
     return 0;
@@ -207,7 +208,7 @@ std::int32_t UdtEpoll::AddSystemSocket(std::int32_t epollId, int descriptor, con
 
 std::int32_t UdtEpoll::RemoveSystemSocket(std::int32_t epollId, int descriptor)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->Find(epollId).systemSockets.erase(descriptor);
     impl_->Changed();
     return 0;
@@ -217,10 +218,10 @@ bool UdtEpoll::WaitCore(std::int32_t epollId, std::set<std::int32_t>* readReady,
     std::int64_t timeoutMs, std::set<int>* systemReadReady, std::set<int>* systemWriteReady, std::int32_t* count)
 {
     if (count == nullptr)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     const bool wantsSystem = systemReadReady != nullptr || systemWriteReady != nullptr;
     if (timeoutMs < 0 && readReady == nullptr && writeReady == nullptr && !wantsSystem)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     *count = 0;
     for (auto* out : {readReady, writeReady})
         if (out != nullptr)
@@ -231,11 +232,11 @@ bool UdtEpoll::WaitCore(std::int32_t epollId, std::set<std::int32_t>* readReady,
 
     const bool unlimited = timeoutMs < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(unlimited ? 0 : std::min(timeoutMs, LongestTimeoutMs));
-    std::unique_lock<std::mutex> lock(impl_->mutex);
+    Pal::Threading::UniqueLock lock(impl_->mutex);
     for (;;) {
         const Record& record = impl_->Find(epollId);
         if (unlimited && record.readWatch.empty() && record.writeWatch.empty() && record.systemSockets.empty())
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         std::int32_t total = CollectTransport(record.readReady, record.errorReady, readReady);
         total += CollectTransport(record.writeReady, record.errorReady, writeReady);
         std::vector<pollfd> fds;
@@ -255,7 +256,7 @@ bool UdtEpoll::WaitCore(std::int32_t epollId, std::set<std::int32_t>* readReady,
 
         if (fds.empty()) {
             lock.lock();
-            const auto changed = [&] { return impl_->generation != seen; };
+            const auto changed = [&]() REQUIRES(impl_->mutex) { return impl_->generation != seen; };
             if (unlimited)
                 impl_->changed.wait(lock, changed);
             else
@@ -272,13 +273,13 @@ std::int32_t UdtEpoll::Wait(std::int32_t epollId, std::set<std::int32_t>* readRe
 {
     std::int32_t count = 0;
     if (!WaitCore(epollId, readReady, writeReady, timeoutMs, systemReadReady, systemWriteReady, &count))
-        throw UdtException(6, 3, 0);
+        throw UdtException(UdtErrorCode::Timeout);
     return count;
 }
 
 std::int32_t UdtEpoll::Release(std::int32_t epollId)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->Find(epollId);
     impl_->records.erase(epollId);
     impl_->Changed();
@@ -287,7 +288,7 @@ std::int32_t UdtEpoll::Release(std::int32_t epollId)
 
 void UdtEpoll::UpdateEvents(std::int32_t socketId, std::set<std::int32_t>& epollIds, std::int32_t events, bool enable)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     bool gained = false;
     for (auto id = epollIds.begin(); id != epollIds.end();) {
         auto found = impl_->records.find(*id);
@@ -308,7 +309,7 @@ void UdtEpoll::UpdateEvents(std::int32_t socketId, std::set<std::int32_t>& epoll
         impl_->Changed();
 }
 
-std::mutex& UdtEpoll::GetLock()
+Pal::Threading::Mutex& UdtEpoll::GetLock()
 {
     return impl_->mutex;
 }

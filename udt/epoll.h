@@ -1,6 +1,8 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
+#include "udt/epoll_event.h"
 
 #include <cstdint>
 #include <memory>
@@ -8,13 +10,6 @@
 #include <set>
 
 namespace Udt {
-
-// Readiness kinds, as bits of an event mask.
-enum UdtEpollEvent : std::int32_t {
-    UdtEpollRead = 1,
-    UdtEpollWrite = 4,
-    UdtEpollError = 8,
-};
 
 // Waiting on many transport sockets and system descriptors at once. The
 // connections push their readiness in with UpdateEvents; a waiter wakes as
@@ -61,7 +56,7 @@ public:
     void UpdateEvents(std::int32_t socketId, std::set<std::int32_t>& epollIds, std::int32_t events, bool enable);
 
     // Guards every epoll set, and the connections' lists of epoll ids.
-    std::mutex& GetLock();
+    Pal::Threading::Mutex& GetLock();
 
 private:
     struct Impl;

@@ -6,81 +6,85 @@ namespace Udt {
 
 namespace {
 
+struct ErrorText {
+    UdtErrorCode code;
+    // A major's entry: its text. A minor's: the suffix after the major's
+    // text, or, under major 2, the whole text.
+    const char* text;
+};
+
+constexpr ErrorText errorTexts[] = {
+    {UdtErrorCode::Success, "Success"},
+    {UdtErrorCode::ConnectionSetup, "Connection setup failure"},
+    {UdtErrorCode::ConnectionTimeout, ": connection time out"},
+    {UdtErrorCode::ConnectionRejected, ": connection rejected"},
+    {UdtErrorCode::UdpSocketSetup, ": unable to create/configure UDP socket"},
+    {UdtErrorCode::SecurityAbort, ": abort for security reasons"},
+    {UdtErrorCode::ConnectionBroken, "Connection was broken"},
+    {UdtErrorCode::NoConnection, "Connection does not exist"},
+    {UdtErrorCode::SystemResource, "System resource failure"},
+    {UdtErrorCode::ThreadCreation, ": unable to create new threads"},
+    {UdtErrorCode::BufferAllocation, ": unable to allocate buffers"},
+    {UdtErrorCode::FileSystem, "File system failure"},
+    {UdtErrorCode::SeekRead, ": cannot seek read position"},
+    {UdtErrorCode::ReadFailure, ": failure in read"},
+    {UdtErrorCode::SeekWrite, ": cannot seek write position"},
+    {UdtErrorCode::WriteFailure, ": failure in write"},
+    {UdtErrorCode::NotSupported, "Operation not supported"},
+    {UdtErrorCode::BoundSocket, ": Cannot do this operation on a BOUND socket"},
+    {UdtErrorCode::ConnectedSocket, ": Cannot do this operation on a CONNECTED socket"},
+    {UdtErrorCode::BadParameters, ": Bad parameters"},
+    {UdtErrorCode::InvalidSocketId, ": Invalid socket ID"},
+    {UdtErrorCode::UnboundSocket, ": Cannot do this operation on an UNBOUND socket"},
+    {UdtErrorCode::NotListening, ": Socket is not in listening state"},
+    {UdtErrorCode::RendezvousListen, ": Listen/accept is not supported in rendezous connection setup"},
+    {UdtErrorCode::RendezvousUnbound, ": Cannot call connect on UNBOUND socket in rendezvous connection setup"},
+    {UdtErrorCode::NotInStreamMode, ": This operation is not supported in SOCK_STREAM mode"},
+    {UdtErrorCode::NotInDatagramMode, ": This operation is not supported in SOCK_DGRAM mode"},
+    {UdtErrorCode::PortBusy, ": Another socket is already listening on the same port"},
+    {UdtErrorCode::MessageTooLarge,
+        ": Message is too large to send (it must be less than the UDT send buffer size)"},
+    {UdtErrorCode::InvalidEpollId, ": Invalid epoll ID"},
+    {UdtErrorCode::NonBlocking, "Non-blocking call failure"},
+    {UdtErrorCode::NoSendRoom, ": no buffer available for sending"},
+    {UdtErrorCode::NoData, ": no data available for reading"},
+    {UdtErrorCode::PeerError, "The peer side has signaled an error"},
+    {UdtErrorCode::Unknown, "Unknown error"},
+};
+
+const char* TextOf(std::int64_t code)
+{
+    for (const ErrorText& entry : errorTexts) {
+        if (CodeNumber(entry.code) == code)
+            return entry.text;
+    }
+    return "";
+}
+
 const char* MajorText(int major)
 {
-    switch (major) {
-    case 0: return "Success";
-    case 1: return "Connection setup failure";
-    case 2: return ""; // the minor's text is the whole text
-    case 3: return "System resource failure";
-    case 4: return "File system failure";
-    case 5: return "Operation not supported";
-    case 6: return "Non-blocking call failure";
-    case 7: return "The peer side has signaled an error";
-    default: return "Unknown error";
-    }
+    if (major == 2)
+        return ""; // the minor's text is the whole text
+    if (major < 0 || major > 7)
+        return TextOf(CodeNumber(UdtErrorCode::Unknown));
+    return TextOf(std::int64_t{major} * 1000);
 }
 
 const char* MinorText(int major, int minor)
 {
-    switch (major) {
-    case 1:
-        switch (minor) {
-        case 1: return ": connection time out";
-        case 2: return ": connection rejected";
-        case 3: return ": unable to create/configure UDP socket";
-        case 4: return ": abort for security reasons";
-        default: return "";
-        }
-    case 2:
-        switch (minor) {
-        case 1: return "Connection was broken";
-        case 2: return "Connection does not exist";
-        default: return "";
-        }
-    case 3:
-        switch (minor) {
-        case 1: return ": unable to create new threads";
-        case 2: return ": unable to allocate buffers";
-        default: return "";
-        }
-    case 4:
-        switch (minor) {
-        case 1: return ": cannot seek read position";
-        case 2: return ": failure in read";
-        case 3: return ": cannot seek write position";
-        case 4: return ": failure in write";
-        default: return "";
-        }
-    case 5:
-        switch (minor) {
-        case 1: return ": Cannot do this operation on a BOUND socket";
-        case 2: return ": Cannot do this operation on a CONNECTED socket";
-        case 3: return ": Bad parameters";
-        case 4: return ": Invalid socket ID";
-        case 5: return ": Cannot do this operation on an UNBOUND socket";
-        case 6: return ": Socket is not in listening state";
-        case 7: return ": Listen/accept is not supported in rendezous connection setup";
-        case 8: return ": Cannot call connect on UNBOUND socket in rendezvous connection setup";
-        case 9: return ": This operation is not supported in SOCK_STREAM mode";
-        case 10: return ": This operation is not supported in SOCK_DGRAM mode";
-        case 11: return ": Another socket is already listening on the same port";
-        case 12: return ": Message is too large to send (it must be less than the UDT send buffer size)";
-        case 13: return ": Invalid epoll ID";
-        default: return "";
-        }
-    case 6:
-        switch (minor) {
-        case 1: return ": no buffer available for sending";
-        case 2: return ": no data available for reading";
-        default: return "";
-        }
-    default:
+    // Majors 0 and 7 have no minors; a minor outside 1..999 would name
+    // another major's entry.
+    if (major < 1 || major > 6 || minor < 1 || minor > 999)
         return "";
-    }
+    return TextOf(std::int64_t{major} * 1000 + minor);
 }
 
 } // namespace
+
+UdtException::UdtException(UdtErrorCode code, int systemError)
+    : UdtException(MajorOf(code), MinorOf(code), systemError)
+{
+}
 
 UdtException::UdtException(int major, int minor, int systemError)
     : std::runtime_error(BuildMessage(major, minor, systemError))

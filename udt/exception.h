@@ -1,5 +1,7 @@
 #pragma once
 
+#include "udt/error_code.h"
+
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -13,6 +15,7 @@ class UdtException : public std::runtime_error {
 public:
     // systemError (0 or -1 when there is none) shapes the text and is kept.
     UdtException(int major, int minor, int systemError = 0);
+    explicit UdtException(UdtErrorCode code, int systemError = 0);
 
     // The major text, the minor's suffix, ": " and the system's text for a
     // positive systemError (never for major 0), then ".".

@@ -1,6 +1,7 @@
 #include "udt/peer_info_cache.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <algorithm>
 #include <iterator>
@@ -17,7 +18,7 @@ struct UdtPeerInfoCache::Impl {
 
     // The key taken as unsigned: a negative key (on a little-endian host,
     // any IPv4 address whose last byte is 128 or more) has a bucket too.
-    std::list<Entry>& BucketOf(const UdtPeerInfo& record)
+    std::list<Entry>& BucketOf(const UdtPeerInfo& record) REQUIRES(mutex)
     {
         const auto key = static_cast<std::uint32_t>(record.GetKey());
         return buckets[key % buckets.size()];
@@ -33,9 +34,9 @@ struct UdtPeerInfoCache::Impl {
     }
 
     const std::int32_t maximumEntries;
-    mutable std::mutex mutex;
-    std::list<UdtPeerInfo> recency;       // guarded by mutex; most recently stored first
-    std::vector<std::list<Entry>> buckets; // guarded by mutex; each entry of recency sits in exactly one bucket
+    mutable Pal::Threading::Mutex mutex;
+    std::list<UdtPeerInfo> recency GUARDED_BY(mutex);        // most recently stored first
+    std::vector<std::list<Entry>> buckets GUARDED_BY(mutex); // each entry of recency sits in exactly one bucket
 };
 
 UdtPeerInfoCache::UdtPeerInfoCache(std::int32_t maximumEntries)
@@ -52,7 +53,7 @@ UdtPeerInfoCache::~UdtPeerInfoCache() = default;
 
 bool UdtPeerInfoCache::Lookup(UdtPeerInfo& record) const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     auto& bucket = impl_->BucketOf(record);
     auto found = impl_->Find(bucket, record);
     if (found == bucket.end())
@@ -63,7 +64,7 @@ bool UdtPeerInfoCache::Lookup(UdtPeerInfo& record) const
 
 void UdtPeerInfoCache::Update(const UdtPeerInfo& record)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     auto& bucket = impl_->BucketOf(record);
     auto found = impl_->Find(bucket, record);
     if (found != bucket.end()) {
@@ -85,7 +86,7 @@ void UdtPeerInfoCache::Update(const UdtPeerInfo& record)
 
 std::int32_t UdtPeerInfoCache::Count() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return static_cast<std::int32_t>(impl_->recency.size());
 }
 

@@ -121,7 +121,7 @@ struct UdtReceiveBuffer::Impl {
 UdtReceiveBuffer::UdtReceiveBuffer(UdtUnitQueue& queue, std::int32_t slotCount)
 {
     if (slotCount < 2)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     impl_ = std::make_unique<Impl>(queue, slotCount);
 }
 

@@ -146,7 +146,7 @@ struct UdtReceiveLossList::Impl {
 UdtReceiveLossList::UdtReceiveLossList(std::int32_t capacity)
 {
     if (capacity < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     impl_ = std::make_unique<Impl>(capacity);
 }
 

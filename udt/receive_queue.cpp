@@ -1,5 +1,6 @@
 #include "udt/receive_queue.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/connection_hash.h"
@@ -46,14 +47,14 @@ UdtReceiveQueue::~UdtReceiveQueue()
     hash_->Clear();
     rendezvous_->Clear();
     {
-        std::lock_guard<std::mutex> lock(listenerLock_);
+        Pal::Threading::LockGuard lock(listenerLock_);
         listener_.reset();
     }
     {
-        std::lock_guard<std::mutex> lock(newEntryLock_);
+        Pal::Threading::LockGuard lock(newEntryLock_);
         newEntries_.clear();
     }
-    std::lock_guard<std::mutex> lock(storeLock_);
+    Pal::Threading::LockGuard lock(storeLock_);
     store_.clear();
 }
 
@@ -123,7 +124,7 @@ void UdtReceiveQueue::TakeNewEntries()
 {
     std::vector<std::shared_ptr<UdtConnection>> entries;
     {
-        std::lock_guard<std::mutex> lock(newEntryLock_);
+        Pal::Threading::LockGuard lock(newEntryLock_);
         entries.swap(newEntries_);
     }
     for (auto& connection : entries) {
@@ -150,7 +151,7 @@ void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
     if (id == 0) {
         std::shared_ptr<UdtConnection> listener;
         {
-            std::lock_guard<std::mutex> lock(listenerLock_);
+            Pal::Threading::LockGuard lock(listenerLock_);
             listener = listener_;
         }
         if (listener) {
@@ -209,7 +210,7 @@ void UdtReceiveQueue::CheckIdleTimers()
 
 void UdtReceiveQueue::StorePacket(std::int32_t id, UdtPacket packet)
 {
-    std::lock_guard<std::mutex> lock(storeLock_);
+    Pal::Threading::LockGuard lock(storeLock_);
     auto found = store_.find(id);
     if (found == store_.end()) {
         store_[id].push_back(std::move(packet));
@@ -222,11 +223,11 @@ void UdtReceiveQueue::StorePacket(std::int32_t id, UdtPacket packet)
 
 int UdtReceiveQueue::RecvFrom(std::int32_t id, UdtPacket& packet)
 {
-    std::unique_lock<std::mutex> lock(storeLock_);
+    Pal::Threading::UniqueLock lock(storeLock_);
     auto found = store_.find(id);
     if (found == store_.end()) {
         storeCondition_.wait_for(lock, std::chrono::seconds(1),
-            [&] { return closing_.load() || store_.find(id) != store_.end(); });
+            [&]() REQUIRES(storeLock_) { return closing_.load() || store_.find(id) != store_.end(); });
         found = store_.find(id);
         if (found == store_.end()) {
             packet.SetLength(-1);
@@ -251,7 +252,7 @@ int UdtReceiveQueue::RecvFrom(std::int32_t id, UdtPacket& packet)
 
 int UdtReceiveQueue::SetListener(std::shared_ptr<UdtConnection> listener)
 {
-    std::lock_guard<std::mutex> lock(listenerLock_);
+    Pal::Threading::LockGuard lock(listenerLock_);
     if (listener_)
         return -1;
     listener_ = std::move(listener);
@@ -261,7 +262,7 @@ int UdtReceiveQueue::SetListener(std::shared_ptr<UdtConnection> listener)
 void UdtReceiveQueue::RemoveListener(const UdtConnection* listener)
 {
     std::shared_ptr<UdtConnection> released;
-    std::lock_guard<std::mutex> lock(listenerLock_);
+    Pal::Threading::LockGuard lock(listenerLock_);
     if (listener_.get() == listener)
         released.swap(listener_);
 }
@@ -277,13 +278,13 @@ void UdtReceiveQueue::RemoveConnector(const UdtConnection* connection)
 {
     const std::int32_t id = connection->GetSocketId();
     std::shared_ptr<UdtConnection> released = rendezvous_->Remove(id);
-    std::lock_guard<std::mutex> lock(storeLock_);
+    Pal::Threading::LockGuard lock(storeLock_);
     store_.erase(id);
 }
 
 void UdtReceiveQueue::SetNewEntry(std::shared_ptr<UdtConnection> connection)
 {
-    std::lock_guard<std::mutex> lock(newEntryLock_);
+    Pal::Threading::LockGuard lock(newEntryLock_);
     newEntries_.push_back(std::move(connection));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <sys/socket.h>
 
@@ -81,15 +82,15 @@ private:
     std::unique_ptr<UdtRendezvousQueue> rendezvous_;   // has its own lock
     std::atomic<bool> closing_{false};
 
-    std::mutex listenerLock_;
-    std::shared_ptr<UdtConnection> listener_;          // guarded by listenerLock_
+    Pal::Threading::Mutex listenerLock_;
+    std::shared_ptr<UdtConnection> listener_ GUARDED_BY(listenerLock_);
 
-    std::mutex newEntryLock_;
-    std::vector<std::shared_ptr<UdtConnection>> newEntries_; // guarded by newEntryLock_
+    Pal::Threading::Mutex newEntryLock_;
+    std::vector<std::shared_ptr<UdtConnection>> newEntries_ GUARDED_BY(newEntryLock_);
 
-    std::mutex storeLock_;
-    std::condition_variable storeCondition_;
-    std::map<std::int32_t, std::deque<UdtPacket>> store_; // guarded by storeLock_
+    Pal::Threading::Mutex storeLock_;
+    std::condition_variable storeCondition_; // with storeLock_
+    std::map<std::int32_t, std::deque<UdtPacket>> store_ GUARDED_BY(storeLock_);
 
     std::thread worker_;
 };

@@ -1,5 +1,6 @@
 #include "udt/rendezvous_queue.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/ticker.h"
@@ -20,13 +21,13 @@ void UdtRendezvousQueue::Insert(std::int32_t id, std::shared_ptr<UdtConnection> 
 {
     Entry entry{id, std::move(connection), ipVersion, {}, deadline};
     std::memcpy(&entry.address, address, UdtAddress::Length(ipVersion));
-    std::lock_guard<std::mutex> lock(lock_);
+    Pal::Threading::LockGuard lock(lock_);
     entries_.push_back(std::move(entry));
 }
 
 std::shared_ptr<UdtConnection> UdtRendezvousQueue::Remove(std::int32_t id)
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pal::Threading::LockGuard lock(lock_);
     for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
         if (entry->id == id) {
             std::shared_ptr<UdtConnection> connection = std::move(entry->connection);
@@ -39,7 +40,7 @@ std::shared_ptr<UdtConnection> UdtRendezvousQueue::Remove(std::int32_t id)
 
 std::shared_ptr<UdtConnection> UdtRendezvousQueue::Retrieve(const sockaddr* address, std::int32_t* id)
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pal::Threading::LockGuard lock(lock_);
     for (const Entry& entry : entries_) {
         const sockaddr* stored = reinterpret_cast<const sockaddr*>(&entry.address);
         if (stored->sa_family != address->sa_family || !UdtAddress::Equal(stored, address, entry.ipVersion))
@@ -58,7 +59,7 @@ void UdtRendezvousQueue::UpdateStatus()
     // connection may remove itself meanwhile.
     std::vector<Entry> due;
     {
-        std::lock_guard<std::mutex> lock(lock_);
+        Pal::Threading::LockGuard lock(lock_);
         const std::int64_t now = Ticker::GetTime();
         for (const Entry& entry : entries_) {
             if (now - entry.connection->GetLastRequestTime() > resendIntervalUs)
@@ -78,7 +79,7 @@ void UdtRendezvousQueue::Clear()
 {
     std::list<Entry> entries;
     {
-        std::lock_guard<std::mutex> lock(lock_);
+        Pal::Threading::LockGuard lock(lock_);
         entries.swap(entries_);
     }
 }

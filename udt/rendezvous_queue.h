@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,8 +42,8 @@ private:
         std::uint64_t deadline; // microseconds
     };
 
-    std::mutex lock_;
-    std::list<Entry> entries_; // guarded by lock_
+    Pal::Threading::Mutex lock_;
+    std::list<Entry> entries_ GUARDED_BY(lock_);
 };
 
 } // namespace Udt

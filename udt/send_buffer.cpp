@@ -1,5 +1,6 @@
 #include "udt/send_buffer.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/exception.h"
 #include "udt/sequence.h"
 #include "udt/ticker.h"
@@ -32,11 +33,11 @@ struct Block {
 } // namespace
 
 struct UdtSendBuffer::Impl {
-    std::mutex lock; // guards first and the walks from it (ReadAt, Ack), and count's updates
+    Pal::Threading::Mutex lock; // also guards the walks from first (ReadAt, Ack), and count's updates
 
     std::vector<std::unique_ptr<Block[]>> blocks;  // never freed before the buffer
     std::vector<std::unique_ptr<char[]>> storage;  // one zero-filled area per growth step
-    Block* first = nullptr;                        // oldest unacknowledged; under lock
+    Block* first GUARDED_BY(lock) = nullptr;       // oldest unacknowledged
     std::atomic<Block*> current{nullptr};          // next to send for the first time; the send worker's
     std::atomic<Block*> last{nullptr};             // next to write; published by the writer after filling
     std::int32_t step = 0;
@@ -62,7 +63,7 @@ struct UdtSendBuffer::Impl {
     std::int32_t BlocksFor(std::int32_t length) const
     {
         if (length < 0)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         return static_cast<std::int32_t>((std::int64_t{length} + blockSize - 1) / blockSize);
     }
 
@@ -99,7 +100,7 @@ struct UdtSendBuffer::Impl {
     void Publish(Block* newLast, std::int32_t filled)
     {
         {
-            std::lock_guard<std::mutex> guard(lock);
+            Pal::Threading::LockGuard guard(lock);
             count.fetch_add(filled);
         }
         last.store(newLast, std::memory_order_release);
@@ -111,7 +112,7 @@ UdtSendBuffer::UdtSendBuffer(std::int32_t initialBlocks, std::int32_t blockSize)
     : impl_(std::make_unique<Impl>())
 {
     if (initialBlocks < 1 || blockSize < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     impl_->step = initialBlocks;
     impl_->blockSize = blockSize;
     auto [head, tail] = impl_->MakeBlocks();
@@ -197,7 +198,7 @@ std::int32_t UdtSendBuffer::ReadAt(std::int32_t offset, char*& data, std::uint32
                                    std::int32_t& messageLength)
 {
     Impl& b = *impl_;
-    std::lock_guard<std::mutex> guard(b.lock);
+    Pal::Threading::LockGuard guard(b.lock);
     if (offset < 0 || offset >= b.count.load())
         return 0; // not a block this buffer holds: nothing to resend
     Block* p = b.first;
@@ -229,7 +230,7 @@ std::int32_t UdtSendBuffer::ReadAt(std::int32_t offset, char*& data, std::uint32
 void UdtSendBuffer::Ack(std::int32_t blocks)
 {
     Impl& b = *impl_;
-    std::lock_guard<std::mutex> guard(b.lock);
+    Pal::Threading::LockGuard guard(b.lock);
     const std::int32_t n = std::clamp(blocks, 0, b.count.load());
     for (std::int32_t i = 0; i < n; ++i)
         b.first = b.first->next;

@@ -1,5 +1,6 @@
 #include "udt/send_loss_list.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/exception.h"
 #include "udt/sequence.h"
 
@@ -12,15 +13,15 @@ namespace Udt {
 namespace Seq = UdtSequence;
 
 struct UdtSendLossList::Impl {
-    mutable std::mutex lock; // guards everything below
-    std::int32_t capacity;
-    std::vector<std::int32_t> starts; // -1 for a free entry
-    std::vector<std::int32_t> ends;   // -1 for a range of one number
-    std::vector<std::int32_t> next;   // the following range, -1 at the end
-    std::int32_t head = -1;
+    mutable Pal::Threading::Mutex lock;
+    const std::int32_t capacity;
+    std::vector<std::int32_t> starts GUARDED_BY(lock); // -1 for a free entry
+    std::vector<std::int32_t> ends GUARDED_BY(lock);   // -1 for a range of one number
+    std::vector<std::int32_t> next GUARDED_BY(lock);   // the following range, -1 at the end
+    std::int32_t head GUARDED_BY(lock) = -1;
     std::atomic<std::int32_t> length{0}; // listed numbers; also read without the lock as a fast exit
-    std::int32_t lastInsert = -1;        // where the last insertion landed: a hint for the next
-    std::int32_t highest = -1;           // the largest listed number
+    std::int32_t lastInsert GUARDED_BY(lock) = -1; // where the last insertion landed: a hint for the next
+    std::int32_t highest GUARDED_BY(lock) = -1;    // the largest listed number
 
     explicit Impl(std::int32_t size)
         : capacity(size)
@@ -30,23 +31,26 @@ struct UdtSendLossList::Impl {
     {
     }
 
-    std::int32_t Index(std::int32_t sequence) const
+    std::int32_t Index(std::int32_t sequence) const REQUIRES(lock)
     {
         return static_cast<std::int32_t>(
             (std::int64_t{head} + Seq::Offset(starts[head], sequence) + capacity) % capacity);
     }
 
-    std::int32_t End(std::int32_t index) const { return ends[index] == -1 ? starts[index] : ends[index]; }
+    std::int32_t End(std::int32_t index) const REQUIRES(lock)
+    {
+        return ends[index] == -1 ? starts[index] : ends[index];
+    }
 
     static std::int32_t EndFor(std::int32_t first, std::int32_t last) { return last == first ? -1 : last; }
 
-    void Store(std::int32_t index, std::int32_t first, std::int32_t last)
+    void Store(std::int32_t index, std::int32_t first, std::int32_t last) REQUIRES(lock)
     {
         starts[index] = first;
         ends[index] = EndFor(first, last);
     }
 
-    void Clear(std::int32_t index)
+    void Clear(std::int32_t index) REQUIRES(lock)
     {
         starts[index] = -1;
         ends[index] = -1;
@@ -55,7 +59,7 @@ struct UdtSendLossList::Impl {
             lastInsert = -1;
     }
 
-    void ClearAll()
+    void ClearAll() REQUIRES(lock)
     {
         for (std::int32_t i = head; i != -1;) {
             const std::int32_t following = next[i];
@@ -72,7 +76,7 @@ struct UdtSendLossList::Impl {
     // the listed numbers and the new ones together lie within capacity of
     // the lower start. Measured by exact distance, as the wrapping comparison
     // judges numbers about 2^30 apart by their raw values.
-    bool Fits(std::int32_t first, std::int32_t last) const
+    bool Fits(std::int32_t first, std::int32_t last) const REQUIRES(lock)
     {
         if (!Seq::IsValid(first) || !Seq::IsValid(last))
             return false;
@@ -87,7 +91,7 @@ struct UdtSendLossList::Impl {
     }
 
     // Joins the ranges after index that touch or overlap it.
-    void MergeForward(std::int32_t index)
+    void MergeForward(std::int32_t index) REQUIRES(lock)
     {
         std::int32_t listed = length.load();
         while (next[index] != -1 && ends[index] != -1) {
@@ -116,7 +120,7 @@ struct UdtSendLossList::Impl {
     // Moves what follows sequence in the range at index to the place of the
     // number after sequence, linked right after the range; returns that place.
     // The head must still be the one the places were computed from.
-    std::int32_t SplitAfter(std::int32_t index, std::int32_t sequence)
+    std::int32_t SplitAfter(std::int32_t index, std::int32_t sequence) REQUIRES(lock)
     {
         const std::int32_t rest = (Index(sequence) + 1) % capacity;
         const std::int32_t after = Seq::Increment(sequence);
@@ -131,7 +135,7 @@ struct UdtSendLossList::Impl {
 UdtSendLossList::UdtSendLossList(std::int32_t capacity)
 {
     if (capacity < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     impl_ = std::make_unique<Impl>(capacity);
 }
 
@@ -140,7 +144,7 @@ UdtSendLossList::~UdtSendLossList() = default;
 std::int32_t UdtSendLossList::Insert(std::int32_t first, std::int32_t last)
 {
     Impl& l = *impl_;
-    std::lock_guard<std::mutex> guard(l.lock);
+    Pal::Threading::LockGuard guard(l.lock);
     if (!l.Fits(first, last))
         return 0;
 
@@ -205,7 +209,7 @@ std::int32_t UdtSendLossList::Insert(std::int32_t first, std::int32_t last)
 void UdtSendLossList::RemoveUpTo(std::int32_t sequence)
 {
     Impl& l = *impl_;
-    std::lock_guard<std::mutex> guard(l.lock);
+    Pal::Threading::LockGuard guard(l.lock);
     if (l.length.load() == 0 || !Seq::IsValid(sequence))
         return;
     const std::int32_t offset = Seq::Offset(l.starts[l.head], sequence);
@@ -248,7 +252,7 @@ void UdtSendLossList::RemoveUpTo(std::int32_t sequence)
 
 std::int32_t UdtSendLossList::GetLossLength() const
 {
-    std::lock_guard<std::mutex> guard(impl_->lock);
+    Pal::Threading::LockGuard guard(impl_->lock);
     return impl_->length.load();
 }
 
@@ -257,7 +261,7 @@ std::int32_t UdtSendLossList::PopFirst()
     Impl& l = *impl_;
     if (l.length.load() == 0)
         return -1;
-    std::lock_guard<std::mutex> guard(l.lock);
+    Pal::Threading::LockGuard guard(l.lock);
     if (l.length.load() == 0)
         return -1;
     const std::int32_t old = l.head;

@@ -1,5 +1,6 @@
 #include "udt/send_queue.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/packet.h"
 #include "udt/send_batch.h"
 #include "udt/send_schedule.h"
@@ -30,7 +31,7 @@ void UdtSendQueue::Stop()
 {
     closing_.store(true);
     {
-        std::lock_guard<std::mutex> window(windowLock_);
+        Pal::Threading::LockGuard window(windowLock_);
         windowCondition_.notify_all();
     }
     if (timer_)
@@ -107,7 +108,7 @@ void UdtSendQueue::Worker()
             if (next > 0) {
                 timer_->SleepTo(next, interrupts);
             } else {
-                std::unique_lock<std::mutex> window(windowLock_);
+                Pal::Threading::UniqueLock window(windowLock_);
                 if (!closing_.load() && schedule_->IsEmpty())
                     windowCondition_.wait(window);
             }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <sys/socket.h>
 
@@ -50,7 +51,7 @@ private:
 
     std::shared_ptr<UdpChannel> channel_;
     std::shared_ptr<Ticker> timer_;
-    std::mutex windowLock_;                  // with windowCondition_: an idle worker waits here
+    Pal::Threading::Mutex windowLock_; // with windowCondition_: an idle worker waits here
     std::condition_variable windowCondition_;
     std::unique_ptr<UdtSendScheduleList> schedule_;
     std::atomic<bool> closing_{false};

@@ -1,5 +1,6 @@
 #include "udt/send_schedule.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/packet.h"
@@ -10,7 +11,7 @@
 
 namespace Udt {
 
-UdtSendScheduleList::UdtSendScheduleList(std::mutex& windowLock, std::condition_variable& windowCondition,
+UdtSendScheduleList::UdtSendScheduleList(Pal::Threading::Mutex& windowLock, std::condition_variable& windowCondition,
     std::shared_ptr<Ticker> timer)
     : windowLock_(windowLock), windowCondition_(windowCondition), timer_(std::move(timer))
 {
@@ -65,7 +66,7 @@ void UdtSendScheduleList::Insert(UdtScheduleNode* node, std::int64_t time)
     if (node->heapIndex == 0)
         timer_->Interrupt();
     if (wasEmpty) {
-        std::lock_guard<std::mutex> window(windowLock_);
+        Pal::Threading::LockGuard window(windowLock_);
         windowCondition_.notify_one();
     }
 }
@@ -91,7 +92,7 @@ void UdtSendScheduleList::RemoveNode(UdtScheduleNode* node)
 
 void UdtSendScheduleList::Update(UdtConnection* connection, bool reschedule)
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pal::Threading::LockGuard lock(lock_);
     UdtScheduleNode* node = connection->GetScheduleNode();
     if (node->heapIndex < 0) {
         Insert(node, 1);
@@ -110,14 +111,14 @@ void UdtSendScheduleList::Update(UdtConnection* connection, bool reschedule)
 
 void UdtSendScheduleList::Remove(UdtConnection* connection)
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pal::Threading::LockGuard lock(lock_);
     RemoveNode(connection->GetScheduleNode());
 }
 
 int UdtSendScheduleList::Pop(sockaddr_in6* address, UdtPacket& packet, sockaddr_in6* partnerAddress,
     UdtPacket& partner, std::int64_t window)
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pal::Threading::LockGuard lock(lock_);
     const std::int64_t now = Ticker::GetTicks();
     if (heap_.empty() || now + window < heap_[0]->time)
         return 0;
@@ -147,7 +148,7 @@ int UdtSendScheduleList::Pop(sockaddr_in6* address, UdtPacket& packet, sockaddr_
 
 std::int64_t UdtSendScheduleList::NextTime()
 {
-    std::lock_guard<std::mutex> lock(lock_);
+    Pal::Threading::LockGuard lock(lock_);
     return heap_.empty() ? 0 : heap_[0]->time;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -34,7 +35,8 @@ public:
     // The window lock and condition wake an idle send worker when the first
     // connection is scheduled; the timer wakes a sleeping one when an earlier
     // time comes in.
-    UdtSendScheduleList(std::mutex& windowLock, std::condition_variable& windowCondition, std::shared_ptr<Ticker> timer);
+    UdtSendScheduleList(
+        Pal::Threading::Mutex& windowLock, std::condition_variable& windowCondition, std::shared_ptr<Ticker> timer);
 
     // Puts the connection on the schedule at once. With reschedule, a
     // connection already on it moves to the front; otherwise it keeps its time.
@@ -58,17 +60,16 @@ public:
     std::int64_t NextTime();
 
 private:
-    // Callers hold lock_.
-    void Insert(UdtScheduleNode* node, std::int64_t time);
-    void RemoveNode(UdtScheduleNode* node);
-    void SiftUp(std::size_t index);
-    void SiftDown(std::size_t index);
-    void Place(UdtScheduleNode* node, std::size_t index);
+    void Insert(UdtScheduleNode* node, std::int64_t time) REQUIRES(lock_);
+    void RemoveNode(UdtScheduleNode* node) REQUIRES(lock_);
+    void SiftUp(std::size_t index) REQUIRES(lock_);
+    void SiftDown(std::size_t index) REQUIRES(lock_);
+    void Place(UdtScheduleNode* node, std::size_t index) REQUIRES(lock_);
 
-    std::mutex lock_;
-    std::vector<UdtScheduleNode*> heap_; // guarded by lock_; grows as needed
+    Pal::Threading::Mutex lock_;
+    std::vector<UdtScheduleNode*> heap_ GUARDED_BY(lock_); // grows as needed
     std::atomic<std::size_t> count_{0};  // heap_.size(), for IsEmpty
-    std::mutex& windowLock_;
+    Pal::Threading::Mutex& windowLock_;
     std::condition_variable& windowCondition_;
     std::shared_ptr<Ticker> timer_;
 };

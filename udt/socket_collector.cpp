@@ -5,6 +5,7 @@
 
 #include "pal/cryptography/library.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
 #include "udt/exception.h"
 #include "udt/socket_manager_impl.h"
@@ -58,7 +59,7 @@ void UdtSocketManager::Impl::CheckBrokenSockets(UdtDeferredRelease& release)
         MoveToClosed(id, now);
         RemoveFromListener(*entry);
         if (entry->status == UdtSocketStatus::Closed) {
-            std::lock_guard<std::mutex> accept(entry->acceptLock);
+            Pal::Threading::LockGuard accept(entry->acceptLock);
             entry->acceptCondition.notify_all();
         }
     }
@@ -104,7 +105,7 @@ bool UdtSocketManager::Impl::RemoveSocket(std::int32_t id, std::int32_t* multipl
 
     std::set<std::int32_t> queued;
     {
-        std::lock_guard<std::mutex> accept(entry->acceptLock);
+        Pal::Threading::LockGuard accept(entry->acceptLock);
         queued.swap(entry->queuedSockets);
     }
     // Connections nobody accepted go with their listener.
@@ -152,7 +153,7 @@ void UdtSocketManager::Impl::CloseAll()
         entry->connection->Close();
         MoveToClosed(entry->socketId, now);
         RemoveFromListener(*entry);
-        std::lock_guard<std::mutex> accept(entry->acceptLock);
+        Pal::Threading::LockGuard accept(entry->acceptLock);
         entry->acceptCondition.notify_all();
     }
     sockets.clear();
@@ -164,7 +165,7 @@ void UdtSocketManager::Impl::RunCheckBrokenSockets()
 {
     UdtDeferredRelease release;
     {
-        std::lock_guard<std::mutex> guard(tableLock);
+        Pal::Threading::LockGuard guard(tableLock);
         CheckBrokenSockets(release);
     }
     Release(release);
@@ -176,7 +177,7 @@ void UdtSocketManager::Impl::FinalSweep()
     const auto holderDeadline = std::chrono::steady_clock::now() + holderWait;
     for (;;) {
         {
-            std::lock_guard<std::mutex> guard(tableLock);
+            Pal::Threading::LockGuard guard(tableLock);
             if (closedSockets.empty() && !retiredMultiplexers.empty()
                 && std::chrono::steady_clock::now() >= holderDeadline) {
                 // Kept rather than freed under a live connection; it costs
@@ -192,7 +193,7 @@ void UdtSocketManager::Impl::FinalSweep()
         // The receive workers let go of closed connections within a timer
         // pass; look again shortly.
         {
-            std::unique_lock<std::mutex> stop(stopLock);
+            Pal::Threading::UniqueLock stop(stopLock);
             stopCondition.wait_for(stop, std::chrono::milliseconds(10));
         }
         RunCheckBrokenSockets();
@@ -205,11 +206,11 @@ void UdtSocketManager::Impl::GarbageCollect()
     try {
         while (!shuttingDown) {
             RunCheckBrokenSockets();
-            std::unique_lock<std::mutex> stop(stopLock);
+            Pal::Threading::UniqueLock stop(stopLock);
             stopCondition.wait_for(stop, std::chrono::seconds(1), [this] { return shuttingDown.load(); });
         }
         {
-            std::lock_guard<std::mutex> guard(tableLock);
+            Pal::Threading::LockGuard guard(tableLock);
             CloseAll();
         }
         FinalSweep();
@@ -224,7 +225,7 @@ void UdtSocketManager::Impl::StopCollector()
         return;
     shuttingDown = true;
     {
-        std::lock_guard<std::mutex> stop(stopLock);
+        Pal::Threading::LockGuard stop(stopLock);
         stopCondition.notify_all();
     }
     collector.join();
@@ -236,7 +237,7 @@ void UdtSocketManager::Startup()
     // The receive workers digest cookies: set the digest library up on the
     // starting thread, not on a worker.
     Pal::Cryptography::Initialize();
-    std::lock_guard<std::mutex> guard(impl_->initLock);
+    Pal::Threading::LockGuard guard(impl_->initLock);
     if (impl_->useCount++ < 1 && !impl_->collectorRunning) {
         // A collector that ended on a failure is joined before a new start.
         if (impl_->collector.joinable())
@@ -249,7 +250,7 @@ void UdtSocketManager::Startup()
 
 void UdtSocketManager::Cleanup()
 {
-    std::lock_guard<std::mutex> guard(impl_->initLock);
+    Pal::Threading::LockGuard guard(impl_->initLock);
     if (impl_->useCount-- <= 1)
         impl_->StopCollector();
     if (impl_->useCount < 0)

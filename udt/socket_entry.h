@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_status.h"
 
 #include <netinet/in.h>
@@ -30,13 +31,13 @@ struct UdtSocketEntry {
     std::int32_t peerInitialSeq = 0; // accepted sockets only
     std::shared_ptr<UdtConnection> connection;
 
-    std::mutex acceptLock;            // guards queuedSockets; with acceptCondition
+    Pal::Threading::Mutex acceptLock; // with acceptCondition
     std::condition_variable acceptCondition;
-    std::set<std::int32_t> queuedSockets; // arrived, waiting for accept
+    std::set<std::int32_t> queuedSockets GUARDED_BY(acceptLock); // arrived, waiting for accept
     std::int32_t backlog = 0;
 
     std::int32_t multiplexerId = -1; // guarded by the table lock
-    std::mutex controlLock;          // serialises bind, listen, connect and close
+    Pal::Threading::Mutex controlLock; // serialises bind, listen, connect and close
 };
 
 } // namespace Udt

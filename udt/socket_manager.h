@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 #include "udt/socket_status.h"
 
 #include <sys/socket.h>
@@ -74,7 +75,7 @@ public:
     // Epoll.
     void UpdateEpollEvents(std::int32_t id, std::set<std::int32_t>& epollIds, std::int32_t events, bool enable);
     void RemoveFromEpoll(std::int32_t epollId, std::int32_t id);
-    std::mutex& GetEpollLock();
+    Pal::Threading::Mutex& GetEpollLock();
     std::int32_t EpollCreate();
     std::int32_t EpollAddUdtSocket(std::int32_t epollId, std::int32_t id, const std::int32_t* events);
     std::int32_t EpollAddSystemSocket(std::int32_t epollId, int descriptor, const std::int32_t* events);
@@ -114,6 +115,11 @@ private:
     void AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* address, const int* descriptor);
     // The channel's local address, with the IP the peer saw when asked.
     void StoreLocalAddress(UdtSocketEntry& entry, bool useSelfWords);
+    // Makes the listener's new socket, attaches it to the listener's port,
+    // completes its handshake and queues it for accept. inTable is set once
+    // the table holds it.
+    void AdmitConnection(UdtSocketEntry& listener, const std::shared_ptr<UdtSocketEntry>& admitted,
+        const sockaddr* peer, UdtHandshake* handshake, bool* inTable);
     Readiness Probe(std::int32_t id);
 
     std::unique_ptr<Impl> impl_;

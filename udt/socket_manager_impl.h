@@ -1,8 +1,11 @@
 #pragma once
 
-// The socket manager's state, shared by its two source files (the socket
-// operations and the collector). Not for use elsewhere.
+// The socket manager's state, shared by its source files: the socket
+// operations (socket_manager.cpp), the table, the ports, the listeners'
+// admission, select, epoll, the last error and the collector. Not for use
+// elsewhere.
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/epoll.h"
 #include "udt/multiplexer.h"
 #include "udt/receive_queue.h"
@@ -32,59 +35,82 @@ struct UdtDeferredRelease {
 };
 
 struct UdtSocketManager::Impl {
-    std::mutex tableLock;
-    // Guarded by tableLock:
-    std::map<std::int32_t, std::shared_ptr<UdtSocketEntry>> sockets;       // open sockets
-    std::map<std::int32_t, std::shared_ptr<UdtSocketEntry>> closedSockets; // waiting for the collector
-    std::map<std::int64_t, std::set<std::int32_t>> peerRecords;          // peer key to accepted sockets
-    std::int32_t nextId = 0;                                             // ids count down from here
-    std::map<std::int32_t, std::shared_ptr<UdtMultiplexer>> multiplexers;
+    Pal::Threading::Mutex tableLock;
+    std::map<std::int32_t, std::shared_ptr<UdtSocketEntry>> sockets GUARDED_BY(tableLock); // open sockets
+    // Waiting for the collector.
+    std::map<std::int32_t, std::shared_ptr<UdtSocketEntry>> closedSockets GUARDED_BY(tableLock);
+    // Peer key to accepted sockets.
+    std::map<std::int64_t, std::set<std::int32_t>> peerRecords GUARDED_BY(tableLock);
+    std::int32_t nextId GUARDED_BY(tableLock) = 0; // ids count down from here
+    std::map<std::int32_t, std::shared_ptr<UdtMultiplexer>> multiplexers GUARDED_BY(tableLock);
     // Released, but still held by connections that callers have not let go.
-    std::vector<std::shared_ptr<UdtMultiplexer>> retiredMultiplexers;
+    std::vector<std::shared_ptr<UdtMultiplexer>> retiredMultiplexers GUARDED_BY(tableLock);
 
     UdtPeerInfoCache peerInfoCache{1024};
 
     // The collector.
     std::atomic<bool> shuttingDown{false};
-    std::mutex stopLock;
+    Pal::Threading::Mutex stopLock;
     std::condition_variable stopCondition;
     std::atomic<bool> collectorRunning{false};
     std::thread collector;
-    std::mutex initLock; // guards useCount and the collector's start and stop
-    int useCount = 0;
+    Pal::Threading::Mutex initLock; // also serialises the collector's start and stop
+    int useCount GUARDED_BY(initLock) = 0;
 
     UdtEpoll epoll;
 
-    // Called with tableLock held.
-    std::int32_t NextId();
-    std::shared_ptr<UdtSocketEntry> Locate(std::int32_t id); // 5004 for unknown or closed
-    std::shared_ptr<UdtSocketEntry> TryLocate(std::int32_t id);
-    void MoveToClosed(std::int32_t id, std::uint64_t now);
-    void RemoveFromListener(const UdtSocketEntry& entry);
-    void CheckBrokenSockets(UdtDeferredRelease& release);
-    bool RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release);
-    void ReleaseMultiplexer(std::int32_t multiplexerId);
+    std::int32_t NextId() REQUIRES(tableLock);
+    std::shared_ptr<UdtSocketEntry> Locate(std::int32_t id) REQUIRES(tableLock); // 5004 for unknown or closed
+    std::shared_ptr<UdtSocketEntry> TryLocate(std::int32_t id) REQUIRES(tableLock);
+    void MoveToClosed(std::int32_t id, std::uint64_t now) REQUIRES(tableLock);
+    void RemoveFromListener(const UdtSocketEntry& entry) REQUIRES(tableLock);
+    void CheckBrokenSockets(UdtDeferredRelease& release) REQUIRES(tableLock);
+    bool RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release)
+        REQUIRES(tableLock);
+    void ReleaseMultiplexer(std::int32_t multiplexerId) REQUIRES(tableLock);
     // A closed listener leaves its port at once, so that another socket can
     // listen on it; its id still retires through the collector. A port it
     // was alone on leaves the table and is handed back to be shut down at
     // once; otherwise null.
-    std::shared_ptr<UdtMultiplexer> LeavePort(UdtSocketEntry& listener);
+    std::shared_ptr<UdtMultiplexer> LeavePort(UdtSocketEntry& listener) REQUIRES(tableLock);
     // A retired multiplexer still bound to the address's port; takes the
     // table lock.
-    std::shared_ptr<UdtMultiplexer> RetiredMultiplexerOf(const sockaddr* address, int ipVersion);
-    void CloseAll();
+    std::shared_ptr<UdtMultiplexer> RetiredMultiplexerOf(const sockaddr* address, int ipVersion) EXCLUDES(tableLock);
+    // A multiplexer of the port that the connection may share; takes the
+    // table lock.
+    std::shared_ptr<UdtMultiplexer> SharedMultiplexerFor(const UdtConnection& connection, const sockaddr* address);
+    // Joins the socket to the shared multiplexer; false when it was released
+    // meanwhile. Takes the table lock.
+    bool JoinMultiplexer(UdtSocketEntry& entry, const std::shared_ptr<UdtMultiplexer>& shared);
+    // Opens the channel on the address; false when the socket joined the
+    // shared multiplexer instead, the port being in use here.
+    bool OpenChannel(UdtSocketEntry& entry, UdpChannel& channel, const sockaddr* address,
+        const std::shared_ptr<UdtMultiplexer>& shared);
+    void CloseAll() REQUIRES(tableLock);
+    // A listener's repeated request from the same peer socket: true when a
+    // socket made for it still lives and the handshake now holds its
+    // answer. Called with tableLock held.
+    bool AnswerRepeatedRequest(const sockaddr* peer, UdtHandshake* handshake, std::uint64_t now)
+        REQUIRES(tableLock);
+    // A socket made for a request that failed on the way: closed, and its
+    // share of the port given back through the collector. Takes tableLock.
+    void DiscardAdmission(const std::shared_ptr<UdtSocketEntry>& entry, bool inTable, std::uint64_t now);
 
-    // Called with initLock held: stops and joins a running collector.
-    void StopCollector();
+    // Stops and joins a running collector.
+    void StopCollector() REQUIRES(initLock);
 
-    // Without locks held.
-    void RunCheckBrokenSockets();
-    void FinalSweep();
-    void GarbageCollect();
+    void RunCheckBrokenSockets() EXCLUDES(tableLock);
+    void FinalSweep() EXCLUDES(tableLock);
+    void GarbageCollect() EXCLUDES(tableLock);
 };
 
 // The key under which the sockets a listener made for one peer socket are
 // recorded.
 std::int64_t PeerKey(std::int32_t peerSocketId, std::int32_t initialSequence);
+
+// Whether a socket bound to the wanted address would use the port that a
+// multiplexer holds at its bound address: the same address, or either is
+// the wildcard.
+bool SameOrWildcardAddress(const sockaddr_in6& bound, const sockaddr* wanted, int ipVersion);
 
 } // namespace Udt

@@ -1,5 +1,6 @@
 #include "udt/ticker.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "udt/clock.h"
 
 #include <algorithm>
@@ -10,7 +11,7 @@ namespace Udt {
 namespace {
 
 struct TransportEvent {
-    std::mutex mutex;
+    Pal::Threading::Mutex mutex;
     std::condition_variable condition;
 };
 
@@ -40,14 +41,14 @@ std::int64_t Ticker::GetTicks()
 void Ticker::TriggerEvent()
 {
     TransportEvent& event = Event();
-    std::lock_guard<std::mutex> lock(event.mutex);
+    Pal::Threading::LockGuard lock(event.mutex);
     event.condition.notify_one();
 }
 
 void Ticker::WaitForEvent()
 {
     TransportEvent& event = Event();
-    std::unique_lock<std::mutex> lock(event.mutex);
+    Pal::Threading::UniqueLock lock(event.mutex);
     event.condition.wait_for(lock, longestWait);
 }
 
@@ -61,7 +62,7 @@ void Ticker::SleepTo(std::int64_t targetNanoseconds, std::uint64_t interruptsSee
     scheduledTime_.store(targetNanoseconds);
     if (GetTicks() >= targetNanoseconds)
         return;
-    std::unique_lock<std::mutex> lock(mutex_);
+    Pal::Threading::UniqueLock lock(mutex_);
     // Read under the lock: an Interrupt that moves the time after this
     // read cannot notify before the wait has begun. The clock is looked up
     // on every pass, as a test may replace it meanwhile.
@@ -75,13 +76,13 @@ void Ticker::Interrupt()
 {
     scheduledTime_.store(GetTicks());
     interrupts_.fetch_add(1);
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     condition_.notify_one();
 }
 
 void Ticker::Tick()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     condition_.notify_one();
 }
 

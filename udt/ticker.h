@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pal/threading/annotated_mutex.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -43,7 +45,7 @@ public:
 private:
     std::atomic<std::int64_t> scheduledTime_{0}; // written by Interrupt from other threads
     std::atomic<std::uint64_t> interrupts_{0};   // Interrupt calls so far
-    std::mutex mutex_;                           // guards the waits on condition_
+    Pal::Threading::Mutex mutex_; // guards the waits on condition_
     std::condition_variable condition_;
 };
 

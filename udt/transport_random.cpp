@@ -16,7 +16,7 @@ void Fill(void* buffer, std::size_t length)
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            throw UdtException(3, 0, errno);
+            throw UdtException(UdtErrorCode::SystemResource, errno);
         }
         bytes += got;
         length -= static_cast<std::size_t>(got);

@@ -53,7 +53,7 @@ void UdpChannel::Open(const sockaddr* address)
     Close();
     const int descriptor = ::socket(ipVersion_, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
-        throw UdtException(1, 0, errno);
+        throw UdtException(UdtErrorCode::ConnectionSetup, errno);
     socket_ = descriptor;
     Bind(address);
     SetSocketOptions();
@@ -64,7 +64,7 @@ void UdpChannel::Bind(const sockaddr* address)
 {
     if (address != nullptr) {
         if (::bind(socket_, address, addressLength_) != 0)
-            throw UdtException(1, 3, errno);
+            throw UdtException(UdtErrorCode::UdpSocketSetup, errno);
         return;
     }
     addrinfo hints{};
@@ -73,12 +73,12 @@ void UdpChannel::Bind(const sockaddr* address)
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* result = nullptr;
     if (::getaddrinfo(nullptr, "0", &hints, &result) != 0 || result == nullptr)
-        throw UdtException(1, 3, 0);
+        throw UdtException(UdtErrorCode::UdpSocketSetup);
     const int bound = ::bind(socket_, result->ai_addr, result->ai_addrlen);
     const int bindError = errno;
     ::freeaddrinfo(result);
     if (bound != 0)
-        throw UdtException(1, 3, bindError);
+        throw UdtException(UdtErrorCode::UdpSocketSetup, bindError);
 }
 
 void UdpChannel::Attach(int descriptor)
@@ -113,7 +113,7 @@ void UdpChannel::SetSocketOptions()
     timeout.tv_sec = 0;
     timeout.tv_usec = 10000;
     if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
-        throw UdtException(1, 3, errno);
+        throw UdtException(UdtErrorCode::UdpSocketSetup, errno);
     // Each datagram's arrival time: a batch is read at once, but its packets
     // arrived apart, and the receiver measures their spacing. Without it the
     // time of reading stands in.

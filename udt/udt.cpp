@@ -12,6 +12,7 @@ namespace UDT {
 
 namespace {
 
+using Udt::UdtErrorCode;
 using Udt::UdtException;
 using Udt::UdtSocketManager;
 
@@ -44,13 +45,13 @@ Result Guard(const char* function, Result failure, const UdtException& otherErro
 
 const UdtException& ResourceFailure()
 {
-    static const UdtException error(3, 2, 0);
+    static const UdtException error(UdtErrorCode::BufferAllocation);
     return error;
 }
 
 const UdtException& UnknownFailure()
 {
-    static const UdtException error(-1, 0, 0);
+    static const UdtException error(UdtErrorCode::Unknown);
     return error;
 }
 
@@ -186,7 +187,7 @@ int select(int /*ignored*/, std::set<int>* readable, std::set<int>* writable, st
 {
     return Guard("select", -1, ResourceFailure(), [&] {
         if (readable == nullptr && writable == nullptr && exceptional == nullptr)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         return Manager().Select(readable, writable, exceptional, timeout);
     });
 }
@@ -196,7 +197,7 @@ int select_ex(const std::vector<int>& ids, std::vector<int>* readable, std::vect
 {
     return Guard("select_ex", -1, ResourceFailure(), [&] {
         if (readable == nullptr && writable == nullptr && exceptional == nullptr)
-            throw UdtException(5, 3, 0);
+            throw UdtException(UdtErrorCode::BadParameters);
         return Manager().SelectEx(ids, readable, writable, exceptional, timeoutMs);
     });
 }

@@ -62,7 +62,7 @@ UdtUnitQueue::~UdtUnitQueue() = default;
 int UdtUnitQueue::Init(std::int32_t unitCount, std::int32_t unitSize, int ipVersion)
 {
     if (unitCount < 1 || unitSize < 1)
-        throw UdtException(5, 3, 0);
+        throw UdtException(UdtErrorCode::BadParameters);
     impl_ = std::make_unique<Impl>();
     impl_->unitSize = unitSize;
     impl_->unitsPerBlock = unitCount;

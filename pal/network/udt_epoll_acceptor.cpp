@@ -15,7 +15,7 @@ namespace Pal::Network {
 
 namespace {
 
-constexpr int transportTimeout = 6003;
+constexpr int transportTimeout = Udt::CodeNumber(Udt::UdtErrorCode::Timeout);
 
 } // namespace
 

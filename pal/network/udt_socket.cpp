@@ -25,7 +25,7 @@ constexpr int Option(Udt::UdtOption option)
     return static_cast<int>(option);
 }
 
-constexpr int transportTimeout = 6003;
+constexpr int transportTimeout = Udt::CodeNumber(Udt::UdtErrorCode::Timeout);
 
 std::atomic<std::int32_t> globalOption{0};
 
