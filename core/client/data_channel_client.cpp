@@ -54,6 +54,13 @@ struct DataChannelClient::Impl {
             return;
         dataChannel->Close();
         udpSocket.Close();
+        // Nothing here waits on the connection's end: a transfer's outcome
+        // is this end's data channel and the server's status. With linger
+        // on, the close waited for the server to acknowledge the end of the
+        // stream, which its system holds back for some 40 ms; the system
+        // still delivers whatever is queued after a close without it.
+        if (tcpSocket.IsValid())
+            tcpSocket.SetLinger(-1);
         tcpSocket.Close();
         open = false;
     }

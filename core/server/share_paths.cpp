@@ -55,6 +55,24 @@ void CheckInsideShare(const std::string& root, const boost::filesystem::path& pa
         ThrowLeavesShare(path.string());
 }
 
+void CheckInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, const boost::filesystem::path& path)
+{
+    std::string prefix = root;
+    while (prefix.size() > 1 && prefix.back() == '/')
+        prefix.pop_back();
+    const std::string& text = path.string();
+    if (text.size() > prefix.size() + 1 && text.compare(0, prefix.size(), prefix) == 0 &&
+        text[prefix.size()] == '/') {
+        // A path the lookup does not take is checked on its own.
+        if (const auto found = lookup.Look(text.substr(prefix.size() + 1))) {
+            if (!found->inside)
+                ThrowLeavesShare(text);
+            return;
+        }
+    }
+    CheckInsideShare(root, path);
+}
+
 std::string GetShareRoot(const ServerCallbacks& callbacks, const std::string& share)
 {
     std::string first;

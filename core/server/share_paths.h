@@ -32,6 +32,9 @@ void CheckFileInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, 
 // An absolute path the host gave: "Path leaves the share: " and the path
 // when it resolves outside the share's folder.
 void CheckInsideShare(const std::string& root, const boost::filesystem::path& path);
+// The same check of a path below the share's folder as written, by the
+// lookup over that folder for a whole list of paths.
+void CheckInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, const boost::filesystem::path& path);
 // The folder below which the share's relative paths lie, from the host;
 // "Share folder not found: " and the share when there is none.
 std::string GetShareRoot(const ServerCallbacks& callbacks, const std::string& share);

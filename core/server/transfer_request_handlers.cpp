@@ -98,9 +98,11 @@ std::string HandleDownloadPart1(State& state, const Arguments& arguments)
     if (absolute.empty())
         Pal::ThrowRuntimeException("Must specify at least one file or directory to transfer.");
     // Nothing outside the share is read, also not through a planted link.
+    // Each folder on the way is resolved once for the whole list.
     const std::string root = GetShareRoot(state.callbacks, share);
+    Pal::IO::TreeLookup lookup(root);
     for (const Types::IO::AbsoluteFileInformation& file : absolute)
-        CheckInsideShare(root, file.GetPath());
+        CheckInsideShare(lookup, root, file.GetPath());
     state.sessionManager.SetPendingDownloadFiles(arguments.sessionID, std::move(absolute));
 
     Control::DownloadPart1Response response;

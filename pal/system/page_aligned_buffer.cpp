@@ -9,6 +9,12 @@
 #include <sys/mman.h>
 
 namespace Pal {
+namespace {
+
+// A block of at least this size is asked to be backed by huge pages.
+constexpr std::int64_t HugePageSize = 2 * 1024 * 1024;
+
+} // namespace
 
 PageAlignedBuffer::PageAlignedBuffer(int size)
 {
@@ -60,6 +66,12 @@ void PageAlignedBuffer::Allocate(int size)
         message << "Could not allocate page aligned memory for size: " << rounded;
         ThrowRuntimeException(message);
     }
+    // Only a hint, and it makes nothing resident: but a 32 MiB segment then
+    // takes 16 page faults when it is first filled instead of 8,192, which
+    // cost a transfer a tenth of a second or more for each new segment on a
+    // virtual machine.
+    if (rounded >= HugePageSize)
+        ::madvise(block, static_cast<std::size_t>(rounded), MADV_HUGEPAGE);
     data_ = block;
     size_ = size;
     allocatedSize_ = static_cast<std::int32_t>(rounded);

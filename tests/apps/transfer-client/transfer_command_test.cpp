@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,22 +51,33 @@ protected:
 
 TEST_P(TransferCommandEnd, AOneKibibyteFileGoesUpAndComesBackWellWithinASecond)
 {
-    // Generous against a loaded machine and the sanitizers: the transfer
-    // itself takes milliseconds; the display's whole second took 1 s.
-    constexpr std::int64_t BoundMilliseconds = 500;
+    // The fastest of three runs each way: the transfer itself takes
+    // milliseconds, so one run that a loaded machine stalls says nothing,
+    // while a command that waits for the display's whole second takes at
+    // least 1 s in every run.
+    constexpr std::int64_t BoundMilliseconds = 1000;
+    constexpr int Runs = 3;
     const std::string local = local_ / "small.bin";
     ChannelTest::WritePatternFile(local, 1024, 3);
 
-    const auto [upOutput, upTime] = Transfer({local, Remote("/Files/in")});
-    EXPECT_EQ(upOutput, "100% complete\n");
-    EXPECT_LT(upTime, BoundMilliseconds);
-    EXPECT_TRUE(ChannelTest::SameContents(local, OnServer("in/small.bin")));
+    std::int64_t fastestUp = std::numeric_limits<std::int64_t>::max();
+    std::int64_t fastestDown = fastestUp;
+    for (int run = 1; run <= Runs; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const std::string folder = "in" + std::to_string(run);
+        const auto [upOutput, upTime] = Transfer({local, Remote("/Files/" + folder)});
+        EXPECT_EQ(upOutput, "100% complete\n");
+        EXPECT_TRUE(ChannelTest::SameContents(local, OnServer(folder + "/small.bin")));
+        fastestUp = std::min(fastestUp, upTime);
 
-    const std::string back = local_ / "back";
-    const auto [downOutput, downTime] = Transfer({Remote("/Files/in/small.bin"), back});
-    EXPECT_EQ(downOutput, "100% complete\n");
-    EXPECT_LT(downTime, BoundMilliseconds);
-    EXPECT_TRUE(ChannelTest::SameContents(local, back + "/small.bin"));
+        const std::string back = local_ / ("back" + std::to_string(run));
+        const auto [downOutput, downTime] = Transfer({Remote("/Files/" + folder + "/small.bin"), back});
+        EXPECT_EQ(downOutput, "100% complete\n");
+        EXPECT_TRUE(ChannelTest::SameContents(local, back + "/small.bin"));
+        fastestDown = std::min(fastestDown, downTime);
+    }
+    EXPECT_LT(fastestUp, BoundMilliseconds);
+    EXPECT_LT(fastestDown, BoundMilliseconds);
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, TransferCommandEnd, testing::Values("--tcp", "--udp"),

@@ -307,6 +307,26 @@ TEST_F(HostilePathTest, ListingsDownloadsAndDifferencesRefuseThem)
                   "<no failure>")
             << path;
     }
+    // Files named through the planted link, beside files of the share.
+    fs::create_directories(host.SharePath("Files") + "/deep/er");
+    TestSupport::WriteFile(host.SharePath("Files") + "/deep/er/fine.bin", "fine");
+    for (const std::vector<std::string>& paths :
+         {std::vector<std::string>{"link/secret"}, {"deep/er/fine.bin", "link/secret"},
+          {"deep", "link/secret", "deep/er/fine.bin"}}) {
+        auto download = NewRequest<Control::DownloadPart1Request>();
+        download.mountPoint = "Files";
+        download.paths = paths;
+        EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteDownloadPart1Request(download)),
+                  "Path leaves the share: link/secret")
+            << paths.size();
+    }
+    // The files of the share pass every check; only this fixture's session
+    // is not one that can hold a download.
+    auto download = NewRequest<Control::DownloadPart1Request>();
+    download.mountPoint = "Files";
+    download.paths = {"deep", "deep/er/fine.bin"};
+    EXPECT_EQ(FailureFor(TestSupport::Alice, Control::WriteDownloadPart1Request(download)).rfind("Session not found", 0),
+              0u);
     ExpectNothingOutside();
 }
 

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
 
 #include <sys/resource.h>
 
@@ -130,6 +134,44 @@ TEST(PageAlignedBuffer, SystemRefusalIsReportedWithTheRoundedSize)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
     EXPECT_EXIT(AllocateBeyondAnAddressSpaceLimit(), testing::ExitedWithCode(0), "");
+}
+
+// The flags the kernel shows for the mapping that holds the address, as in
+// /proc/self/smaps ("rd wr mr mw me ac hg"); empty when none holds it.
+std::string MappingFlagsAt(const void* address)
+{
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/smaps");
+    std::string line;
+    bool holding = false;
+    while (std::getline(maps, line)) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream range(line);
+        if (range >> std::hex >> start >> dash >> end && dash == '-' && line.find(':') > line.find(' ')) {
+            holding = start <= at && at < end;
+            continue;
+        }
+        if (holding && line.rfind("VmFlags:", 0) == 0)
+            return line.substr(8) + " ";
+    }
+    return std::string();
+}
+
+TEST(PageAlignedBuffer, ABlockOfHugePagesOrMoreAsksForHugePages)
+{
+    struct stat status {};
+    if (::stat("/sys/kernel/mm/transparent_hugepage", &status) != 0)
+        GTEST_SKIP() << "this kernel has no transparent huge pages";
+    // A segment's 32 MiB: its first fill then takes a fault per 2 MiB
+    // instead of one per page.
+    PageAlignedBuffer segment(32 * 1024 * 1024);
+    EXPECT_NE(MappingFlagsAt(segment.Data()).find(" hg "), std::string::npos) << MappingFlagsAt(segment.Data());
+    PageAlignedBuffer small(1024 * 1024);
+    const std::string flags = MappingFlagsAt(small.Data());
+    EXPECT_FALSE(flags.empty());
+    EXPECT_EQ(flags.find(" hg "), std::string::npos) << flags;
 }
 
 TEST(PageAlignedBuffer, MovesLeaveTheSourceEmpty)
