@@ -15,7 +15,8 @@ namespace Pal::Network {
 
 namespace {
 
-constexpr int transportTimeout = 6003;
+// The transport's failure code of a wait that timed out.
+constexpr int waitTimedOut = 6003;
 
 } // namespace
 
@@ -69,7 +70,7 @@ bool UdtEpollAcceptor::WaitAndAccept(const std::function<void(UdtSocket&&)>& onA
     int count = 0;
     if (!UDT::epoll_wait(epollId_, &ready, nullptr, timeoutSeconds * 1000, nullptr, nullptr, &count)) {
         if (count == -1) {
-            if (UDT::last_error_code() == transportTimeout)
+            if (UDT::last_error_code() == waitTimedOut)
                 return false;
             TraceUdtError("UDP::epoll_wait");
             Pal::ThrowRuntimeException("Socket epoll_wait failed");
