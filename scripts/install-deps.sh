@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake make ccache
+  g++ cmake make ninja-build lld ccache
   clang libclang-rt-dev
   libboost-dev libboost-filesystem-dev libboost-system-dev libboost-date-time-dev
   libtinyxml2-dev libutfcpp-dev libssl-dev openssl

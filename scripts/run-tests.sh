@@ -12,6 +12,13 @@ scripts/install-deps.sh
 
 jobs=$(nproc)
 common=(-DVELTRANE_WERROR=ON -DVELTRANE_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=Release)
+# Ninja keeps every core busy to the last link, where make waits for each
+# folder's targets in turn.
+generator="Unix Makefiles"
+if command -v ninja > /dev/null; then
+    generator=Ninja
+fi
+common+=(-G "$generator")
 if command -v ccache > /dev/null; then
     common+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     # Hits across clones in other folders, and with precompiled headers.
@@ -23,8 +30,9 @@ fi
 run_suite() {
     local dir=$1 compiler=$2
     shift 2
-    # A folder configured for another compiler is started afresh.
-    if [ -f "$dir/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$compiler\$" "$dir/CMakeCache.txt"; then
+    # A folder configured for another compiler or generator is started afresh.
+    if [ -f "$dir/CMakeCache.txt" ] && ! { grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$compiler\$" "$dir/CMakeCache.txt" &&
+        grep -q "^CMAKE_GENERATOR:INTERNAL=$generator\$" "$dir/CMakeCache.txt"; }; then
         rm -rf "$dir"
     fi
     phase "$dir configure" cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" "${common[@]}" "$@"

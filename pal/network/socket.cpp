@@ -26,7 +26,7 @@ namespace {
 constexpr int InfiniBandAddressFamily = 27;
 constexpr int ListenBacklog = 128;
 
-void TraceAt(int level, const std::string& text)
+void TraceSocket(int level, const std::string& text)
 {
     if (Pal::Diagnostics::IsTraceEnabled(level))
         Pal::Diagnostics::Trace(level, text);
@@ -151,7 +151,7 @@ bool Socket::IsNonBlocking() const
 void Socket::SetLinger(std::int64_t seconds)
 {
     if (impl_->protocol != SocketProtocol::Tcp) {
-        TraceAt(3, "Unable to set linger timeout on non-TCP socket");
+        TraceSocket(3, "Unable to set linger timeout on non-TCP socket");
         return;
     }
     impl_->linger = seconds;
@@ -167,7 +167,7 @@ std::int64_t Socket::GetLinger() const
 void Socket::SetNoDelay(bool on)
 {
     if (impl_->protocol != SocketProtocol::Tcp) {
-        TraceAt(3, "Unable to set TCP_NODELAY on non-TCP socket");
+        TraceSocket(3, "Unable to set TCP_NODELAY on non-TCP socket");
         return;
     }
     impl_->noDelay = on;
@@ -175,7 +175,7 @@ void Socket::SetNoDelay(bool on)
         return;
     const int value = on ? 1 : 0;
     if (setsockopt(impl_->descriptor, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0)
-        TraceAt(2, "setsockopt(TCP_NODELAY, " + std::to_string(value) + ")");
+        TraceSocket(2, "setsockopt(TCP_NODELAY, " + std::to_string(value) + ")");
 }
 
 bool Socket::GetNoDelay() const
@@ -356,7 +356,7 @@ void Socket::Connect(const SocketAddress& address)
         if (errno != EINTR)
             ThrowConnectFailed(host, port, NetworkUtilities::LastErrorText());
         // The interrupted connect goes on by itself: wait for its outcome.
-        TraceAt(3, "Socket connect got EINTR, connection in progress");
+        TraceSocket(3, "Socket connect got EINTR, connection in progress");
         if (!SocketFinishConnect(impl_->descriptor, -1))
             ThrowConnectFailed(host, port, NetworkUtilities::LastErrorText());
     }

@@ -15,7 +15,7 @@ namespace Pal::Network {
 
 namespace {
 
-constexpr int transportTimeout = Udt::CodeNumber(Udt::UdtErrorCode::Timeout);
+constexpr int waitTimedOut = Udt::CodeNumber(Udt::UdtErrorCode::Timeout);
 
 } // namespace
 
@@ -69,7 +69,7 @@ bool UdtEpollAcceptor::WaitAndAccept(const std::function<void(UdtSocket&&)>& onA
     int count = 0;
     if (!UDT::epoll_wait(epollId_, &ready, nullptr, timeoutSeconds * 1000, nullptr, nullptr, &count)) {
         if (count == -1) {
-            if (UDT::last_error_code() == transportTimeout)
+            if (UDT::last_error_code() == waitTimedOut)
                 return false;
             TraceUdtError("UDP::epoll_wait");
             Pal::ThrowRuntimeException("Socket epoll_wait failed");

@@ -349,9 +349,9 @@ TEST(PathDotDirectories, OnlyExistingDirectoriesWhoseTextEndsInADot)
 TEST(PathExecutable, NamesThisTestProgram)
 {
     const std::string executable = Path::GetExecutablePath();
-    EXPECT_EQ(Path::GetFileName(executable), "pal_io_tests");
+    EXPECT_EQ(Path::GetFileName(executable), "veltrane_tests");
     EXPECT_TRUE(FileSystem::IsFile(executable));
-    EXPECT_EQ(Path::Combine(Path::GetExecutableDirectory(), "pal_io_tests"), executable);
+    EXPECT_EQ(Path::Combine(Path::GetExecutableDirectory(), "veltrane_tests"), executable);
 }
 
 TEST(PathStandardFolders, UserFolderPrefersAnAbsoluteXdgDataHome)
