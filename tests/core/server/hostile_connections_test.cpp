@@ -302,16 +302,22 @@ TEST_F(HostileConnections, ADeepPathIsRefusedAtOnceInEveryRequestThatTakesAPath)
     std::atomic<bool> listing{true};
     std::atomic<long long> longestListingMs{0};
     std::atomic<int> listings{0};
+    std::atomic<bool> listingFailed{false};
     std::thread lister([&] {
         auto request = NewRequest<Control::ListFileOrDirectoryRequest>();
         request.mountPoint = "Files";
-        while (listing) {
-            const auto start = Clock::now();
-            other.Call(Control::WriteListFileOrDirectoryRequest(request), Control::ReadListFileOrDirectoryResponse);
-            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-            longestListingMs = std::max<long long>(longestListingMs, took.count());
-            ++listings;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        try {
+            while (listing) {
+                const auto start = Clock::now();
+                other.Call(Control::WriteListFileOrDirectoryRequest(request),
+                           Control::ReadListFileOrDirectoryResponse);
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+                longestListingMs = std::max<long long>(longestListingMs, took.count());
+                ++listings;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } catch (const std::exception&) {
+            listingFailed = true;
         }
     });
 
@@ -333,6 +339,7 @@ TEST_F(HostileConnections, ADeepPathIsRefusedAtOnceInEveryRequestThatTakesAPath)
     EXPECT_LT(memory.Growth(), 64 * TestSupport::MiB);
     listing = false;
     lister.join();
+    EXPECT_FALSE(listingFailed);
     EXPECT_GT(listings, 0);
     EXPECT_LT(longestListingMs, 1000);
     // Nothing was made, moved or removed.
