@@ -322,8 +322,9 @@ TEST_F(HostileConnections, ADeepPathIsRefusedAtOnceInEveryRequestThatTakesAPath)
     });
 
     const TestSupport::PeakMemory memory;
-    for (const auto& [name, request] : requests) {
-        SCOPED_TRACE(name);
+    for (const auto& named : requests) {
+        SCOPED_TRACE(named.first);
+        const std::string& request = named.second;
         trace.Clear();
         const auto start = Clock::now();
         EXPECT_EQ(TestSupport::FailureOf([&] { connection->Call(request, Rpc::ThrowIfException); }),
