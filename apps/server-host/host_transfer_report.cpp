@@ -23,10 +23,27 @@ void HostTransferReport::WriteTransferStart(
                 "\tbytes=" + std::to_string(bytes));
 }
 
-void HostTransferReport::WriteFileCompleted(const Core::Types::Identifiers::TransferID& transferID, bool unfinished,
-                                            const boost::filesystem::path& path)
+namespace {
+
+const char* FileEndText(Core::Types::Transfer::FileEnd end)
 {
-    log_.Append(LogFile::Now() + "\t" + (unfinished ? "file unfinished" : "file done") +
+    switch (end) {
+    case Core::Types::Transfer::FileEnd::Completed:
+        return "file done";
+    case Core::Types::Transfer::FileEnd::Sent:
+        return "file sent";
+    case Core::Types::Transfer::FileEnd::Unfinished:
+        break;
+    }
+    return "file unfinished";
+}
+
+} // namespace
+
+void HostTransferReport::WriteFileCompleted(const Core::Types::Identifiers::TransferID& transferID,
+                                            Core::Types::Transfer::FileEnd end, const boost::filesystem::path& path)
+{
+    log_.Append(LogFile::Now() + "\t" + FileEndText(end) +
                 "\ttransfer=" + transferID.ToString() + "\tpath=" + LogFile::Field(path.string()));
 }
 

@@ -16,7 +16,7 @@ public:
     void WriteTransferStart(const Core::Types::Identifiers::TransferID& transferID, bool isDownload,
                             const std::vector<Core::Types::IO::AbsoluteFileInformationWithResumeOffset>& files,
                             const std::string& share) override;
-    void WriteFileCompleted(const Core::Types::Identifiers::TransferID& transferID, bool unfinished,
+    void WriteFileCompleted(const Core::Types::Identifiers::TransferID& transferID, Core::Types::Transfer::FileEnd end,
                             const boost::filesystem::path& path) override;
 
 private:

@@ -32,8 +32,11 @@ DocumentBudget::Charge::~Charge()
     budget_.inUse_ -= charged_;
 }
 
-void DocumentBudget::Charge::Add(std::size_t bytes)
+void DocumentBudget::Charge::Hold(std::size_t held)
 {
+    if (held <= charged_)
+        return;
+    const std::size_t bytes = held - charged_;
     const std::size_t limit = budget_.limit_;
     std::size_t inUse = budget_.inUse_;
     do {

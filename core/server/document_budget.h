@@ -8,7 +8,8 @@
 namespace Veltrane::Core::Server::Session {
 
 // The memory that the request documents of every session together may hold
-// while they are read and handled. Each document is bounded on its own,
+// while they are read and handled: what their buffers hold (their
+// capacity), not the bytes received. Each document is bounded on its own,
 // but a user may open many sessions, each holding an unfinished document;
 // the document that would pass the budget ends its connection instead.
 // Safe for concurrent calls.
@@ -27,9 +28,11 @@ public:
     public:
         explicit Charge(DocumentBudget& budget);
         ~Charge();
-        // Fails with "Documents being read would pass the server's budget
-        // of N bytes; the connection ends." and charges nothing then.
-        void Add(std::size_t bytes);
+        // The document holds that many bytes from now on: charges what it
+        // holds beyond its charge so far. Fails with "Documents being read
+        // would pass the server's budget of N bytes; the connection ends."
+        // and charges nothing more then.
+        void Hold(std::size_t bytes);
 
     private:
         DocumentBudget& budget_;

@@ -274,9 +274,9 @@ std::shared_ptr<Common::Segments::ISegmentProcessor> ServerMain::Impl::GetSegmen
 {
     return segmentProcessors.GetOrCreateSharedEntry(
         share, simulated,
-        [weak = self](const Types::Identifiers::TransferID& transferID, bool unfinished,
+        [weak = self](const Types::Identifiers::TransferID& transferID, Types::Transfer::FileEnd end,
                       const boost::filesystem::path& path) {
-            Common::LockWeak(weak)->reports.WriteTransferReport(transferID, unfinished, path);
+            Common::LockWeak(weak)->reports.WriteTransferReport(transferID, end, path);
         });
 }
 

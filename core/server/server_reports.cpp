@@ -60,13 +60,13 @@ void ServerReports::WriteTransferStart(const Types::Identifiers::TransferID& tra
     });
 }
 
-void ServerReports::WriteTransferReport(const Types::Identifiers::TransferID& transferID, bool unfinished,
+void ServerReports::WriteTransferReport(const Types::Identifiers::TransferID& transferID, Types::Transfer::FileEnd end,
                                         const boost::filesystem::path& path) const
 {
     if (!callbacks_.ShouldWriteTransferReport())
         return;
     WriteOrThrow("Failed to write transfer report: ",
-                 [&] { callbacks_.TransferReport().WriteFileCompleted(transferID, unfinished, path); });
+                 [&] { callbacks_.TransferReport().WriteFileCompleted(transferID, end, path); });
 }
 
 void ServerReports::ReportLoginSuccess(const std::string& userName, const Types::Identifiers::SessionID& sessionID,

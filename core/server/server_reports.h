@@ -23,7 +23,7 @@ public:
     void WriteTransferStart(const Types::Identifiers::TransferID& transferID, bool isDownload,
                             const std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset>& files,
                             const std::string& share) const;
-    void WriteTransferReport(const Types::Identifiers::TransferID& transferID, bool unfinished,
+    void WriteTransferReport(const Types::Identifiers::TransferID& transferID, Types::Transfer::FileEnd end,
                              const boost::filesystem::path& path) const;
 
     void ReportLoginSuccess(const std::string& userName, const Types::Identifiers::SessionID& sessionID,

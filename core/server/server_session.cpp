@@ -307,16 +307,16 @@ void ServerSession::Impl::ControllerLoop()
 
 bool ServerSession::Impl::ProcessNextRequest()
 {
-    // The document counts against the server's budget until it is answered.
+    // What the document's buffer holds counts against the server's budget,
+    // before it holds it, until the document is answered.
     boost::optional<DocumentBudget::Charge> charge;
-    if (settings.documentBudget)
+    Common::Rpc::HoldingReporter hold;
+    if (settings.documentBudget) {
         charge.emplace(*settings.documentBudget);
-    const std::string text = Common::Rpc::ReadEntireXmlMessage([this, &charge] {
-        std::string piece = stream.Read();
-        if (charge)
-            charge->Add(piece.size());
-        return piece;
-    });
+        hold = [&charge](std::size_t bytes) { charge->Hold(bytes); };
+    }
+    const std::string text = Common::Rpc::ReadEntireXmlMessage([this] { return stream.Read(); },
+                                                               Common::Rpc::MessageMaximumSize, hold);
     {
         std::lock_guard<std::mutex> lock(interruptMutex);
         if (stopRequested)

@@ -2,6 +2,7 @@
 
 #include "core/types/identifiers.h"
 #include "core/types/io/absolute_file_information_with_resume_offset.h"
+#include "core/types/transfer/file_end.h"
 
 #include <boost/filesystem/path.hpp>
 
@@ -20,8 +21,9 @@ public:
     virtual void WriteTransferStart(const Types::Identifiers::TransferID& transferID, bool isDownload,
                                     const std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset>& files,
                                     const std::string& share) = 0;
-    // unfinished: the file was closed before its last byte arrived.
-    virtual void WriteFileCompleted(const Types::Identifiers::TransferID& transferID, bool unfinished,
+    // A file's part in a transfer ended: received and completed, sent, or
+    // received but closed before its last byte arrived.
+    virtual void WriteFileCompleted(const Types::Identifiers::TransferID& transferID, Types::Transfer::FileEnd end,
                                     const boost::filesystem::path& path) = 0;
 };
 

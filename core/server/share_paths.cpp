@@ -9,6 +9,8 @@
 #include "pal/io/tree_lookup.h"
 #include "pal/text/peer_text.h"
 
+#include <algorithm>
+
 namespace Veltrane::Core::Server {
 
 namespace {
@@ -22,6 +24,17 @@ namespace {
 
 void CheckRelativePath(const std::string& relativePath)
 {
+    // A longer path names nothing the host could reach, and checking or
+    // resolving it would cost in proportion to what the peer chose to send.
+    if (relativePath.size() > MostPathBytes)
+        Pal::ThrowRuntimeException("Path longer than " + std::to_string(MostPathBytes) +
+                                   " bytes refused: " + Pal::PeerText::Cut(relativePath));
+    // Both separators count, as joining turns a backslash into "/".
+    if (static_cast<std::size_t>(std::count_if(relativePath.begin(), relativePath.end(),
+                                               [](char c) { return c == '/' || c == '\\'; })) >=
+        MostPathComponents)
+        Pal::ThrowRuntimeException("Path of more than " + std::to_string(MostPathComponents) +
+                                   " components refused: " + Pal::PeerText::Cut(relativePath));
     Pal::IO::Path::ValidateRelativePath(relativePath);
 }
 

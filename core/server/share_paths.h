@@ -2,6 +2,7 @@
 
 #include <boost/filesystem/path.hpp>
 
+#include <cstddef>
 #include <string>
 
 namespace Pal::IO {
@@ -18,7 +19,15 @@ class ServerCallbacks;
 // once symbolic links are resolved.
 namespace Veltrane::Core::Server {
 
-// Fails as Pal::IO::Path::ValidateRelativePath does.
+// The longest path the host can name (PATH_MAX on Linux), and the most
+// components a path of that length can hold.
+constexpr std::size_t MostPathBytes = 4096;
+constexpr std::size_t MostPathComponents = MostPathBytes / 2;
+
+// Fails as Pal::IO::Path::ValidateRelativePath does, and before that, for
+// a path no look-up needs to see, with "Path longer than 4096 bytes
+// refused: " or "Path of more than 2048 components refused: " and the
+// path (cut).
 void CheckRelativePath(const std::string& relativePath);
 // The share's folder joined with the checked relative path. Fails with
 // "Path leaves the share: " and the relative path when the result, or its

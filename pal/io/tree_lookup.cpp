@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace Pal::IO {
 
@@ -20,6 +22,7 @@ namespace {
 // resolving the rest of each path anew, so a hostile list of paths cannot
 // make it hold without bound.
 constexpr std::size_t MostFolders = 262144;
+constexpr std::size_t NotTowardRoot = std::numeric_limits<std::size_t>::max();
 
 bool IsMissing(int error)
 {
@@ -47,16 +50,67 @@ bool StartsWithComponents(const fs::path& root, const fs::path& path)
     return true;
 }
 
+// A descriptor, closed when it goes.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            descriptor_ = std::exchange(other.descriptor_, -1);
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { Close(); }
+
+    int Get() const { return descriptor_; }
+
+private:
+    void Close()
+    {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+    int descriptor_ = -1;
+};
+
+// A folder to look entries up in, by a descriptor that follows no link.
+int OpenFolder(int parent, const char* name)
+{
+    return ::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+int OpenFolder(const fs::path& path)
+{
+    return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 // Where a path leads so far, as resolving every link on the way gives it;
-// a missing tail is taken as it reads.
+// a missing tail is taken as it reads. No step holds its path: a step
+// below a folder is that folder's path and its own name, so that a deep
+// path costs memory and time linear in its length.
 struct Step {
-    fs::path resolved;
     bool exists = false;
+    bool directory = false;
     bool inside = false;
     // A status could not be read for another reason than a missing entry
     // (a loop of links, a name too long): nothing at or below it is inside.
     bool broken = false;
+    // Outside the root, a folder on the way to it: how many of the root's
+    // components its resolved path is. A plain name below it is inside only
+    // where it completes the root.
+    std::size_t towardRoot = NotTowardRoot;
     PathStatus status;
+
+    // The entries below it can be asked for.
+    bool IsOpenable() const { return exists && directory && !broken; }
 };
 
 } // namespace
@@ -77,114 +131,238 @@ PathStatus GetPathStatus(const fs::path& path)
 struct TreeLookup::Impl {
     struct Folder {
         Step step;
+        // The resolved path of a folder reached through a link; the folders
+        // below it are that path and their names.
+        std::unique_ptr<fs::path> target;
         std::unordered_map<std::string, std::unique_ptr<Folder>> children;
     };
 
     fs::path root; // resolved
+    std::vector<std::string> rootComponents;
     Folder top;
     std::size_t folders = 0;
     // The folder whose entries were looked up last, held open so that each
     // entry costs the system a look-up of its own name only.
     const Folder* openFolder = nullptr;
-    int openDescriptor = -1;
+    Descriptor openDescriptor;
 
-    ~Impl() { CloseFolder(); }
-
-    void CloseFolder()
+    // How far toward the root a plain name below the step leads.
+    std::size_t TowardRoot(const Step& parent, const std::string& name) const
     {
-        if (openDescriptor >= 0)
-            ::close(openDescriptor);
-        openDescriptor = -1;
-        openFolder = nullptr;
+        const std::size_t at = parent.towardRoot;
+        if (at >= rootComponents.size() || rootComponents[at] != name)
+            return NotTowardRoot;
+        return at + 1;
     }
 
-    // -1 when the folder cannot be opened; its entries are then looked up
-    // by their whole path.
-    int DescriptorOf(const Folder& folder)
+    // How far toward the root a resolved path lies: the number of the
+    // root's leading components it is, or none.
+    std::size_t TowardRoot(const fs::path& resolved) const
     {
-        if (openFolder != &folder) {
-            CloseFolder();
-            openDescriptor = ::open(folder.step.resolved.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            openFolder = &folder;
+        std::size_t count = 0;
+        for (const fs::path& component : resolved) {
+            if (count >= rootComponents.size() || component.string() != rootComponents[count])
+                return NotTowardRoot;
+            ++count;
         }
-        return openDescriptor;
-    }
-
-    // The last step of a path: the entry of that name in a folder that is
-    // kept (or none).
-    Result Leaf(const Folder* folder, const Step& parent, const std::string& name)
-    {
-        if (parent.broken || !parent.exists || folder == nullptr)
-            return Finish(Next(parent, name));
-        const int descriptor = DescriptorOf(*folder);
-        struct stat status {};
-        const int read = descriptor >= 0 ? ::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW)
-                                         : ::lstat((parent.resolved / name).c_str(), &status);
-        if (read != 0) {
-            if (!IsMissing(errno))
-                return Result();
-            return Result{parent.inside || StartsWithComponents(root, parent.resolved / name), PathStatus()};
-        }
-        if (S_ISLNK(status.st_mode))
-            return Finish(Next(parent, name));
-        return Result{parent.inside || StartsWithComponents(root, parent.resolved / name), StatusFrom(status)};
+        return count;
     }
 
     static Result Finish(const Step& leaf) { return Result{leaf.inside && !leaf.broken, leaf.status}; }
 
-    // The step from a folder to the entry of that name in it.
-    Step Next(const Step& parent, const std::string& name) const
+    // The step from a folder to the entry of that name in it. descriptor:
+    // the folder's when it is openable (-1: its entries are looked up by
+    // their path); location gives the entry's path as it reads, made only
+    // where a link or a folder without descriptor needs it. A link's
+    // resolved path goes to target.
+    template <typename Location>
+    Step Next(const Step& parent, int descriptor, const std::string& name, const Location& location,
+              fs::path* target) const
     {
         Step next;
         if (parent.broken) {
             next.broken = true;
             return next;
         }
-        next.resolved = parent.resolved / name;
+        const std::size_t toward = TowardRoot(parent, name);
         // A plain name below a folder inside the root stays inside.
-        const auto inside = [&] { return parent.inside || StartsWithComponents(root, next.resolved); };
-        if (!parent.exists) {
-            next.inside = inside();
+        const bool inside = parent.inside || toward == rootComponents.size();
+        // Nothing is below a missing entry or one that is no folder.
+        if (!parent.IsOpenable()) {
+            next.inside = inside;
             return next;
         }
         struct stat status {};
-        if (::lstat(next.resolved.c_str(), &status) != 0) {
+        const int read = descriptor >= 0 ? ::fstatat(descriptor, name.c_str(), &status, AT_SYMLINK_NOFOLLOW)
+                                         : ::lstat(location().c_str(), &status);
+        if (read != 0) {
             next.broken = !IsMissing(errno);
-            next.inside = !next.broken && inside();
+            next.inside = !next.broken && inside;
             return next;
         }
         if (!S_ISLNK(status.st_mode)) {
             next.exists = true;
-            next.inside = inside();
+            next.directory = S_ISDIR(status.st_mode);
+            next.inside = inside;
+            next.towardRoot = inside ? NotTowardRoot : toward;
             next.status = StatusFrom(status);
             return next;
         }
         boost::system::error_code error;
-        fs::path target = fs::canonical(next.resolved, error);
+        fs::path resolved = fs::canonical(location(), error);
         struct stat targetStatus {};
-        if (error || ::stat(target.c_str(), &targetStatus) != 0) {
+        if (error || ::stat(resolved.c_str(), &targetStatus) != 0) {
             // A link that leads nowhere is a name taken as it reads.
             next.broken = error && !IsMissing(error.value());
-            next.inside = !next.broken && inside();
+            next.inside = !next.broken && inside;
             return next;
         }
-        next.resolved = std::move(target);
         next.exists = true;
-        next.inside = StartsWithComponents(root, next.resolved);
+        next.directory = S_ISDIR(targetStatus.st_mode);
+        next.inside = StartsWithComponents(root, resolved);
+        next.towardRoot = next.inside ? NotTowardRoot : TowardRoot(resolved);
         next.status = StatusFrom(targetStatus);
+        *target = std::move(resolved);
         return next;
     }
+
+    // One path's way down from the root: where it is, the folder kept for
+    // it (none past the folders kept), and a descriptor of that folder,
+    // opened where an entry below it is asked for.
+    class Walk {
+    public:
+        Walk(Impl& impl, const std::string& path)
+            : impl_(impl), path_(path), folder_(&impl.top), step_(impl.top.step), base_(impl.top.target.get())
+        {
+        }
+
+        // Into the folder named by path_[start, end).
+        void Enter(std::string&& name, std::size_t end)
+        {
+            if (folder_ != nullptr) {
+                const auto found = folder_->children.find(name);
+                if (found != folder_->children.end()) {
+                    folder_ = found->second.get();
+                    step_ = folder_->step;
+                    if (folder_->target)
+                        SetBase(folder_->target.get(), end);
+                    end_ = end;
+                    opened_ = false;
+                    return;
+                }
+            }
+            fs::path target;
+            const int descriptor = DescriptorIfNeeded();
+            const Step next = impl_.Next(step_, descriptor, name, [&] { return PathUpTo(end); }, &target);
+            // The folder's own descriptor, while its parent's is at hand.
+            Descriptor opened;
+            if (next.IsOpenable())
+                opened = Descriptor(!target.empty()  ? OpenFolder(target)
+                                    : descriptor >= 0 ? OpenFolder(descriptor, name.c_str())
+                                                      : OpenFolder(PathUpTo(end)));
+            // Below a folder that is missing or no folder, every name is
+            // answered without the system and kept no more: a path of many
+            // missing names costs no memory for them.
+            if (folder_ != nullptr && step_.IsOpenable() && impl_.folders < MostFolders) {
+                auto child = std::make_unique<Folder>();
+                child->step = next;
+                if (!target.empty())
+                    child->target = std::make_unique<fs::path>(std::move(target));
+                Folder* kept = child.get();
+                folder_->children.emplace(std::move(name), std::move(child));
+                ++impl_.folders;
+                folder_ = kept;
+                if (kept->target)
+                    SetBase(kept->target.get(), end);
+            } else {
+                folder_ = nullptr;
+                if (!target.empty()) {
+                    beyondBase_ = std::move(target);
+                    SetBase(&beyondBase_, end);
+                }
+            }
+            step_ = next;
+            end_ = end;
+            own_ = std::move(opened);
+            descriptor_ = own_.Get();
+            opened_ = true;
+        }
+
+        // The entry named by path_[start, end of path).
+        Result Leaf(const std::string& name)
+        {
+            fs::path target;
+            const int descriptor = DescriptorIfNeeded();
+            const Result result =
+                Finish(impl_.Next(step_, descriptor, name, [&] { return PathUpTo(path_.size()); }, &target));
+            // Kept open for the next entries of the same folder.
+            if (folder_ != nullptr && descriptor >= 0 && own_.Get() == descriptor) {
+                impl_.openDescriptor = std::move(own_);
+                impl_.openFolder = folder_;
+            }
+            return result;
+        }
+
+    private:
+        void SetBase(const fs::path* base, std::size_t end)
+        {
+            base_ = base;
+            baseStart_ = end + 1;
+        }
+
+        // The resolved folder of base_ and the names after it, up to end.
+        fs::path PathUpTo(std::size_t end) const
+        {
+            return end > baseStart_ ? *base_ / path_.substr(baseStart_, end - baseStart_) : *base_;
+        }
+
+        // The current folder's descriptor when its entries can be asked
+        // for; -1 when it cannot be opened, or when there is nothing to ask.
+        int DescriptorIfNeeded()
+        {
+            if (!step_.IsOpenable())
+                return -1;
+            if (!opened_) {
+                opened_ = true;
+                if (folder_ != nullptr && folder_ == impl_.openFolder) {
+                    descriptor_ = impl_.openDescriptor.Get();
+                } else {
+                    own_ = Descriptor(OpenFolder(PathUpTo(end_)));
+                    descriptor_ = own_.Get();
+                }
+            }
+            return descriptor_;
+        }
+
+        Impl& impl_;
+        const std::string& path_;
+        Folder* folder_;
+        Step step_;
+        const fs::path* base_;
+        std::size_t baseStart_ = 0;
+        std::size_t end_ = 0;
+        fs::path beyondBase_; // a link's target past the folders kept
+        Descriptor own_;
+        int descriptor_ = -1;
+        bool opened_ = false;
+    };
 };
 
 TreeLookup::TreeLookup(const fs::path& root) : impl_(std::make_unique<Impl>())
 {
     boost::system::error_code error;
     impl_->root = fs::canonical(root, error);
+    for (const fs::path& component : impl_->root)
+        impl_->rootComponents.push_back(component.string());
+    impl_->top.target = std::make_unique<fs::path>(impl_->root);
+    struct stat status {};
     Step& top = impl_->top.step;
-    top.resolved = impl_->root;
-    top.broken = static_cast<bool>(error);
+    top.broken = error || ::stat(impl_->root.c_str(), &status) != 0;
     top.exists = !top.broken;
+    top.directory = top.exists && S_ISDIR(status.st_mode);
     top.inside = !top.broken;
+    if (top.exists)
+        top.status = StatusFrom(status);
 }
 
 TreeLookup::~TreeLookup() = default;
@@ -193,10 +371,7 @@ boost::optional<TreeLookup::Result> TreeLookup::Look(const std::string& relative
 {
     if (relativePath.empty() || relativePath.front() == '/' || relativePath.find('\\') != std::string::npos)
         return boost::none;
-    Impl& impl = *impl_;
-    Impl::Folder* folder = &impl.top; // null once past the folders kept
-    Step beyond;
-    const Step* at = &impl.top.step;
+    Impl::Walk walk(*impl_, relativePath);
     for (std::size_t start = 0;;) {
         const std::size_t slash = relativePath.find('/', start);
         const std::size_t end = slash == std::string::npos ? relativePath.size() : slash;
@@ -204,28 +379,8 @@ boost::optional<TreeLookup::Result> TreeLookup::Look(const std::string& relative
         if (name.empty() || name == "." || name == "..")
             return boost::none;
         if (slash == std::string::npos)
-            return impl.Leaf(folder, *at, name);
-        if (folder != nullptr) {
-            const auto found = folder->children.find(name);
-            if (found != folder->children.end()) {
-                folder = found->second.get();
-                at = &folder->step;
-            } else if (impl.folders < MostFolders) {
-                auto child = std::make_unique<Impl::Folder>();
-                child->step = impl.Next(*at, name);
-                Impl::Folder* kept = child.get();
-                folder->children.emplace(std::move(name), std::move(child));
-                ++impl.folders;
-                folder = kept;
-                at = &kept->step;
-            } else {
-                beyond = impl.Next(*at, name);
-                folder = nullptr;
-                at = &beyond;
-            }
-        } else {
-            beyond = impl.Next(beyond, name);
-        }
+            return walk.Leaf(name);
+        walk.Enter(std::move(name), end);
         start = end + 1;
     }
 }

@@ -30,7 +30,9 @@ PathStatus GetPathStatus(const boost::filesystem::path& path);
 // Looks up many relative paths below one folder, each as
 // FileSystem::IsInsideDirectory(root, root/path) and a status query of
 // root/path would, but resolves each folder on the way once: a long list of
-// paths costs time linear in its length and a status query or two a path.
+// paths costs time linear in its length and a status query or two a path,
+// and a deep path time and memory linear in its length (each name is looked
+// up in its folder's descriptor, and no folder holds its whole path).
 // Not for concurrent use.
 class TreeLookup : private Pal::NonCopyable {
 public:

@@ -525,10 +525,13 @@ void TestServerHost::WriteTransferStart(const Types::Identifiers::TransferID& tr
            std::to_string(files.size()) + " " + share);
 }
 
-void TestServerHost::WriteFileCompleted(const Types::Identifiers::TransferID& transferID, bool unfinished,
+void TestServerHost::WriteFileCompleted(const Types::Identifiers::TransferID& transferID, Types::Transfer::FileEnd end,
                                         const boost::filesystem::path& path)
 {
-    Record("WriteFileCompleted " + transferID.ToString() + (unfinished ? " unfinished " : " ") + path.string());
+    const char* how = end == Types::Transfer::FileEnd::Sent         ? " sent "
+                      : end == Types::Transfer::FileEnd::Unfinished ? " unfinished "
+                                                                    : " ";
+    Record("WriteFileCompleted " + transferID.ToString() + how + path.string());
 }
 
 void TestServerHost::LoginSuccess(const std::string& userName, const Types::Identifiers::SessionID& sessionID,

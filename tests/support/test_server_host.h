@@ -146,7 +146,8 @@ public:
     void WriteTransferStart(const Veltrane::Core::Types::Identifiers::TransferID& transferID, bool isDownload,
                             const std::vector<Veltrane::Core::Types::IO::AbsoluteFileInformationWithResumeOffset>& files,
                             const std::string& share) override;
-    void WriteFileCompleted(const Veltrane::Core::Types::Identifiers::TransferID& transferID, bool unfinished,
+    void WriteFileCompleted(const Veltrane::Core::Types::Identifiers::TransferID& transferID,
+                            Veltrane::Core::Types::Transfer::FileEnd end,
                             const boost::filesystem::path& path) override;
 
     // IServerUserReportCallback

@@ -18,8 +18,8 @@ const std::string EndTag = "</data>";
 
 class DocumentReader {
 public:
-    DocumentReader(const ChunkReader& readChunk, std::size_t maximumSize)
-        : readChunk_(readChunk), maximumSize_(maximumSize)
+    DocumentReader(const ChunkReader& readChunk, std::size_t maximumSize, const HoldingReporter& hold)
+        : readChunk_(readChunk), maximumSize_(maximumSize), hold_(hold)
     {
     }
 
@@ -32,7 +32,7 @@ public:
             // Only the new bytes and the tail that may hold the start of a
             // cut end tag are searched.
             const std::size_t searchFrom = result_.size() < EndTag.size() ? 0 : result_.size() - (EndTag.size() - 1);
-            result_ += piece;
+            Append(piece);
             const std::size_t end = result_.find(EndTag, searchFrom);
             if (end != std::string::npos)
                 return Finish(end + EndTag.size());
@@ -42,6 +42,28 @@ public:
     }
 
 private:
+    // Growth is the reader's own, so that what the buffer holds is known
+    // (and reported) before it holds it.
+    void Append(const std::string& piece)
+    {
+        const std::size_t needed = result_.size() + piece.size();
+        if (needed > result_.capacity()) {
+            std::size_t capacity = 4096;
+            while (capacity < needed)
+                capacity *= 2;
+            capacity = std::max(needed, std::min(capacity, maximumSize_));
+            if (hold_)
+                hold_(capacity);
+            // Reserved in a string of its own: the capacity is then the one
+            // asked for, not one the library rounds up.
+            std::string grown;
+            grown.reserve(capacity);
+            grown += result_;
+            result_.swap(grown);
+        }
+        result_ += piece;
+    }
+
     std::string NextPiece()
     {
         std::string piece = readChunk_();
@@ -98,15 +120,16 @@ private:
 
     const ChunkReader& readChunk_;
     const std::size_t maximumSize_;
+    const HoldingReporter& hold_;
     std::size_t skipped_ = 0; // white space before the document
     std::string result_;
 };
 
 } // namespace
 
-std::string ReadEntireXmlMessage(const ChunkReader& readChunk, std::size_t maximumSize)
+std::string ReadEntireXmlMessage(const ChunkReader& readChunk, std::size_t maximumSize, const HoldingReporter& hold)
 {
-    return DocumentReader(readChunk, maximumSize).Read();
+    return DocumentReader(readChunk, maximumSize, hold).Read();
 }
 
 std::string ReadEntireXmlMessage(Pal::Network::SslStream& stream, std::size_t maximumSize)

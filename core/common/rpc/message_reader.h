@@ -18,6 +18,9 @@ constexpr std::size_t MessageMaximumSize = 256 * 1024 * 1024;
 // One read of the stream: the bytes that arrived, empty when the peer has
 // closed the connection.
 using ChunkReader = std::function<std::string()>;
+// Told, before the document's buffer grows, the bytes it is to hold from
+// then on; a failure it throws ends the read, and the buffer does not grow.
+using HoldingReporter = std::function<void(std::size_t bytes)>;
 
 // Reads one whole document (from "<data " up to "</data>") through
 // readChunk. Every failure is a Pal::Network::SslStreamException, after
@@ -31,7 +34,11 @@ using ChunkReader = std::function<std::string()>;
 // same chunk. Whatever else followed "</data>" belongs to no document and
 // is dropped; a line feed that arrives as a chunk of its own is skipped by
 // the next call. Finding the end costs time linear in the document.
-std::string ReadEntireXmlMessage(const ChunkReader& readChunk, std::size_t maximumSize = MessageMaximumSize);
+// The buffer grows to the next power of two (up to maximumSize) of what it
+// must hold, so that it holds at most twice the document and a growth's
+// copy touches no more than the capacity it grows to.
+std::string ReadEntireXmlMessage(const ChunkReader& readChunk, std::size_t maximumSize = MessageMaximumSize,
+                                 const HoldingReporter& hold = {});
 // The same over the stream's reads.
 std::string ReadEntireXmlMessage(Pal::Network::SslStream& stream, std::size_t maximumSize = MessageMaximumSize);
 

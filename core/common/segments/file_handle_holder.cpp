@@ -102,7 +102,8 @@ bool FileHandleHolder::CloseAndReport(const Types::Identifiers::TransferID& tran
         const boost::filesystem::path path = stream_->GetPath();
         stream_->Close();
         if (onFileCompleted)
-            onFileCompleted(transferID, true, path);
+            onFileCompleted(transferID, writing_ ? Types::Transfer::FileEnd::Unfinished : Types::Transfer::FileEnd::Sent,
+                            path);
     }
     ++filesCompleted;
     return finalize;
@@ -142,7 +143,7 @@ void FileHandleHolder::Finalize(const Types::Identifiers::TransferID& transferID
         stream_->ChangeOwner(*owner);
     stream_->Close();
     if (onFileCompleted)
-        onFileCompleted(transferID, false, finalPath);
+        onFileCompleted(transferID, Types::Transfer::FileEnd::Completed, finalPath);
 }
 
 void FileHandleHolder::Close()

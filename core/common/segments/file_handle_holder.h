@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/types/identifiers.h"
+#include "core/types/transfer/file_end.h"
 #include "pal/io/file_owner.h"
 #include "pal/time/date_time_base.h"
 
@@ -19,11 +20,11 @@ namespace Veltrane::Core::Common::Segments {
 
 class IStream;
 
-// (transfer ID, closed without being completed, path): false when a received
-// file took its final name; true for a file read for sending and for a part
-// file left unfinished.
+// (transfer ID, how the file ended, path): a received file that took its
+// final name, a file read for sending, or a part file left unfinished.
 using FileCompletedCallback =
-    std::function<void(const Types::Identifiers::TransferID&, bool, const boost::filesystem::path&)>;
+    std::function<void(const Types::Identifiers::TransferID&, Types::Transfer::FileEnd,
+                       const boost::filesystem::path&)>;
 
 // One open file of a running transfer: where the file's current unit lies in
 // the segment buffer, and what becomes of the file after its last unit.
@@ -54,7 +55,8 @@ public:
 
     // Ends the file's part in the transfer: counts it, and finalizes a
     // received file whose last unit arrived whole (its final length, name,
-    // permissions, time and owner) or reports it unfinished. A failed
+    // permissions, time and owner) or reports it unfinished; a file read
+    // for sending is reported sent. A failed
     // length change or rename fails. Returns whether the file was
     // finalized. Nothing when the stream is not open.
     bool CloseAndReport(const Types::Identifiers::TransferID& transferID,

@@ -16,6 +16,7 @@ namespace Report = Veltrane::Core::Types::Report;
 using namespace Veltrane::Applications::ServerHost;
 using Pal::Time::DateTimeOffset;
 using Pal::Time::LocalDateTime;
+using Veltrane::Core::Types::Transfer::FileEnd;
 
 class UserReport : public testing::Test {
 protected:
@@ -151,11 +152,15 @@ TEST(TransferReport, WritesALinePerEvent)
     const auto transfer = Ids::TransferID::NewID();
     report.WriteRestartBanner();
     report.WriteTransferStart(transfer, false, {}, "Files");
-    report.WriteFileCompleted(transfer, true, "/srv/Files/a\nb");
+    report.WriteFileCompleted(transfer, FileEnd::Unfinished, "/srv/Files/a\nb");
+    report.WriteFileCompleted(transfer, FileEnd::Completed, "/srv/Files/c");
+    report.WriteFileCompleted(transfer, FileEnd::Sent, "/srv/Files/d");
     const std::string text = TestSupport::ReadFile(log.Path());
     EXPECT_NE(std::string::npos, text.find("\tserver started\n"));
     EXPECT_NE(std::string::npos, text.find("\tupload\ttransfer=" + transfer.ToString() + "\tshare=Files\tfiles=0\tbytes=0\n"));
     EXPECT_NE(std::string::npos, text.find("\tfile unfinished\ttransfer=" + transfer.ToString() + "\tpath=/srv/Files/a\\x0Ab\n"));
+    EXPECT_NE(std::string::npos, text.find("\tfile done\ttransfer=" + transfer.ToString() + "\tpath=/srv/Files/c\n"));
+    EXPECT_NE(std::string::npos, text.find("\tfile sent\ttransfer=" + transfer.ToString() + "\tpath=/srv/Files/d\n"));
 }
 
 } // namespace

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -86,6 +88,24 @@ TEST_P(ProgramTransfers, UploadsAndDownloadsATreeByteForByte)
     EXPECT_EQ(download.errors, "");
     ExpectProgressLines(download.output);
     ExpectSameTree(tree, local_ / "back/tree");
+
+    // The server's transfer report: each of the 26 files was done when
+    // received and sent when downloaded; none is unfinished.
+    const auto count = [](const std::string& report, const std::string& what) {
+        std::size_t lines = 0;
+        for (std::size_t at = report.find(what); at != std::string::npos; at = report.find(what, at + 1))
+            ++lines;
+        return lines;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string report = server_.TransferReportLog();
+    while (count(report, "\tfile sent\t") < 26 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        report = server_.TransferReportLog();
+    }
+    EXPECT_EQ(count(report, "\tfile done\t"), 26u) << report;
+    EXPECT_EQ(count(report, "\tfile sent\t"), 26u) << report;
+    EXPECT_EQ(count(report, "\tfile unfinished\t"), 0u) << report;
 }
 
 // The server's file shrinks while it is downloaded: the server cannot read

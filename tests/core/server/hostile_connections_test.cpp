@@ -7,6 +7,9 @@
 #include "connection_end.h"
 #include "raw_connection.h"
 #include "core/common/channel/stream_tributary.h"
+#include "core/common/rpc/envelope.h"
+#include "support/failure_text.h"
+#include "support/peak_memory.h"
 #include "support/trace_capture.h"
 #include "support/transport_flood.h"
 #include "transfer_client.h"
@@ -199,6 +202,109 @@ TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHon
     const auto stopping = std::chrono::steady_clock::now();
     EXPECT_EQ(server->Stop(), "");
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::seconds(5));
+}
+
+// Every request that takes a path, naming one of 100,000 components
+// (200 KB): each is refused at once with the usual failure, the reason in
+// the trace, without the server's memory growing with the path, while
+// another session's listings go on.
+TEST_F(HostileConnections, ADeepPathIsRefusedAtOnceInEveryRequestThatTakesAPath)
+{
+    TestSupport::TraceCapture trace(2);
+    std::string deep;
+    for (int depth = 1; depth < 100000; ++depth)
+        deep += "e/";
+    deep += "x";
+    const Pal::Time::UtcDateTime time = Pal::Time::UtcDateTime::Now();
+    std::vector<std::pair<const char*, std::string>> requests;
+    {
+        auto upload = NewRequest<Control::UploadRequest>();
+        upload.mountPoint = "Files";
+        upload.fileInformations.emplace_back(deep, 1, 0644, time, false);
+        requests.emplace_back("upload", Control::WriteUploadRequest(upload));
+        auto download = NewRequest<Control::DownloadPart1Request>();
+        download.mountPoint = "Files";
+        download.paths = {deep};
+        requests.emplace_back("downloadPart1", Control::WriteDownloadPart1Request(download));
+        auto listing = NewRequest<Control::ListFileOrDirectoryRequest>();
+        listing.mountPoint = "Files";
+        listing.relativePath = deep;
+        requests.emplace_back("listing", Control::WriteListFileOrDirectoryRequest(listing));
+        auto create = NewRequest<Control::CreateDirectoryRequest>();
+        create.mountPoint = "Files";
+        create.relativePath = deep;
+        requests.emplace_back("mkdir", Control::WriteCreateDirectoryRequest(create));
+        auto removal = NewRequest<Control::RemoveFilesOrDirectoriesRequest>();
+        removal.mountPoint = "Files";
+        removal.relativePaths = {deep};
+        requests.emplace_back("remove", Control::WriteRemoveFilesOrDirectoriesRequest(removal));
+        auto renameFrom = NewRequest<Control::RenameFileOrDirectoryRequest>();
+        renameFrom.mountPoint = "Files";
+        renameFrom.fromRelative = deep;
+        renameFrom.toRelative = "y";
+        requests.emplace_back("rename from", Control::WriteRenameFileOrDirectoryRequest(renameFrom));
+        auto renameTo = renameFrom;
+        renameTo.fromRelative = "y";
+        renameTo.toRelative = deep;
+        requests.emplace_back("rename to", Control::WriteRenameFileOrDirectoryRequest(renameTo));
+        auto difference = NewRequest<Control::ResolveFileDifferenceRequest>();
+        difference.mountPoint = "Files";
+        difference.fileInformations.emplace_back(deep, 1, 0644, time, false);
+        requests.emplace_back("file difference", Control::WriteResolveFileDifferenceRequest(difference));
+    }
+    fs::create_directories(host->SharePath("Files") + "/y");
+
+    // Another session lists the share all along.
+    using Clock = std::chrono::steady_clock;
+    ControlConnection other;
+    Login(other, TestSupport::Reader);
+    std::atomic<bool> listing{true};
+    std::atomic<long long> longestListingMs{0};
+    std::atomic<int> listings{0};
+    std::atomic<bool> listingFailed{false};
+    std::thread lister([&] {
+        auto request = NewRequest<Control::ListFileOrDirectoryRequest>();
+        request.mountPoint = "Files";
+        try {
+            while (listing) {
+                const auto start = Clock::now();
+                other.Call(Control::WriteListFileOrDirectoryRequest(request),
+                           Control::ReadListFileOrDirectoryResponse);
+                const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+                longestListingMs = std::max<long long>(longestListingMs, took.count());
+                ++listings;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } catch (const std::exception&) {
+            listingFailed = true;
+        }
+    });
+
+    const TestSupport::PeakMemory memory;
+    for (const auto& named : requests) {
+        SCOPED_TRACE(named.first);
+        const std::string& request = named.second;
+        trace.Clear();
+        const auto start = Clock::now();
+        EXPECT_EQ(TestSupport::FailureOf([&] { connection->Call(request, Rpc::ThrowIfException); }),
+                  "Internal Server Error.");
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+        bool traced = false;
+        for (const auto& line : trace.Lines())
+            traced = traced || line.second.rfind("RPC server action exception: Path longer than 4096 bytes refused: "
+                                                 "e/e/",
+                                                 0) == 0;
+        EXPECT_TRUE(traced);
+    }
+    EXPECT_LT(memory.Growth(), 64 * TestSupport::MiB);
+    listing = false;
+    lister.join();
+    EXPECT_FALSE(listingFailed);
+    EXPECT_GT(listings, 0);
+    EXPECT_LT(longestListingMs, 1000);
+    // Nothing was made, moved or removed.
+    EXPECT_TRUE(fs::is_directory(host->SharePath("Files") + "/y"));
+    EXPECT_FALSE(fs::exists(host->SharePath("Files") + "/e"));
 }
 
 TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin)

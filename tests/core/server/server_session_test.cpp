@@ -6,6 +6,7 @@
 #include "pal/network/socket.h"
 #include "pal/text/string_utils.h"
 #include "support/failure_text.h"
+#include "support/peak_memory.h"
 #include "support/trace_capture.h"
 
 #include <boost/optional/optional_io.hpp>
@@ -374,7 +375,12 @@ TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
     first.Send(head);
     // The server has read the first one's 3 MiB.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    second.Send(head);
+    // The first one's buffer holds the whole budget: the server may end the
+    // second connection while its document is still being sent.
+    try {
+        second.Send(head);
+    } catch (const Pal::Network::SslStreamException&) {
+    }
     EXPECT_TRUE(ClosedWithin(second, std::chrono::seconds(10)));
     bool traced = false;
     for (const auto& line : trace.Lines())
@@ -392,6 +398,63 @@ TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
     third.Send(request);
     Rpc::PackagedResult another(third.Receive());
     EXPECT_EQ(Control::ReadOverallStatusResponse(another.GetPayload())->overallStatus.GetUserName(), "reader");
+}
+
+// A server with a budget of 160 MiB for the request documents of all its
+// sessions.
+class LargeDocuments : public LiveServerTest {
+protected:
+    static constexpr std::size_t Budget = 160 * TestSupport::MiB;
+
+    void Configure(TestSupport::TestServerHost& configured) override { configured.SetDocumentMemoryBudget(Budget); }
+};
+
+// Four sessions hold unfinished documents: three of just under 4 MiB, and
+// one that grows past 128 MiB, whose buffer would then hold 256 MiB. The
+// server's memory stays within the budget and 64 MiB: the large one ends
+// its connection, the others are answered once they end.
+TEST_F(LargeDocuments, UnfinishedDocumentsOfFourSessionsHoldNoMoreThanTheBudget)
+{
+    using TestSupport::MiB;
+    TestSupport::TraceCapture trace(1);
+    const std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
+    const std::size_t body = request.find("<request");
+    const std::string head = request.substr(0, body) + "<!--";
+    const std::string tail = "-->" + request.substr(body);
+    // The head and a comment of filler, `bytes` in all, in pieces of up to
+    // 1 MiB; false once the server has ended the connection.
+    const auto sendUnfinished = [&](ControlConnection& connection, std::size_t bytes) {
+        try {
+            connection.Send(head + std::string(MiB - head.size(), 'x'));
+            for (std::size_t sent = MiB; sent < bytes; sent += MiB)
+                connection.Send(std::string(std::min(MiB, bytes - sent), 'x'));
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    };
+    std::vector<std::unique_ptr<ControlConnection>> sessions;
+    for (int i = 0; i < 4; ++i) {
+        sessions.push_back(std::make_unique<ControlConnection>());
+        Login(*sessions.back(), TestSupport::Alice);
+    }
+
+    const TestSupport::PeakMemory memory;
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(sendUnfinished(*sessions[i], 4 * MiB - 64 * 1024));
+    EXPECT_FALSE(sendUnfinished(*sessions[0], 140 * MiB));
+    EXPECT_TRUE(IsClosed(*sessions[0]));
+    for (int i = 1; i < 4; ++i) {
+        sessions[i]->Send(tail);
+        Rpc::PackagedResult answer(sessions[i]->Receive());
+        EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "alice");
+    }
+    EXPECT_LT(memory.Growth(), Budget + 64 * MiB);
+    bool traced = false;
+    for (const auto& line : trace.Lines())
+        traced = traced || line.second.find("Documents being read would pass the server's budget of 167772160 "
+                                            "bytes; the connection ends.") != std::string::npos;
+    EXPECT_TRUE(traced);
 }
 
 TEST_F(LimitedSessions, OneUserHoldsAtMostTheSessionsTheServerAllows)

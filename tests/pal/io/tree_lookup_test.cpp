@@ -1,6 +1,7 @@
 #include "pal/io/tree_lookup.h"
 
 #include "pal/io/file_operations.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,37 @@ TEST_F(TreeLookupTest, AnswersAsTheQueriesOfEachPathAlone)
     EXPECT_TRUE(file->status.isFile);
     EXPECT_EQ(file->status.size, 5);
     EXPECT_EQ(file->status.GetLastWriteTime().WholeSeconds(), 1700000000);
+}
+
+// A path of 20,000 names (40 KB), missing below the root or below a chain
+// of a thousand folders that exist: no folder on the way holds the whole
+// path that leads to it, so the lookup holds memory linear in the path.
+TEST_F(TreeLookupTest, ADeepPathCostsMemoryLinearInItsLength)
+{
+    std::string chain = "a";
+    for (int depth = 0; depth < 1000; ++depth)
+        chain += "/d";
+    bfs::create_directories(root_ + "/" + chain);
+    TestSupport::WriteFile(root_ + "/" + chain + "/file", "123");
+    std::string missing;
+    for (int depth = 0; depth < 20000; ++depth)
+        missing += "e/";
+    missing += "x";
+
+    const TestSupport::PeakMemory memory;
+    Pal::IO::TreeLookup lookup(root_);
+    for (const std::string& path : {missing, chain + "/" + missing, "out/" + missing, "a/b/file/" + missing}) {
+        const auto found = lookup.Look(path);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->inside, path.compare(0, 4, "out/") != 0) << path.substr(0, 20);
+        EXPECT_FALSE(found->status.exists);
+    }
+    const auto file = lookup.Look(chain + "/file");
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->inside);
+    EXPECT_TRUE(file->status.isFile);
+    EXPECT_EQ(file->status.size, 3);
+    EXPECT_LT(memory.Growth(), 16 * TestSupport::MiB);
 }
 
 TEST_F(TreeLookupTest, LeavesPathsOfOtherShapesToTheCaller)

@@ -99,6 +99,9 @@ TEST(DataChannelTransfer, MovesAFolderTreeByteIdentical)
     EXPECT_EQ(ends.receiver.ReportedEntries().size(), entries);
     EXPECT_EQ(ends.receiver.CompletedFiles().size(), files);
     EXPECT_TRUE(ends.receiver.UnfinishedFiles().empty());
+    // Every file the sender read is reported sent, none unfinished.
+    EXPECT_EQ(ends.sender.SentFiles().size(), files);
+    EXPECT_TRUE(ends.sender.UnfinishedFiles().empty());
 }
 
 TEST(DataChannelTransfer, ReceiverStatusEndsWithEveryByte)

@@ -166,14 +166,22 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return unfinished_;
     }
+    std::vector<std::string> SentFiles() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return sent_;
+    }
 
 private:
     void CreateChannel(const Options& options)
     {
         processor_ = std::make_shared<Veltrane::Core::Common::Disk::DiskSegmentProcessor>(
-            options.simulated, [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
+            options.simulated, [this](const TransferID&, Veltrane::Core::Types::Transfer::FileEnd end, const boost::filesystem::path& path) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                (unfinished ? unfinished_ : completed_).push_back(path.string());
+                (end == Veltrane::Core::Types::Transfer::FileEnd::Sent         ? sent_
+                 : end == Veltrane::Core::Types::Transfer::FileEnd::Unfinished ? unfinished_
+                                                               : completed_)
+                    .push_back(path.string());
             });
         channel_ = std::make_unique<Channel::DataChannel>(options.limit, processor_,
                                                            Pal::System::User::CurrentIds(), 0);
@@ -224,6 +232,7 @@ private:
     int endReports_ = 0;                                                  // guarded by mutex_
     std::vector<std::string> completed_;                                  // guarded by mutex_
     std::vector<std::string> unfinished_;                                 // guarded by mutex_
+    std::vector<std::string> sent_;                                       // guarded by mutex_
 };
 
 // A connection that fails at the sending side after `limit` bytes, in the

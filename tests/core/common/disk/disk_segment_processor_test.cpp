@@ -29,6 +29,7 @@ using Segments::AdditionalSegmentState;
 using Segments::SegmentBuffer;
 using TestSupport::FailureOf;
 using Types::Identifiers::TransferID;
+using Types::Transfer::FileEnd;
 
 const Pal::Time::UtcDateTime Modified(Pal::Time::DateTimeDetail::FromWholeSeconds(1400000000));
 
@@ -63,7 +64,7 @@ std::string Pattern(std::size_t size, char first)
 }
 
 struct Report {
-    bool unfinished;
+    FileEnd end;
     std::string path;
 };
 
@@ -72,9 +73,9 @@ struct ProcessorFixture : ::testing::Test {
     explicit ProcessorFixture(bool simulated = false, FollowLinks followLinks = FollowLinks::Yes)
         : processor(
               simulated,
-              [this](const TransferID&, bool unfinished, const boost::filesystem::path& path) {
+              [this](const TransferID&, FileEnd end, const boost::filesystem::path& path) {
                   std::lock_guard<std::mutex> lock(mutex);
-                  reports.push_back({unfinished, path.string()});
+                  reports.push_back({end, path.string()});
               },
               followLinks)
     {
@@ -152,7 +153,7 @@ TEST_F(DiskSegmentProcessorTest, KeepsAFileOpenAcrossSegmentsAndFinalizesItAfter
     EXPECT_EQ(state.bytesCompleted, 8192 + 8192 + 3000);
     EXPECT_EQ(state.filesLeftUnfinished, 0u);
     ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_FALSE(Reports()[0].unfinished);
+    EXPECT_EQ(Reports()[0].end, FileEnd::Completed);
     EXPECT_EQ(Reports()[0].path, path);
 }
 
@@ -177,7 +178,7 @@ TEST_F(DiskSegmentProcessorTest, ReadsTheUnitsOfASegmentFromTheirFiles)
     EXPECT_TRUE(state.openFiles.empty());
     EXPECT_EQ(state.filesCompleted, 2u);
     ASSERT_EQ(Reports().size(), 2u);
-    EXPECT_TRUE(Reports()[0].unfinished); // read for sending: never completed here
+    EXPECT_EQ(Reports()[0].end, FileEnd::Sent); // read for sending: never completed here
 }
 
 TEST_F(DiskSegmentProcessorTest, ResumesAPartFileAtItsResumeOffset)
@@ -390,7 +391,7 @@ TEST_F(DiskSegmentProcessorTest, ReceivedBytesCutASegmentShort)
     EXPECT_TRUE(state.lastUnitTruncated);
     EXPECT_EQ(state.filesLeftUnfinished, 1u);
     ASSERT_EQ(Reports().size(), 1u);
-    EXPECT_TRUE(Reports()[0].unfinished);
+    EXPECT_EQ(Reports()[0].end, FileEnd::Unfinished);
     EXPECT_EQ(Reports()[0].path, first + ".veltrane_part");
 }
 
@@ -463,7 +464,7 @@ TEST_F(SimulatedProcessorTest, TouchesNoFile)
     EXPECT_EQ(static_cast<const unsigned char*>(segment->GetData())[0], 0x33);
     EXPECT_EQ(TestSupport::ReadFile(stale), "stale");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.Path()), fs::directory_iterator()), 1);
-    EXPECT_TRUE(Reports().size() == 1 && Reports()[0].unfinished); // the simulated read
+    EXPECT_TRUE(Reports().size() == 1 && Reports()[0].end == FileEnd::Sent); // the simulated read
     EXPECT_EQ(state.filesCompleted, 3u);
 }
 

@@ -169,6 +169,39 @@ TEST(ReadEntireXmlMessage, RefusesADocumentLargerThanTheBound)
     EXPECT_EQ(StreamFailureOf(blanks, 1000), refused);
 }
 
+// What the buffer holds is told before it grows: its capacity, a power of
+// two, never less than the capacity the result comes with.
+TEST(ReadEntireXmlMessage, TellsWhatItsBufferIsToHoldBeforeItGrows)
+{
+    const std::string document = DocumentOfSize(600 * 1024);
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < document.size(); at += 16384)
+        pieces.push_back(document.substr(at, 16384));
+    ScriptedStream stream(pieces);
+    std::vector<std::size_t> held;
+    const std::string result = Rpc::ReadEntireXmlMessage(stream.Reader(), Rpc::MessageMaximumSize,
+                                                         [&](std::size_t bytes) { held.push_back(bytes); });
+    EXPECT_EQ(result, document);
+    ASSERT_FALSE(held.empty());
+    EXPECT_EQ(held.back(), 1024u * 1024);
+    EXPECT_GE(held.back(), result.capacity());
+    for (std::size_t i = 1; i < held.size(); ++i)
+        EXPECT_EQ(held[i], 2 * held[i - 1]);
+
+    // Refused growth ends the read before the buffer holds more.
+    ScriptedStream bounded(pieces);
+    std::size_t largest = 0;
+    const auto limit = [&](std::size_t bytes) {
+        if (bytes > 256 * 1024)
+            throw Pal::Network::SslStreamException("over");
+        largest = std::max(largest, bytes);
+    };
+    EXPECT_THROW(Rpc::ReadEntireXmlMessage(bounded.Reader(), Rpc::MessageMaximumSize, limit),
+                 Pal::Network::SslStreamException);
+    EXPECT_EQ(largest, 256u * 1024);
+    EXPECT_EQ(bounded.Left(), pieces.size() - 17);
+}
+
 TEST(ReadEntireXmlMessage, TheBoundsOfAConnectionAreOneAndTwoHundredFiftySixMebibytes)
 {
     EXPECT_EQ(Rpc::FirstRequestMaximumSize, 1u << 20);

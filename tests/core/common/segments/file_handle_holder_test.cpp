@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using TestSupport::FailureOf;
 using Types::Identifiers::TransferID;
+using Types::Transfer::FileEnd;
 
 constexpr std::int32_t StartPartFile = 0x4241;
 constexpr std::int32_t ReadDirect = 0x4000;
@@ -56,7 +57,7 @@ unsigned ModeOf(const std::string& path)
 }
 
 struct Report {
-    bool unfinished;
+    FileEnd end;
     std::string path;
 };
 
@@ -80,9 +81,9 @@ struct ReceivedFile {
     bool Close()
     {
         return holder.CloseAndReport(transferID, boost::none, filesCompleted, bytesCompleted,
-                                     [this](const TransferID& id, bool unfinished, const boost::filesystem::path& p) {
+                                     [this](const TransferID& id, FileEnd end, const boost::filesystem::path& p) {
                                          EXPECT_EQ(id, transferID);
-                                         reports.push_back({unfinished, p.string()});
+                                         reports.push_back({end, p.string()});
                                      });
     }
 
@@ -112,7 +113,7 @@ TEST(FileHandleHolder, FinalizesAReceivedFile)
     EXPECT_EQ(file.filesCompleted, 1u);
     EXPECT_EQ(file.bytesCompleted, 5000);
     ASSERT_EQ(file.reports.size(), 1u);
-    EXPECT_FALSE(file.reports[0].unfinished);
+    EXPECT_EQ(file.reports[0].end, FileEnd::Completed);
     EXPECT_EQ(file.reports[0].path, path);
 }
 
@@ -156,7 +157,7 @@ TEST(FileHandleHolder, FailedTruncateIsAFailure)
     int reports = 0;
     EXPECT_EQ(FailureOf([&] {
                   holder.CloseAndReport(TransferID::NewID(), boost::none, files, bytes,
-                                        [&](const TransferID&, bool, const boost::filesystem::path&) { ++reports; });
+                                        [&](const TransferID&, FileEnd, const boost::filesystem::path&) { ++reports; });
               }),
               "Cannot set the length of part file '" + path + ".veltrane_part' to 4");
     EXPECT_EQ(reports, 0);
@@ -182,15 +183,15 @@ TEST(FileHandleHolder, FileWhoseLastUnitArrivedShortKeepsItsPartName)
     std::int64_t bytes = 0;
     std::vector<Report> reports;
     EXPECT_FALSE(holder.CloseAndReport(TransferID::NewID(), boost::none, files, bytes,
-                                       [&](const TransferID&, bool unfinished, const boost::filesystem::path& p) {
-                                           reports.push_back({unfinished, p.string()});
+                                       [&](const TransferID&, FileEnd end, const boost::filesystem::path& p) {
+                                           reports.push_back({end, p.string()});
                                        }));
     EXPECT_EQ(fs::file_size(path + ".veltrane_part"), 8192u);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(bytes, 8192);
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_TRUE(reports[0].unfinished);
+    EXPECT_EQ(reports[0].end, FileEnd::Unfinished);
     EXPECT_EQ(reports[0].path, path + ".veltrane_part");
 }
 
@@ -264,7 +265,7 @@ TEST(FileHandleHolder, SimulatedFileIsNeitherReadNorFinalized)
     std::int64_t bytes = 0;
     int reports = 0;
     EXPECT_TRUE(holder.CloseAndReport(TransferID::NewID(), boost::none, files, bytes,
-                                      [&](const TransferID&, bool, const boost::filesystem::path&) { ++reports; }));
+                                      [&](const TransferID&, FileEnd, const boost::filesystem::path&) { ++reports; }));
     EXPECT_EQ(reports, 0);
     EXPECT_EQ(files, 1u);
     EXPECT_EQ(bytes, 0);
