@@ -448,9 +448,9 @@ TEST_F(ProgramTransfer, ResumesAfterTheProgramWasKilledMidTransfer)
 }
 
 // Two uploads of different files to one name, started together over TCP
-// and UDP: the part file belongs to whichever writes it first. The other
-// fails, and what the server stores is the bytes of the one that reports
-// success, never a mixture of both.
+// and UDP: the part file belongs to whichever the server accepts first. The
+// other fails at once, naming the file, and what the server stores is the
+// bytes of the one that reports success, never a mixture of both.
 TEST_F(ProgramTransfer, TwoUploadsToOneNameStartedTogetherStoreTheBytesOfTheOneThatSucceeds)
 {
     constexpr std::int64_t Size = 40 * MiB + 11;
@@ -464,6 +464,10 @@ TEST_F(ProgramTransfer, TwoUploadsToOneNameStartedTogetherStoreTheBytesOfTheOneT
     const ProcessEnd endB = b.Wait(TransferClientTest::Patience);
     ASSERT_TRUE(endA.exited && endB.exited) << endA.output << endB.output;
     EXPECT_EQ(endA.exitCode + endB.exitCode, 1) << endA.output << endA.errors << endB.output << endB.errors;
+    // The server takes one upload request after the other: the later one
+    // hears at once which file the earlier one is receiving.
+    EXPECT_EQ((endA.exitCode == 0 ? endB : endA).errors,
+              "Transfer: \"video.mov\" is being received by another transfer\n");
     const fs::path winner = local_ / (endA.exitCode == 0 ? "a/video.mov" : "b/video.mov");
     EXPECT_TRUE(ChannelTest::SameContents(winner, OnServer("video.mov")));
 }
