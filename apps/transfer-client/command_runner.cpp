@@ -5,6 +5,7 @@
 #include "apps/transfer-client/remote_file_commands.h"
 #include "apps/transfer-client/transfer_command.h"
 #include "apps/transfer-client/watch_folder_command.h"
+#include "core/types/io/part_file_in_use.h"
 #include "core/types/io/storable_name.h"
 
 namespace Veltrane::Applications::DornavellCopy {
@@ -39,6 +40,11 @@ bool RunNamedCommand(Engine::IClient& client, CommandLineOptions& options, std::
     }
 }
 
+DornavellCopyException CommandFailure(const CommandLineOptions& options, const std::exception& refused)
+{
+    return DornavellCopyException(CommandName(static_cast<std::uint32_t>(options.command)) + ": " + refused.what());
+}
+
 } // namespace
 
 bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostream& output)
@@ -47,8 +53,11 @@ bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostre
         return RunNamedCommand(client, options, output);
     } catch (const Core::Types::IO::UnstorableNameException& refused) {
         // The user's own error: what the server could not store, named.
-        throw DornavellCopyException(CommandName(static_cast<std::uint32_t>(options.command)) + ": " +
-                                     refused.what());
+        throw CommandFailure(options, refused);
+    } catch (const Core::Types::IO::PartFileInUseException& refused) {
+        // Another transfer is receiving the file: named, so that the user
+        // can wait for it or send elsewhere.
+        throw CommandFailure(options, refused);
     }
 }
 

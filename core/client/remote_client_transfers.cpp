@@ -9,6 +9,7 @@
 #include "core/common/rpc/protocol/control/transfer_messages.h"
 #include "core/common/weak_lock.h"
 #include "core/types/exceptions/user_exception.h"
+#include "core/types/io/part_file_in_use.h"
 #include "core/types/io/resume_data.h"
 #include "core/types/io/space_to_receive.h"
 #include "core/types/io/storable_name.h"
@@ -87,6 +88,21 @@ boost::optional<std::int64_t> FreeSpaceFor(const std::string& folder)
     return boost::none;
 }
 
+// The server's refusal of a file that another transfer is receiving comes
+// as its text alone: it is raised again as what it is, so that the user
+// sees which file.
+template <typename Call>
+auto CallRaisingPartFileInUse(Call&& call)
+{
+    try {
+        return call();
+    } catch (const Pal::RuntimeException& refused) {
+        if (Types::IO::IsPartFileInUseText(refused.what()))
+            throw Types::IO::PartFileInUseException(refused.what());
+        throw;
+    }
+}
+
 } // namespace
 
 TransferSessionIDs RemoteClient::Upload(const std::string& transferName, const std::string& sourceLabel,
@@ -118,7 +134,8 @@ TransferSessionIDs RemoteClient::Upload(const std::string& transferName, const s
     Control::UploadRequest request(boost::none, boost::none, transferName, sourceLabel, destinationLabel, mountPoint,
                                    std::move(relative), channelType, proposedBandwidthLimit, recursive,
                                    impl.dataChannel.GetSocketBufferSize(), impl.dataChannel.IsSimulated());
-    const auto response = impl.Call(request, &Control::WriteUploadRequest, &Control::ReadUploadResponse);
+    const auto response = CallRaisingPartFileInUse(
+        [&] { return impl.Call(request, &Control::WriteUploadRequest, &Control::ReadUploadResponse); });
     const Types::Identifiers::TransferID transferID = response->transferID;
     const Types::Identifiers::SessionID sessionID =
         impl.controlChannel.GetSessionID().value_or(Types::Identifiers::SessionID());
@@ -161,7 +178,7 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
         impl.Call(listRequest, &Control::WriteDownloadPart1Request, &Control::ReadDownloadPart1Response)
             ->fileInformations;
     // The server's paths are checked here, before they touch the disk.
-    const std::vector<Types::IO::ResumeData> resume = Types::IO::CollectResumeData(destinationDirectory, files);
+    const std::vector<Types::IO::ResumeData> resume = Types::IO::CollectResumeData(destinationDirectory, files, Types::IO::ShownPath::InReceivingFolder);
     const auto announced = Types::IO::ApplyResumeData(files, resume);
     // The announced sizes are the server's word: a download that cannot be
     // stored is refused before the server starts it or a plan is made.

@@ -6,6 +6,7 @@
 #include "core/server/connection_workers.h"
 #include "core/server/initial_authentication_callbacks.h"
 #include "core/server/pending_connection_limits.h"
+#include "core/server/receiving_claims.h"
 #include "core/server/refusal_reports.h"
 #include "core/server/segment_processor_registry.h"
 #include "core/server/server_callbacks.h"
@@ -68,6 +69,7 @@ struct ServerMain::Impl : Session::IInitialAuthenticationCallbacksForRpc, Sessio
     Session::ServerSessionManager sessionManager;
     std::vector<Pal::Network::NetworkInterface> listenInterfaces;
     SegmentProcessorRegistry segmentProcessors;
+    Transfer::ReceivingClaims receivingClaims;
     std::shared_ptr<PendingConnectionLimits> pendingControl;
     std::shared_ptr<PendingConnectionLimits> pendingData;
     RefusalReports controlRefusals{RefusalReportInterval};

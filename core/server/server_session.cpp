@@ -10,6 +10,7 @@
 #include "core/server/server_tls.h"
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/user_report_logging.h"
+#include "core/types/io/part_file_in_use.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/network/socket.h"
@@ -344,6 +345,12 @@ std::tuple<std::string, bool> ServerSession::Impl::PerformRpcAction(const std::s
         if (!rpcFunction)
             throw std::bad_function_call();
         return rpcFunction(text, sessionID, info.userName, localEndPointAddress, remoteEndPointAddress);
+    } catch (const Types::IO::PartFileInUseException& refused) {
+        // The one refusal the client shows as it is: it names only a path
+        // the client itself sent, and tells the user which file is busy.
+        if (Pal::Diagnostics::IsTraceEnabled(2))
+            Pal::Diagnostics::Trace(2, "RPC server action refused: " + Pal::PeerText::Escape(refused.what()));
+        return {Common::Rpc::MakeExceptionResponse(refused), false};
     } catch (const std::exception& failure) {
         // A failure text may quote what the peer sent: one line, whatever it held.
         if (Pal::Diagnostics::IsTraceEnabled(2))

@@ -72,7 +72,15 @@ struct ServerTransferMonitor::Impl {
     void OpenChannel(std::unique_ptr<Channel::DataChannel>&& channel, std::unique_ptr<Channel::ITributary>&& tributary,
                      EndOfTransferCallback&& onEndOfTransfer, Common::Filer::WorkUnitList&& plan)
     {
-        channel->SetTributary(std::move(tributary), std::move(onEndOfTransfer));
+        // The part files are claimed until the run ends: they are closed
+        // by then, and the next upload of them may come from any session.
+        channel->SetTributary(std::move(tributary),
+                              [end = std::move(onEndOfTransfer), claim = std::move(record.receivingClaim)](
+                                  const auto& data, const auto& files, const std::string& text) mutable {
+                                  claim.reset();
+                                  if (end)
+                                      end(data, files, text);
+                              });
         dataChannel = std::move(channel);
         const std::uint32_t networkDirection =
             record.direction == Channel::DataTransferDirection::Upload ? Channel::NetworkDirection::Receive

@@ -48,6 +48,9 @@ struct ServerTransferRecord {
     std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset> files;
     // The share's, shared with the other transfers to it.
     std::shared_ptr<Common::Segments::ISegmentProcessor> segmentProcessor;
+    // An upload's claim of its part files (ReceivingClaims), held until its
+    // run ends or it is replaced.
+    std::shared_ptr<const void> receivingClaim;
 };
 
 } // namespace Veltrane::Core::Server::Transfer

@@ -5,6 +5,7 @@
 #include "core/server/absolute_mount_points.h"
 #include "core/server/access_checks.h"
 #include "core/server/share_paths.h"
+#include "core/types/io/part_file.h"
 #include "core/types/io/resume_data.h"
 #include "core/types/io/space_to_receive.h"
 #include "core/types/io/storable_name.h"
@@ -19,6 +20,22 @@ namespace Control = Common::Rpc::Protocol::Control;
 using Types::Identifiers::TransferID;
 
 namespace {
+
+std::shared_ptr<const void> ClaimPartFiles(
+    State& state, const Types::Identifiers::SessionID& sessionID,
+    const std::vector<Types::IO::RelativeFileInformation>& relative,
+    const std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset>& absolute)
+{
+    std::vector<Transfer::ReceivingClaims::File> parts;
+    parts.reserve(absolute.size());
+    for (std::size_t i = 0; i < absolute.size() && i < relative.size(); ++i) {
+        if (absolute[i].fileInformation.IsDirectory())
+            continue;
+        parts.push_back({Types::IO::PartFile::AddSuffix(absolute[i].fileInformation.GetPath().string()),
+                         relative[i].GetPath()});
+    }
+    return state.receivingClaims.Take(sessionID, parts);
+}
 
 TransferID PerformUploadRequest(State& state, const Arguments& arguments, const Control::UploadRequest& request,
                                 const boost::optional<Types::Network::BandwidthBitsPerSecond>& bandwidth,
@@ -44,6 +61,11 @@ TransferID PerformUploadRequest(State& state, const Arguments& arguments, const 
     Types::IO::CheckSpaceToReceive("share '" + share + "'", Types::IO::BytesToReceive(resumed),
                                    GetShareCapacity(state.callbacks, share, false).GetFree());
     auto files = Common::Filer::MakeAbsoluteFileInformationsWithResumeOffset(root, resumed);
+    // Claimed before the answer: of two uploads to one file accepted
+    // together, the later hears at once which file is taken.
+    std::shared_ptr<const void> claim;
+    if (!request.isSimulated)
+        claim = ClaimPartFiles(state, arguments.sessionID, request.fileInformations, files);
 
     const TransferID transferID = TransferID::NewID();
     auto processor = state.GetSegmentProcessor(share, request.isSimulated);
@@ -64,6 +86,7 @@ TransferID PerformUploadRequest(State& state, const Arguments& arguments, const 
     record.bandwidth = bandwidth;
     record.files = std::move(files);
     record.segmentProcessor = std::move(processor);
+    record.receivingClaim = std::move(claim);
     state.sessionManager.StartTransfer(std::move(record));
     return transferID;
 }

@@ -183,6 +183,10 @@ struct DataChannel::Impl {
             }
             if (!complete && fault.empty())
                 fault = "Transfer stopped before it was complete.";
+            // The disk stage has drained: the part files left open go now,
+            // and with them their locks, so that the next transfer of these
+            // files can resume them at once.
+            segmentState.openFiles.clear();
             ChangeState(complete ? TransferState::Completed : TransferState::Aborted);
             NotifyEndOfSendOrReceive(sending, complete ? std::string() : fault);
         } catch (...) {

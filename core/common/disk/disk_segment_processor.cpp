@@ -7,11 +7,15 @@
 #include "core/common/segments/segment_buffer.h"
 #include "core/common/segments/stream.h"
 #include "core/types/io/part_file.h"
+#include "core/types/io/part_file_in_use.h"
+#include "core/types/io/part_file_source.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
 #include "pal/io/file_handle.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/text/peer_text.h"
 
 #include <utility>
 
@@ -127,25 +131,94 @@ private:
 
     std::unique_ptr<IStream> OpenForReceiving(const Filer::FilerWorkUnit& unit, const AdditionalSegmentState& state) const
     {
-        const std::string partPath = Types::IO::PartFile::AddSuffix(unit.GetFile().fileInformation.GetPath().string());
+        const std::string path = unit.GetFile().fileInformation.GetPath().string();
+        const std::string partPath = Types::IO::PartFile::AddSuffix(path);
         const std::int64_t resumeOffset = unit.GetResumeOffset();
-        if (!simulated) {
+        const std::int32_t noLinks = followsLinks ? 0 : Pal::IO::OpenFlags::NoLinks;
+        std::unique_ptr<IStream> stream;
+        if (simulated) {
+            stream = MakeStream();
+            stream->Open(partPath, resumeOffset == 0 ? StartPartFileFlags : ContinuePartFileFlags,
+                         CreatedFilePermissions);
+        } else {
             std::string directory;
             Pal::IO::Path::SplitPath(partPath, &directory, nullptr, nullptr);
             if (!directory.empty())
                 MakeDirectory(directory, state);
-            // A stale part file is only replaced when the transfer starts the
-            // file afresh; so is a link in its place, as a link.
-            if (resumeOffset == 0)
-                DeleteStalePartFile(partPath);
+            stream = resumeOffset == 0 ? StartAfresh(path, partPath, noLinks) : Continue(path, partPath, noLinks);
         }
-        auto stream = MakeStream();
-        stream->Open(partPath,
-                     (resumeOffset == 0 ? StartPartFileFlags : ContinuePartFileFlags) |
-                         (followsLinks ? 0 : Pal::IO::OpenFlags::NoLinks),
-                     CreatedFilePermissions);
+        if (resumeOffset == 0)
+            RecordSource(*stream, unit.GetFile().fileInformation);
         Segments::SeekToResumeOffset(*stream, resumeOffset);
         return stream;
+    }
+
+    // A part file is written only under its lock, taken on the open file
+    // before a byte is written, and only while its path still names that
+    // file: one that another transfer finished and renamed, or replaced,
+    // between the open and the lock guards nothing.
+    std::unique_ptr<IStream> OpenLocked(const std::string& path, const std::string& partPath,
+                                        std::int32_t flags) const
+    {
+        auto stream = MakeStream();
+        stream->Open(partPath, flags, CreatedFilePermissions);
+        if (!stream->Lock() || !stream->IsStillAtPath())
+            Types::IO::ThrowPartFileInUse(path);
+        return stream;
+    }
+
+    std::unique_ptr<IStream> Continue(const std::string& path, const std::string& partPath,
+                                      std::int32_t noLinks) const
+    {
+        return OpenLocked(path, partPath, ContinuePartFileFlags | noLinks);
+    }
+
+    // A stale part file is replaced, never written over (a name that a local
+    // user linked to another file must not reach that file), and only once
+    // no other transfer holds it; a link in its place goes as a link. The
+    // new part file is made afresh: a name that another transfer has just
+    // made again is that transfer's.
+    std::unique_ptr<IStream> StartAfresh(const std::string& path, const std::string& partPath,
+                                         std::int32_t noLinks) const
+    {
+        std::unique_ptr<IStream> stale;
+        if (Pal::IO::FileSystem::IsFile(partPath) && !Pal::IO::FileSystem::IsSymbolicLink(partPath)) {
+            stale = MakeStream();
+            try {
+                stale->Open(partPath, Pal::IO::OpenFlags::ReadOnly | Pal::IO::OpenFlags::NoFollow | noLinks);
+            } catch (const std::exception&) {
+                // Not readable, so not one of ours: nothing holds it.
+                stale.reset();
+            }
+            if (stale && !stale->Lock())
+                Types::IO::ThrowPartFileInUse(path);
+        }
+        // Removed under the stale file's lock, so that no transfer resumes
+        // it in the meantime.
+        DeleteStalePartFile(partPath);
+        try {
+            return OpenLocked(path, partPath, StartPartFileFlags | Pal::IO::OpenFlags::Exclusive | noLinks);
+        } catch (const Types::IO::PartFileInUseException&) {
+            throw;
+        } catch (const std::exception&) {
+            if (Pal::IO::FileSystem::IsFile(partPath) && !Pal::IO::FileSystem::IsSymbolicLink(partPath))
+                Types::IO::ThrowPartFileInUse(path);
+            throw;
+        }
+    }
+
+    // A part file begun afresh says which source it holds the bytes of, so
+    // that only that same source resumes from it. Where the file system
+    // keeps no such record, a later resume starts the file afresh: that
+    // costs time, never bytes.
+    static void RecordSource(IStream& stream, const Types::IO::AbsoluteFileInformation& file)
+    {
+        const Types::IO::PartFileSource source(file.GetSize(), file.GetLastWriteTime());
+        if (!stream.SetAttribute(Types::IO::PartFileSource::AttributeName(), source.Encode()) &&
+            Pal::Diagnostics::IsTraceEnabled(4))
+            Pal::Diagnostics::Trace(4, "The file system keeps no record of the source of part file " +
+                                           Pal::PeerText::ForTrace(stream.GetPath()) +
+                                           "; a resume will start it afresh");
     }
 
     std::unique_ptr<IStream> OpenForSending(const Filer::FilerWorkUnit& unit) const

@@ -1,6 +1,8 @@
 #include "core/common/disk/disk_stream.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/io/extended_attributes.h"
+#include "pal/io/file_lock.h"
 #include "pal/io/file_operations.h"
 
 #include <boost/io/quoted.hpp>
@@ -103,6 +105,30 @@ bool DiskStream::Rename(const std::string& path)
     if (renamed)
         path_ = path;
     return renamed;
+}
+
+bool DiskStream::SetAttribute(const std::string& name, const std::string& value)
+{
+    file_.EnsureOpen();
+    return Pal::IO::ExtendedAttributes::Set(file_.GetDescriptor(), name, value);
+}
+
+bool DiskStream::RemoveAttribute(const std::string& name)
+{
+    file_.EnsureOpen();
+    return Pal::IO::ExtendedAttributes::Remove(file_.GetDescriptor(), name);
+}
+
+bool DiskStream::Lock()
+{
+    file_.EnsureOpen();
+    return Pal::IO::FileLock::TryLockExclusive(file_.GetDescriptor()) != Pal::IO::FileLock::Result::HeldElsewhere;
+}
+
+bool DiskStream::IsStillAtPath() const
+{
+    file_.EnsureOpen();
+    return Pal::IO::FileLock::IsStillNamedBy(file_.GetDescriptor(), path_);
 }
 
 } // namespace Veltrane::Core::Common::Disk

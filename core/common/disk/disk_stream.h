@@ -32,6 +32,10 @@ public:
     void SetLastWriteTime(std::int64_t secondsSinceEpoch) override;
     void ChangeOwner(const Pal::IO::FileOwner& owner) override;
     bool Rename(const std::string& path) override;
+    bool SetAttribute(const std::string& name, const std::string& value) override;
+    bool RemoveAttribute(const std::string& name) override;
+    bool Lock() override;
+    bool IsStillAtPath() const override;
     bool IsSimulated() const override { return false; }
 
 private:

@@ -28,6 +28,10 @@ public:
         path_ = path;
         return true;
     }
+    bool SetAttribute(const std::string&, const std::string&) override { return true; }
+    bool RemoveAttribute(const std::string&) override { return true; }
+    bool Lock() override { return true; }
+    bool IsStillAtPath() const override { return true; }
     bool IsSimulated() const override { return true; }
 
 private:

@@ -3,6 +3,7 @@
 #include "core/common/filer/filer_work_unit.h"
 #include "core/common/segments/stream.h"
 #include "core/types/io/part_file.h"
+#include "core/types/io/part_file_source.h"
 #include "core/types/io/wire_page.h"
 #include "pal/diagnostics/exception.h"
 
@@ -131,6 +132,9 @@ void FileHandleHolder::Finalize(const Types::Identifiers::TransferID& transferID
         m << "Cannot set the length of part file '" << partPath << "' to " << fileSize_;
         Pal::ThrowRuntimeException(m);
     }
+    // The record of the part file's source belongs to the part file: the
+    // finished file is the user's, without it.
+    stream_->RemoveAttribute(Types::IO::PartFileSource::AttributeName());
     if (!stream_->Rename(finalPath)) {
         stream_->Close();
         auto m = Pal::MessageStream();

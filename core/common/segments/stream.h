@@ -42,6 +42,17 @@ public:
     // Opened with NoLinks, it follows no link in either path's folders and
     // replaces a link at the new name as a link. False when refused.
     virtual bool Rename(const std::string& path) = 0;
+    // Creates or replaces an extended attribute of the open file; false when
+    // the file system refuses.
+    virtual bool SetAttribute(const std::string& name, const std::string& value) = 0;
+    // True when the open file has no such attribute afterwards.
+    virtual bool RemoveAttribute(const std::string& name) = 0;
+    // Takes the exclusive advisory lock of the open file (Pal::IO::FileLock)
+    // for as long as it stays open; false when another open file holds it.
+    // Where the file system keeps no locks, true without one.
+    virtual bool Lock() = 0;
+    // Whether the path given to Open still names the open file.
+    virtual bool IsStillAtPath() const = 0;
     virtual bool IsSimulated() const = 0;
 };
 

@@ -1,8 +1,14 @@
 #include "core/types/io/resume_data.h"
 
 #include "core/types/io/part_file.h"
+#include "core/types/io/part_file_in_use.h"
+#include "core/types/io/part_file_source.h"
 #include "core/types/io/wire_page.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
+#include "pal/io/extended_attributes.h"
+#include "pal/io/file_handle.h"
+#include "pal/io/file_lock.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
@@ -45,6 +51,21 @@ std::vector<Entry> Apply(const std::vector<File>& files, const std::vector<Resum
     return result;
 }
 
+// Whether the part file records the announced source as the one it was
+// begun for; traces the file as started afresh when not.
+bool IsBegunFor(const Pal::IO::FileHandle& part, const RelativeFileInformation& file, const std::string& shownPath)
+{
+    const auto text = Pal::IO::ExtendedAttributes::Get(part.GetDescriptor(), PartFileSource::AttributeName());
+    const auto recorded = text ? PartFileSource::Decode(*text) : boost::none;
+    if (recorded && *recorded == PartFileSource(file.GetSize(), file.GetLastWriteTime()))
+        return true;
+    if (Pal::Diagnostics::IsTraceEnabled(3))
+        Pal::Diagnostics::Trace(3, std::string(recorded ? "A part file begun for another source"
+                                                        : "A part file without a record of its source") +
+                                       " is started afresh: " + Pal::PeerText::ForTrace(shownPath));
+    return false;
+}
+
 } // namespace
 
 void CheckResumeOffset(const std::string& path, std::int64_t offset, std::int64_t size)
@@ -66,7 +87,7 @@ void ResumeData::ValidateIndex(std::int32_t size) const
 }
 
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
-                                          const std::vector<RelativeFileInformation>& files)
+                                          const std::vector<RelativeFileInformation>& files, ShownPath shown)
 {
     // The list comes from the peer: no path may reach outside the folder,
     // not even to look for a part file.
@@ -80,7 +101,18 @@ std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
         // A link in a part file's place holds nothing of the file.
         if (!Pal::IO::FileSystem::IsFile(partFile) || Pal::IO::FileSystem::IsSymbolicLink(partFile))
             continue;
-        const std::int64_t offset = RoundDownToWirePage(Pal::IO::FileSystem::GetFileSize(partFile));
+        Pal::IO::FileHandle part;
+        if (!part.TryOpen(partFile, Pal::IO::OpenFlags::ReadOnly | Pal::IO::OpenFlags::NoFollow))
+            continue;
+        const std::string shownPath =
+            shown == ShownPath::AsListed ? file.GetPath() : Pal::IO::Path::Combine(receivingDirectory, file.GetPath());
+        // A running transfer's part file is neither resumed nor started
+        // afresh by another: this one fails before anything is sent.
+        if (Pal::IO::FileLock::TryLockShared(part.GetDescriptor()) == Pal::IO::FileLock::Result::HeldElsewhere)
+            ThrowPartFileInUse(shownPath);
+        if (!IsBegunFor(part, file, shownPath))
+            continue;
+        const std::int64_t offset = RoundDownToWirePage(part.GetLength());
         // A part file longer than the file announced now belongs to another
         // version of it: start again.
         if (offset <= file.GetSize())

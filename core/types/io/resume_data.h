@@ -42,14 +42,26 @@ using RelativeFileInformationWithResumeOffset = std::pair<RelativeFileInformatio
 // offset " followed by the offset, the path and the size.
 void CheckResumeOffset(const std::string& path, std::int64_t offset, std::int64_t size);
 
+// How the traces and failures of CollectResumeData name a file: by its
+// path in the list (a server names what its share holds the way the client
+// does), or joined to the receiving folder (a client names its own files).
+enum class ShownPath { AsListed, InReceivingFolder };
+
 // The receiver's side: for each announced file, in list order, whose part
-// file lies in the receiving folder, its index and the part file's size
-// rounded down to the wire page, provided that does not exceed the announced
-// size. Files without a usable part file get no entry. The paths come from
+// file lies in the receiving folder and was begun for that same source (its
+// PartFileSource record holds the announced size and modification time),
+// its index and the part file's size rounded down to the wire page,
+// provided that does not exceed the announced size. Files without a usable
+// part file get no entry and so start afresh; a part file of another source,
+// or one without a record (a file system that keeps none, an older
+// version's), is traced at level 3 as started afresh. A part file that a
+// running transfer holds (Pal::IO::FileLock) fails the whole list with
+// PartFileInUseException, naming the file. The paths come from
 // the peer: one that could leave the folder fails as
 // Pal::IO::Path::ValidateRelativePath does, before anything is looked at.
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
-                                          const std::vector<RelativeFileInformation>& files);
+                                          const std::vector<RelativeFileInformation>& files,
+                                          ShownPath shown = ShownPath::AsListed);
 
 // Every file with offset 0, then each entry's offset at its index (a later
 // entry for the same index wins). Entries come from the peer and are

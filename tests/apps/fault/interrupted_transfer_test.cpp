@@ -91,6 +91,16 @@ std::int64_t PartFileBytes(const fs::path& folder, bool* found)
     return bytes;
 }
 
+// The bytes of every file below the folder.
+std::int64_t TreeBytes(const fs::path& folder)
+{
+    std::int64_t bytes = 0;
+    for (const auto& item : fs::recursive_directory_iterator(folder))
+        if (item.is_regular_file())
+            bytes += static_cast<std::int64_t>(item.file_size());
+    return bytes;
+}
+
 bool HasPartFile(const fs::path& folder)
 {
     bool found = false;
@@ -219,6 +229,11 @@ TEST_P(InterruptedTransfer, TheCommandRunAgainBringsTheWholeTree)
 
     const ProcessEnd again = TransferClientTest::RunDornavellCopy(Arguments(), local_.string());
     ASSERT_TRUE(again.exited && again.exitCode == 0) << point << "\n" << Describe(again);
+    // The part files were resumed: what they held did not cross again.
+    const std::string report = server_->TransferReportLog();
+    const std::size_t bytesAt = report.rfind("\tbytes=");
+    ASSERT_NE(bytesAt, std::string::npos) << report;
+    EXPECT_LT(std::stoll(report.substr(bytesAt + 7)), TreeBytes(source_)) << point;
     EXPECT_EQ(ChannelTest::PartFilesBelow(receiving), std::vector<std::string>{}) << point;
     EXPECT_EQ(ChannelTest::PartFilesBelow(source_), std::vector<std::string>{}) << point;
     ChannelTest::ExpectSameTree(source_, receiving / "tree");

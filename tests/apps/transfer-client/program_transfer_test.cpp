@@ -6,12 +6,14 @@
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
 #include "program_with_server.h"
+#include "support/part_file_record.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -137,6 +139,143 @@ TEST_P(ProgramTransfers, ADownloadWhoseSourceShrinksOnTheServerEndsAborted)
     const std::uintmax_t kept = fs::file_size(part);
     EXPECT_TRUE(kept == static_cast<std::uintmax_t>(Segment) || kept == static_cast<std::uintmax_t>(2 * Segment))
         << kept;
+}
+
+// The record of the source that a part file was begun for, as the
+// receiving end writes it: the file's size and time in whole seconds.
+Veltrane::Core::Types::IO::PartFileSource SourceOf(const fs::path& file, std::int64_t secondsLater = 0)
+{
+    const auto seconds = ChannelTest::ListTree(file.parent_path()).at(file.filename().string()).modified;
+    return Veltrane::Core::Types::IO::PartFileSource(
+        static_cast<std::int64_t>(fs::file_size(file)),
+        Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds + secondsLater)));
+}
+
+// The bytes the server's transfer report counted for its latest transfer:
+// what crosses, the resumed bytes left out.
+std::string LatestTransferBytes(const std::string& report)
+{
+    const std::size_t at = report.rfind("\tbytes=");
+    return at == std::string::npos ? "<none>" : report.substr(at + 7, report.find('\n', at) - at - 7);
+}
+
+// A part file left by an interrupted transfer of another file of the same
+// name (or of an older version, which kept no record) is started afresh:
+// the stored file is the one sent, never the old part file's first bytes
+// followed by the new file's rest. One begun for the very same source is
+// resumed: its bytes do not cross again.
+TEST_P(ProgramTransfers, APartFileIsResumedOnlyForTheSourceItWasBegunFor)
+{
+    enum class Record { SameSource, OtherSize, OtherTime, None };
+    struct Case {
+        const char* name;
+        bool upload;
+        Record record;
+    };
+    const Case cases[] = {
+        {"upload, same source", true, Record::SameSource},
+        {"upload, other size", true, Record::OtherSize},
+        {"upload, other time", true, Record::OtherTime},
+        {"upload, no record", true, Record::None},
+        {"download, same source", false, Record::SameSource},
+        {"download, other size", false, Record::OtherSize},
+        {"download, other time", false, Record::OtherTime},
+        {"download, no record", false, Record::None},
+    };
+    constexpr std::int64_t Size = 3 * MiB + 5;
+    constexpr std::int64_t Kept = 2 * MiB;
+    std::uint64_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "res " + std::to_string(seed);
+        const fs::path source = c.upload ? fs::path(local_ / "v2/video.mov") : fs::path(OnServer(folder + "/video.mov"));
+        const fs::path copy = c.upload ? fs::path(OnServer(folder + "/video.mov")) : fs::path(local_ / (folder + "/video.mov"));
+        WritePatternFile(source, Size, seed++);
+        // The part file an interrupted transfer of another video.mov (v1)
+        // left behind, or of this one.
+        const fs::path part = Veltrane::Core::Types::IO::PartFile::AddSuffix(copy.string());
+        if (c.record == Record::SameSource) {
+            std::ifstream in(source, std::ios::binary);
+            std::string head(static_cast<std::size_t>(Kept), '\0');
+            in.read(head.data(), Kept);
+            TestSupport::WriteFile(part.string(), head);
+        } else {
+            WritePatternFile(part, Kept, seed++);
+        }
+        const auto sourceRecord = SourceOf(source);
+        if (c.record == Record::SameSource)
+            TestSupport::RecordPartFileSource(part.string(), sourceRecord);
+        else if (c.record == Record::OtherSize)
+            TestSupport::RecordPartFileSource(
+                part.string(), Veltrane::Core::Types::IO::PartFileSource(
+                                   200 * MiB, Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(
+                                                  sourceRecord.lastWriteSeconds))));
+        else if (c.record == Record::OtherTime)
+            TestSupport::RecordPartFileSource(part.string(), SourceOf(source, -3600));
+
+        const ProcessEnd run =
+            c.upload ? Run({GetParam(), "v2/video.mov", Remote("/Files/" + folder)})
+                     : Run({GetParam(), Remote("/Files/" + folder + "/video.mov"), folder});
+        ASSERT_EQ(run.exitCode, 0) << run.output << run.errors;
+        EXPECT_TRUE(ChannelTest::SameContents(source, copy));
+        EXPECT_FALSE(fs::exists(part));
+        EXPECT_EQ(LatestTransferBytes(server_.TransferReportLog()),
+                  std::to_string(c.record == Record::SameSource ? Size - Kept : Size));
+        fs::remove(source);
+    }
+}
+
+// Waits until the file exists with at least the bytes given, or the
+// program has ended.
+bool WaitForFile(const fs::path& file, std::uintmax_t bytes, const ChildProcess& program)
+{
+    const auto deadline = std::chrono::steady_clock::now() + TransferClientTest::Patience;
+    for (;;) {
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(file, error);
+        if (!error && size >= bytes)
+            return true;
+        if (program.HasEnded() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// A part file that a running transfer writes belongs to it: a second
+// transfer of another file to the same name, up or down, fails at once with
+// a message that names the file, before it sends or changes anything, and
+// the first one completes with its own bytes.
+TEST_P(ProgramTransfers, ASecondTransferToAFileBeingReceivedFailsAtOnceNamingIt)
+{
+    constexpr std::int64_t Segment = 32 * MiB;
+    for (const bool upload : {true, false}) {
+        SCOPED_TRACE(upload ? "upload" : "download");
+        const std::string folder = upload ? "up" : "down";
+        const fs::path first = upload ? fs::path(local_ / "one/video.mov") : fs::path(OnServer(folder + "/video.mov"));
+        const fs::path copy = upload ? fs::path(OnServer(folder + "/video.mov")) : fs::path(local_ / (folder + "/video.mov"));
+        WritePatternFile(first, Segment + 8 * MiB + 3, upload ? 61 : 62);
+        WritePatternFile(local_ / "two/video.mov", 2 * MiB + 7, 63);
+        const fs::path part = Veltrane::Core::Types::IO::PartFile::AddSuffix(copy.string());
+        // 64 Mbit/s: the first segment takes about four seconds, the rest
+        // one more.
+        const std::vector<std::string> firstArguments =
+            upload ? std::vector<std::string>{GetParam(), "--bwlimit", "64000", "one/video.mov", Remote("/Files/up")}
+                   : std::vector<std::string>{GetParam(), "--bwlimit", "64000", Remote("/Files/down/video.mov"),
+                                              "down"};
+        ChildProcess running(DORNAVELL_COPY_PATH, WithPassword(firstArguments), local_.Path());
+        ASSERT_TRUE(WaitForFile(part, 1, running)) << running.Output() << running.Errors();
+
+        const ProcessEnd second =
+            upload ? Run({GetParam(), "two/video.mov", Remote("/Files/up")})
+                   : Run({GetParam(), Remote("/Files/down/video.mov"), "down"});
+        EXPECT_EQ(second.exitCode, 1) << second.output << second.errors;
+        EXPECT_EQ(second.errors, "Transfer: \"" + folder + "/video.mov\" is being received by another transfer\n");
+
+        const ProcessEnd end = running.Wait(TransferClientTest::Patience);
+        ASSERT_EQ(end.exitCode, 0) << end.output << end.errors;
+        EXPECT_TRUE(ChannelTest::SameContents(first, copy));
+        EXPECT_FALSE(fs::exists(part));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, ProgramTransfers, testing::Values("--tcp", "--udp"),
@@ -316,12 +455,40 @@ TEST_F(ProgramTransfer, ResumesAfterTheProgramWasKilledMidTransfer)
     const ProcessEnd second = Run({"resumed.bin", Remote("/Files")});
     ASSERT_EQ(second.exitCode, 0) << second.output << second.errors;
     ExpectProgressLines(second.output);
+    // Only what the part file did not hold crossed again.
+    EXPECT_EQ(LatestTransferBytes(server_.TransferReportLog()),
+              std::to_string(2 * Segment + 8 * MiB + 5 - static_cast<std::int64_t>(kept)));
     EXPECT_TRUE(ChannelTest::SameContents(local_ / "resumed.bin", OnServer("resumed.bin")));
     EXPECT_FALSE(fs::exists(part));
     const auto local = ChannelTest::ListTree(local_.Path()).at("resumed.bin");
     const auto remote = ChannelTest::ListTree(server_.Storage()).at("resumed.bin");
     EXPECT_EQ(remote.modified, local.modified);
     EXPECT_EQ(remote.permissions, local.permissions);
+}
+
+// Two uploads of different files to one name, started together over TCP
+// and UDP: the part file belongs to whichever the server accepts first. The
+// other fails at once, naming the file, and what the server stores is the
+// bytes of the one that reports success, never a mixture of both.
+TEST_F(ProgramTransfer, TwoUploadsToOneNameStartedTogetherStoreTheBytesOfTheOneThatSucceeds)
+{
+    constexpr std::int64_t Size = 40 * MiB + 11;
+    WritePatternFile(local_ / "a/video.mov", Size, 71);
+    WritePatternFile(local_ / "b/video.mov", Size, 72);
+    ChildProcess a(DORNAVELL_COPY_PATH, WithPassword({"--tcp", "--bwlimit", "64000", "a/video.mov", Remote("/Files")}),
+                   local_.Path());
+    ChildProcess b(DORNAVELL_COPY_PATH, WithPassword({"--udp", "--bwlimit", "64000", "b/video.mov", Remote("/Files")}),
+                   local_.Path());
+    const ProcessEnd endA = a.Wait(TransferClientTest::Patience);
+    const ProcessEnd endB = b.Wait(TransferClientTest::Patience);
+    ASSERT_TRUE(endA.exited && endB.exited) << endA.output << endB.output;
+    EXPECT_EQ(endA.exitCode + endB.exitCode, 1) << endA.output << endA.errors << endB.output << endB.errors;
+    // The server takes one upload request after the other: the later one
+    // hears at once which file the earlier one is receiving.
+    EXPECT_EQ((endA.exitCode == 0 ? endB : endA).errors,
+              "Transfer: \"video.mov\" is being received by another transfer\n");
+    const fs::path winner = local_ / (endA.exitCode == 0 ? "a/video.mov" : "b/video.mov");
+    EXPECT_TRUE(ChannelTest::SameContents(winner, OnServer("video.mov")));
 }
 
 TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)

@@ -12,6 +12,7 @@
 #include "pal/network/ssl_stream_exception.h"
 #include "real_server.h"
 #include "support/failure_text.h"
+#include "support/part_file_record.h"
 
 #include <gtest/gtest.h>
 
@@ -342,6 +343,7 @@ TEST_F(RemoteClientEndToEnd, ResumesAnInterruptedDownloadFromItsPartFile)
     // count. They differ from the server's, so what was not sent again
     // shows.
     TestSupport::WriteFile(local_ + "/tree/" + IO::PartFile::AddSuffix("x.bin"), std::string(10000, 'Z'));
+    TestSupport::RecordPartFileSourceOf(local_ + "/tree/" + IO::PartFile::AddSuffix("x.bin"), Share() + "/tree/x.bin");
     Client::RemoteClient client = MakeRemoteClient();
     LogIn(client, TestSupport::Alice);
     client.Download("Transfer", "Source", "Destination", "Files", {"tree"}, local_, boost::none, true);

@@ -4,6 +4,7 @@
 
 #include "core/client/remote_client.h"
 #include "transfer_client.h"
+#include "support/part_file_record.h"
 
 #include <boost/optional/optional_io.hpp>
 
@@ -98,6 +99,7 @@ TEST_F(ClientEndToEnd, ResumesAnUploadFromThePartFileOnTheServer)
     fs::create_directories(fs::path(part).parent_path());
     fs::copy_file(tree / "sub" / "nested" / "data.bin", part);
     fs::resize_file(part, 10000);
+    TestSupport::RecordPartFileSourceOf(part, (tree / "sub" / "nested" / "data.bin").string());
     RemoteClient client = MakeClient();
     LogIn(client, TestSupport::Alice);
     client.Upload("resume", "Source", "Destination", {boost::filesystem::path(tree.string())}, "Files", "", boost::none, true);

@@ -3,6 +3,7 @@
 
 #include "transfer_client.h"
 #include "support/failure_text.h"
+#include "support/part_file_record.h"
 #include "support/trace_capture.h"
 
 #include <boost/optional/optional_io.hpp>
@@ -295,6 +296,7 @@ TEST_F(Transfers, ResumesFromThePartFileRoundedDownToAPage)
     fs::create_directories(fs::path(part).parent_path());
     fs::copy_file(tree / "sub" / "nested" / "data.bin", part);
     fs::resize_file(part, 10000);
+    TestSupport::RecordPartFileSourceOf(part, (tree / "sub" / "nested" / "data.bin").string());
 
     std::vector<Types::IO::AbsoluteFileInformation> absolute;
     std::vector<Types::IO::RelativeFileInformation> relative;
@@ -373,6 +375,7 @@ TEST_F(Transfers, AnUploadIsTakenOnlyWhenTheShareHasRoomForWhatItStillNeeds)
     // 600 KiB of a file of 1.5 MiB are in the share already.
     const std::string part = host->SharePath("Files") + "/resumed.bin.veltrane_part";
     WritePatternFile(part, 614400, 3);
+    TestSupport::RecordPartFileSource(part, Types::IO::PartFileSource(1572864, Pal::Time::UtcDateTime()));
     struct Case {
         const char* name;
         std::vector<Types::IO::RelativeFileInformation> files;

@@ -3,13 +3,17 @@
 #include "core/common/segments/additional_segment_state.h"
 #include "core/common/segments/segment_buffer.h"
 #include "core/common/segments/stream.h"
+#include "pal/io/file_lock.h"
 #include "pal/io/file_operations.h"
 #include "support/failure_text.h"
+#include "support/part_file_record.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -196,12 +200,87 @@ TEST_F(DiskSegmentProcessorTest, ResumesAPartFileAtItsResumeOffset)
 TEST_F(DiskSegmentProcessorTest, StartingAFileAfreshReplacesItsStalePartFile)
 {
     const std::string path = folder / "file";
-    TestSupport::WriteFile(path + ".veltrane_part", std::string(20000, 'x'));
+    TestSupport::WritePartFile(path + ".veltrane_part", std::string(20000, 'x'),
+                               Types::IO::PartFileSource(20000, Modified));
     auto segment = Segment(8192);
     std::memcpy(segment->GetData(), "fresh", 5);
     segment->SetReceivedBytes(4096);
     Write({Unit(Entry(path, 5), 5, 0, 0, false)}, segment);
     EXPECT_EQ(TestSupport::ReadFile(path), "fresh");
+    // The finished file keeps no record: it is no part file.
+    EXPECT_EQ(TestSupport::RecordedPartFileSource(path), "<none>");
+}
+
+// A part file that another open file holds locked (another transfer,
+// here or in another process) is not written, resumed, replaced or
+// renamed: the write fails naming the file, and the part file keeps its
+// bytes.
+TEST_F(DiskSegmentProcessorTest, APartFileHeldByAnotherTransferIsNeverWritten)
+{
+    const Types::IO::PartFileSource begun(40000, Modified);
+    for (const std::int64_t resumeOffset : {std::int64_t{0}, std::int64_t{8192}}) {
+        SCOPED_TRACE(resumeOffset);
+        const std::string path = folder / ("held " + std::to_string(resumeOffset));
+        TestSupport::WritePartFile(path + ".veltrane_part", Pattern(8192, 'h'), begun);
+        const int holder = ::open((path + ".veltrane_part").c_str(), O_RDONLY);
+        ASSERT_EQ(Pal::IO::FileLock::TryLockExclusive(holder), Pal::IO::FileLock::Result::Taken);
+        auto segment = Segment(8192);
+        std::memcpy(segment->GetData(), Pattern(8192, 'w').data(), 8192);
+        segment->SetReceivedBytes(8192);
+        const std::int64_t size = resumeOffset + 8192;
+        EXPECT_EQ(FailureOf([&] {
+                      Write({Unit(Entry(path, size, false, resumeOffset), 8192, 0, 0, false)}, segment);
+                  }),
+                  "\"" + path + "\" is being received by another transfer");
+        EXPECT_EQ(TestSupport::ReadFile(path + ".veltrane_part"), Pattern(8192, 'h'));
+        EXPECT_EQ(TestSupport::RecordedPartFileSource(path + ".veltrane_part"), begun.Encode());
+        EXPECT_FALSE(fs::exists(path));
+        state.CloseAll();
+        // Let go, it is the next transfer's.
+        ::close(holder);
+        Write({Unit(Entry(path, size, false, resumeOffset), 8192, 0, 0, false)}, segment);
+        EXPECT_EQ(TestSupport::ReadFile(path),
+                  (resumeOffset == 0 ? std::string() : Pattern(8192, 'h')) + Pattern(8192, 'w'));
+    }
+}
+
+// While this side writes a part file, it holds it: another open file
+// cannot take its lock.
+TEST_F(DiskSegmentProcessorTest, APartFileBeingWrittenIsHeld)
+{
+    const std::string path = folder / "writing";
+    auto segment = Segment(8192);
+    segment->SetReceivedBytes(8192);
+    Write({Unit(Entry(path, 20000), 8192, 0, 0, true)}, segment);
+    ASSERT_EQ(state.openFiles.size(), 1u);
+    const int other = ::open((path + ".veltrane_part").c_str(), O_RDONLY);
+    EXPECT_EQ(Pal::IO::FileLock::TryLockShared(other), Pal::IO::FileLock::Result::HeldElsewhere);
+    state.CloseAll();
+    EXPECT_EQ(Pal::IO::FileLock::TryLockShared(other), Pal::IO::FileLock::Result::Taken);
+    ::close(other);
+}
+
+// A resumed part file keeps the record it was begun with; one begun afresh
+// records its new source in place of the old one.
+TEST_F(DiskSegmentProcessorTest, APartFileRecordsTheSourceItWasBegunFor)
+{
+    const std::string resumed = folder / "resumed";
+    const std::string fresh = folder / "fresh";
+    const Types::IO::PartFileSource begun(40000, Modified);
+    TestSupport::WritePartFile(resumed + ".veltrane_part", Pattern(8192, 'r'), begun);
+    TestSupport::WritePartFile(fresh + ".veltrane_part", Pattern(8192, 'o'), begun);
+    const Pal::Time::UtcDateTime later = Pal::Time::UtcDateTime::AddWholeSeconds(Modified, 60);
+    const Types::IO::AbsoluteFileInformationWithResumeOffset freshEntry{
+        Types::IO::AbsoluteFileInformation(fresh, 40000, 0640, later, false), 0};
+    // Both stay part files: the first goes on in the next segment, the
+    // second is cut short.
+    auto segment = Segment(16384);
+    segment->SetReceivedBytes(12288);
+    Write({Unit(Entry(resumed, 40000, false, 8192), 8192, 0, 0, true), Unit(freshEntry, 8192, 8192, 1, false)},
+          segment);
+    EXPECT_EQ(TestSupport::RecordedPartFileSource(resumed + ".veltrane_part"), begun.Encode());
+    EXPECT_EQ(TestSupport::RecordedPartFileSource(fresh + ".veltrane_part"),
+              Types::IO::PartFileSource(40000, later).Encode());
 }
 
 // A link planted in a part file's place is never written through: a fresh
@@ -390,6 +469,9 @@ TEST_F(DiskSegmentProcessorTest, ReceivedBytesCutASegmentShort)
     EXPECT_FALSE(fs::exists(second + ".veltrane_part"));
     EXPECT_TRUE(state.lastUnitTruncated);
     EXPECT_EQ(state.filesLeftUnfinished, 1u);
+    // The part file says which source it holds the first bytes of.
+    EXPECT_EQ(TestSupport::RecordedPartFileSource(first + ".veltrane_part"),
+              Types::IO::PartFileSource(20000, Modified).Encode());
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].end, FileEnd::Unfinished);
     EXPECT_EQ(Reports()[0].path, first + ".veltrane_part");

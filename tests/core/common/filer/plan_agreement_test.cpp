@@ -7,6 +7,7 @@
 #include "core/types/io/resume_data.h"
 #include "pal/io/file_operations.h"
 
+#include "support/part_file_record.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -130,9 +131,17 @@ TEST_F(PlanAgreement, ReceiverResumesFromItsPartFiles)
 {
     // What an interrupted run left behind: page-aligned prefixes after
     // rounding down, and one part file longer than its file (not resumed).
-    MakeSparseFile(target / "in/tree/a_crossing.veltrane_part", 20 * MiB + 10000);
-    MakeSparseFile(target / "in/tree/d_folder/e_small.veltrane_part", 100);
-    MakeSparseFile(target / "in/single.veltrane_part", 34 * MiB);
+    // Each begun for the file listed now.
+    const auto leftBehind = [&](const std::string& path, std::int64_t length) {
+        const std::string part = target / (path + ".veltrane_part");
+        MakeSparseFile(part, length);
+        const RelativeFileInformation& file = relative[static_cast<std::size_t>(IndexOf(path))];
+        TestSupport::RecordPartFileSource(
+            part, Veltrane::Core::Types::IO::PartFileSource(file.GetSize(), file.GetLastWriteTime()));
+    };
+    leftBehind("in/tree/a_crossing", 20 * MiB + 10000);
+    leftBehind("in/tree/d_folder/e_small", 100);
+    leftBehind("in/single", 34 * MiB);
 
     const std::vector<ResumeData> resume = Veltrane::Core::Types::IO::CollectResumeData(target.Path(), relative);
     ASSERT_EQ(resume.size(), 2u);

@@ -1,10 +1,17 @@
 #include "core/types/io/resume_data.h"
 
+#include "core/types/io/part_file_in_use.h"
 #include "core/types/io/wire_page.h"
+#include "pal/io/file_lock.h"
 #include "support/failure_text.h"
+#include "support/part_file_record.h"
 #include "support/temp_dir.h"
+#include "support/trace_capture.h"
 
 #include <boost/filesystem/operations.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -15,9 +22,18 @@ namespace {
 
 using namespace Veltrane::Core::Types::IO;
 
+const Pal::Time::UtcDateTime Modified(boost::posix_time::ptime(boost::gregorian::date(2021, 3, 4)));
+
 RelativeFileInformation File(const std::string& path, std::int64_t size)
 {
-    return RelativeFileInformation(path, size, 0644, Pal::Time::UtcDateTime(), false);
+    return RelativeFileInformation(path, size, 0644, Modified, false);
+}
+
+// A part file as the receiving end begins it for the file announced.
+void WritePartFile(const std::string& path, std::int64_t length, std::int64_t sourceSize)
+{
+    TestSupport::WritePartFile(path, std::string(static_cast<std::size_t>(length), 'x'),
+                               PartFileSource(sourceSize, Modified));
 }
 
 const char* const BadIndex =
@@ -47,8 +63,7 @@ TEST(CollectResumeData, OffsetsAreWholeWirePagesOfThePartFiles)
     std::vector<ResumeData> expected;
     for (const auto& c : cases) {
         if (c.partFileSize >= 0)
-            TestSupport::WriteFile(directory / (std::string(c.name) + ".veltrane_part"),
-                                   std::string(static_cast<std::size_t>(c.partFileSize), 'x'));
+            WritePartFile(directory / (std::string(c.name) + ".veltrane_part"), c.partFileSize, c.announcedSize);
         if (c.expectedOffset >= 0)
             expected.emplace_back(static_cast<std::int32_t>(files.size()), c.expectedOffset);
         files.push_back(File(c.name, c.announcedSize));
@@ -65,6 +80,87 @@ TEST(CollectResumeData, OffsetsAreWholeWirePagesOfThePartFiles)
     files.push_back(File("link.bin", 8192));
 
     EXPECT_EQ(CollectResumeData(directory.Path(), files), expected);
+}
+
+// A part file continues only the source it was begun for: one begun for a
+// file of another size or time, or one that does not say, is started
+// afresh, with a trace naming the file as the list does, or in the
+// receiving folder.
+TEST(CollectResumeData, OnlyAPartFileOfTheSameSourceIsResumed)
+{
+    struct Case {
+        const char* name;
+        boost::optional<std::string> record; // none: no record at all
+    };
+    const PartFileSource same(20000, Modified);
+    const std::vector<Case> cases = {
+        {"same.bin", same.Encode()},
+        {"smaller.bin", PartFileSource(19999, Modified).Encode()},
+        {"older.bin", PartFileSource(20000, Pal::Time::UtcDateTime::AddWholeSeconds(Modified, -1)).Encode()},
+        {"newer.bin", PartFileSource(20000, Pal::Time::UtcDateTime::AddWholeSeconds(Modified, 1)).Encode()},
+        {"unrecorded.bin", boost::none},
+        {"garbled.bin", std::string("1 20000")},
+        {"other version.bin", "2" + same.Encode().substr(1)},
+    };
+    TestSupport::TempDir directory;
+    std::vector<RelativeFileInformation> files;
+    for (const auto& c : cases) {
+        const std::string part = directory / ("sub/" + std::string(c.name) + ".veltrane_part");
+        TestSupport::WriteFile(part, std::string(10000, 'x'));
+        if (c.record) {
+            const int descriptor = ::open(part.c_str(), O_RDONLY);
+            ASSERT_TRUE(Pal::IO::ExtendedAttributes::Set(descriptor, PartFileSource::AttributeName(), *c.record));
+            ::close(descriptor);
+        }
+        files.push_back(File("sub/" + std::string(c.name), 20000));
+    }
+    const std::vector<ResumeData> sameOnly = {{0, 8192}};
+    const auto afresh = [](const std::string& what, const std::string& path) {
+        return TestSupport::TraceCapture::Line{3, what + " is started afresh: " + path};
+    };
+    const std::string other = "A part file begun for another source";
+    const std::string without = "A part file without a record of its source";
+    {
+        TestSupport::TraceCapture traces(3);
+        EXPECT_EQ(CollectResumeData(directory.Path(), files), sameOnly);
+        EXPECT_EQ(traces.Lines(), (std::vector<TestSupport::TraceCapture::Line>{
+                                      afresh(other, "sub/smaller.bin"), afresh(other, "sub/older.bin"),
+                                      afresh(other, "sub/newer.bin"), afresh(without, "sub/unrecorded.bin"),
+                                      afresh(without, "sub/garbled.bin"), afresh(without, "sub/other version.bin")}));
+    }
+    TestSupport::TraceCapture traces(3);
+    EXPECT_EQ(CollectResumeData(directory.Path(), {files[1]}, ShownPath::InReceivingFolder),
+              std::vector<ResumeData>{});
+    EXPECT_EQ(traces.Lines(),
+              std::vector<TestSupport::TraceCapture::Line>{afresh(other, directory / "sub/smaller.bin")});
+}
+
+// A part file that a running transfer holds is neither resumed nor started
+// afresh by another: the list fails at once, naming the file; once the
+// holder lets go it resumes as before.
+TEST(CollectResumeData, APartFileHeldByARunningTransferFailsTheListNamingIt)
+{
+    TestSupport::TempDir directory;
+    const std::string part = directory / "sub/held.bin.veltrane_part";
+    WritePartFile(part, 8192, 20000);
+    const std::vector<RelativeFileInformation> files = {File("free.bin", 10), File("sub/held.bin", 20000)};
+    std::vector<ResumeData> resumed;
+    {
+        const int holder = ::open(part.c_str(), O_WRONLY);
+        ASSERT_EQ(Pal::IO::FileLock::TryLockExclusive(holder), Pal::IO::FileLock::Result::Taken);
+        EXPECT_EQ(TestSupport::FailureOfKind<PartFileInUseException>("PartFileInUseException",
+                                                                     [&] { CollectResumeData(directory.Path(), files); }),
+                  "\"sub/held.bin\" is being received by another transfer");
+        EXPECT_EQ(TestSupport::FailureOf([&] {
+                      CollectResumeData(directory.Path(), files, ShownPath::InReceivingFolder);
+                  }),
+                  "\"" + directory / "sub/held.bin" + "\" is being received by another transfer");
+        ::close(holder);
+    }
+    EXPECT_EQ(CollectResumeData(directory.Path(), files), (std::vector<ResumeData>{{1, 8192}}));
+    EXPECT_TRUE(IsPartFileInUseText("\"sub/held.bin\" is being received by another transfer"));
+    EXPECT_FALSE(IsPartFileInUseText("sub/held.bin is being received by another transfer"));
+    EXPECT_FALSE(IsPartFileInUseText("\" is being received by another transfer"));
 }
 
 TEST(CollectResumeData, RefusesPathsThatLeaveTheReceivingFolder)
@@ -89,7 +185,7 @@ TEST(CollectResumeData, RefusesPathsThatLeaveTheReceivingFolder)
         EXPECT_EQ(TestSupport::FailureOf([&] { CollectResumeData(directory, files); }), c.failure) << c.path;
     }
     // ".." inside a name is an ordinary name.
-    TestSupport::WriteFile(directory + "/a..b.veltrane_part", std::string(4096, 'x'));
+    WritePartFile(directory + "/a..b.veltrane_part", 4096, 8192);
     EXPECT_EQ(CollectResumeData(directory, {File("a..b", 8192)}), (std::vector<ResumeData>{{0, 4096}}));
 }
 
