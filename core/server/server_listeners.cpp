@@ -113,7 +113,7 @@ void TcpAcceptLoop(const ImplPointer& impl, Pal::Network::Socket& listener, cons
 void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& listener)
 {
     // The listener's wake-ups also end the openings that take too long.
-    const auto endSlowOpenings = [&impl] { impl->sessionManager.InterruptOpeningsOlderThan(OpeningTimeLimit); };
+    const auto endSlowOpenings = [&impl] { impl->sessionManager.InterruptOpeningsOlderThan(impl->openingTimeLimit); };
     TcpAcceptLoop(impl, listener, "Server poll failure: ", endSlowOpenings, [&impl](Pal::Network::Socket&& accepted) {
         const std::string host = accepted.GetRemoteEndpoint().GetHost();
         PendingConnectionLimits::Ticket ticket = impl->pendingControl->TryAdmit(host);

@@ -40,8 +40,9 @@ struct PendingLimits {
 };
 
 // A control connection has this long for its TLS handshake and its first
-// request: a silent one gives up its place soon.
-constexpr std::chrono::seconds OpeningTimeLimit{10};
+// request, unless the host's settings say otherwise (openingTimeLimit
+// below): a silent one gives up its place soon.
+constexpr std::chrono::seconds OpeningTimeLimit = DefaultOpeningTimeLimit;
 // The longest wait of a listener, so that Stop is seen soon.
 constexpr int ListenerWaitMilliseconds = 500;
 
@@ -61,6 +62,8 @@ struct ServerMain::Impl : Session::IInitialAuthenticationCallbacksForRpc, Sessio
     std::shared_ptr<PendingConnectionLimits> pendingControl;
     std::shared_ptr<PendingConnectionLimits> pendingData;
     ConnectionWorkers openingWorkers;
+    // The host's, read at Open before the listeners start.
+    std::chrono::milliseconds openingTimeLimit{OpeningTimeLimit};
     ConnectionWorkers headerWorkers;
     Common::Channel::ServiceThreadPool serializer{1, "ServerMain serializer"};
     std::promise<void> stopPromise;
