@@ -41,6 +41,9 @@ struct UdtSocketManager::Impl {
     std::map<std::int32_t, std::shared_ptr<UdtMultiplexer>> multiplexers;
     // Released, but still held by connections that callers have not let go.
     std::vector<std::shared_ptr<UdtMultiplexer>> retiredMultiplexers;
+    // Collector passes that took sockets or ports out of the tables and
+    // have not freed them yet; raised under tableLock.
+    std::atomic<int> releasing{0};
 
     UdtPeerInfoCache peerInfoCache{1024};
 
@@ -73,6 +76,10 @@ struct UdtSocketManager::Impl {
     // table lock.
     std::shared_ptr<UdtMultiplexer> RetiredMultiplexerOf(const sockaddr* address, int ipVersion);
     void CloseAll();
+    // Whether no closed or broken socket holds a port any more and no pass
+    // is freeing one; then `released` gets the released ports that callers
+    // still hold. Takes the table lock.
+    bool PortsOfEndedSocketsReleased(std::vector<std::shared_ptr<UdtMultiplexer>>& released);
 
     // Called with initLock held: stops and joins a running collector.
     void StopCollector();
