@@ -55,6 +55,9 @@ echo "== GCC build"
 # Line tables only (-g1): enough for readable failure reports, far cheaper
 # to compile than full debug information.
 run_suite build g++ -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
+# The server's tests once more in one process, in a shuffled order: none may
+# depend on what the tests before it left behind.
+phase "build server shuffled" build/tests/core_server_tests --gtest_shuffle --gtest_random_seed="${VELTRANE_SHUFFLE_SEED:-99072}"
 
 echo "== clang build with sanitizers and fuzz targets"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
