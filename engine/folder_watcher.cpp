@@ -109,6 +109,11 @@ struct Retry {
 
 } // namespace
 
+void SleepOnSteadyClock(std::chrono::milliseconds wait)
+{
+    std::this_thread::sleep_for(wait);
+}
+
 std::chrono::seconds NextRetryDelay(std::chrono::seconds last)
 {
     return last.count() == 0 ? FirstRetryDelay : std::min(last * 2, LongestRetryDelay);
@@ -303,13 +308,13 @@ struct FolderWatcher::Impl {
     {
         Retry& retry = retries[name];
         retry.delay = NextRetryDelay(retry.delay);
-        retry.due = readClock() + retry.delay;
+        retry.due = clock.read() + retry.delay;
     }
 
     // Failed files whose wait is over are offered again.
     void OfferDueRetries(SingleWatcher& watcher)
     {
-        const auto now = readClock();
+        const auto now = clock.read();
         for (auto& [name, retry] : retries) {
             if (retry.due && *retry.due <= now) {
                 retry.due = boost::none;
@@ -434,7 +439,7 @@ struct FolderWatcher::Impl {
         DeleteOldFiles();
         for (auto* timer : {&logTimer, &runTimer, &oldFileTimer, &emptyFolderTimer, &sessionTimer})
             timer->Restart();
-        SingleWatcher watcher(watchFolder, readClock);
+        SingleWatcher watcher(watchFolder, clock.read);
         if (!keepRunning)
             return false;
         std::vector<std::string> names;
@@ -447,7 +452,7 @@ struct FolderWatcher::Impl {
             std::chrono::milliseconds wait(1000);
             const std::size_t queued = CountPendingTransfers(watcher, wait);
             LogPendingTransfers(queued);
-            std::this_thread::sleep_for(wait);
+            clock.wait(wait);
             if (queued == 0) {
                 if (runTimer.ElapsedSeconds() > timeLimitSeconds)
                     return true;
@@ -465,7 +470,7 @@ struct FolderWatcher::Impl {
     std::string watchFolder;
     std::string copyFolder;
     boost::optional<std::int32_t> retentionDays;
-    Pal::Time::SteadyClockReader readClock;
+    WatcherClock clock;
     Pal::Time::Stopwatch logTimer;
     Pal::Time::Stopwatch runTimer;
     Pal::Time::Stopwatch oldFileTimer;
@@ -486,7 +491,7 @@ FolderWatcher::FolderWatcher(std::shared_ptr<IClient> client, const std::string&
                              const std::string& mountPoint, const std::string& relativeDirectory,
                              const boost::optional<Core::Types::Network::BandwidthBitsPerSecond>& bandwidthLimit,
                              const std::string& copyFolder, const boost::optional<std::int32_t>& retentionDays,
-                             Pal::Time::SteadyClockReader readClock)
+                             WatcherClock clock)
     : impl_(std::make_unique<Impl>())
 {
     Pal::ThrowIfNull(client.get(), "client");
@@ -498,10 +503,10 @@ FolderWatcher::FolderWatcher(std::shared_ptr<IClient> client, const std::string&
     impl_->watchFolder = watchFolder;
     impl_->copyFolder = copyFolder;
     impl_->retentionDays = retentionDays;
-    impl_->readClock = readClock;
+    impl_->clock = clock;
     for (auto* timer :
          {&impl_->logTimer, &impl_->runTimer, &impl_->oldFileTimer, &impl_->emptyFolderTimer, &impl_->sessionTimer})
-        *timer = Pal::Time::Stopwatch(readClock);
+        *timer = Pal::Time::Stopwatch(clock.read);
 }
 
 FolderWatcher::~FolderWatcher() = default;

@@ -26,6 +26,18 @@ public:
     virtual bool Run(const std::atomic<bool>& keepRunning, std::int64_t timeLimitSeconds) = 0;
 };
 
+// Sleeps the calling thread: how a folder watcher waits unless it is
+// handed a clock of its own.
+void SleepOnSteadyClock(std::chrono::milliseconds wait);
+
+// What a folder watcher times itself by and waits on. Tests hand in a
+// clock that moves on by a wait instead of sleeping through it.
+struct WatcherClock {
+    Pal::Time::SteadyClockReader read = &Pal::Time::ReadSteadyClock;
+    // Returns once the time has passed on the clock that `read` reads.
+    void (*wait)(std::chrono::milliseconds) = &SleepOnSteadyClock;
+};
+
 // The wait before a file whose try failed is tried again, after a wait of
 // `last` before that try (zero: it had failed no try yet): one second,
 // doubling with each failure up to five minutes.
@@ -58,8 +70,9 @@ std::chrono::seconds NextRetryDelay(std::chrono::seconds last);
 //   watcher.
 //
 // The jobs refer to the client without owning it: they live in its queue.
-// readClock times the run, the settling of files, the waits before a
-// retry and the rescans of the folder; tests pass a clock of their own.
+// The clock times the run, the settling of files, the waits before a
+// retry and the rescans of the folder, and paces the run's cycles and its
+// status reads; tests pass a clock of their own.
 class FolderWatcher : public IFolderWatcher, private Pal::NonCopyable {
 public:
     // retentionDays: negative counts as 0; none keeps every file. A copy
@@ -69,7 +82,7 @@ public:
                   const std::string& relativeDirectory,
                   const boost::optional<Core::Types::Network::BandwidthBitsPerSecond>& bandwidthLimit,
                   const std::string& copyFolder, const boost::optional<std::int32_t>& retentionDays,
-                  Pal::Time::SteadyClockReader readClock = &Pal::Time::ReadSteadyClock);
+                  WatcherClock clock = WatcherClock());
     ~FolderWatcher() override;
 
     std::shared_ptr<IClient> GetClient() const override;

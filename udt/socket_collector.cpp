@@ -14,6 +14,7 @@
 #include "udt/worker_thread.h"
 
 #include <chrono>
+#include <thread>
 
 namespace Udt {
 
@@ -167,8 +168,10 @@ void UdtSocketManager::Impl::RunCheckBrokenSockets()
     {
         Pal::Threading::LockGuard guard(tableLock);
         CheckBrokenSockets(release);
+        ++releasing;
     }
     Release(release);
+    --releasing;
 }
 
 void UdtSocketManager::Impl::FinalSweep()
@@ -260,6 +263,42 @@ void UdtSocketManager::Cleanup()
 bool UdtSocketManager::IsCollectorRunning() const
 {
     return impl_->collectorRunning;
+}
+
+bool UdtSocketManager::Impl::PortsOfEndedSocketsReleased(std::vector<std::shared_ptr<UdtMultiplexer>>& released)
+{
+    Pal::Threading::LockGuard guard(tableLock);
+    if (releasing > 0)
+        return false;
+    for (const auto& [id, entry] : closedSockets)
+        if (entry->multiplexerId >= 0)
+            return false;
+    for (const auto& [id, entry] : sockets)
+        if (entry->multiplexerId >= 0 && entry->connection->IsBroken())
+            return false;
+    released = retiredMultiplexers;
+    return true;
+}
+
+bool UdtSocketManager::WaitForCollector(std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // A pass of its own, as the last clean-up makes them, so that what
+        // is due goes without waiting for the collector's next turn.
+        impl_->RunCheckBrokenSockets();
+        std::vector<std::shared_ptr<UdtMultiplexer>> released;
+        if (impl_->PortsOfEndedSocketsReleased(released)) {
+            // No socket is left on these: their ports and workers go now,
+            // not once the last caller that looked one up lets go of it.
+            for (const auto& port : released)
+                port->Shutdown();
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 } // namespace Udt

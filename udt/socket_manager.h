@@ -6,6 +6,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -97,6 +98,12 @@ public:
     void Startup();
     void Cleanup();
     bool IsCollectorRunning() const;
+    // Runs the collector's passes until no closed or broken socket holds a
+    // UDP port any more, then gives back at once the released ports that a
+    // caller still holds (their UDP sockets closed, their workers joined);
+    // false when the time passed first. For a caller that must not meet what
+    // earlier connections left behind, such as a test.
+    bool WaitForCollector(std::chrono::milliseconds timeout);
 
     struct Impl;
 

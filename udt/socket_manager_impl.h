@@ -45,6 +45,9 @@ struct UdtSocketManager::Impl {
     std::map<std::int32_t, std::shared_ptr<UdtMultiplexer>> multiplexers GUARDED_BY(tableLock);
     // Released, but still held by connections that callers have not let go.
     std::vector<std::shared_ptr<UdtMultiplexer>> retiredMultiplexers GUARDED_BY(tableLock);
+    // Collector passes that took sockets or ports out of the tables and
+    // have not freed them yet; raised under tableLock.
+    std::atomic<int> releasing{0};
 
     UdtPeerInfoCache peerInfoCache{1024};
 
@@ -76,6 +79,10 @@ struct UdtSocketManager::Impl {
     // A retired multiplexer still bound to the address's port; takes the
     // table lock.
     std::shared_ptr<UdtMultiplexer> RetiredMultiplexerOf(const sockaddr* address, int ipVersion) EXCLUDES(tableLock);
+    // Whether no closed or broken socket holds a port any more and no pass
+    // is freeing one; then `released` gets the released ports that callers
+    // still hold. Takes the table lock.
+    bool PortsOfEndedSocketsReleased(std::vector<std::shared_ptr<UdtMultiplexer>>& released) EXCLUDES(tableLock);
     // A multiplexer of the port that the connection may share; takes the
     // table lock.
     std::shared_ptr<UdtMultiplexer> SharedMultiplexerFor(const UdtConnection& connection, const sockaddr* address);

@@ -6,6 +6,7 @@
 
 #include <boost/optional.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,7 @@ namespace Veltrane::Core::Server {
 
 constexpr std::size_t DefaultDocumentMemoryBudget = 512 * 1024 * 1024;
 constexpr std::size_t DefaultSessionsPerUser = 64;
+constexpr std::chrono::seconds DefaultOpeningTimeLimit{10};
 
 // The host's settings for the server. The host owns the object, which must
 // outlive the server, and every operation may be called from several server
@@ -52,6 +54,10 @@ public:
     virtual std::size_t GetDocumentMemoryBudget() { return DefaultDocumentMemoryBudget; }
     // Read when the server opens. The most sessions one user may hold.
     virtual std::size_t GetSessionsPerUserMaximum() { return DefaultSessionsPerUser; }
+    // Read when the server opens. How long an accepted control connection
+    // has for its TLS handshake and its first request before it gives up
+    // its place.
+    virtual std::chrono::milliseconds GetOpeningTimeLimit() { return DefaultOpeningTimeLimit; }
 };
 
 } // namespace Veltrane::Core::Server

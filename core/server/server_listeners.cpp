@@ -164,7 +164,7 @@ void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& liste
     // the waits for a place that do.
     const auto endSlowOpenings = [&impl] {
         const auto now = std::chrono::steady_clock::now();
-        impl->sessionManager.InterruptOpeningsOlderThan(OpeningTimeLimit);
+        impl->sessionManager.InterruptOpeningsOlderThan(impl->openingTimeLimit);
         for (const std::string& host : impl->pendingControl->DropExpiredWaiting(now))
             TraceControlRefused(*impl, host, now);
     };
@@ -181,7 +181,7 @@ void ControlChannelPollLoop(const ImplPointer& impl, Pal::Network::Socket& liste
         // A connection that waits holds no reference to the server's state.
         const std::weak_ptr<ServerMain::Impl> weak = impl;
         const auto admission = impl->pendingControl->Admit(
-            host, opening.acceptedAt + OpeningTimeLimit, [weak, opening](PendingConnectionLimits::Ticket&& ticket) {
+            host, opening.acceptedAt + impl->openingTimeLimit, [weak, opening](PendingConnectionLimits::Ticket&& ticket) {
                 const ImplPointer server = weak.lock();
                 if (server && server->running)
                     StartOpening(server, opening, std::move(ticket));

@@ -111,6 +111,7 @@ std::future<void> ServerMain::Impl::Open(const Types::Identifiers::ServerApplica
     sessionManager.SetServerApplicationId(serverApplicationID);
     sessionManager.SetLimits(callbacks.Configuration().GetDocumentMemoryBudget(),
                              callbacks.Configuration().GetSessionsPerUserMaximum());
+    openingTimeLimit = callbacks.Configuration().GetOpeningTimeLimit();
     if (const boost::optional<std::uint32_t> mask = callbacks.Configuration().GetFileCreationMask())
         Pal::System::Process::SetFileCreationMask(*mask);
     UpdateListenInterfaces();

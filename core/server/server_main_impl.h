@@ -47,9 +47,10 @@ struct PendingLimits {
 };
 
 // A control connection has this long from its accept for its TLS handshake
-// and its first request, a wait for a place included: a silent one gives
-// up its place soon.
-constexpr std::chrono::seconds OpeningTimeLimit{10};
+// and its first request, a wait for a place included, unless the host's
+// settings say otherwise (openingTimeLimit below): a silent one gives up its
+// place soon.
+constexpr std::chrono::seconds OpeningTimeLimit = DefaultOpeningTimeLimit;
 // A refused control connection is traced at the normal level at most once
 // in this time for its address.
 constexpr std::chrono::minutes RefusalReportInterval{1};
@@ -74,6 +75,8 @@ struct ServerMain::Impl : Session::IInitialAuthenticationCallbacksForRpc, Sessio
     std::shared_ptr<PendingConnectionLimits> pendingData;
     RefusalReports controlRefusals{RefusalReportInterval};
     ConnectionWorkers openingWorkers;
+    // The host's, read at Open before the listeners start.
+    std::chrono::milliseconds openingTimeLimit{OpeningTimeLimit};
     ConnectionWorkers headerWorkers;
     Common::Channel::ServiceThreadPool serializer{1, "ServerMain serializer"};
     std::promise<void> stopPromise;

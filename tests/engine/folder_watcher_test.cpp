@@ -56,9 +56,12 @@ protected:
                      const std::string& copyFolder = "")
     {
         watcher_ = std::make_unique<Engine::FolderWatcher>(client_, watch_, "Files", "dest", bandwidthLimit, copyFolder,
-                                                           boost::none, &TestClock::Read);
+                                                           boost::none, TestClock::ForWatcher());
     }
-    void StartRun(std::int64_t timeLimitSeconds = 300)
+    // The run's idle cycles pass on the test clock in a moment each: a
+    // limit that no test reaches unless it moves the clock past it.
+    static constexpr std::int64_t ADay = 24 * 3600;
+    void StartRun(std::int64_t timeLimitSeconds = ADay)
     {
         keepRunning_ = true;
         run_ = std::async(std::launch::async, [this, timeLimitSeconds] { return watcher_->Run(keepRunning_, timeLimitSeconds); });
@@ -296,9 +299,9 @@ TEST_F(WatchedFolder, AFileWhoseNameCannotBeSentHoldsUpNothing)
     Write("sub/say \"hi\".txt", "quoted");
     Write("c:notes.txt", "a drive letter");
     Write("sub/z.txt", "zed");
-    Engine::FolderWatcher watcher(client_, watch_, "Files", "", boost::none, "", boost::none, &TestClock::Read);
+    Engine::FolderWatcher watcher(client_, watch_, "Files", "", boost::none, "", boost::none, TestClock::ForWatcher());
     keepRunning_ = true;
-    run_ = std::async(std::launch::async, [&] { return watcher.Run(keepRunning_, 300); });
+    run_ = std::async(std::launch::async, [&] { return watcher.Run(keepRunning_, ADay); });
     const auto arrived = [&](const std::string& name) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!fs::exists(Share() + "/" + name) && std::chrono::steady_clock::now() < deadline)
@@ -350,14 +353,16 @@ TEST_F(WatchedFolder, EndsAtItsTimeLimitOnceNothingIsQueued)
     Write("a.bin", QuarterMiB);
     MakeWatcher(Slow);
     host_.ClearCalls();
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = TestClock::Read();
     StartRun(300);
     ASSERT_TRUE(host_.WaitForCall("WriteTransferStart", std::chrono::seconds(30)));
-    TestClock::Advance(std::chrono::seconds(301));
+    const std::chrono::seconds jump(301);
+    TestClock::Advance(jump);
     ASSERT_EQ(run_.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(WaitForArrival("a.bin", std::chrono::seconds(0))) << "the run ended with its job unfinished";
     EXPECT_TRUE(run_.get());
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    // Seconds as the watcher's clock counted them, but for the jump.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(TestClock::Read() - started - jump);
     EXPECT_LE(host_.CountCalls("GetDiskStatus"), static_cast<std::size_t>(seconds.count()) + 12);
 }
 
@@ -389,7 +394,7 @@ TEST_F(WatchedFolder, ARunFirstDeletesWhatOutlivedItsRetention)
         TestSupport::WriteFile(copy + "/recent.txt", "a minute ahead");
         Pal::IO::FileSystem::SetLastWriteTime(copy + "/recent.txt", now + 60);
         Engine::FolderWatcher watcher(client_, watch_, "Files", "dest", boost::none, copy, each.retentionDays,
-                                      &TestClock::Read);
+                                      TestClock::ForWatcher());
         const std::atomic<bool> stopped{false};
         EXPECT_FALSE(watcher.Run(stopped, 300));
         EXPECT_EQ(fs::exists(copy + "/sub/old.txt"), each.oldKept);
@@ -409,9 +414,9 @@ TEST_F(WatchedFolder, EmptyFoldersGoOnlyWithACopyFolder)
         StartRun();
         // An idle cycle lasts a second; a minute passes in each.
         for (int cycle = 0; cycle < 2; ++cycle) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_TRUE(TestClock::WaitUntil(TestClock::Read() + std::chrono::milliseconds(200)));
             TestClock::Advance(std::chrono::seconds(61));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            ASSERT_TRUE(TestClock::WaitUntil(TestClock::Read() + std::chrono::milliseconds(1000)));
         }
         EXPECT_FALSE(StopRun());
         EXPECT_EQ(fs::exists(watch_ + "/empty"), !withCopyFolder);
@@ -529,7 +534,7 @@ TEST_F(WatchedFolder, ACopyFolderThatIsTheWatchedFolderOrLiesInsideItIsRefused)
         SCOPED_TRACE(each.watchFolder + " with " + each.copyFolder);
         EXPECT_EQ(TestSupport::FailureOf([&] {
                       Engine::FolderWatcher(client_, each.watchFolder, "Files", "dest", boost::none, each.copyFolder,
-                                            boost::none, &TestClock::Read);
+                                            boost::none, TestClock::ForWatcher());
                   }),
                   each.failure);
         // The engine's factory passes the refusal on and keeps nothing.
@@ -543,7 +548,7 @@ TEST_F(WatchedFolder, ACopyFolderThatIsTheWatchedFolderOrLiesInsideItIsRefused)
     // them once they are.
     const std::string later = host_.Root() + "/later";
     Engine::FolderWatcher watcher(client_, later, "Files", "dest", boost::none, later + "/done", boost::none,
-                                  &TestClock::Read);
+                                  TestClock::ForWatcher());
     fs::create_directories(later);
     const std::atomic<bool> keepRunning{true};
     EXPECT_EQ(TestSupport::FailureOf([&] { watcher.Run(keepRunning, 300); }), same + later + "/done");
@@ -607,10 +612,17 @@ TEST_F(WatchedFolder, AFileStillOpenForWritingIsNeitherSentNorMoved)
     MakeWatcher(boost::none, copy_);
     host_.ClearCalls();
     StartRun();
+    // The writer goes on once the file "go" is there.
+    const std::string go = host_.Root() + "/go";
     TestSupport::ChildProcess writer(
-        "/bin/sh", {"-c", "exec 3>>\"$0\" && cat \"$1\" >&3 && echo half && sleep 5 && cat \"$1\" >&3",
-                    watch_ + "/a.bin", host_.Root() + "/half.bin"});
+        "/bin/sh", {"-c",
+                    "exec 3>>\"$0\" && cat \"$1\" >&3 && echo half && "
+                    "while [ ! -e \"$2\" ]; do sleep 0.01; done && cat \"$1\" >&3",
+                    watch_ + "/a.bin", host_.Root() + "/half.bin", go});
     ASSERT_TRUE(writer.WaitForOutput("half", std::chrono::seconds(10)));
+    // Five seconds on the watcher's clock, a second's cycle each.
+    ASSERT_TRUE(TestClock::WaitUntil(TestClock::Read() + std::chrono::seconds(5)));
+    TestSupport::WriteFile(go, "");
     const TestSupport::ProcessEnd written = writer.Wait(std::chrono::seconds(30));
     ASSERT_EQ(written.exitCode, 0) << written.errors;
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(copy_ + "/a.bin") && !fs::exists(watch_ + "/a.bin"); }));
@@ -680,7 +692,8 @@ TEST_F(WatchedFolder, AFolderOnTheServerInTheFilesPlaceIsNoCopyOfIt)
 // passed over, in this run and in the next, which meets a.txt first.
 TEST_F(WatchedFolder, AFileThatCannotBeMovedHoldsUpNothing)
 {
-    fs::create_directories(copy_ + "/a.txt/inside");
+    // Not empty: the minutely clean-up of the copy folder leaves it.
+    TestSupport::WriteFile(copy_ + "/a.txt/inside/kept.txt", "in the way");
     Write("a.txt", "blocked");
     Write("b.txt", "bee");
     Write("c.txt", "sea");
@@ -749,7 +762,7 @@ TEST_F(WatchedFolder, AnUploadThatKeepsFailingIsTriedAgainLessAndLessOften)
         }));
     };
     ASSERT_TRUE(WaitUntil([&] { return attempts() >= 1; }, std::chrono::seconds(30)));
-    std::this_thread::sleep_for(std::chrono::seconds(12));
+    ASSERT_TRUE(TestClock::WaitUntil(TestClock::Read() + std::chrono::seconds(12)));
     // Once a second would be a dozen more; waits of one, two and four
     // seconds (each with the second the file takes to settle again) leave
     // three, four with a slow start.
@@ -786,9 +799,10 @@ TEST_F(WatchedFolder, SmallFilesAreNotHeldToOneASecond)
     MakeWatcher();
     StartRun();
     ASSERT_TRUE(WaitForArrival("f100.txt"));
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = TestClock::Read();
     ASSERT_TRUE(WaitForArrival("f" + std::to_string(100 + count - 1) + ".txt"));
-    const auto took = std::chrono::steady_clock::now() - started;
+    // On the watcher's clock, which its waits of a second move on at once.
+    const auto took = TestClock::Read() - started;
     EXPECT_FALSE(StopRun());
     // A second per file would be about 29 s.
     EXPECT_LT(took, std::chrono::seconds(12));

@@ -101,6 +101,12 @@ void TestServerHost::SetSessionsPerUserMaximum(std::size_t sessions)
     sessionsPerUser_ = sessions;
 }
 
+void TestServerHost::SetOpeningTimeLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    openingTimeLimit_ = limit;
+}
+
 void TestServerHost::SetAccount(const UserAccountData& account, const std::string& password)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -263,6 +269,12 @@ std::size_t TestServerHost::GetSessionsPerUserMaximum()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     return sessionsPerUser_;
+}
+
+std::chrono::milliseconds TestServerHost::GetOpeningTimeLimit()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openingTimeLimit_;
 }
 
 // ---- Users ----

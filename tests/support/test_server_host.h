@@ -66,6 +66,9 @@ public:
     // per user (the server's defaults until set).
     void SetDocumentMemoryBudget(std::size_t bytes);
     void SetSessionsPerUserMaximum(std::size_t sessions);
+    // The time a control connection has for its opening (the server's
+    // default until set).
+    void SetOpeningTimeLimit(std::chrono::milliseconds limit);
     // Adds or replaces an account with its password.
     void SetAccount(const Veltrane::Core::Common::User::UserAccountData& account, const std::string& password);
 
@@ -97,6 +100,7 @@ public:
     std::string GetFallbackPrivateKeyPem() override;
     std::size_t GetDocumentMemoryBudget() override;
     std::size_t GetSessionsPerUserMaximum() override;
+    std::chrono::milliseconds GetOpeningTimeLimit() override;
 
     // IServerUserManagementCallback
     bool AuthenticateUser(const Veltrane::Core::Types::Identifiers::ServerApplicationID& serverApplicationID,
@@ -210,6 +214,7 @@ private:
     boost::optional<std::int64_t> shareFreeSpace_;                    // guarded by mutex_
     std::size_t documentMemoryBudget_ = Server::DefaultDocumentMemoryBudget; // guarded by mutex_
     std::size_t sessionsPerUser_ = Server::DefaultSessionsPerUser;    // guarded by mutex_
+    std::chrono::milliseconds openingTimeLimit_ = Server::DefaultOpeningTimeLimit; // guarded by mutex_
     Veltrane::Core::Types::Configuration::ConnectionConfiguration connectionConfiguration_; // guarded by mutex_
 };
 

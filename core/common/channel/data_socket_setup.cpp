@@ -1,9 +1,12 @@
 #include "core/common/channel/data_socket_setup.h"
 
+#include "core/common/channel/stream_tributary.h"
+
 #include "pal/diagnostics/trace.h"
 #include "pal/network/socket.h"
 #include "pal/network/udt_socket.h"
 
+#include <algorithm>
 #include <limits>
 #include <string>
 
@@ -52,13 +55,19 @@ void SetTcpBufferSizes(Pal::Network::Socket& socket, std::uint32_t size)
     TraceIfDifferent("receive", size, granted);
 }
 
+std::chrono::milliseconds DataSocketTimeout()
+{
+    return std::min(std::chrono::milliseconds(DataSocketTimeoutMilliseconds), GetDataConnectionIdleLimit());
+}
+
 void SetSocketTimeouts(Pal::Network::Socket& socket, int mode)
 {
+    const std::int64_t milliseconds = DataSocketTimeout().count();
     if (mode == SendAndReceiveTimeouts) {
-        socket.SetSendTimeout(DataSocketTimeoutMilliseconds);
-        socket.SetReceiveTimeout(DataSocketTimeoutMilliseconds);
+        socket.SetSendTimeout(milliseconds);
+        socket.SetReceiveTimeout(milliseconds);
     } else if (mode == ReceiveTimeoutOnly) {
-        socket.SetReceiveTimeout(DataSocketTimeoutMilliseconds);
+        socket.SetReceiveTimeout(milliseconds);
     }
 }
 
@@ -81,8 +90,9 @@ Pal::Network::UdtSocket MakeUdtDataSocket(std::int32_t maximumSegmentSize, std::
 {
     Pal::Network::UdtSocket socket;
     socket.SetLinger(false);
-    socket.SetSendTimeout(static_cast<std::int32_t>(DataSocketTimeoutMilliseconds / 1000));
-    socket.SetReceiveTimeout(static_cast<std::int32_t>(DataSocketTimeoutMilliseconds / 1000));
+    const auto seconds = static_cast<std::int32_t>(std::max<std::int64_t>(DataSocketTimeout().count() / 1000, 1));
+    socket.SetSendTimeout(seconds);
+    socket.SetReceiveTimeout(seconds);
     socket.SetMaximumSegmentSize(maximumSegmentSize);
     const std::int32_t bytes = ToInt32(bufferSize);
     socket.SetReceiveBufferSize(bytes);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace Pal::Network {
@@ -19,6 +20,10 @@ enum SocketTimeoutMode : int {
 };
 
 constexpr std::int64_t DataSocketTimeoutMilliseconds = 5000;
+// What the time-outs below are: the constant, or the idle limit of the
+// tributaries when that is shorter (a test's), so that a blocked read or
+// write comes back to notice it in time.
+std::chrono::milliseconds DataSocketTimeout();
 
 // A socket set to TCP that has no descriptor yet.
 Pal::Network::Socket MakeTcpDataSocket();
@@ -42,7 +47,8 @@ void SetUdtSocketBufferSizes(Pal::Network::UdtSocket& socket, std::uint32_t size
 constexpr std::int32_t DefaultUdtMaximumSegmentSize = 1400;
 
 // A new, unconnected reliable-UDP socket set up as a data connection is:
-// linger off, 5-second send and receive time-outs, the maximum segment
+// linger off, send and receive time-outs of DataSocketTimeout in whole
+// seconds (at least one), the maximum segment
 // size, then the transport's receive buffer, the UDP receive buffer, the
 // transport's send buffer and the UDP send buffer, each bufferSize bytes
 // (0 keeps the defaults). Options the transport refuses keep their

@@ -35,13 +35,6 @@ std::int64_t ToBits(const boost::optional<Types::Network::BandwidthBitsPerSecond
 // Zero: the constant.
 std::atomic<std::int64_t> idleLimitForTests{0}; // milliseconds
 
-std::chrono::milliseconds CurrentIdleLimit()
-{
-    const std::int64_t milliseconds = idleLimitForTests.load();
-    return milliseconds > 0 ? std::chrono::milliseconds(milliseconds)
-                            : std::chrono::milliseconds(DataConnectionIdleLimit);
-}
-
 bool IsRetryable(const Pal::Network::NetworkError& error)
 {
     const int code = error.GetCode();
@@ -54,6 +47,13 @@ bool IsRetryable(const Pal::Network::NetworkError& error)
 void SetDataConnectionIdleLimitForTests(const boost::optional<std::chrono::milliseconds>& limit)
 {
     idleLimitForTests = limit ? std::max<std::int64_t>(limit->count(), 1) : 0;
+}
+
+std::chrono::milliseconds GetDataConnectionIdleLimit()
+{
+    const std::int64_t milliseconds = idleLimitForTests.load();
+    return milliseconds > 0 ? std::chrono::milliseconds(milliseconds)
+                            : std::chrono::milliseconds(DataConnectionIdleLimit);
 }
 
 struct StreamTributary::Impl {
@@ -361,7 +361,7 @@ void StreamTributary::Start(const Types::Identifiers::TransferID& transferID,
 {
     Stop();
     impl_->transferID = transferID;
-    impl_->idleLimit = CurrentIdleLimit();
+    impl_->idleLimit = GetDataConnectionIdleLimit();
     impl_->limit = ToBits(limit);
     impl_->plan = &plan;
     impl_->running = true;

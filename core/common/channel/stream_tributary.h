@@ -24,6 +24,8 @@ constexpr std::chrono::seconds DataConnectionIdleLimit{60};
 // For tests: another limit for the tributaries started from now on; none
 // gives back the constant.
 void SetDataConnectionIdleLimitForTests(const boost::optional<std::chrono::milliseconds>& limit);
+// The limit that the tributaries started now take.
+std::chrono::milliseconds GetDataConnectionIdleLimit();
 
 // A tributary over any byte stream, given as a write and a read function
 // (count or a negative value, with the error record filled). It owns no

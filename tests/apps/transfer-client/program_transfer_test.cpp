@@ -119,10 +119,10 @@ TEST_P(ProgramTransfers, ADownloadWhoseSourceShrinksOnTheServerEndsAborted)
     constexpr std::int64_t Segment = 32 * MiB;
     WritePatternFile(OnServer("shrinking.bin"), 2 * Segment + 4 * MiB, 21);
     fs::create_directories(local_ / "down");
-    // 48 Mbit/s: the first segment takes over five seconds, and the server
+    // 64 Mbit/s: the first segment takes over four seconds, and the server
     // reads the third one from its disk only once the first has gone.
     ChildProcess program(DORNAVELL_COPY_PATH,
-                         WithPassword({"--nobanner", GetParam(), "--bwlimit", "48000", Remote("/Files/shrinking.bin"),
+                         WithPassword({"--nobanner", GetParam(), "--bwlimit", "64000", Remote("/Files/shrinking.bin"),
                                        "down"}),
                          local_.Path());
     ASSERT_TRUE(program.WaitForOutput("% complete", TransferClientTest::Patience)) << program.Output();

@@ -27,6 +27,11 @@ using namespace ServerTest;
 
 class HostileConnections : public Transfers {
 protected:
+    // A control connection's time for its opening, shorter than the
+    // server's ten seconds so that the silent ones go sooner.
+    static constexpr std::chrono::milliseconds OpeningTimeLimit{3000};
+    void Configure(TestSupport::TestServerHost& configured) override { configured.SetOpeningTimeLimit(OpeningTimeLimit); }
+
     // An upload registered on the session, waiting for its data connection.
     std::unique_ptr<Control::UploadResponse> RegisterUpload(std::vector<Types::IO::AbsoluteFileInformation>& absolute)
     {
@@ -362,14 +367,18 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
         }
         EXPECT_EQ(failure, "");
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        std::this_thread::sleep_for(OpeningTimeLimit * 35 / 100);
     }
+    // Every first connection has been dropped once its time was up.
+    const auto dropping = Clock::now();
+    while (renewed < 4 * PerAddress && Clock::now() - dropping < OpeningTimeLimit + std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     attacking = false;
     for (std::thread& attacker : attackers)
         attacker.join();
-    // Every silent connection lost its place within about ten seconds.
+    // Every silent connection lost its place within about the time.
     EXPECT_GE(renewed, 4 * PerAddress);
-    EXPECT_LT(longestLifeMs, 12000);
+    EXPECT_LT(longestLifeMs, (OpeningTimeLimit + std::chrono::seconds(2)).count());
 }
 
 } // namespace

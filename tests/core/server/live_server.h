@@ -7,6 +7,7 @@
 #include "support/private_network.h"
 #include "support/test_server_host.h"
 #include "support/thread_count.h"
+#include "support/transport_collector.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,8 @@ protected:
     void SetUp() override
     {
         TestSupport::EnterPrivateNetwork();
+        // What earlier tests closed is gone before the count.
+        TestSupport::WaitForClosedTransportConnections();
         threadsBefore = ThreadCount();
         host = std::make_unique<TestSupport::TestServerHost>();
         Configure(*host);

@@ -33,6 +33,7 @@
 #include "support/test_server_host.h"
 #include "support/thread_count.h"
 #include "support/trace_capture.h"
+#include "support/transport_collector.h"
 
 #include <gtest/gtest.h>
 
@@ -431,6 +432,8 @@ TEST(ServerMain, APortInUseFailsOpenNamingItAndLeavesNothingRunning)
     if (!TestSupport::EnterPrivateNetwork())
         GTEST_SKIP() << "no network namespace of our own";
     Pal::InitializationScope platform;
+    // No earlier test's port or thread is left to count or to take.
+    TestSupport::WaitForClosedTransportConnections();
     struct Case {
         int type;
         int port;
