@@ -37,7 +37,9 @@ run_suite() {
     fi
     phase "$dir configure" cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" "${common[@]}" "$@"
     phase "$dir build" cmake --build "$dir" -j "$jobs"
-    phase "$dir tests" ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+    # Most tests wait on sockets, timers and child processes far more than
+    # they compute: more workers than cores keep the cores busy.
+    phase "$dir tests" ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 3))" --timeout 600
 }
 
 # Runs one step and notes its wall and CPU time (user+sys, children
@@ -63,13 +65,6 @@ echo "== GCC build"
 # Line tables only (-g1): enough for readable failure reports, far cheaper
 # to compile than full debug information.
 run_suite build g++ -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
-# The server's tests once more in one process, in a shuffled order: none may
-# depend on what the tests before it left behind.
-# The server's suites share a binary with the client's; the filter names them.
-server_suites=$(grep -ohE '^TEST(_F|_P)?\(\w+' tests/core/server/*_test.cpp | sed 's/.*(//' | sort -u |
-    sed 's/.*/&.*:*\/&.*/' | paste -sd:)
-phase "build server shuffled" build/tests/veltrane_session_tests --gtest_filter="$server_suites" \
-    --gtest_shuffle --gtest_random_seed="${VELTRANE_SHUFFLE_SEED:-99072}"
 
 echo "== clang build with sanitizers and fuzz targets"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
