@@ -1,0 +1,106 @@
+// The two halves of each segment's road: the disk through the segment
+// processor, the network through the tributary on the network worker.
+
+#include "core/common/channel/data_channel_impl.h"
+#include "core/common/weak_lock.h"
+#include "core/types/io/wire_page.h"
+#include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
+
+namespace Veltrane::Core::Common::Channel {
+
+void DataChannel::Impl::SetupSendReceiveCallbacks(const std::weak_ptr<Impl>& weak)
+{
+    auto isRunning = [weak]() { return LockWeak(weak)->running.load(); };
+    auto submitRead = [weak](Segment&& segment, std::function<void()>&& notice) -> SegmentFuture {
+        auto self = LockWeak(weak);
+        if (self->networkDirection == NetworkDirection::Send)
+            return self->EnqueueDiskRead(std::move(segment), std::move(notice));
+        return self->SubmitNextReadWhenReceivingFromNetwork(weak, std::move(segment), std::move(notice));
+    };
+    auto submitWrite = [weak](Segment&& segment, std::function<void()>&& notice) -> SegmentFuture {
+        auto self = LockWeak(weak);
+        if (self->networkDirection == NetworkDirection::Send)
+            return self->SubmitNextWriteWhenSendingToNetwork(weak, std::move(segment), std::move(notice));
+        return self->EnqueueDiskWrite(std::move(segment), std::move(notice));
+    };
+    logic.SetCallbacks(std::move(isRunning), std::move(submitRead), std::move(submitWrite));
+}
+
+DataChannel::Impl::SegmentFuture DataChannel::Impl::EnqueueDiskRead(Segment&& segment,
+                                                                    std::function<void()>&& notice)
+{
+    const auto& units = plan.GetSegmentUnits(static_cast<std::int32_t>(segment->GetSequenceNumber()));
+    return segmentProcessor->EnqueueReadSegmentFromDisk(units, std::move(segment), runTransferID, &segmentState,
+                                                        running, std::move(notice));
+}
+
+DataChannel::Impl::SegmentFuture DataChannel::Impl::EnqueueDiskWrite(Segment&& segment,
+                                                                     std::function<void()>&& notice)
+{
+    const auto& units = plan.GetSegmentUnits(static_cast<std::int32_t>(segment->GetSequenceNumber()));
+    return segmentProcessor->EnqueueWriteSegmentToDisk(units, std::move(segment), runTransferID, &segmentState,
+                                                       running, std::move(notice));
+}
+
+DataChannel::Impl::SegmentFuture DataChannel::Impl::SubmitNextWriteWhenSendingToNetwork(
+    const std::weak_ptr<Impl>& weak, Segment&& segment, std::function<void()>&& notice)
+{
+    return networkWorker->Post([weak, segment = std::move(segment)]() { return SendSegment(weak, segment); },
+                               std::move(notice));
+}
+
+DataChannel::Impl::SegmentFuture DataChannel::Impl::SubmitNextReadWhenReceivingFromNetwork(
+    const std::weak_ptr<Impl>& weak, Segment&& segment, std::function<void()>&& notice)
+{
+    return networkWorker->Post([weak, segment = std::move(segment)]() { return ReceiveSegment(weak, segment); },
+                               std::move(notice));
+}
+
+// A segment counts as sent only when the tributary sent all of it.
+DataChannel::Impl::Segment DataChannel::Impl::SendSegment(const std::weak_ptr<Impl>& weak, Segment segment)
+{
+    auto self = LockWeak(weak);
+    if (self->running.load()) {
+        auto sent = self->tributary->SendSegmentAsync(segment);
+        while (self->running.load()) {
+            if (sent.wait_for(NetworkWaitSlice) == std::future_status::ready) {
+                sent.get();
+                return segment;
+            }
+        }
+    }
+    Pal::ThrowRuntimeException("Sending of segment " + std::to_string(segment->GetSequenceNumber()) +
+                               " stopped before it ended.");
+}
+
+DataChannel::Impl::Segment DataChannel::Impl::ReceiveSegment(const std::weak_ptr<Impl>& weak, Segment segment)
+{
+    auto self = LockWeak(weak);
+    TributaryResult result;
+    bool failed = true;
+    if (self->running.load()) {
+        self->logic.SetSegmentInProgress(segment->GetSequenceNumber());
+        auto received = self->tributary->ReceiveSegmentAsync(segment);
+        try {
+            while (self->running.load()) {
+                if (received.wait_for(NetworkWaitSlice) == std::future_status::ready) {
+                    result = received.get();
+                    failed = result.failed != 0;
+                    break;
+                }
+            }
+        } catch (const std::exception& e) {
+            Pal::Diagnostics::Trace(1, std::string("Retrieval of currentStripe for tributary failed:") + e.what());
+        }
+    }
+    std::int64_t receivedBytes = result.GetEnd();
+    if (failed)
+        receivedBytes = Types::IO::RoundDownToWirePage(receivedBytes);
+    segment->SetReceivedBytes(receivedBytes);
+    if (failed)
+        Pal::ThrowRuntimeException("Problem writing segment");
+    return segment;
+}
+
+} // namespace Veltrane::Core::Common::Channel
