@@ -21,7 +21,7 @@ void ConnectionWorkers::Start(std::function<void()>&& work)
         }
         *done = true;
     });
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     workers_.push_back(Worker{std::move(thread), std::move(done)});
 }
 
@@ -34,7 +34,7 @@ void ConnectionWorkers::JoinFinished(bool all)
 {
     std::list<Worker> finished;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pal::Threading::LockGuard lock(mutex_);
         for (auto it = workers_.begin(); it != workers_.end();) {
             auto next = std::next(it);
             if (all || it->done->load())

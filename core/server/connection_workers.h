@@ -1,12 +1,12 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <atomic>
 #include <functional>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 namespace Veltrane::Core::Server {
@@ -32,10 +32,10 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
 
-    void JoinFinished(bool all);
+    void JoinFinished(bool all) EXCLUDES(mutex_);
 
-    std::mutex mutex_;
-    std::list<Worker> workers_; // guarded by mutex_
+    Pal::Threading::Mutex mutex_;
+    std::list<Worker> workers_ GUARDED_BY(mutex_);
 };
 
 } // namespace Veltrane::Core::Server

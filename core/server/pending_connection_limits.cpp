@@ -56,7 +56,7 @@ PendingConnectionLimits::PendingConnectionLimits(std::size_t perAddress, std::si
 
 PendingConnectionLimits::Ticket PendingConnectionLimits::TryAdmit(const std::string& address)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return AdmitLocked(address);
 }
 
@@ -65,7 +65,7 @@ PendingConnectionLimits::Admission PendingConnectionLimits::Admit(const std::str
 {
     Ticket ticket;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pal::Threading::LockGuard lock(mutex_);
         const auto queued = waitingOf_.find(address);
         // Behind the address's earlier ones, which wait for the same place.
         if (queued == waitingOf_.end())
@@ -109,7 +109,7 @@ void PendingConnectionLimits::AdmitWaitingLocked(Admissions& admissions)
     std::vector<std::string> full;
     // Reserved first: nothing may throw while a ticket is held under the lock.
     admissions.reserve(waiting_.size());
-    (void)TakeWaitingLocked([&](Waiting& waiting) {
+    (void)TakeWaitingLocked([&](Waiting& waiting) REQUIRES(mutex_) {
         if (waiting.deadline <= now || total_ >= overall_ ||
             std::find(full.begin(), full.end(), waiting.address) != full.end())
             return false;
@@ -127,7 +127,7 @@ std::vector<std::string> PendingConnectionLimits::DropExpiredWaiting(Clock::time
 {
     std::vector<Waiting> dropped;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pal::Threading::LockGuard lock(mutex_);
         dropped = TakeWaitingLocked([now](Waiting& waiting) { return waiting.deadline <= now; });
     }
     // Their connections close here, outside the lock.
@@ -140,13 +140,13 @@ std::vector<std::string> PendingConnectionLimits::DropExpiredWaiting(Clock::time
 void PendingConnectionLimits::DropAllWaiting()
 {
     std::vector<Waiting> dropped;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     dropped = TakeWaitingLocked([](Waiting&) { return true; });
 }
 
 std::size_t PendingConnectionLimits::GetWaitingCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return waiting_.size();
 }
 
@@ -196,13 +196,13 @@ bool PendingConnectionLimits::EvictForNewcomer(std::size_t newcomerCount)
 
 std::size_t PendingConnectionLimits::GetPendingCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return total_;
 }
 
 void PendingConnectionLimits::SetWake(const std::shared_ptr<Entry>& entry, std::function<void()> wake)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     if (entry->evicted) {
         if (wake)
             wake();
@@ -215,7 +215,7 @@ void PendingConnectionLimits::Release(const std::shared_ptr<Entry>& entry) noexc
 {
     Admissions admissions;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pal::Threading::LockGuard lock(mutex_);
         entry->wake = nullptr;
         if (entry->evicted)
             return; // its place went to another already

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pal/threading/annotated_mutex.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -7,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -111,32 +112,32 @@ private:
     };
     using Admissions = std::vector<std::pair<Ticket, Admitted>>;
 
-    // The mutex held: the body of TryAdmit.
-    Ticket AdmitLocked(const std::string& address);
-    // The mutex held: the waiting connections that fit now, oldest first,
-    // leave the queue with their tickets; those past their deadline stay
-    // for DropExpiredWaiting.
-    void AdmitWaitingLocked(Admissions& admissions);
-    // The mutex held: takes the connections out of the queue.
-    std::vector<Waiting> TakeWaitingLocked(const std::function<bool(Waiting&)>& leaves);
-    void Release(const std::shared_ptr<Entry>& entry) noexcept;
-    void SetWake(const std::shared_ptr<Entry>& entry, std::function<void()> wake);
-    // The mutex held: gives the oldest place of the address that holds the
-    // most to a newcomer whose address holds `newcomerCount`; false when no
-    // address holds more.
-    bool EvictForNewcomer(std::size_t newcomerCount);
+    // The body of TryAdmit.
+    Ticket AdmitLocked(const std::string& address) REQUIRES(mutex_);
+    // The waiting connections that fit now, oldest first, leave the queue
+    // with their tickets; those past their deadline stay for
+    // DropExpiredWaiting.
+    void AdmitWaitingLocked(Admissions& admissions) REQUIRES(mutex_);
+    // Takes the connections out of the queue.
+    std::vector<Waiting> TakeWaitingLocked(const std::function<bool(Waiting&)>& leaves) REQUIRES(mutex_);
+    void Release(const std::shared_ptr<Entry>& entry) noexcept EXCLUDES(mutex_);
+    void SetWake(const std::shared_ptr<Entry>& entry, std::function<void()> wake) EXCLUDES(mutex_);
+    // Gives the oldest place of the address that holds the most to a
+    // newcomer whose address holds `newcomerCount`; false when no address
+    // holds more.
+    bool EvictForNewcomer(std::size_t newcomerCount) REQUIRES(mutex_);
 
     const std::size_t perAddress_;
     const std::size_t overall_;
     const std::size_t waitingPerAddress_;
     const std::size_t waitingOverall_;
     std::weak_ptr<PendingConnectionLimits> self_;
-    mutable std::mutex mutex_;
-    std::map<std::string, Queue> pending_; // guarded by mutex_; no empty queue
-    std::size_t total_ = 0;                // guarded by mutex_
-    std::uint64_t nextOrder_ = 0;          // guarded by mutex_
-    std::deque<Waiting> waiting_;          // guarded by mutex_; oldest first
-    std::map<std::string, std::size_t> waitingOf_; // guarded by mutex_; no zero count
+    mutable Pal::Threading::Mutex mutex_;
+    std::map<std::string, Queue> pending_ GUARDED_BY(mutex_); // no empty queue
+    std::size_t total_ GUARDED_BY(mutex_) = 0;
+    std::uint64_t nextOrder_ GUARDED_BY(mutex_) = 0;
+    std::deque<Waiting> waiting_ GUARDED_BY(mutex_); // oldest first
+    std::map<std::string, std::size_t> waitingOf_ GUARDED_BY(mutex_); // no zero count
 };
 
 } // namespace Veltrane::Core::Server

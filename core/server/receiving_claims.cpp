@@ -1,9 +1,9 @@
 #include "core/server/receiving_claims.h"
 
 #include "core/types/io/part_file_in_use.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <map>
-#include <mutex>
 
 namespace Veltrane::Core::Server::Transfer {
 
@@ -18,14 +18,14 @@ struct Owner {
 } // namespace
 
 struct ReceivingClaims::Impl {
-    std::mutex mutex;
-    std::map<std::string, Owner> claimed; // guarded by mutex
+    Pal::Threading::Mutex mutex;
+    std::map<std::string, Owner> claimed GUARDED_BY(mutex);
 
     // Gives up the paths that the claim still owns: a later claim of the
     // same session may have taken some over.
     void Release(const void* claim, const std::vector<std::string>& paths)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         for (const std::string& path : paths) {
             const auto found = claimed.find(path);
             if (found != claimed.end() && found->second.claim == claim)
@@ -53,7 +53,7 @@ ReceivingClaims::Claim ReceivingClaims::Take(const Types::Identifiers::SessionID
 {
     auto held = std::make_shared<Impl::Held>();
     held->claims = impl_;
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     for (const File& file : files) {
         const auto found = impl_->claimed.find(file.partPath);
         if (found != impl_->claimed.end() && found->second.sessionID != sessionID)

@@ -15,7 +15,7 @@ RefusalReports::RefusalReports(Clock::duration interval) : interval_(interval)
 
 RefusalReports::Verdict RefusalReports::Note(const std::string& address, Clock::time_point now)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     if (addresses_.size() > SweepAbove)
         Forget(now);
     const auto found = addresses_.find(address);

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "pal/threading/annotated_mutex.h"
+
 #include <chrono>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace Veltrane::Core::Server {
@@ -34,13 +35,13 @@ private:
         std::size_t unreported = 0;
     };
 
-    // The mutex held: forgets addresses with nothing to tell whose interval
-    // has passed, so that many addresses cannot grow the table for ever.
-    void Forget(Clock::time_point now);
+    // Forgets addresses with nothing to tell whose interval has passed, so
+    // that many addresses cannot grow the table for ever.
+    void Forget(Clock::time_point now) REQUIRES(mutex_);
 
     const Clock::duration interval_;
-    std::mutex mutex_;
-    std::map<std::string, Address> addresses_; // guarded by mutex_
+    Pal::Threading::Mutex mutex_;
+    std::map<std::string, Address> addresses_ GUARDED_BY(mutex_);
 };
 
 } // namespace Veltrane::Core::Server

@@ -9,7 +9,7 @@ namespace Veltrane::Core::Server {
 std::shared_ptr<Common::Segments::ISegmentProcessor> SegmentProcessorRegistry::GetOrCreateSharedEntry(
     const std::string& share, bool simulated, Common::Segments::FileCompletedCallback&& onFileCompleted)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     Entries& entries = simulated ? simulated_ : realDisk_;
     auto& entry = entries[share];
     // A link planted in a share while a transfer runs leads nowhere.
@@ -23,7 +23,7 @@ void SegmentProcessorRegistry::ClearRealDiskEntries()
 {
     Entries cleared;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pal::Threading::LockGuard lock(mutex_);
         cleared.swap(realDisk_);
     }
     // The processors that no transfer holds any more stop here, outside

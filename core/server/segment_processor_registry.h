@@ -2,10 +2,10 @@
 
 #include "core/common/segments/file_handle_holder.h"
 #include "core/common/segments/segment_processor.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace Veltrane::Core::Server {
@@ -26,9 +26,9 @@ public:
 private:
     using Entries = std::map<std::string, std::shared_ptr<Common::Segments::ISegmentProcessor>>;
 
-    std::mutex mutex_;
-    Entries simulated_; // guarded by mutex_
-    Entries realDisk_;  // guarded by mutex_
+    Pal::Threading::Mutex mutex_;
+    Entries simulated_ GUARDED_BY(mutex_);
+    Entries realDisk_ GUARDED_BY(mutex_);
 };
 
 } // namespace Veltrane::Core::Server

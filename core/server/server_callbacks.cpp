@@ -29,7 +29,7 @@ void ServerCallbacks::SetConfiguration(IServerConfigurationCallback* callback)
         return;
     const Types::Network::UploadDownloadLimits maxima = callback->GetBandwidthMaxima();
     const bool enabled = callback->IsTransferReportEnabled();
-    std::lock_guard<std::mutex> lock(valuesMutex_);
+    Pal::Threading::LockGuard lock(valuesMutex_);
     serverMaxima_ = maxima;
     transferReportEnabled_ = enabled;
 }
@@ -96,7 +96,7 @@ std::int32_t ServerCallbacks::GetUdpDataPort() const
 
 Types::Network::UploadDownloadLimits ServerCallbacks::GetServerMaxima() const
 {
-    std::lock_guard<std::mutex> lock(valuesMutex_);
+    Pal::Threading::LockGuard lock(valuesMutex_);
     return serverMaxima_;
 }
 
@@ -115,7 +115,7 @@ bool ServerCallbacks::ShouldWriteTransferReport() const
 {
     if (userReport_.load() == nullptr)
         return false;
-    std::lock_guard<std::mutex> lock(valuesMutex_);
+    Pal::Threading::LockGuard lock(valuesMutex_);
     return transferReportEnabled_;
 }
 

@@ -6,10 +6,10 @@
 #include "core/server/server_user_management_callback.h"
 #include "core/server/server_user_report_callback.h"
 #include "core/types/network/upload_download_limits.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 
 namespace Veltrane::Core::Server {
 
@@ -61,9 +61,9 @@ private:
     std::atomic<IServerTransferReportCallback*> transferReport_{nullptr};
     std::atomic<IServerUserReportCallback*> userReport_{nullptr};
 
-    mutable std::mutex valuesMutex_;
-    Types::Network::UploadDownloadLimits serverMaxima_; // guarded by valuesMutex_
-    bool transferReportEnabled_ = false;                // guarded by valuesMutex_
+    mutable Pal::Threading::Mutex valuesMutex_;
+    Types::Network::UploadDownloadLimits serverMaxima_ GUARDED_BY(valuesMutex_);
+    bool transferReportEnabled_ GUARDED_BY(valuesMutex_) = false;
 };
 
 } // namespace Veltrane::Core::Server

@@ -19,11 +19,11 @@
 #include "pal/network/udt_socket.h"
 #include "pal/system/system_info.h"
 #include "pal/text/peer_text.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <atomic>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -76,19 +76,20 @@ struct ServerSession::Impl {
     std::vector<Types::IO::AbsoluteFileInformation> pendingDownloadFiles;
     std::vector<Types::Job::PendingJobSnapshot> pendingJobsSnapshots;
 
-    // What Interrupt may wake, guarded by interruptMutex: the socket while
-    // its handshake runs, then the stream of the first request, then the
-    // session's own stream.
-    std::mutex interruptMutex;
-    bool interrupted = false;                   // guarded by interruptMutex
-    int openingDescriptor = -1;                 // guarded by interruptMutex
-    Pal::Network::SslStream* openingStream = nullptr; // guarded by interruptMutex
-    Pal::Network::SslStream stream;             // moved in under interruptMutex
-    bool streamReady = false;                   // guarded by interruptMutex
+    // What Interrupt may wake: the socket while its handshake runs, then
+    // the stream of the first request, then the session's own stream.
+    Pal::Threading::Mutex interruptMutex;
+    bool interrupted GUARDED_BY(interruptMutex) = false;
+    int openingDescriptor GUARDED_BY(interruptMutex) = -1;
+    Pal::Network::SslStream* openingStream GUARDED_BY(interruptMutex) = nullptr;
+    // Moved in under interruptMutex, which Interrupt holds to wake it; the
+    // request loop reads and writes it without the lock.
+    Pal::Network::SslStream stream;
+    bool streamReady GUARDED_BY(interruptMutex) = false;
     // A request read and not yet answered: a stop asked for meanwhile waits
     // until its answer is written.
-    bool handling = false;                      // guarded by interruptMutex
-    bool stopRequested = false;                 // guarded by interruptMutex
+    bool handling GUARDED_BY(interruptMutex) = false;
+    bool stopRequested GUARDED_BY(interruptMutex) = false;
 
     std::thread thread;
     std::atomic<bool> running{false};
@@ -121,8 +122,11 @@ bool ServerSession::Open(Pal::Network::Socket&& socket, IInitialAuthenticationCa
     Pal::ThrowIfNull(authentication, "authentication");
     Pal::ThrowIfNull(reports, "reports");
     Impl& impl = *impl_;
-    if (impl.streamReady)
-        Pal::ThrowRuntimeException("The session is open already.");
+    {
+        Pal::Threading::LockGuard lock(impl.interruptMutex);
+        if (impl.streamReady)
+            Pal::ThrowRuntimeException("The session is open already.");
+    }
     impl.localEndPointAddress = socket.GetLocalEndpoint().ToString();
     impl.remoteEndPointAddress = socket.GetRemoteEndpoint().ToString();
     impl.remoteHost = socket.GetRemoteEndpoint().GetHost();
@@ -137,7 +141,7 @@ bool ServerSession::Open(Pal::Network::Socket&& socket, IInitialAuthenticationCa
         bool kept = false;
         ~OpeningGuard()
         {
-            std::lock_guard<std::mutex> lock(impl.interruptMutex);
+            Pal::Threading::LockGuard lock(impl.interruptMutex);
             impl.openingDescriptor = -1;
             impl.openingStream = nullptr;
             if (!kept)
@@ -145,7 +149,7 @@ bool ServerSession::Open(Pal::Network::Socket&& socket, IInitialAuthenticationCa
         }
     } guard{impl, local};
     {
-        std::lock_guard<std::mutex> lock(impl.interruptMutex);
+        Pal::Threading::LockGuard lock(impl.interruptMutex);
         if (impl.interrupted)
             Pal::ThrowRuntimeException("Session stopped while opening.");
         impl.openingDescriptor = socket.GetDescriptor();
@@ -153,7 +157,7 @@ bool ServerSession::Open(Pal::Network::Socket&& socket, IInitialAuthenticationCa
     Pal::Network::SslStream opened = CreateServerTlsStream(std::move(socket), impl.settings.fallbackCertificatePem,
                                                            impl.settings.fallbackKeyPem);
     {
-        std::lock_guard<std::mutex> lock(impl.interruptMutex);
+        Pal::Threading::LockGuard lock(impl.interruptMutex);
         local = std::move(opened);
         impl.openingDescriptor = -1;
         impl.openingStream = &local;
@@ -176,7 +180,7 @@ bool ServerSession::Open(Pal::Network::Socket&& socket, IInitialAuthenticationCa
     if (!impl.Authenticate(local, *Control::ReadAuthenticationRequest(message), *authentication, *reports))
         return false;
     impl.connectionTime = Pal::Time::DateTimeOffset::Now();
-    std::lock_guard<std::mutex> lock(impl.interruptMutex);
+    Pal::Threading::LockGuard lock(impl.interruptMutex);
     impl.stream = std::move(local);
     impl.openingStream = nullptr;
     impl.streamReady = true;
@@ -189,7 +193,12 @@ bool ServerSession::Open(Pal::Network::Socket&& socket, IInitialAuthenticationCa
 void ServerSession::StartRequestLoop()
 {
     Impl& impl = *impl_;
-    if (!impl.streamReady || impl.started)
+    bool ready = false;
+    {
+        Pal::Threading::LockGuard lock(impl.interruptMutex);
+        ready = impl.streamReady;
+    }
+    if (!ready || impl.started)
         Pal::ThrowRuntimeException("The session is not open.");
     impl.running = true;
     impl.thread = std::thread([this] { impl_->ControllerLoop(); });
@@ -319,7 +328,7 @@ bool ServerSession::Impl::ProcessNextRequest()
     const std::string text = Common::Rpc::ReadEntireXmlMessage([this] { return stream.Read(); },
                                                                Common::Rpc::MessageMaximumSize, hold);
     {
-        std::lock_guard<std::mutex> lock(interruptMutex);
+        Pal::Threading::LockGuard lock(interruptMutex);
         if (stopRequested)
             return true;
         handling = true;
@@ -328,7 +337,7 @@ bool ServerSession::Impl::ProcessNextRequest()
         Impl& impl;
         ~Answered()
         {
-            std::lock_guard<std::mutex> lock(impl.interruptMutex);
+            Pal::Threading::LockGuard lock(impl.interruptMutex);
             impl.handling = false;
             if (impl.stopRequested)
                 impl.stream.Interrupt();
@@ -362,7 +371,7 @@ std::tuple<std::string, bool> ServerSession::Impl::PerformRpcAction(const std::s
 void ServerSession::Interrupt()
 {
     Impl& impl = *impl_;
-    std::lock_guard<std::mutex> lock(impl.interruptMutex);
+    Pal::Threading::LockGuard lock(impl.interruptMutex);
     impl.interrupted = true;
     if (impl.openingStream != nullptr)
         impl.openingStream->Interrupt();
@@ -375,7 +384,7 @@ void ServerSession::Interrupt()
 void ServerSession::RequestStop()
 {
     Impl& impl = *impl_;
-    std::lock_guard<std::mutex> lock(impl.interruptMutex);
+    Pal::Threading::LockGuard lock(impl.interruptMutex);
     impl.stopRequested = true;
     if (impl.streamReady && !impl.handling)
         impl.stream.Interrupt();

@@ -9,9 +9,9 @@
 #include "pal/network/socket.h"
 #include "pal/network/udt_socket.h"
 #include "pal/text/string_utils.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <map>
-#include <mutex>
 #include <utility>
 
 namespace Veltrane::Core::Server::Session {
@@ -19,21 +19,21 @@ namespace Veltrane::Core::Server::Session {
 using Types::Identifiers::SessionID;
 
 struct ServerSessionManager::Impl {
-    mutable std::mutex mutex;
-    std::map<SessionID, std::unique_ptr<ServerSession>> sessions; // guarded by mutex
+    mutable Pal::Threading::Mutex mutex;
+    std::map<SessionID, std::unique_ptr<ServerSession>> sessions GUARDED_BY(mutex);
     // Sessions whose opening runs, with its start; owned by AcceptSession.
-    std::map<ServerSession*, std::chrono::steady_clock::time_point> opening; // guarded by mutex
-    bool accepting = true;                                                  // guarded by mutex
-    IInitialAuthenticationCallbacksForRpc* authentication = nullptr;       // guarded by mutex
-    IUserReportLoggingForRpc* reports = nullptr;                           // guarded by mutex
-    ServerSession::RpcFunction rpcFunction;                                 // guarded by mutex
-    ServerSession::DropSessionFunction dropSessionFunction;                 // guarded by mutex
-    Types::Identifiers::ServerApplicationID serverApplicationID;           // guarded by mutex
-    std::size_t sessionsPerUser = DefaultSessionsPerUser;                  // guarded by mutex
+    std::map<ServerSession*, std::chrono::steady_clock::time_point> opening GUARDED_BY(mutex);
+    bool accepting GUARDED_BY(mutex) = true;
+    IInitialAuthenticationCallbacksForRpc* authentication GUARDED_BY(mutex) = nullptr;
+    IUserReportLoggingForRpc* reports GUARDED_BY(mutex) = nullptr;
+    ServerSession::RpcFunction rpcFunction GUARDED_BY(mutex);
+    ServerSession::DropSessionFunction dropSessionFunction GUARDED_BY(mutex);
+    Types::Identifiers::ServerApplicationID serverApplicationID GUARDED_BY(mutex);
+    std::size_t sessionsPerUser GUARDED_BY(mutex) = DefaultSessionsPerUser;
     // The user of each session that logged in, opening or held, by the
     // account's name in lower case, and how many sessions each user holds.
-    std::map<const ServerSession*, std::string> userOf;                    // guarded by mutex
-    std::map<std::string, std::size_t> sessionsOfUser;                     // guarded by mutex
+    std::map<const ServerSession*, std::string> userOf GUARDED_BY(mutex);
+    std::map<std::string, std::size_t> sessionsOfUser GUARDED_BY(mutex);
     const std::shared_ptr<DocumentBudget> documentBudget =
         std::make_shared<DocumentBudget>(DefaultDocumentMemoryBudget);
     UdpPortAllocator udpPortAllocator;
@@ -41,9 +41,9 @@ struct ServerSessionManager::Impl {
     // the thread that handles requests.
     Common::Channel::ServiceThreadPool reaper{1, "ServerSessionReaper"};
 
-    // The mutex held. One user may not hold sessions without end: each
-    // holds a thread, a connection and its documents.
-    void AdmitUser(const ServerSession* session, const std::string& userName)
+    // One user may not hold sessions without end: each holds a thread, a
+    // connection and its documents.
+    void AdmitUser(const ServerSession* session, const std::string& userName) REQUIRES(mutex)
     {
         const std::string key = Pal::StringUtils::ToLower(userName);
         std::size_t& count = sessionsOfUser[key];
@@ -58,8 +58,7 @@ struct ServerSessionManager::Impl {
         userOf[session] = key;
     }
 
-    // The mutex held.
-    void ForgetUser(const ServerSession* session)
+    void ForgetUser(const ServerSession* session) REQUIRES(mutex)
     {
         const auto found = userOf.find(session);
         if (found == userOf.end())
@@ -70,8 +69,7 @@ struct ServerSessionManager::Impl {
         userOf.erase(found);
     }
 
-    // The mutex held.
-    ServerSession& Find(const SessionID& sessionID) const
+    ServerSession& Find(const SessionID& sessionID) const REQUIRES(mutex)
     {
         const auto found = sessions.find(sessionID);
         if (found == sessions.end())
@@ -91,7 +89,7 @@ struct ServerSessionManager::Impl {
     template <typename Action>
     auto WithSession(const SessionID& sessionID, Action&& action) const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         return action(Find(sessionID));
     }
 
@@ -122,7 +120,7 @@ void ServerSessionManager::SetCallbacks(ServerSession::DropSessionFunction dropS
                                         IInitialAuthenticationCallbacksForRpc* authentication,
                                         IUserReportLoggingForRpc* reports)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->dropSessionFunction = std::move(dropSessionFunction);
     impl_->rpcFunction = std::move(rpcFunction);
     impl_->authentication = authentication;
@@ -131,7 +129,7 @@ void ServerSessionManager::SetCallbacks(ServerSession::DropSessionFunction dropS
 
 void ServerSessionManager::SetServerApplicationId(const Types::Identifiers::ServerApplicationID& serverApplicationID)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->serverApplicationID = serverApplicationID;
     impl_->accepting = true;
 }
@@ -154,14 +152,14 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
     // Asked only while the session opens, within this call.
     ServerSession* admitting = nullptr;
     settings.admitUser = [&impl, &admitting](const std::string& userName) {
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         impl.AdmitUser(admitting, userName);
     };
     std::unique_ptr<ServerSession> session;
     IInitialAuthenticationCallbacksForRpc* authentication = nullptr;
     IUserReportLoggingForRpc* reports = nullptr;
     {
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         if (!impl.accepting)
             Pal::ThrowRuntimeException("The server is stopping.");
         settings.serverApplicationID = impl.serverApplicationID;
@@ -187,13 +185,13 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
                 registerWake([opening = session.get()] { opening->Interrupt(); });
             opened = session->Open(std::move(socket), authentication, reports);
         } catch (...) {
-            std::lock_guard<std::mutex> lock(impl.mutex);
+            Pal::Threading::LockGuard lock(impl.mutex);
             impl.opening.erase(session.get());
             impl.ForgetUser(session.get());
             throw;
         }
     }
-    std::lock_guard<std::mutex> lock(impl.mutex);
+    Pal::Threading::LockGuard lock(impl.mutex);
     impl.opening.erase(session.get());
     if (!opened || !impl.accepting || impl.sessions.count(session->GetSessionID()) != 0) {
         impl.ForgetUser(session.get());
@@ -207,14 +205,14 @@ void ServerSessionManager::AcceptSession(Pal::Network::Socket&& socket,
 void ServerSessionManager::SetLimits(std::size_t documentBudget, std::size_t sessionsPerUser)
 {
     impl_->documentBudget->SetLimit(documentBudget);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->sessionsPerUser = sessionsPerUser;
 }
 
 void ServerSessionManager::InterruptOpeningsOlderThan(std::chrono::steady_clock::duration limit)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     for (const auto& [session, started] : impl_->opening) {
         if (now - started > limit)
             session->Interrupt();
@@ -226,7 +224,7 @@ void ServerSessionManager::DropSession(const SessionID& sessionID, IUserReportLo
     Impl& impl = *impl_;
     std::unique_ptr<ServerSession> session;
     {
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         impl.Find(sessionID);
         const auto found = impl.sessions.find(sessionID);
         session = std::move(found->second);
@@ -246,7 +244,7 @@ void ServerSessionManager::DropAllSessions()
     Impl& impl = *impl_;
     std::map<SessionID, std::unique_ptr<ServerSession>> dropped;
     {
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         impl.accepting = false;
         dropped.swap(impl.sessions);
         for (const auto& entry : dropped)
@@ -272,7 +270,7 @@ void ServerSessionManager::FindSessionLocked(const SessionID& sessionID) const
 std::vector<SessionID> ServerSessionManager::FindSessionIDs(const TestUserName& test) const
 {
     std::vector<SessionID> result;
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     for (const auto& [sessionID, session] : impl_->sessions) {
         if (test(session->GetInfo().userName))
             result.push_back(sessionID);
@@ -375,7 +373,7 @@ std::vector<Common::Channel::OverallStatus> ServerSessionManager::GetOverallStat
     const SessionID& sessionID, const std::vector<Common::Channel::DiskStatus>& diskStatusList,
     std::int32_t mountPointsVersion) const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     const bool administrator = impl_->Find(sessionID).IsAdministrator();
     std::vector<Common::Channel::OverallStatus> result;
     for (const auto& [id, session] : impl_->sessions) {
@@ -389,7 +387,7 @@ std::vector<Common::Channel::OverallStatus> ServerSessionManager::GetOverallStat
 
 std::size_t ServerSessionManager::GetSessionCount() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->sessions.size();
 }
 

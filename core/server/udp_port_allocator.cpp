@@ -4,7 +4,7 @@ namespace Veltrane::Core::Server {
 
 std::int32_t UdpPortAllocator::GetPortForAddress(const std::string& address)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     const auto found = ports_.find(address);
     if (found != ports_.end())
         return found->second;

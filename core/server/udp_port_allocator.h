@@ -1,10 +1,11 @@
 #pragma once
 
+#include "pal/threading/annotated_mutex.h"
+
 #include <boost/optional.hpp>
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 
 namespace Veltrane::Core::Server {
@@ -19,9 +20,9 @@ public:
     std::int32_t GetPortForAddress(const std::string& address);
 
 private:
-    std::mutex mutex_;
-    std::map<std::string, std::int32_t> ports_; // guarded by mutex_
-    boost::optional<std::int32_t> lastPort_;    // guarded by mutex_
+    Pal::Threading::Mutex mutex_;
+    std::map<std::string, std::int32_t> ports_ GUARDED_BY(mutex_);
+    boost::optional<std::int32_t> lastPort_ GUARDED_BY(mutex_);
 };
 
 } // namespace Veltrane::Core::Server
