@@ -28,8 +28,8 @@ if command -v ccache > /dev/null; then
 fi
 
 run_suite() {
-    local dir=$1 compiler=$2
-    shift 2
+    local dir=$1 compiler=$2 test_jobs=$3
+    shift 3
     # A folder configured for another compiler or generator is started afresh.
     if [ -f "$dir/CMakeCache.txt" ] && ! { grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$compiler\$" "$dir/CMakeCache.txt" &&
         grep -q "^CMAKE_GENERATOR:INTERNAL=$generator\$" "$dir/CMakeCache.txt"; }; then
@@ -37,9 +37,7 @@ run_suite() {
     fi
     phase "$dir configure" cmake -S . -B "$dir" -DCMAKE_CXX_COMPILER="$compiler" "${common[@]}" "$@"
     phase "$dir build" cmake --build "$dir" -j "$jobs"
-    # Most tests wait on sockets, timers and child processes far more than
-    # they compute: more workers than cores keep the cores busy.
-    phase "$dir tests" ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 3))" --timeout 600
+    phase "$dir tests" ctest --test-dir "$dir" --output-on-failure -j "$test_jobs" --timeout 600
 }
 
 # Runs one step and notes its wall and CPU time (user+sys, children
@@ -64,12 +62,17 @@ start=$SECONDS
 echo "== GCC build"
 # Line tables only (-g1): enough for readable failure reports, far cheaper
 # to compile than full debug information.
-run_suite build g++ -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
+# Most of these tests wait on sockets, timers and child processes far more
+# than they compute: three workers a core keep the cores busy.
+run_suite build g++ "$((jobs * 3))" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
 
 echo "== clang build with sanitizers and fuzz targets"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-run_suite build-asan clang++ -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON
+# Under the sanitizers the same tests keep the cores busy with one worker
+# a core (measured: 1,941 s of CPU in 1,062 s on two), and more would only
+# stretch the timing of the tests that measure a rate or a wait.
+run_suite build-asan clang++ "$jobs" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON
 
 printf '%s\n' "${timings[@]}"
 echo "== all tests passed in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"

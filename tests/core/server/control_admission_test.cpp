@@ -253,6 +253,12 @@ TEST_F(ControlAdmission, SixtyFourClientsOfOneAddressStartedTogetherAllLogIn)
 
 TEST_F(ControlAdmission, RefusalsOfAnAddressAreTracedAtTheNormalLevelOnceAMinute)
 {
+    // The honest client has logged in before: its timed login below waits
+    // for the server's admission, not for its own trust store.
+    {
+        ControlConnection first;
+        ASSERT_FALSE(Login(first, TestSupport::Alice)->sessionID.IsEmpty());
+    }
     TestSupport::TraceCapture trace(3);
     // Sixteen places and sixty-four waiting for one, then four refused.
     std::vector<std::unique_ptr<RawConnection>> silent;
