@@ -30,6 +30,8 @@ namespace {
 
 using UdtTest::AckType;
 using UdtTest::Handshake;
+using UdtTest::LocalAddress;
+using UdtTest::LocalPort;
 using UdtTest::Loopback;
 using UdtTest::LossType;
 using UdtTest::RangeBit;
@@ -77,19 +79,6 @@ AcceptedConnection AcceptFrom(ScriptedPeer& peer, int listener)
     EXPECT_EQ(c.id, c.accepted);
     c.first = static_cast<std::uint32_t>(request.initialSequence);
     return c;
-}
-
-sockaddr_in LocalAddress(int id)
-{
-    sockaddr_in local{};
-    int length = sizeof(local);
-    UDT::getsockname(id, reinterpret_cast<sockaddr*>(&local), &length);
-    return local;
-}
-
-int LocalPort(int id)
-{
-    return ntohs(LocalAddress(id).sin_port);
 }
 
 int NewListener()

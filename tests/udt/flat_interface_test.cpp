@@ -17,6 +17,7 @@
 
 namespace {
 
+using UdtTest::LocalPort;
 using UdtTest::Loopback;
 
 using UdtTest::AsAddress;
@@ -32,14 +33,6 @@ int BoundSocket()
     const sockaddr_in address = Loopback(0);
     EXPECT_EQ(0, UDT::bind(id, AsAddress(address), sizeof(address))) << UDT::last_error_text();
     return id;
-}
-
-int LocalPort(int id)
-{
-    sockaddr_in address{};
-    int length = sizeof(address);
-    EXPECT_EQ(0, UDT::getsockname(id, reinterpret_cast<sockaddr*>(&address), &length));
-    return ntohs(address.sin_port);
 }
 
 TEST(FlatInterface, AThreadWithoutFailuresReadsSuccess)

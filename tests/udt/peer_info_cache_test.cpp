@@ -15,7 +15,7 @@ using Udt::UdtPeerInfoCache;
 
 namespace {
 
-UdtPeerInfo Ipv4(const std::string& text, std::int64_t rtt = 0, std::int32_t bandwidth = 0)
+UdtPeerInfo PeerAt(const std::string& text, std::int64_t rtt = 0, std::int32_t bandwidth = 0)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -56,7 +56,7 @@ bool Has(const UdtPeerInfoCache& cache, UdtPeerInfo probe)
 
 TEST(UdtPeerInfoTest, ConvertAddressCopiesTheAddressBytesUnchanged)
 {
-    const UdtPeerInfo v4 = Ipv4("192.168.1.7");
+    const UdtPeerInfo v4 = PeerAt("192.168.1.7");
     const unsigned char expected4[4] = {192, 168, 1, 7};
     EXPECT_EQ(std::memcmp(v4.address, expected4, 4), 0);
     EXPECT_EQ(v4.address[1], 0u);
@@ -77,15 +77,15 @@ TEST(UdtPeerInfoTest, EqualityNeedsTheSameFamilyAndAddress)
         UdtPeerInfo b;
         bool equal;
     };
-    UdtPeerInfo v4WithStrayWords = Ipv4("10.1.2.3");
+    UdtPeerInfo v4WithStrayWords = PeerAt("10.1.2.3");
     v4WithStrayWords.address[2] = 77;
-    UdtPeerInfo v6Family = Ipv4("10.1.2.3");
+    UdtPeerInfo v6Family = PeerAt("10.1.2.3");
     v6Family.family = AF_INET6;
     const Case cases[] = {
-        {Ipv4("10.1.2.3", 5, 6), Ipv4("10.1.2.3", 7, 8), true},
-        {Ipv4("10.1.2.3"), Ipv4("10.1.2.4"), false},
-        {Ipv4("10.1.2.3"), v4WithStrayWords, true},
-        {Ipv4("10.1.2.3"), v6Family, false},
+        {PeerAt("10.1.2.3", 5, 6), PeerAt("10.1.2.3", 7, 8), true},
+        {PeerAt("10.1.2.3"), PeerAt("10.1.2.4"), false},
+        {PeerAt("10.1.2.3"), v4WithStrayWords, true},
+        {PeerAt("10.1.2.3"), v6Family, false},
         {Ipv6(1, 2, 3, 4), Ipv6(1, 2, 3, 4), true},
         {Ipv6(1, 2, 3, 4), Ipv6(4, 3, 2, 1), false},
     };
@@ -96,7 +96,7 @@ TEST(UdtPeerInfoTest, EqualityNeedsTheSameFamilyAndAddress)
 TEST(UdtPeerInfoCacheTest, LookupInAnEmptyCacheLeavesTheRecordUnchanged)
 {
     UdtPeerInfoCache cache(1024);
-    UdtPeerInfo probe = Ipv4("10.0.0.1", 123, 456);
+    UdtPeerInfo probe = PeerAt("10.0.0.1", 123, 456);
     EXPECT_FALSE(cache.Lookup(probe));
     EXPECT_EQ(probe.rtt, 123);
     EXPECT_EQ(probe.bandwidth, 456);
@@ -105,45 +105,45 @@ TEST(UdtPeerInfoCacheTest, LookupInAnEmptyCacheLeavesTheRecordUnchanged)
 TEST(UdtPeerInfoCacheTest, LookupAfterUpdateYieldsTheStoredValues)
 {
     UdtPeerInfoCache cache(1024);
-    cache.Update(Ipv4("10.0.0.1", 25000, 9000));
-    cache.Update(Ipv4("10.0.0.1", 30000, 8000));
+    cache.Update(PeerAt("10.0.0.1", 25000, 9000));
+    cache.Update(PeerAt("10.0.0.1", 30000, 8000));
     EXPECT_EQ(cache.Count(), 1);
 
-    UdtPeerInfo probe = Ipv4("10.0.0.1");
+    UdtPeerInfo probe = PeerAt("10.0.0.1");
     ASSERT_TRUE(cache.Lookup(probe));
     EXPECT_EQ(probe.rtt, 30000);
     EXPECT_EQ(probe.bandwidth, 8000);
-    EXPECT_FALSE(Has(cache, Ipv4("10.0.0.2")));
+    EXPECT_FALSE(Has(cache, PeerAt("10.0.0.2")));
 }
 
 TEST(UdtPeerInfoCacheTest, HoldsOneEntryLessThanItsMaximumAndEvictsTheOldestStore)
 {
     UdtPeerInfoCache cache(1024);
     for (int i = 0; i < 1024; ++i)
-        cache.Update(Ipv4(NthAddress(i), i));
+        cache.Update(PeerAt(NthAddress(i), i));
     EXPECT_EQ(cache.Count(), 1023);
-    EXPECT_FALSE(Has(cache, Ipv4(NthAddress(0))));
-    EXPECT_TRUE(Has(cache, Ipv4(NthAddress(1))));
-    EXPECT_TRUE(Has(cache, Ipv4(NthAddress(1023))));
+    EXPECT_FALSE(Has(cache, PeerAt(NthAddress(0))));
+    EXPECT_TRUE(Has(cache, PeerAt(NthAddress(1))));
+    EXPECT_TRUE(Has(cache, PeerAt(NthAddress(1023))));
 }
 
 TEST(UdtPeerInfoCacheTest, OnlyUpdatesChangeTheRecencyOrder)
 {
     UdtPeerInfoCache cache(4); // holds 3
-    cache.Update(Ipv4("10.0.0.1"));
-    cache.Update(Ipv4("10.0.0.2"));
-    cache.Update(Ipv4("10.0.0.3"));
+    cache.Update(PeerAt("10.0.0.1"));
+    cache.Update(PeerAt("10.0.0.2"));
+    cache.Update(PeerAt("10.0.0.3"));
 
     // A lookup of the oldest does not save it.
-    EXPECT_TRUE(Has(cache, Ipv4("10.0.0.1")));
-    cache.Update(Ipv4("10.0.0.4"));
-    EXPECT_FALSE(Has(cache, Ipv4("10.0.0.1")));
+    EXPECT_TRUE(Has(cache, PeerAt("10.0.0.1")));
+    cache.Update(PeerAt("10.0.0.4"));
+    EXPECT_FALSE(Has(cache, PeerAt("10.0.0.1")));
 
     // Refreshing the oldest by an update does: the next oldest goes instead.
-    cache.Update(Ipv4("10.0.0.2", 99));
-    cache.Update(Ipv4("10.0.0.5"));
-    EXPECT_TRUE(Has(cache, Ipv4("10.0.0.2")));
-    EXPECT_FALSE(Has(cache, Ipv4("10.0.0.3")));
+    cache.Update(PeerAt("10.0.0.2", 99));
+    cache.Update(PeerAt("10.0.0.5"));
+    EXPECT_TRUE(Has(cache, PeerAt("10.0.0.2")));
+    EXPECT_FALSE(Has(cache, PeerAt("10.0.0.3")));
     EXPECT_EQ(cache.Count(), 3);
 }
 
@@ -151,14 +151,14 @@ TEST(UdtPeerInfoCacheTest, AddressesWithANegativeKeyAreCachedLikeAnyOther)
 {
     // On a little-endian host the last byte of an IPv4 address is the
     // key's top byte: from 128 on, the key is negative.
-    const UdtPeerInfo highLastByte = Ipv4("10.0.0.200", 1, 2);
+    const UdtPeerInfo highLastByte = PeerAt("10.0.0.200", 1, 2);
     const UdtPeerInfo negativeSum = Ipv6(0x80000000u, 0, 0, 1, 3);
     ASSERT_LT(negativeSum.GetKey(), 0);
 
     UdtPeerInfoCache cache(4); // holds 3
     cache.Update(highLastByte);
     cache.Update(negativeSum);
-    UdtPeerInfo probe = Ipv4("10.0.0.200");
+    UdtPeerInfo probe = PeerAt("10.0.0.200");
     ASSERT_TRUE(cache.Lookup(probe));
     EXPECT_EQ(probe.rtt, 1);
     EXPECT_EQ(probe.bandwidth, 2);
@@ -167,13 +167,13 @@ TEST(UdtPeerInfoCacheTest, AddressesWithANegativeKeyAreCachedLikeAnyOther)
     EXPECT_EQ(probe.rtt, 3);
 
     // Refreshed in place, and evicted in turn when the oldest.
-    cache.Update(Ipv4("10.0.0.200", 5, 6));
+    cache.Update(PeerAt("10.0.0.200", 5, 6));
     EXPECT_EQ(cache.Count(), 2);
-    cache.Update(Ipv4("10.0.0.255"));
-    cache.Update(Ipv4("10.0.0.254"));
+    cache.Update(PeerAt("10.0.0.255"));
+    cache.Update(PeerAt("10.0.0.254"));
     EXPECT_EQ(cache.Count(), 3);
     EXPECT_FALSE(Has(cache, Ipv6(0x80000000u, 0, 0, 1)));
-    probe = Ipv4("10.0.0.200");
+    probe = PeerAt("10.0.0.200");
     ASSERT_TRUE(cache.Lookup(probe));
     EXPECT_EQ(probe.rtt, 5);
 }

@@ -23,15 +23,8 @@
 
 namespace {
 
+using UdtTest::LocalPort;
 using UdtTest::Loopback;
-
-int LocalPort(int id)
-{
-    sockaddr_in address{};
-    int length = sizeof(address);
-    EXPECT_EQ(0, UDT::getsockname(id, reinterpret_cast<sockaddr*>(&address), &length)) << UDT::last_error_text();
-    return ntohs(address.sin_port);
-}
 
 // Gives a socket (a listener: the connections it accepts) the congestion
 // control the factory makes; setsockopt's result.

@@ -3,6 +3,7 @@
 // Small helpers of the transport's tests and benchmark.
 
 #include "udt/clock.h"
+#include "udt/udt.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,6 +22,20 @@ inline sockaddr_in Loopback(int port)
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
+}
+
+// The address a transport socket is bound to, and its port.
+inline sockaddr_in LocalAddress(int id)
+{
+    sockaddr_in local{};
+    int length = sizeof(local);
+    UDT::getsockname(id, reinterpret_cast<sockaddr*>(&local), &length);
+    return local;
+}
+
+inline int LocalPort(int id)
+{
+    return ntohs(LocalAddress(id).sin_port);
 }
 
 inline const sockaddr* AsAddress(const sockaddr_in& address)

@@ -24,7 +24,7 @@ const std::string Columns = "Please check it contains 'User, ExpiryInSecondsSinc
                             "PlaintextPassword'";
 
 // One account line with the given fields and the rest of a valid line.
-std::string Line(const std::string& user = "alice", const std::string& expiry = "2000000000",
+std::string CsvLine(const std::string& user = "alice", const std::string& expiry = "2000000000",
                  const std::string& admin = "false", const std::string& readOnly = "false",
                  const std::string& disabled = "false", const std::string& upload = "",
                  const std::string& download = "", const std::string& password = Password)
@@ -56,7 +56,7 @@ std::string Read(const std::string& line)
            " down=" + Limit(r.limits.GetDownloadMaximum()) + " home=" + r.homeDirectory;
 }
 
-struct Case {
+struct AccountCsvReaderCase {
     std::string line;
     std::string expected;
 };
@@ -65,21 +65,21 @@ TEST(AccountCsvReader, ReadsEachField)
 {
     const std::string plain = "alice expiry=2000000000 admin=0 readOnly=0 disabled=0 up=none down=none "
                               "home=/Projects/alice";
-    const std::vector<Case> cases = {
-        {Line(), plain},
+    const std::vector<AccountCsvReaderCase> cases = {
+        {CsvLine(), plain},
         {"  alice , 2000000000 , false , x , false , false , , , /Projects/alice , " + Password + "\r", plain},
-        {Line("bob", "-0"), "bob expiry=0 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
-        {Line("bob", "12abc"), "bob expiry=12 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
-        {Line("late", "4102444800"),
+        {CsvLine("bob", "-0"), "bob expiry=0 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
+        {CsvLine("bob", "12abc"), "bob expiry=12 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
+        {CsvLine("late", "4102444800"),
          "late expiry=4102444800 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
-        {Line("a", "1", "TRUE", "garbage", "True"),
+        {CsvLine("a", "1", "TRUE", "garbage", "True"),
          "a expiry=1 admin=1 readOnly=0 disabled=1 up=none down=none home=/Projects/alice"},
-        {Line("a", "1", "0", "1", "0"), "a expiry=1 admin=0 readOnly=1 disabled=0 up=none down=none home=/Projects/alice"},
-        {Line("a", "1", "", "+1", "1x"),
+        {CsvLine("a", "1", "0", "1", "0"), "a expiry=1 admin=0 readOnly=1 disabled=0 up=none down=none home=/Projects/alice"},
+        {CsvLine("a", "1", "", "+1", "1x"),
          "a expiry=1 admin=0 readOnly=1 disabled=1 up=none down=none home=/Projects/alice"},
-        {Line("a", "1", "false", "false", "false", "0", "5000"),
+        {CsvLine("a", "1", "false", "false", "false", "0", "5000"),
          "a expiry=1 admin=0 readOnly=0 disabled=0 up=none down=5000 home=/Projects/alice"},
-        {Line("a", "1", "false", "false", "false", "2000000", ""),
+        {CsvLine("a", "1", "false", "false", "false", "2000000", ""),
          "a expiry=1 admin=0 readOnly=0 disabled=0 up=2000000 down=none home=/Projects/alice"},
         {"", "skipped"},
         {"  \t\r", "skipped"},
@@ -94,31 +94,31 @@ TEST(AccountCsvReader, RefusesALineWithItsNumberAndNeverItsText)
 {
     const std::string limitEnding = " limit value.  (Use zero or leave the value blank if you want 'no limit')";
     const std::string boolean = "error: Line 3 must specify 'true', 'false', '0', or '1' for ";
-    const std::vector<Case> cases = {
+    const std::vector<AccountCsvReaderCase> cases = {
         {"alice,1,false," + Password,
          "error: Line 3 is incorectly formatted: it has 4 fields, at least 10 are needed\n" + Columns},
         {"alice,1,0,0,0,0,,,/Projects/alice,", // nine fields and a final comma
          "error: Line 3 is incorectly formatted: it has 9 fields, at least 10 are needed\n" + Columns},
-        {Line(""), "error: Line 3 contains an empty username."},
-        {Line("a", ""), "error: Line 3 contains an empty expiry value."},
-        {Line("a", "soon"), "error: Line 3 contains invalid expiry value."},
-        {Line("a", "99999999999999999999"), "error: Line 3 contains invalid expiry value."},
-        {Line("a", "253402214401"), "error: Line 3 contains invalid expiry value."}, // after 9999-12-31
+        {CsvLine(""), "error: Line 3 contains an empty username."},
+        {CsvLine("a", ""), "error: Line 3 contains an empty expiry value."},
+        {CsvLine("a", "soon"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "99999999999999999999"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "253402214401"), "error: Line 3 contains invalid expiry value."}, // after 9999-12-31
         {"User,ExpiryInSecondsSince1970,IsAdministrator,IsLockedToHome,IsReadOnly,IsDisabled,UploadLimit,"
          "DownloadLimit,HomeDirectory,PlaintextPassword",
          "error: Line 3 contains invalid expiry value."},
-        {Line("a", "-5"), "error: Line 3 contains a negative expiry value."},
-        {Line("a", "1", "2"), boolean + "IsAdministrator"},
-        {Line("a", "1", "yes"), boolean + "IsAdministrator"},
-        {Line("a", "1", "false", "-1"), boolean + "IsReadOnly"},
-        {Line("a", "1", "false", "false", "maybe"), boolean + "IsDisabled"},
-        {Line("a", "1", "false", "false", "false", "-5"), "error: Line 3 contains a negative upload" + limitEnding},
-        {Line("a", "1", "false", "false", "false", "fast"), "error: Line 3 contains an invalid upload" + limitEnding},
-        {Line("a", "1", "false", "false", "false", "", "-1"),
+        {CsvLine("a", "-5"), "error: Line 3 contains a negative expiry value."},
+        {CsvLine("a", "1", "2"), boolean + "IsAdministrator"},
+        {CsvLine("a", "1", "yes"), boolean + "IsAdministrator"},
+        {CsvLine("a", "1", "false", "-1"), boolean + "IsReadOnly"},
+        {CsvLine("a", "1", "false", "false", "maybe"), boolean + "IsDisabled"},
+        {CsvLine("a", "1", "false", "false", "false", "-5"), "error: Line 3 contains a negative upload" + limitEnding},
+        {CsvLine("a", "1", "false", "false", "false", "fast"), "error: Line 3 contains an invalid upload" + limitEnding},
+        {CsvLine("a", "1", "false", "false", "false", "", "-1"),
          "error: Line 3 contains a negative download" + limitEnding},
-        {Line("a", "1", "false", "false", "false", "", "x"),
+        {CsvLine("a", "1", "false", "false", "false", "", "x"),
          "error: Line 3 contains an invalid download" + limitEnding},
-        {Line("a", "1", "false", "false", "false", "", "", " "),
+        {CsvLine("a", "1", "false", "false", "false", "", "", " "),
          "error: Line 3 contains an empty password in the last field."},
     };
     for (const auto& c : cases) {
@@ -143,7 +143,7 @@ TEST(AccountCsvReader, ThePasswordIsTheRestOfTheLine)
     };
     for (const auto& c : cases) {
         std::vector<ExternalUserRecord> records;
-        ParseUserLine(Line("alice", "1", "false", "false", "false", "", "", c.written), 1, records);
+        ParseUserLine(CsvLine("alice", "1", "false", "false", "false", "", "", c.written), 1, records);
         ASSERT_EQ(records.size(), 1u) << c.written;
         EXPECT_EQ(records[0].passwordHash, Pal::Cryptography::PasswordDigest("alice", c.password, 2)) << c.written;
         EXPECT_EQ(records[0].homeDirectory, "/Projects/alice");
@@ -152,9 +152,9 @@ TEST(AccountCsvReader, ThePasswordIsTheRestOfTheLine)
 
 TEST(AccountCsvReader, NumbersLinesAsTheFileHasThem)
 {
-    const std::vector<std::string> lines = {"# accounts", "", Line("alice"), "   ", Line("bob", "x")};
+    const std::vector<std::string> lines = {"# accounts", "", CsvLine("alice"), "   ", CsvLine("bob", "x")};
     EXPECT_EQ(FailureOf([&] { ParseUserLines(lines); }), "Line 5 contains invalid expiry value.");
-    const auto records = ParseUserLines({"# accounts", "", Line("alice"), "   ", Line("bob")});
+    const auto records = ParseUserLines({"# accounts", "", CsvLine("alice"), "   ", CsvLine("bob")});
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].lineNumber, 3u);
     EXPECT_EQ(records[1].lineNumber, 5u);
@@ -166,7 +166,7 @@ TEST(AccountCsvReader, ReadsAFileWithWindowsLineEnds)
 {
     TestSupport::TempDir dir;
     const std::string file = dir / "accounts.csv";
-    TestSupport::WriteFile(file, "# accounts\r\n\r\n" + Line("alice") + "\r\n" + Line("bob"));
+    TestSupport::WriteFile(file, "# accounts\r\n\r\n" + CsvLine("alice") + "\r\n" + CsvLine("bob"));
     const auto records = ReadExternalUserFile(file);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[1].lineNumber, 4u);
@@ -182,7 +182,7 @@ TEST(AccountCsvReader, AFileThatCannotBeOpenedIsNoEmptyFile)
 {
     TestSupport::TempDir dir;
     const std::string file = dir / "accounts.csv";
-    TestSupport::WriteFile(file, Line("alice") + "\n");
+    TestSupport::WriteFile(file, CsvLine("alice") + "\n");
     ::chmod(file.c_str(), 0);
     std::string failure;
     {

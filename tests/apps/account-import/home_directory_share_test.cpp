@@ -27,7 +27,7 @@ std::string Map(const std::string& homeDirectory)
     }
 }
 
-struct Case {
+struct HomeDirectoryShareCase {
     std::string homeDirectory;
     std::string expected;
 };
@@ -35,7 +35,7 @@ struct Case {
 TEST(HomeDirectoryShare, NamesTheShareFromTheHomeDirectory)
 {
     const std::string parent = "error: Line 4 contains a home directory with a '..' component: ";
-    const std::vector<Case> cases = {
+    const std::vector<HomeDirectoryShareCase> cases = {
         {"/Projects", "Projects|Projects|"},
         {"/Projects/", "Projects|Projects|"},
         {"/Projects/alice", "Projects_alice|Projects|alice"},

@@ -35,14 +35,14 @@ std::string Parse(const std::vector<std::string>& words)
     }
 }
 
-struct Case {
+struct ImportOptionsCase {
     std::vector<std::string> words;
     std::string expected;
 };
 
 TEST(ImportOptions, ReadsTheCommandLine)
 {
-    const std::vector<Case> cases = {
+    const std::vector<ImportOptionsCase> cases = {
         {{}, "missing user= password= file="},
         {{"f.csv", "--username", "admin", "--password", "pw"}, "import user=admin password=pw file=f.csv"},
         {{"--USERNAME", "admin", "--Password", "pw", "f.csv", "--REPLACE"},

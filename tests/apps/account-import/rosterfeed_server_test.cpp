@@ -1,6 +1,7 @@
 // rosterfeed as a child process against veltrane-server, each test in a
 // network namespace of its own: the import, --replace, and the repeat guard.
 
+#include "account_line.h"
 #include "apps/account-import/recent_import_guard.h"
 #include "apps/common/application_data_paths.h"
 #include "core/client/remote_client.h"
@@ -30,12 +31,8 @@ using Veltrane::Core::Types::Configuration::ClientType;
 using Veltrane::Core::Types::Identifiers::ClientApplicationID;
 using Veltrane::Core::Types::IO::ChannelType;
 
-// An account line that expires in 2100; the password is the name and "-pw".
-std::string Line(const std::string& name, const std::string& home, const std::string& flags = "false,true,false,false")
-{
-    return name + ",4102444800," + flags + ",,," + home + "," + name + "-pw\n";
-}
-const std::string AdministratorLine = std::string(ServerProcess::AdminName) + ",0,true,,,false,,,," +
+using AccountImportTest::Line;
+const std::string ServerAdministratorLine = std::string(ServerProcess::AdminName) + ",0,true,,,false,,,," +
                                       ServerProcess::AdminPassword + "\n";
 
 class RosterfeedAgainstServer : public testing::Test {
@@ -116,7 +113,7 @@ TEST_F(RosterfeedAgainstServer, ReplaceEndsTheSessionOfAUserNoLongerListed)
     const auto dave = LogIn("dave", "dave-pw");
     ASSERT_EQ(carol->GetMountPoints().size(), 1u);
 
-    ASSERT_EQ(Import(AdministratorLine + Line("dave", "/Files"), true), done_);
+    ASSERT_EQ(Import(ServerAdministratorLine + Line("dave", "/Files"), true), done_);
     // The server ends carol's session as it takes the new list.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     bool ended = false;
@@ -162,8 +159,8 @@ TEST_F(RosterfeedAgainstServer, TheSameFileWithinFiveMinutesIsSkippedAndAFailedR
 
 TEST_F(RosterfeedAgainstServer, ACorrectedReplaceOfTheSameFileIsNotHeldBackByThePlainImport)
 {
-    ASSERT_EQ(Import(AdministratorLine + Line("dave", "/Files")), done_);
-    const std::string accounts = AdministratorLine + Line("carol", "/Files/carol");
+    ASSERT_EQ(Import(ServerAdministratorLine + Line("dave", "/Files")), done_);
+    const std::string accounts = ServerAdministratorLine + Line("carol", "/Files/carol");
     ASSERT_EQ(Import(accounts), done_);
     LogIn("dave", "dave-pw");
     // The same file, now to replace the server's list: a different import.

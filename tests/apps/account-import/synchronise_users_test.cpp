@@ -2,6 +2,7 @@
 // (support/test_server_host.h): what the run sends, and when it sends
 // nothing.
 
+#include "account_line.h"
 #include "apps/account-import/recent_import_guard.h"
 #include "apps/account-import/synchronise_users.h"
 #include "apps/common/application_data_paths.h"
@@ -33,7 +34,7 @@ using Veltrane::Core::Types::IO::ChannelType;
 
 // The message of any failure, or "<no failure>".
 template <typename Action>
-std::string FailureOf(Action&& action)
+std::string AnyFailureOf(Action&& action)
 {
     try {
         action();
@@ -94,11 +95,7 @@ private:
     std::vector<UserAccountData> sent_; // guarded by sentMutex_
 };
 
-// An account line that expires in 2100; the password is the name and "-pw".
-std::string Line(const std::string& name, const std::string& home, const std::string& flags = "false,true,false,false")
-{
-    return name + ",4102444800," + flags + ",,," + home + "," + name + "-pw\n";
-}
+using AccountImportTest::Line;
 const std::string AdministratorLine = "admin,4102444800,true,,,false,,,,admin-secret\n";
 
 class ImportRun : public testing::Test {
@@ -113,7 +110,7 @@ protected:
                        const TestSupport::TestUser& user = TestSupport::Administrator)
     {
         const std::string path = WriteAccounts(text);
-        return FailureOf([&] { SynchroniseUsers(user.name, user.password, path, replace); });
+        return AnyFailureOf([&] { SynchroniseUsers(user.name, user.password, path, replace); });
     }
     std::string GuardFile() const { return GetUserApplicationDataFolder(false) + "/rosterfeed.temp"; }
     // What the guard keeps of a plain import by the administrator.

@@ -120,7 +120,7 @@ std::string Describe(const ProcessEnd& end)
 enum class Victim { Client, Server };
 enum class Direction { Upload, Download };
 
-struct Case {
+struct InterruptedTransferCase {
     const char* name;
     Victim victim;
     Direction direction;
@@ -128,7 +128,7 @@ struct Case {
 };
 
 // One kill each, case i at the i-th draw of the seed.
-const Case Cases[] = {
+const InterruptedTransferCase Cases[] = {
     {"ClientDuringUploadTcp", Victim::Client, Direction::Upload, "--tcp"},
     {"ClientDuringUploadUdp", Victim::Client, Direction::Upload, "--udp"},
     {"ClientDuringDownloadTcp", Victim::Client, Direction::Download, "--tcp"},
@@ -162,7 +162,7 @@ protected:
         MakeTree(source_);
     }
 
-    const Case& Which() const { return Cases[GetParam()]; }
+    const InterruptedTransferCase& Which() const { return Cases[GetParam()]; }
     bool Upload() const { return Which().direction == Direction::Upload; }
 
     std::vector<std::string> Arguments() const

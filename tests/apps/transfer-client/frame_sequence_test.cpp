@@ -28,14 +28,14 @@ std::string Expand(const std::string& text)
     return joined;
 }
 
-struct Case {
+struct FrameSequenceCase {
     std::string text;
     std::string expected;
 };
 
 TEST(FrameSequence, ExpandsIntoZeroFilledNames)
 {
-    const std::vector<Case> cases = {
+    const std::vector<FrameSequenceCase> cases = {
         {"/data/shot###.dpx,8,10", "/data/shot008.dpx /data/shot009.dpx /data/shot010.dpx"},
         {"shot##.dpx,1,2", "shot01.dpx shot02.dpx"},
         {"/shot#,1,3", "/shot1 /shot2 /shot3"},

@@ -15,14 +15,14 @@ using TestSupport::FailureOf;
 
 const std::string Unc = "Invalid use of UNC (Windows/Samba) share in this context: ";
 
-struct Case {
+struct PathTextCase {
     std::string path;
     std::string expected;
 };
 
 TEST(PathText, RejectWindowsPathNormalisesOrRefuses)
 {
-    const std::vector<Case> cases = {
+    const std::vector<PathTextCase> cases = {
         {"/a/b//", "/a/b"}, {"/", "/"}, {"//", "/"}, {"a\\b\\", "a/b"}, {"", ""}, {"c:x", "c:x"}, {"1:/x", "1:/x"},
     };
     for (const auto& c : cases)
@@ -36,7 +36,7 @@ TEST(PathText, RejectWindowsPathNormalisesOrRefuses)
 
 TEST(PathText, SplitPathGivesTheParent)
 {
-    const std::vector<Case> cases = {
+    const std::vector<PathTextCase> cases = {
         {"/data/shot#", "/data"}, {"/x", "/"}, {"/x/", "/"}, {"x", ""}, {"a/b/", "a"}, {"/", "/"}, {"", ""},
     };
     for (const auto& c : cases)
@@ -66,7 +66,7 @@ TEST(PathText, JoinPathsPutsOneSeparatorBetween)
 
 TEST(PathText, GetLeafNameIsTheLastElement)
 {
-    const std::vector<Case> cases = {{"/s/dir/old", "old"}, {"old", "old"}, {"/s/", ""}, {"/", ""}};
+    const std::vector<PathTextCase> cases = {{"/s/dir/old", "old"}, {"old", "old"}, {"/s/", ""}, {"/", ""}};
     for (const auto& c : cases)
         EXPECT_EQ(GetLeafName(c.path), c.expected) << c.path;
     EXPECT_EQ(FailureOf([] { GetLeafName("\\x"); }), Unc + "\\x");

@@ -116,7 +116,7 @@ std::function<Answer(std::int64_t)> RunningUntil(std::int64_t completedAt,
     };
 }
 
-struct Case {
+struct ProgressLoopCase {
     const char* name;
     std::function<Answer(std::int64_t)> answers;
     std::int64_t localEnd;
@@ -131,7 +131,7 @@ struct Case {
 TEST(ProgressLoop, PrintsEachWholeSecondsLineAndEndsSoonAfterTheTransfer)
 {
     const std::string speed4 = "average speed:    3.8 MB/second";
-    const std::vector<Case> cases = {
+    const std::vector<ProgressLoopCase> cases = {
         {"done within its first second",
          [](std::int64_t t) {
              return t < 30 ? With(TransferState::Preparing, 0, 0, 1024, 0)
@@ -191,7 +191,7 @@ TEST(ProgressLoop, PrintsEachWholeSecondsLineAndEndsSoonAfterTheTransfer)
          -1, -1, {"100% complete, Transfer completed in 1 seconds, average speed:    9.5 MB/second"}, true, 2000,
          2000},
     };
-    for (const Case& c : cases) {
+    for (const ProgressLoopCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedTransfer transfer(c.answers, c.localEnd, c.sessionGoneAt);
         std::ostringstream output;

@@ -34,14 +34,14 @@ std::string Resolve(const std::string& path, const std::vector<MountPointData>& 
     return mountPoint + "|" + relativePath;
 }
 
-struct Case {
+struct RemoteMountPointCase {
     std::string path;
     std::string expected;
 };
 
 TEST(RemoteMountPoint, ResolvesAPathToItsShare)
 {
-    const std::vector<Case> cases = {
+    const std::vector<RemoteMountPointCase> cases = {
         {"/media/x", "Media|x"},
         {"/MEDIA/dir/f.txt", "Media|dir/f.txt"},
         {"/Projects", "Projects|"},
@@ -73,7 +73,7 @@ TEST(RemoteMountPoint, ResolvesAPathToItsShare)
 
 TEST(RemoteMountPoint, AServerOfOneRootShareIsOneTree)
 {
-    const std::vector<Case> cases = {
+    const std::vector<RemoteMountPointCase> cases = {
         {"/data/x", "/|data/x"},
         {"/", "/|"},
         {"//x", "error: Path component should be absolute"},

@@ -26,14 +26,14 @@ std::string Describe(const std::string& text)
     }
 }
 
-struct Case {
+struct RemotePathArgumentCase {
     std::string text;
     std::string expected;
 };
 
 TEST(RemotePathArgument, ParsesLocalAndRemoteWords)
 {
-    const std::vector<Case> cases = {
+    const std::vector<RemotePathArgumentCase> cases = {
         {"user@host:/dir", "remote|/dir|user|host|/dir"},
         {"host:dir\\sub\\", "remote|dir/sub||host|dir/sub/"},
         {"host:/dir///", "remote|/dir||host|/dir///"},

@@ -14,7 +14,7 @@
 
 namespace {
 
-std::vector<std::string> Names(const std::string& folder)
+std::vector<std::string> NamesIn(const std::string& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder))
@@ -43,7 +43,7 @@ TEST(WriteFileAtomically, ReplacesTheContentWithExactlyThePermissions)
     Pal::IO::WriteFileAtomically(file, "", 0600);
     EXPECT_EQ(TestSupport::ReadFile(file), "");
     EXPECT_EQ(ModeOf(file), 0600u);
-    EXPECT_EQ(Names(temp.Path()), std::vector<std::string>{"state"});
+    EXPECT_EQ(NamesIn(temp.Path()), std::vector<std::string>{"state"});
 }
 
 TEST(WriteFileAtomically, AFailedReplacementLeavesNoTemporaryFile)
@@ -52,7 +52,7 @@ TEST(WriteFileAtomically, AFailedReplacementLeavesNoTemporaryFile)
     ASSERT_EQ(::mkdir((temp / "taken").c_str(), 0755), 0);
     EXPECT_EQ(TestSupport::FailureOf([&] { Pal::IO::WriteFileAtomically(temp / "taken", "x", 0644); }),
               "Cannot replace file \"" + temp / "taken" + "\": Is a directory");
-    EXPECT_EQ(Names(temp.Path()), std::vector<std::string>{"taken"});
+    EXPECT_EQ(NamesIn(temp.Path()), std::vector<std::string>{"taken"});
 
     EXPECT_EQ(TestSupport::FailureOf([&] { Pal::IO::WriteFileAtomically(temp / "missing/file", "x", 0644); }),
               "Cannot create a temporary file for \"" + temp / "missing/file" + "\": No such file or directory");

@@ -3,6 +3,7 @@
 
 #include "pal/diagnostics/exception.h"
 #include "pal/network/network_error.h"
+#include "support/failure_text.h"
 #include "tests/pal/network/network_test_support.h"
 #include "udt/udt.h"
 
@@ -20,15 +21,7 @@ using Pal::Network::NetworkErrorCode;
 using Pal::Network::UdtEpollAcceptor;
 using Pal::Network::UdtSocket;
 
-std::string FailureOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Pal::RuntimeException& error) {
-        return error.what();
-    }
-    return "";
-}
+using TestSupport::FailureOf;
 
 int IntOption(const UdtSocket& socket, int option)
 {

@@ -15,7 +15,7 @@ using Pal::Threading::LockGuard;
 using Pal::Threading::Mutex;
 using Pal::Threading::UniqueLock;
 
-constexpr auto Patience = 10s;
+constexpr auto LockPatience = 10s;
 
 struct Counter {
     Mutex lock;
@@ -52,7 +52,7 @@ TEST(AnnotatedMutex, TryLockFailsWhileAnotherThreadHoldsIt)
         held.set_value();
         release.get_future().wait();
     });
-    ASSERT_EQ(held.get_future().wait_for(Patience), std::future_status::ready);
+    ASSERT_EQ(held.get_future().wait_for(LockPatience), std::future_status::ready);
     if (lock.try_lock()) {
         lock.unlock();
         ADD_FAILURE() << "taken while another thread held it";
@@ -78,7 +78,7 @@ TEST(AnnotatedMutex, UniqueLockWaitsOnAStandardConditionVariable)
     });
     UniqueLock lock(counter.lock);
     const bool woken =
-        changed.wait_for(lock, Patience, [&]() REQUIRES(counter.lock) { return counter.value == 1; });
+        changed.wait_for(lock, LockPatience, [&]() REQUIRES(counter.lock) { return counter.value == 1; });
     lock.unlock();
     producer.join();
     EXPECT_TRUE(woken);

@@ -21,8 +21,6 @@ namespace {
 using Channel::TransferState::Aborted;
 using Channel::TransferState::Completed;
 
-constexpr std::chrono::seconds TransferTimeout(120);
-
 ChannelEnd::Options Plain()
 {
     return {};

@@ -17,8 +17,6 @@ namespace {
 using Channel::TransferState::Aborted;
 using Channel::TransferState::Completed;
 
-constexpr std::chrono::seconds TransferTimeout(120);
-
 struct UdpEnds {
     explicit UdpEnds(ChannelEnd::Options senderOptions = {}, ChannelEnd::Options receiverOptions = {})
         : pair(ConnectUdtOverLoopback()),

@@ -43,6 +43,9 @@ using Veltrane::Core::Types::Identifiers::TransferID;
 using Veltrane::Core::Types::Network::BandwidthBitsPerSecond;
 using Veltrane::Core::Types::Transfer::TransferData;
 
+// How long a test transfer over loopback may take before the test gives up.
+constexpr std::chrono::seconds TransferTimeout(120);
+
 // The plans of both ends for sending the sources (files, and folders with
 // everything below them) into the destination folder, with the resume
 // offsets that the receiving end finds in the part files already there.

@@ -44,7 +44,7 @@ struct Call {
     std::int32_t moved;
     std::int64_t took;
 };
-using Connection = std::function<Call(std::int32_t offered, int index)>;
+using SimulatedConnection = std::function<Call(std::int32_t offered, int index)>;
 
 struct Move {
     std::int64_t start; // milliseconds
@@ -53,7 +53,7 @@ struct Move {
 
 // Moves `total` bytes in chunks, as the tributary's send and receive loops
 // do, and returns when each move started and what it moved.
-std::vector<Move> MoveBytes(Limiter& t, std::int64_t limit, std::int64_t total, const Connection& connection)
+std::vector<Move> MoveBytes(Limiter& t, std::int64_t limit, std::int64_t total, const SimulatedConnection& connection)
 {
     std::vector<Move> moves;
     for (std::int64_t left = total; left > 0;) {
@@ -92,7 +92,7 @@ TEST(TributaryBandwidthLimiter, HoldsTheLimitOverAnyTwoSecondsWhateverTheConnect
 {
     struct Case {
         std::string name;
-        Connection connection;
+        SimulatedConnection connection;
         double leastShare; // of the limit, over the whole run
     };
     const std::vector<Case> cases = {

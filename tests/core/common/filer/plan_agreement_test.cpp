@@ -27,7 +27,7 @@ using Veltrane::Core::Types::IO::ResumeData;
 
 namespace {
 
-constexpr std::int64_t MiB = 1048576;
+constexpr std::int64_t Mebibyte = 1048576;
 
 // A file of the given size that takes no room on disk.
 void MakeSparseFile(const std::string& path, std::int64_t size)
@@ -64,13 +64,13 @@ protected:
     {
         // In listing order (folders first, then by name): the folder "tree"
         // and below it, by depth, its files.
-        MakeSparseFile(source / "tree/a_crossing", 40 * MiB + 123);
-        MakeSparseFile(source / "tree/b_one_segment", 32 * MiB);
+        MakeSparseFile(source / "tree/a_crossing", 40 * Mebibyte + 123);
+        MakeSparseFile(source / "tree/b_one_segment", 32 * Mebibyte);
         MakeSparseFile(source / "tree/c_empty", 0);
         boost::filesystem::create_directories(source / "tree/d_folder");
         MakeSparseFile(source / "tree/d_folder/e_small", 5000);
-        MakeSparseFile(source / "tree/f_two_boundaries", 70 * MiB + 1);
-        MakeSparseFile(source / "single", 33 * MiB + 1);
+        MakeSparseFile(source / "tree/f_two_boundaries", 70 * Mebibyte + 1);
+        MakeSparseFile(source / "single", 33 * Mebibyte + 1);
 
         BuildFileInformationList({source / "tree", source / "single"}, "in", true, absolute, relative);
     }
@@ -117,9 +117,9 @@ TEST_F(PlanAgreement, BothEndsCutTheStreamAlike)
     const std::vector<std::vector<ResumeData>> resumeTables = {
         {},
         {{crossing, 0}, {oneSegment, 0}},
-        {{crossing, 12 * MiB}, {twoBoundaries, 40 * MiB}},
-        {{oneSegment, 32 * MiB}, {small, 5000}},
-        {{single, 33 * MiB + 1}, {crossing, 40 * MiB + 123}, {twoBoundaries, 4096}},
+        {{crossing, 12 * Mebibyte}, {twoBoundaries, 40 * Mebibyte}},
+        {{oneSegment, 32 * Mebibyte}, {small, 5000}},
+        {{single, 33 * Mebibyte + 1}, {crossing, 40 * Mebibyte + 123}, {twoBoundaries, 4096}},
     };
     for (std::size_t t = 0; t < resumeTables.size(); ++t) {
         SCOPED_TRACE(t);
@@ -139,13 +139,13 @@ TEST_F(PlanAgreement, ReceiverResumesFromItsPartFiles)
         TestSupport::RecordPartFileSource(
             part, Veltrane::Core::Types::IO::PartFileSource(file.GetSize(), file.GetLastWriteTime()));
     };
-    leftBehind("in/tree/a_crossing", 20 * MiB + 10000);
+    leftBehind("in/tree/a_crossing", 20 * Mebibyte + 10000);
     leftBehind("in/tree/d_folder/e_small", 100);
-    leftBehind("in/single", 34 * MiB);
+    leftBehind("in/single", 34 * Mebibyte);
 
     const std::vector<ResumeData> resume = Veltrane::Core::Types::IO::CollectResumeData(target.Path(), relative);
     ASSERT_EQ(resume.size(), 2u);
-    EXPECT_EQ(resume[0].resumeOffset, 20 * MiB + 8192);
+    EXPECT_EQ(resume[0].resumeOffset, 20 * Mebibyte + 8192);
     EXPECT_EQ(resume[1].resumeOffset, 0);
     ExpectSamePlans(resume);
 }

@@ -1,5 +1,7 @@
 #include "core/types/io/absolute_file_information.h"
 
+#include "support/utc_at.h"
+
 #include "core/types/io/last_write_time.h"
 #include "pal/io/file_operations.h"
 #include "support/failure_text.h"
@@ -21,11 +23,7 @@ namespace {
 using Veltrane::Core::Types::IO::AbsoluteFileInformation;
 using Veltrane::Core::Types::IO::CompareLastWriteTimes;
 
-Pal::Time::UtcDateTime At(std::int64_t microseconds)
-{
-    return Pal::Time::UtcDateTime(boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)) +
-                                  boost::posix_time::microseconds(microseconds));
-}
+using TestSupport::At;
 
 TEST(AbsoluteFileInformation, AMovedFromValueKeepsItsRecord)
 {

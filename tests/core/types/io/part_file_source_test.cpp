@@ -1,5 +1,7 @@
 #include "core/types/io/part_file_source.h"
 
+#include "support/utc_at.h"
+
 #include <string>
 #include <vector>
 
@@ -9,11 +11,7 @@ namespace {
 
 using Veltrane::Core::Types::IO::PartFileSource;
 
-Pal::Time::UtcDateTime At(std::int64_t microseconds)
-{
-    return Pal::Time::UtcDateTime(boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)) +
-                                  boost::posix_time::microseconds(microseconds));
-}
+using TestSupport::At;
 
 TEST(PartFileSource, TakesTheTimeInWholeSecondsAndEncodesBothNumbers)
 {

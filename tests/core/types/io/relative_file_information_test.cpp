@@ -1,5 +1,7 @@
 #include "core/types/io/relative_file_information.h"
 
+#include "support/utc_at.h"
+
 #include "support/failure_text.h"
 
 #include <boost/date_time/posix_time/posix_time.hpp>
@@ -16,11 +18,7 @@ namespace {
 
 using Veltrane::Core::Types::IO::RelativeFileInformation;
 
-Pal::Time::UtcDateTime At(std::int64_t microseconds)
-{
-    return Pal::Time::UtcDateTime(boost::posix_time::ptime(boost::gregorian::date(1970, 1, 1)) +
-                                  boost::posix_time::microseconds(microseconds));
-}
+using TestSupport::At;
 
 RelativeFileInformation Entry(const std::string& path, std::int64_t size, std::int64_t seconds,
                               bool isDirectory = false)
