@@ -69,10 +69,11 @@ run_suite build g++ "$((jobs * 3))" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -g1 -DNDEBUG"
 echo "== clang build with sanitizers and fuzz targets"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# Under the sanitizers the same tests keep the cores busy with one worker
-# a core (measured: 1,941 s of CPU in 1,062 s on two), and more would only
-# stretch the timing of the tests that measure a rate or a wait.
-run_suite build-asan clang++ "$jobs" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON
+# Under the sanitizers a process costs more to start and end than most tests
+# take: each test binary runs as eight processes (every test in one of
+# them), two workers a core.
+run_suite build-asan clang++ "$((jobs * 2))" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON \
+    -DVELTRANE_TEST_SHARDS=8
 
 printf '%s\n' "${timings[@]}"
 echo "== all tests passed in $(((SECONDS - start) / 60)) min $(((SECONDS - start) % 60)) s"
