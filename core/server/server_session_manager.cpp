@@ -231,11 +231,12 @@ void ServerSessionManager::DropSession(const SessionID& sessionID, IUserReportLo
         impl.sessions.erase(found);
         impl.ForgetUser(session.get());
     }
+    // It stops reading requests now; a request it is handling is still
+    // answered (the one that dropped it, for instance). Only then is the
+    // login reported done: a request sent after the report is not served.
+    session->RequestStop();
     if (reports != nullptr && !session->IsAdministrativeClient())
         reports->ReportLoginDone(session->GetInfo().userName, sessionID, session->GetRemoteEndPointAddress());
-    // It stops reading requests now; a request it is handling is still
-    // answered (the one that dropped it, for instance).
-    session->RequestStop();
     impl.Reap(std::move(session));
 }
 

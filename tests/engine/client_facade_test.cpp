@@ -119,6 +119,20 @@ TEST_F(ClientFacade, ALostChannelIsReconnectedByTheNextGuardedCall)
     EXPECT_EQ(host_.CountCalls("AuthenticateUserByConnectionID alice"), 1u);
 }
 
+// Once the server reports a dropped login done, that session serves no
+// request: one sent while the report is still being made hears the loss.
+TEST_F(ClientFacade, ARequestSentOnceTheLoginIsReportedDoneHearsTheLoss)
+{
+    auto client = LoggedIn(TestSupport::Alice);
+    TestSupport::Gate& reported = host_.HoldLoginDoneOf("alice");
+    auto dropped = std::async(std::launch::async, [&] { DropSessionsOf("alice"); });
+    ASSERT_TRUE(reported.WaitUntilEntered());
+    EXPECT_EQ(OfflineFailureOf([&] { client->GetMountPoints(); }),
+              "Error, control channel lost while getting the mount points.");
+    reported.Open();
+    dropped.get();
+}
+
 TEST_F(ClientFacade, AFailedReconnectionGivesItsOwnSentenceUntilTheServerTakesTheClientBack)
 {
     auto client = LoggedIn(TestSupport::Alice);

@@ -39,18 +39,26 @@ using Veltrane::Core::Types::IO::ChannelType;
 class GatedHost : public TestSupport::TestServerHost {
 public:
     void HoldCapacityAt(TestSupport::Gate* gate) { capacityGate_ = gate; }
+    // Holds the server in its report that the user's login is done, until
+    // the gate opens.
+    TestSupport::Gate& HoldLoginDoneOf(const std::string& userName)
+    {
+        std::lock_guard<std::mutex> lock(namesMutex_);
+        heldLoginDone_ = userName;
+        return loginDoneGate_;
+    }
     // The user's next look-up finds no account, as while an administrator's
     // replacement has removed it and the server has not yet ended the session.
     void LoseNextLookUpOf(const std::string& userName)
     {
-        std::lock_guard<std::mutex> lock(lostMutex_);
+        std::lock_guard<std::mutex> lock(namesMutex_);
         lost_ = userName;
     }
 
     Veltrane::Core::Common::User::UserAccountData GetUserAccountDataByName(const std::string& userName) override
     {
         {
-            std::lock_guard<std::mutex> lock(lostMutex_);
+            std::lock_guard<std::mutex> lock(namesMutex_);
             if (!lost_.empty() && lost_ == userName) {
                 lost_.clear();
                 return {};
@@ -66,10 +74,25 @@ public:
         return TestServerHost::GetCapacity(share);
     }
 
+    void LoginDone(const std::string& userName, const Ids::SessionID& sessionID,
+                   const std::string& remoteAddress) override
+    {
+        bool held = false;
+        {
+            std::lock_guard<std::mutex> lock(namesMutex_);
+            held = userName == heldLoginDone_;
+        }
+        if (held)
+            loginDoneGate_.Pass();
+        TestServerHost::LoginDone(userName, sessionID, remoteAddress);
+    }
+
 private:
     std::atomic<TestSupport::Gate*> capacityGate_{nullptr};
-    std::mutex lostMutex_;
-    std::string lost_;
+    TestSupport::Gate loginDoneGate_;
+    std::mutex namesMutex_;
+    std::string lost_;          // guarded by namesMutex_
+    std::string heldLoginDone_; // guarded by namesMutex_
 };
 
 class EngineWithServer : public testing::Test {
