@@ -114,6 +114,11 @@ bool UdtConnection::IsSendBufferFull() const
     return sendBuffer_ && sendBuffer_->CurrentSize() >= sendBufferPackets_;
 }
 
+bool UdtConnection::HasSendRoom() const
+{
+    return sendBuffer_ && sendBuffer_->CurrentSize() < sendBufferPackets_;
+}
+
 void UdtConnection::Open()
 {
     Pal::Threading::LockGuard guard(connectionLock_);

@@ -162,6 +162,8 @@ public:
     bool HasUnsentData() const;
     bool HasMessageReady();
     bool IsSendBufferFull() const;
+    // A send buffer exists and has room (false before there is one).
+    bool HasSendRoom() const;
 
     // Attaches the connection to its port's queues; it keeps the multiplexer
     // alive until the connection itself is gone.

@@ -15,7 +15,6 @@
 #include "udt/send_loss_list.h"
 #include "udt/send_queue.h"
 #include "udt/sequence.h"
-#include "udt/socket_manager.h"
 #include "udt/ticker.h"
 
 #include <algorithm>

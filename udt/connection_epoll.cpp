@@ -27,7 +27,7 @@ void UdtConnection::AddEpoll(std::int32_t epollId)
     const bool readable = socketType_ == 1 ? HasUnreadData() : HasMessageReady();
     if (readable)
         ReportEvents(UdtEpollRead, true);
-    if (sendBuffer_ && sendBuffer_->CurrentSize() < sendBufferPackets_)
+    if (HasSendRoom())
         ReportEvents(UdtEpollWrite, true);
 }
 

@@ -280,7 +280,7 @@ std::int32_t UdtConnection::ReadyEvents()
     std::int32_t events = 0;
     if (HasUnreadData())
         events |= UdtEpollRead;
-    if (sendBuffer_ && sendBuffer_->CurrentSize() < sendBufferPackets_)
+    if (HasSendRoom())
         events |= UdtEpollWrite;
     return events;
 }

@@ -4,19 +4,19 @@
 // files of UdtConnection only.
 
 #include "udt/handshake.h"
+#include "udt/packet.h"
 
 #include <cstdint>
 
 namespace Udt {
 
 inline constexpr std::int32_t ipUdpHeaderBytes = 28;
-inline constexpr std::int32_t transportHeaderBytes = 16;
 inline constexpr std::int32_t smallestMss = UdtHandshake::Size + ipUdpHeaderBytes; // 76
 inline constexpr std::int32_t largestFlowWindow = 1 << 24;
 
 constexpr std::int32_t PayloadSizeOf(std::int32_t mss)
 {
-    return mss - ipUdpHeaderBytes - transportHeaderBytes;
+    return mss - ipUdpHeaderBytes - UdtPacket::HeaderSize;
 }
 
 } // namespace Udt

@@ -4,18 +4,11 @@
 #include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/exception.h"
-#include "udt/handshake.h"
 #include "udt/receive_queue.h"
 #include "udt/send_queue.h"
 #include "udt/socket_manager_impl.h"
 #include "udt/ticker.h"
-#include "udt/transport_random.h"
-#include "udt/udp_channel.h"
 
-#include <sys/time.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace Udt {

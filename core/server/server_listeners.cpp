@@ -41,11 +41,22 @@ void PauseAfterFailure()
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
+std::string RefusedText(const char* kind, const std::string& host)
+{
+    return std::string("Refused ") + kind + " connection from " + host +
+           ": too many connections that have not yet identified themselves";
+}
+
 void TraceRefused(const char* kind, const std::string& host)
 {
-    Trace(4, std::string("Refused ") + kind + " connection from " + host +
-                 ": too many connections that have not yet identified themselves");
+    Trace(4, RefusedText(kind, host));
 }
+
+// Gives a place back when it goes out of scope.
+struct GiveBack {
+    PendingConnectionLimits::Ticket& ticket;
+    ~GiveBack() { ticket = PendingConnectionLimits::Ticket(); }
+};
 
 // A data connection that has its header goes to its session's transfer.
 template <typename Connection>
@@ -54,10 +65,7 @@ void HandOverDataConnection(const ImplPointer& impl, Connection& connection, con
 {
     // The place goes back (and nothing may wake the connection) before the
     // connection is handed over or closed.
-    struct GiveBack {
-        PendingConnectionLimits::Ticket& ticket;
-        ~GiveBack() { ticket = PendingConnectionLimits::Ticket(); }
-    } giveBack{ticket};
+    GiveBack giveBack{ticket};
     if constexpr (std::is_same_v<Connection, Pal::Network::Socket>)
         ticket.SetWake([descriptor = connection.GetDescriptor()] { Pal::Network::SocketShutdown(descriptor); });
     else
@@ -118,8 +126,7 @@ void TraceControlRefused(ServerMain::Impl& impl, const std::string& host, std::c
     const int level = verdict.report ? 3 : 4;
     if (!Pal::Diagnostics::IsTraceEnabled(level))
         return;
-    std::string text = "Refused control connection from " + host +
-                       ": too many connections that have not yet identified themselves";
+    std::string text = RefusedText("control", host);
     if (verdict.unreported != 0)
         text += " (" + std::to_string(verdict.unreported) + " more refused since the last report)";
     Pal::Diagnostics::Trace(level, text);
@@ -142,10 +149,7 @@ void StartOpening(const ImplPointer& impl, const ControlOpening& opening, Pendin
 {
     auto held = std::make_shared<PendingConnectionLimits::Ticket>(std::move(ticket));
     impl->openingWorkers.Start([impl, opening, held] {
-        struct GiveBack {
-            PendingConnectionLimits::Ticket& ticket;
-            ~GiveBack() { ticket = PendingConnectionLimits::Ticket(); }
-        } giveBack{*held};
+        GiveBack giveBack{*held};
         try {
             impl->sessionManager.AcceptSession(
                 std::move(*opening.connection), opening.maxima, opening.preferred, opening.certificatePem,

@@ -46,11 +46,6 @@ struct PendingLimits {
     static constexpr std::size_t ControlWaitingOverall = 256;
 };
 
-// A control connection has this long from its accept for its TLS handshake
-// and its first request, a wait for a place included, unless the host's
-// settings say otherwise (openingTimeLimit below): a silent one gives up its
-// place soon.
-constexpr std::chrono::seconds OpeningTimeLimit = DefaultOpeningTimeLimit;
 // A refused control connection is traced at the normal level at most once
 // in this time for its address.
 constexpr std::chrono::minutes RefusalReportInterval{1};
@@ -75,8 +70,11 @@ struct ServerMain::Impl : Session::IInitialAuthenticationCallbacksForRpc, Sessio
     std::shared_ptr<PendingConnectionLimits> pendingData;
     RefusalReports controlRefusals{RefusalReportInterval};
     ConnectionWorkers openingWorkers;
-    // The host's, read at Open before the listeners start.
-    std::chrono::milliseconds openingTimeLimit{OpeningTimeLimit};
+    // How long a control connection has from its accept for its TLS
+    // handshake and its first request, a wait for a place included: a
+    // silent one gives up its place soon. The host's, read at Open before
+    // the listeners start.
+    std::chrono::milliseconds openingTimeLimit{DefaultOpeningTimeLimit};
     ConnectionWorkers headerWorkers;
     Common::Channel::ServiceThreadPool serializer{1, "ServerMain serializer"};
     std::promise<void> stopPromise;

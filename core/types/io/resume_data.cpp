@@ -98,9 +98,9 @@ std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
     for (std::int32_t i = 0; i < count; ++i) {
         const auto& file = files[static_cast<std::size_t>(i)];
         const std::string partFile = Pal::IO::Path::Combine(receivingDirectory, PartFile::AddSuffix(file.GetPath()));
-        // A link in a part file's place holds nothing of the file.
-        if (!Pal::IO::FileSystem::IsFile(partFile) || Pal::IO::FileSystem::IsSymbolicLink(partFile))
+        if (!Pal::IO::FileSystem::IsFile(partFile))
             continue;
+        // A link in a part file's place holds nothing of the file.
         Pal::IO::FileHandle part;
         if (!part.TryOpen(partFile, Pal::IO::OpenFlags::ReadOnly | Pal::IO::OpenFlags::NoFollow))
             continue;
