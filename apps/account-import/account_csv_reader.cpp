@@ -7,6 +7,7 @@
 #include "pal/text/string_utils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <stdexcept>
 
@@ -17,6 +18,9 @@ namespace {
 using Core::Types::Network::BandwidthBitsPerSecond;
 
 constexpr std::size_t RequiredFieldCount = 10;
+// Spreadsheet programs and Windows editors begin a UTF-8 file with it; it
+// is no part of the first line's user name.
+constexpr const char* ByteOrderMark = "\xEF\xBB\xBF";
 
 [[noreturn]] void ThrowLineError(std::uint32_t lineNumber, const std::string& text)
 {
@@ -58,7 +62,7 @@ std::vector<ExternalUserRecord> ReadExternalUserFile(const std::string& path)
 std::vector<ExternalUserRecord> ParseUserText(const std::string& text)
 {
     std::vector<std::string> lines;
-    std::size_t start = 0;
+    std::size_t start = Pal::StringUtils::StartsWith(text, ByteOrderMark) ? std::strlen(ByteOrderMark) : 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         lines.push_back(text.substr(start, end - start));

@@ -25,7 +25,8 @@ std::vector<ExternalUserRecord> ReadExternalUserFile(const std::string& path);
 // unless the path names a regular file.
 void ThrowIfFileMissing(const std::string& path);
 
-// The records of a whole file's text, its lines cut at each "\n".
+// The records of a whole file's text, its lines cut at each "\n"; a UTF-8
+// byte order mark at its very start is skipped.
 std::vector<ExternalUserRecord> ParseUserText(const std::string& text);
 // Numbers the lines from 1.
 std::vector<ExternalUserRecord> ParseUserLines(const std::vector<std::string>& lines);

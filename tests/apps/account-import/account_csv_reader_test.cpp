@@ -162,6 +162,20 @@ TEST(AccountCsvReader, NumbersLinesAsTheFileHasThem)
     EXPECT_TRUE(ParseUserLines({"# only", "", "  # comments"}).empty());
 }
 
+// As spreadsheet programs and Windows editors save a UTF-8 file.
+TEST(AccountCsvReader, SkipsAByteOrderMarkAtTheStartOfTheText)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    auto records = ParseUserText(mark + CsvLine("alice") + "\n" + CsvLine("bob"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].userName, "alice");
+    EXPECT_EQ(records[0].passwordHash, Pal::Cryptography::PasswordDigest("alice", Password, 2));
+    records = ParseUserText(mark + "# accounts\n" + CsvLine("bob"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].userName, "bob");
+    EXPECT_EQ(records[0].lineNumber, 2u);
+}
+
 TEST(AccountCsvReader, ReadsAFileWithWindowsLineEnds)
 {
     TestSupport::TempDir dir;

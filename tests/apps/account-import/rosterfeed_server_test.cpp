@@ -1,5 +1,6 @@
 // rosterfeed as a child process against veltrane-server, each test in a
-// network namespace of its own: the import, --replace, and the repeat guard.
+// network namespace of its own: the import, --replace, the repeat guard, the
+// lines it refuses and a home folder deleted on disk.
 
 #include "account_line.h"
 #include "apps/account-import/recent_import_guard.h"
@@ -14,6 +15,8 @@
 #include "support/private_network.h"
 #include "support/server_process.h"
 #include "support/temp_dir.h"
+
+#include <boost/filesystem/operations.hpp>
 
 #include <chrono>
 #include <memory>
@@ -54,6 +57,27 @@ protected:
         client->Open("127.0.0.1", name, password, boost::none, ClientType::TransferClient);
         return client;
     }
+    // The server's accounts and shares as its administrator reads them, one
+    // line each.
+    std::string ServerState()
+    {
+        if (!administrator_)
+            administrator_ = LogIn(ServerProcess::AdminName, ServerProcess::AdminPassword);
+        std::string state;
+        for (const auto& account : administrator_->GetUserAccountData()) {
+            const auto& limits = account.GetUploadDownloadLimits();
+            const auto bits = [](const auto& limit) {
+                return limit ? std::to_string(limit->GetBitsPerSecond()) : std::string("none");
+            };
+            state += "account " + account.GetUserName() + " expiry=" +
+                     (account.GetAccountExpiry() ? std::to_string(account.GetAccountExpiry()->ToUnixTime()) : "none") +
+                     " up=" + bits(limits.GetUploadMaximum()) + " down=" + bits(limits.GetDownloadMaximum()) +
+                     " home=" + account.GetLockedToHomeMountPoint() + "\n";
+        }
+        for (const auto& share : administrator_->GetMountPointInformation())
+            state += "share " + share.GetDisplayName() + "=" + share.GetPhysicalRootPath() + "\n";
+        return state;
+    }
     std::string GuardFile() const
     {
         return Veltrane::Applications::Common::GetUserApplicationDataFolder(false) + "/rosterfeed.temp";
@@ -71,6 +95,7 @@ protected:
     TestSupport::TempDir root_;
     ServerProcess server_{root_.Path()};
     const std::string accounts_ = root_ / "accounts.csv";
+    std::unique_ptr<RemoteClient> administrator_;
     const std::string done_ = "exit 0\nout: \nerr: ";
     const std::string skipped_ =
         "exit 0\nout: The same import succeeded less than five minutes ago; nothing was sent.\n\nerr: ";
@@ -169,6 +194,18 @@ TEST_F(RosterfeedAgainstServer, ACorrectedReplaceOfTheSameFileIsNotHeldBackByThe
     LogIn("carol", "carol-pw");
     // Run again as it was, it is skipped, and says so.
     EXPECT_EQ(Import(accounts, true), skipped_);
+}
+
+TEST_F(RosterfeedAgainstServer, AByteOrderMarkAtTheStartOfTheFileIsNoPartOfTheFirstName)
+{
+    // As spreadsheet programs and Windows editors save a file.
+    ASSERT_EQ(Import("\xEF\xBB\xBF" + Line("carol", "/Files/carol") + Line("dave", "/Files")), done_);
+    EXPECT_EQ(ServerState(), "account admin expiry=none up=none down=none home=\n"
+                             "account carol expiry=4102444800 up=none down=none home=Files_carol\n"
+                             "account dave expiry=4102444800 up=none down=none home=Files\n"
+                             "share Files=" + server_.Storage() + "\n"
+                             "share Files_carol=" + server_.Storage() + "/carol\n");
+    LogIn("carol", "carol-pw");
 }
 
 } // namespace
