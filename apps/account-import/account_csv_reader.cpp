@@ -1,5 +1,6 @@
 #include "apps/account-import/account_csv_reader.h"
 
+#include "core/common/user/account_name.h"
 #include "pal/cryptography/password_digest.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/io/buffered_file.h"
@@ -109,6 +110,10 @@ void ParseUserLine(const std::string& line, std::uint32_t lineNumber, std::vecto
     record.userName = pieces[0];
     if (record.userName.empty())
         ThrowLineError(lineNumber, " contains an empty username.");
+    // Stored, it would be refused at every login.
+    const std::string nameFault = Core::Common::User::FindAccountNameFault(record.userName);
+    if (!nameFault.empty())
+        ThrowLineError(lineNumber, " contains an invalid username: " + nameFault + ".");
     if (pieces[1].empty())
         ThrowLineError(lineNumber, " contains an empty expiry value.");
     const auto expiry = ReadLeadingInteger(pieces[1]);

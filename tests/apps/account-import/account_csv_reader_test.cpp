@@ -100,6 +100,11 @@ TEST(AccountCsvReader, RefusesALineWithItsNumberAndNeverItsText)
         {"alice,1,0,0,0,0,,,/Projects/alice,", // nine fields and a final comma
          "error: Line 3 is incorectly formatted: it has 9 fields, at least 10 are needed\n" + Columns},
         {CsvLine(""), "error: Line 3 contains an empty username."},
+        // Names the server refuses at every login.
+        {CsvLine("pa\tul"), "error: Line 3 contains an invalid username: a user name may not hold a control byte."},
+        {CsvLine(std::string("al\0ice", 6)),
+         "error: Line 3 contains an invalid username: a user name may not hold a control byte."},
+        {CsvLine("alice\x7F"), "error: Line 3 contains an invalid username: a user name may not hold a control byte."},
         {CsvLine("a", ""), "error: Line 3 contains an empty expiry value."},
         {CsvLine("a", "soon"), "error: Line 3 contains invalid expiry value."},
         {CsvLine("a", "99999999999999999999"), "error: Line 3 contains invalid expiry value."},

@@ -208,4 +208,31 @@ TEST_F(RosterfeedAgainstServer, AByteOrderMarkAtTheStartOfTheFileIsNoPartOfTheFi
     LogIn("carol", "carol-pw");
 }
 
+// A line whose account no one could use, or whose values are not what the
+// file says, fails the run by its number: nothing is sent, no folder made.
+TEST_F(RosterfeedAgainstServer, RefusesALineNoOneCouldUseAndChangesNothing)
+{
+    ASSERT_EQ(Import(Line("carol", "/Files/carol")), done_);
+    const std::string before = ServerState();
+    struct Case {
+        std::string line;
+        std::string failure;
+        std::string folder; // that must not be made
+    };
+    const Case cases[] = {
+        {Line("pa\tul", "/Files/paul"), "Line 2 contains an invalid username: a user name may not hold a control byte.",
+         "paul"},
+        {Line("pa\x01ul", "/Files/paul"),
+         "Line 2 contains an invalid username: a user name may not hold a control byte.", "paul"},
+    };
+    for (const Case& c : cases) {
+        // The line before it is sound and would make a folder.
+        EXPECT_EQ(Import(Line("dave", "/Files/dave") + c.line), "exit 1\nout: \nerr: Exception: " + c.failure + "\n")
+            << c.line;
+        EXPECT_EQ(ServerState(), before) << c.line;
+        EXPECT_FALSE(boost::filesystem::exists(server_.Storage() + "/dave")) << c.line;
+        EXPECT_FALSE(boost::filesystem::exists(server_.Storage() + "/" + c.folder)) << c.line;
+    }
+}
+
 } // namespace
