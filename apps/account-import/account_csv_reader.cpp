@@ -43,6 +43,18 @@ boost::optional<std::int64_t> ReadLeadingInteger(const std::string& piece)
     return boost::none;
 }
 
+// A whole decimal integer: an optional sign, then digits and nothing else
+// (the piece is trimmed already); none for anything else or beyond the
+// 64-bit range. Read leniently, "1e10" or "10k" would be another number
+// than the one written.
+boost::optional<std::int64_t> ReadWholeInteger(const std::string& piece)
+{
+    const std::size_t digits = !piece.empty() && (piece[0] == '+' || piece[0] == '-') ? 1 : 0;
+    if (piece.size() == digits || piece.find_first_not_of("0123456789", digits) != std::string::npos)
+        return boost::none;
+    return ReadLeadingInteger(piece);
+}
+
 // The last instant the date type holds, 9999-12-31.
 std::int64_t LatestExpiry()
 {
@@ -116,7 +128,7 @@ void ParseUserLine(const std::string& line, std::uint32_t lineNumber, std::vecto
         ThrowLineError(lineNumber, " contains an invalid username: " + nameFault + ".");
     if (pieces[1].empty())
         ThrowLineError(lineNumber, " contains an empty expiry value.");
-    const auto expiry = ReadLeadingInteger(pieces[1]);
+    const auto expiry = ReadWholeInteger(pieces[1]);
     // Beyond the last date there is no instant to expire at.
     if (!expiry || *expiry > LatestExpiry())
         ThrowLineError(lineNumber, " contains invalid expiry value.");
@@ -161,7 +173,7 @@ boost::optional<BandwidthBitsPerSecond> ParseLimitField(const std::string& direc
     if (piece.empty())
         return boost::none;
     static const std::string ending = " limit value.  (Use zero or leave the value blank if you want 'no limit')";
-    const auto bits = ReadLeadingInteger(piece);
+    const auto bits = ReadWholeInteger(piece);
     if (!bits)
         ThrowLineError(lineNumber, " contains an invalid " + direction + ending);
     if (*bits < 0)

@@ -13,9 +13,11 @@
 // (no quoting): User, ExpiryInSecondsSince1970, IsAdministrator,
 // IsLockedToHome, IsReadOnly, IsDisabled, UploadLimit, DownloadLimit,
 // HomeDirectory, PlaintextPassword (the rest of the line). Blank lines and
-// lines beginning with "#" are skipped. The first line that cannot be read
-// fails the whole file with a Pal::RuntimeException beginning "Line " and
-// its number; no message repeats the line, which holds a password.
+// lines beginning with "#" are skipped. The expiry and the limits are
+// whole decimal integers (a sign, digits, nothing else). The first line
+// that cannot be read fails the whole file with a Pal::RuntimeException
+// beginning "Line " and its number; no message repeats the line, which
+// holds a password.
 namespace Veltrane::Applications::Rosterfeed {
 
 // The records of the file, in file order.

@@ -214,6 +214,7 @@ TEST_F(RosterfeedAgainstServer, RefusesALineNoOneCouldUseAndChangesNothing)
 {
     ASSERT_EQ(Import(Line("carol", "/Files/carol")), done_);
     const std::string before = ServerState();
+    const std::string limit = " limit value.  (Use zero or leave the value blank if you want 'no limit')";
     struct Case {
         std::string line;
         std::string failure;
@@ -224,6 +225,12 @@ TEST_F(RosterfeedAgainstServer, RefusesALineNoOneCouldUseAndChangesNothing)
          "paul"},
         {Line("pa\x01ul", "/Files/paul"),
          "Line 2 contains an invalid username: a user name may not hold a control byte.", "paul"},
+        {"erin,1e10,false,true,false,false,,,/Files/erin,pw\n", "Line 2 contains invalid expiry value.", "erin"},
+        {"erin,12abc,false,true,false,false,,,/Files/erin,pw\n", "Line 2 contains invalid expiry value.", "erin"},
+        {"erin,4102444800,false,true,false,false,10k,,/Files/erin,pw\n", "Line 2 contains an invalid upload" + limit,
+         "erin"},
+        {"erin,4102444800,false,true,false,false,,5M,/Files/erin,pw\n", "Line 2 contains an invalid download" + limit,
+         "erin"},
     };
     for (const Case& c : cases) {
         // The line before it is sound and would make a folder.
@@ -233,6 +240,12 @@ TEST_F(RosterfeedAgainstServer, RefusesALineNoOneCouldUseAndChangesNothing)
         EXPECT_FALSE(boost::filesystem::exists(server_.Storage() + "/dave")) << c.line;
         EXPECT_FALSE(boost::filesystem::exists(server_.Storage() + "/" + c.folder)) << c.line;
     }
+    // Whole numbers are read as written, blanks around them trimmed.
+    ASSERT_EQ(Import("erin, 2000000000 ,false,true,false,false, 3000000 ,+5000000,/Files/erin,pw\n"), done_);
+    EXPECT_EQ(ServerState(), before.substr(0, before.find("share ")) +
+                                 "account erin expiry=2000000000 up=3000000 down=5000000 home=Files_erin\n" +
+                                 before.substr(before.find("share ")) + "share Files_erin=" + server_.Storage() +
+                                 "/erin\n");
 }
 
 } // namespace
