@@ -1,5 +1,6 @@
 #include "apps/account-import/home_directory_share.h"
 
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/path.h"
@@ -79,6 +80,15 @@ HomeDirectoryShare::HomeDirectoryShare(std::string userName, const std::string& 
         auto message = Pal::MessageStream();
         message << "Line " << lineNumber_ << " contains a home directory with a '..' component: "
                 << std::quoted(normalized, '"', '&');
+        Pal::ThrowRuntimeException(message);
+    }
+    // Its folder is listed in its parent share: a name that the server
+    // could not list or send again is refused as the server refuses it.
+    try {
+        Core::Types::IO::CheckStorableName(relativePath_);
+    } catch (const Core::Types::IO::UnstorableNameException& failure) {
+        auto message = Pal::MessageStream();
+        message << "Line " << lineNumber_ << " contains an invalid home directory: " << failure.what();
         Pal::ThrowRuntimeException(message);
     }
     if (mountPoint_.empty()) {

@@ -18,8 +18,11 @@ class HomeDirectoryShare {
 public:
     // Fails for a home directory that is not absolute ("Full path is not
     // absolute: "), begins with two slashes ("Invalid path root: "), has a
-    // ".." component, or names no share ("Error line: <n>.  Could not
-    // determine (existing) mount point.").
+    // ".." component, has a folder name below its share that the server
+    // would not store ("Line <n> contains an invalid home directory: " and
+    // the reason of Core::Types::IO::CheckStorableName: a control byte,
+    // '"', '<', '>', '|', not UTF-8, ...), or names no share ("Error line:
+    // <n>.  Could not determine (existing) mount point.").
     HomeDirectoryShare(std::string userName, const std::string& homeDirectory, std::uint32_t lineNumber);
 
     const std::string& GetShareName() const { return shareName_; }

@@ -45,6 +45,13 @@ void ValidateShares(const std::vector<IO::MountPointInformation>& shares, const 
             if (Pal::StringUtils::EqualsIgnoreCase(shares[other].GetDisplayName(), share.GetDisplayName()))
                 Pal::ThrowRuntimeException("Share name given twice: " + share.GetDisplayName());
         }
+        // The folder's name is listed in its parent share, and its path
+        // travels in the share list.
+        if (Pal::IO::Path::FindNameFault(share.GetPhysicalRootPath()) != Pal::IO::Path::NameFault::None)
+            Pal::ThrowRuntimeException("The folder of share " + share.GetDisplayName() +
+                                       " is no text the server can list or send (a control byte, '\"', '<', '>', "
+                                       "'|', or not UTF-8): " +
+                                       Pal::IO::Path::EscapeBytes(share.GetPhysicalRootPath()));
         if (!Pal::IO::FileSystem::IsDirectory(share.GetPhysicalRootPath()) ||
             !Pal::IO::FileSystem::IsInsideDirectory(storage, share.GetPhysicalRootPath()))
             Pal::ThrowRuntimeException("The folder of share " + share.GetDisplayName() + " is no folder inside " +

@@ -17,7 +17,9 @@ void WriteShares(const std::vector<Core::Types::IO::MountPointInformation>& shar
 
 // Every share needs a name, unique without regard to case (the name is
 // looked up that way), and an existing folder inside the storage folder,
-// symbolic links resolved. Fails naming the first share that has neither.
+// symbolic links resolved, whose path is text the server can list and send
+// (Pal::IO::Path::FindNameFault: UTF-8 without a control byte, '"', '<',
+// '>' or '|'). Fails naming the first share that breaks a rule.
 void ValidateShares(const std::vector<Core::Types::IO::MountPointInformation>& shares, const std::string& storage);
 
 // The server's shares, read from their file and written back on every

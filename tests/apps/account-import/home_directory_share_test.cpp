@@ -35,6 +35,7 @@ struct HomeDirectoryShareCase {
 TEST(HomeDirectoryShare, NamesTheShareFromTheHomeDirectory)
 {
     const std::string parent = "error: Line 4 contains a home directory with a '..' component: ";
+    const std::string unlisted = "error: Line 4 contains an invalid home directory: Cannot store ";
     const std::vector<HomeDirectoryShareCase> cases = {
         {"/Projects", "Projects|Projects|"},
         {"/Projects/", "Projects|Projects|"},
@@ -52,6 +53,13 @@ TEST(HomeDirectoryShare, NamesTheShareFromTheHomeDirectory)
         {"/Projects/ ..", parent + "\"/Projects/ ..\""}, // ".." once trimmed
         {"/../etc", parent + "\"/../etc\""},
         {"\\Projects\\..\\etc", parent + "\"/Projects/../etc\""},
+        // Folders whose names the server could not list or send again.
+        {"/Projects/to|m", unlisted + "\"to|m\": a name may not hold '\"', '<', '>' or '|'"},
+        {"/Projects/teams/<tom>/", unlisted + "\"teams/<tom>\": a name may not hold '\"', '<', '>' or '|'"},
+        {"/Projects/t\"om", unlisted + "\"t&\"om\": a name may not hold '\"', '<', '>' or '|'"},
+        {"/Projects/to\x01m", unlisted + "\"to\\x01m\": Relative path cannot contain NUL or control characters."},
+        {"/Projects/to\x7Fm", unlisted + "\"to\\x7Fm\": Relative path cannot contain NUL or control characters."},
+        {"/Projects/t\xE9m/alice", unlisted + "\"t\\xE9m/alice\": a name must be valid UTF-8"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Map(c.homeDirectory), c.expected) << c.homeDirectory;

@@ -215,6 +215,7 @@ TEST_F(RosterfeedAgainstServer, RefusesALineNoOneCouldUseAndChangesNothing)
     ASSERT_EQ(Import(Line("carol", "/Files/carol")), done_);
     const std::string before = ServerState();
     const std::string limit = " limit value.  (Use zero or leave the value blank if you want 'no limit')";
+    const std::string unlisted = "Line 2 contains an invalid home directory: Cannot store ";
     struct Case {
         std::string line;
         std::string failure;
@@ -231,6 +232,13 @@ TEST_F(RosterfeedAgainstServer, RefusesALineNoOneCouldUseAndChangesNothing)
          "erin"},
         {"erin,4102444800,false,true,false,false,,5M,/Files/erin,pw\n", "Line 2 contains an invalid download" + limit,
          "erin"},
+        {Line("tom", "/Files/to|m"), unlisted + "\"to|m\": a name may not hold '\"', '<', '>' or '|'", "to|m"},
+        {Line("tom", "/Files/team/<tom>"), unlisted + "\"team/<tom>\": a name may not hold '\"', '<', '>' or '|'",
+         "team"},
+        {Line("tom", "/Files/t\"om"), unlisted + "\"t&\"om\": a name may not hold '\"', '<', '>' or '|'", "t\"om"},
+        {Line("tom", "/Files/to\x01m"),
+         unlisted + "\"to\\x01m\": Relative path cannot contain NUL or control characters.", "to\x01m"},
+        {Line("tom", "/Files/t\xE9m"), unlisted + "\"t\\xE9m\": a name must be valid UTF-8", "t\xE9m"},
     };
     for (const Case& c : cases) {
         // The line before it is sound and would make a folder.
