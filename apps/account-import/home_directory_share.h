@@ -50,10 +50,11 @@ std::string ComposeShareName(const std::string& mountPoint, const std::string& r
 
 // Makes sure the share list holds the home share. A share of that name (in
 // any case) is taken only when its folder is the one the home directory
-// names. Otherwise the home share is added below its parent share (found by
-// name in any case; "Cannot locate parent share for: '<home>', line <n>"
-// without one), its folder created on disk first. True when a share was
-// added.
+// names; that folder is made again when it went while its parent share's
+// folder is there. Otherwise the home share is added below its parent
+// share (found by name in any case; "Cannot locate parent share for:
+// '<home>', line <n>" without one), its folder created on disk first. True
+// when a share was added.
 bool EnsureShareExists(const HomeDirectoryShare& home,
                        std::vector<Core::Types::IO::MountPointInformation>& shares);
 

@@ -1,6 +1,7 @@
 #include "apps/account-import/home_directory_share.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
@@ -104,6 +105,20 @@ TEST_F(EnsureShareExistsTest, AnExistingShareCountsOnlyWithTheSameFolder)
                   "\", not the home directory's folder \"" + projects_ + "/alice\"");
     EXPECT_EQ(shares_.size(), 2u);
     EXPECT_FALSE(Pal::IO::FileSystem::IsDirectory(projects_ + "/alice"));
+}
+
+// A home folder deleted on disk: the next import that lists its user
+// makes it again, inside a parent share's folder that is there.
+TEST_F(EnsureShareExistsTest, MakesAgainTheFolderOfAHomeShareThatWent)
+{
+    shares_.emplace_back("Projects_alice", projects_ + "/teams/alice", true, "local");
+    EXPECT_FALSE(EnsureShareExists(HomeDirectoryShare("alice", "/Projects/teams/alice", 1), shares_));
+    EXPECT_FALSE(Pal::IO::FileSystem::IsDirectory(projects_)) << "not with the parent share's folder gone";
+
+    Pal::IO::FileSystem::MakeDirectory(projects_);
+    EXPECT_FALSE(EnsureShareExists(HomeDirectoryShare("alice", "/Projects/teams/alice", 1), shares_));
+    EXPECT_TRUE(Pal::IO::FileSystem::IsDirectory(projects_ + "/teams/alice"));
+    EXPECT_EQ(shares_.size(), 2u);
 }
 
 TEST_F(EnsureShareExistsTest, AMissingParentShareIsAnError)

@@ -256,4 +256,29 @@ TEST_F(RosterfeedAgainstServer, RefusesALineNoOneCouldUseAndChangesNothing)
                                  "/erin\n");
 }
 
+// The server keeps a share whose folder went, and the next import that
+// lists its user makes the folder again.
+TEST_F(RosterfeedAgainstServer, AHomeFolderDeletedOnDiskHoldsBackNoLaterImport)
+{
+    ASSERT_EQ(Import(Line("vic", "/Files/vic")), done_);
+    boost::filesystem::remove_all(server_.Storage() + "/vic");
+
+    ASSERT_EQ(Import(Line("wes", "/Files/wes")), done_);
+    const auto wes = LogIn("wes", "wes-pw");
+    EXPECT_EQ(wes->GetMountPoints().size(), 1u);
+    const std::string state = ServerState();
+    EXPECT_NE(state.find("share Files_vic=" + server_.Storage() + "/vic\n"), std::string::npos) << state;
+    EXPECT_FALSE(boost::filesystem::exists(server_.Storage() + "/vic"));
+
+    ASSERT_EQ(Import(Line("vic", "/Files/vic") + Line("xan", "/Files/xan")), done_);
+    EXPECT_TRUE(Pal::IO::FileSystem::IsDirectory(server_.Storage() + "/vic"));
+    TestSupport::WriteFile(server_.Storage() + "/vic/back.txt", "vic's");
+    std::vector<std::string> listed;
+    for (const auto& item : LogIn("vic", "vic-pw")->GetFileList(
+             "/", "", Veltrane::Core::Types::IO::FileFolderType::FilesAndDirectories))
+        listed.push_back(item.GetPath());
+    EXPECT_EQ(listed, std::vector<std::string>{"back.txt"});
+    EXPECT_EQ(LogIn("xan", "xan-pw")->GetMountPoints().size(), 1u);
+}
+
 } // namespace

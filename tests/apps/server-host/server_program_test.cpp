@@ -447,6 +447,13 @@ TEST_F(ServerProgram, ShareAddsOnlyFoldersInsideTheStorageFolder)
     const auto shares = Veltrane::Applications::ServerHost::ReadShares(state_ + "/shares.xml");
     ASSERT_EQ(2u, shares.size());
     EXPECT_EQ("media", shares[1].GetDisplayName());
+
+    // A share whose folder went is kept, and blocks no other.
+    boost::filesystem::remove_all(state_ + "/storage/media");
+    boost::filesystem::create_directories(state_ + "/storage/music");
+    const ProcessEnd added = RunServerProgram({"share", state_, "Music", state_ + "/storage/music"});
+    EXPECT_EQ(0, added.exitCode) << added.errors;
+    EXPECT_EQ(3u, Veltrane::Applications::ServerHost::ReadShares(state_ + "/shares.xml").size());
 }
 
 TEST(ServerProgramCommandLine, FailsWithAMessageForBadCommandLinesAndMissingStateFolders)

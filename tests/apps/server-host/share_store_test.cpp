@@ -68,5 +68,43 @@ TEST_F(ShareDefinitions, RefusesAFolderWhoseNameTheServerCannotGiveBack)
     EXPECT_EQ(2, shares_.Replace({files_, {"Media", storage_ + "/media", false, ""}}));
 }
 
+// A home folder deleted on disk must not fail every later change of the
+// shares: only definitions that are new, or whose folder changed, are
+// checked against the disk.
+TEST_F(ShareDefinitions, KeepsAStoredShareWhoseFolderWentAndChecksTheOthers)
+{
+    fs::create_directories(storage_ + "/vic");
+    const MountPointInformation vic{"Files_vic", storage_ + "/vic", false, ""};
+    ASSERT_EQ(2, shares_.Replace({files_, vic}));
+    fs::remove_all(storage_ + "/vic");
+
+    TestSupport::TraceCapture trace(2);
+    fs::create_directories(storage_ + "/wes");
+    EXPECT_EQ(3, shares_.Replace({files_, vic, {"Files_wes", storage_ + "/wes", false, ""}}));
+    EXPECT_EQ((std::vector<std::string>{"Files", "Files_vic", "Files_wes"}), Names());
+    const auto lines = trace.Lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const TestSupport::TraceCapture::Line& line) {
+        return line == TestSupport::TraceCapture::Line(
+                           2, "The folder of share Files_vic is missing; the share is kept: " + storage_ + "/vic");
+    }));
+
+    struct Case {
+        MountPointInformation share;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {{"Files_xan", storage_ + "/xan", false, ""}, "The folder of share Files_xan is no folder inside "},
+        {{"Files_vic", storage_ + "/vic/", false, ""}, "The folder of share Files_vic is no folder inside "},
+        {{"Files_vic", root_ / "vic", false, ""}, "The folder of share Files_vic is no folder inside "},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(0u, FailureOf([&] { shares_.Replace({files_, c.share}); }).find(c.failure))
+            << c.share.GetPhysicalRootPath();
+        EXPECT_EQ((std::vector<std::string>{"Files", "Files_vic", "Files_wes"}), Names());
+    }
+    // Left out, it goes.
+    EXPECT_EQ(4, shares_.Replace({files_}));
+}
+
 } // namespace
 } // namespace ServerHostTest
