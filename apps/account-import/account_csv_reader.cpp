@@ -1,5 +1,6 @@
 #include "apps/account-import/account_csv_reader.h"
 
+#include "core/common/user/account_name.h"
 #include "pal/cryptography/password_digest.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/io/buffered_file.h"
@@ -7,6 +8,7 @@
 #include "pal/text/string_utils.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iomanip>
 #include <stdexcept>
 
@@ -17,6 +19,9 @@ namespace {
 using Core::Types::Network::BandwidthBitsPerSecond;
 
 constexpr std::size_t RequiredFieldCount = 10;
+// Spreadsheet programs and Windows editors begin a UTF-8 file with it; it
+// is no part of the first line's user name.
+constexpr const char* ByteOrderMark = "\xEF\xBB\xBF";
 
 [[noreturn]] void ThrowLineError(std::uint32_t lineNumber, const std::string& text)
 {
@@ -36,6 +41,18 @@ boost::optional<std::int64_t> ReadLeadingInteger(const std::string& piece)
     } catch (const std::out_of_range&) {
     }
     return boost::none;
+}
+
+// A whole decimal integer: an optional sign, then digits and nothing else
+// (the piece is trimmed already); none for anything else or beyond the
+// 64-bit range. Read leniently, "1e10" or "10k" would be another number
+// than the one written.
+boost::optional<std::int64_t> ReadWholeInteger(const std::string& piece)
+{
+    const std::size_t digits = !piece.empty() && (piece[0] == '+' || piece[0] == '-') ? 1 : 0;
+    if (piece.size() == digits || piece.find_first_not_of("0123456789", digits) != std::string::npos)
+        return boost::none;
+    return ReadLeadingInteger(piece);
 }
 
 // The last instant the date type holds, 9999-12-31.
@@ -58,7 +75,7 @@ std::vector<ExternalUserRecord> ReadExternalUserFile(const std::string& path)
 std::vector<ExternalUserRecord> ParseUserText(const std::string& text)
 {
     std::vector<std::string> lines;
-    std::size_t start = 0;
+    std::size_t start = Pal::StringUtils::StartsWith(text, ByteOrderMark) ? std::strlen(ByteOrderMark) : 0;
     while (start < text.size()) {
         const std::size_t end = std::min(text.find('\n', start), text.size());
         lines.push_back(text.substr(start, end - start));
@@ -105,9 +122,13 @@ void ParseUserLine(const std::string& line, std::uint32_t lineNumber, std::vecto
     record.userName = pieces[0];
     if (record.userName.empty())
         ThrowLineError(lineNumber, " contains an empty username.");
+    // Stored, it would be refused at every login.
+    const std::string nameFault = Core::Common::User::FindAccountNameFault(record.userName);
+    if (!nameFault.empty())
+        ThrowLineError(lineNumber, " contains an invalid username: " + nameFault + ".");
     if (pieces[1].empty())
         ThrowLineError(lineNumber, " contains an empty expiry value.");
-    const auto expiry = ReadLeadingInteger(pieces[1]);
+    const auto expiry = ReadWholeInteger(pieces[1]);
     // Beyond the last date there is no instant to expire at.
     if (!expiry || *expiry > LatestExpiry())
         ThrowLineError(lineNumber, " contains invalid expiry value.");
@@ -152,7 +173,7 @@ boost::optional<BandwidthBitsPerSecond> ParseLimitField(const std::string& direc
     if (piece.empty())
         return boost::none;
     static const std::string ending = " limit value.  (Use zero or leave the value blank if you want 'no limit')";
-    const auto bits = ReadLeadingInteger(piece);
+    const auto bits = ReadWholeInteger(piece);
     if (!bits)
         ThrowLineError(lineNumber, " contains an invalid " + direction + ending);
     if (*bits < 0)

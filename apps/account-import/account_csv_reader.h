@@ -13,9 +13,11 @@
 // (no quoting): User, ExpiryInSecondsSince1970, IsAdministrator,
 // IsLockedToHome, IsReadOnly, IsDisabled, UploadLimit, DownloadLimit,
 // HomeDirectory, PlaintextPassword (the rest of the line). Blank lines and
-// lines beginning with "#" are skipped. The first line that cannot be read
-// fails the whole file with a Pal::RuntimeException beginning "Line " and
-// its number; no message repeats the line, which holds a password.
+// lines beginning with "#" are skipped. The expiry and the limits are
+// whole decimal integers (a sign, digits, nothing else). The first line
+// that cannot be read fails the whole file with a Pal::RuntimeException
+// beginning "Line " and its number; no message repeats the line, which
+// holds a password.
 namespace Veltrane::Applications::Rosterfeed {
 
 // The records of the file, in file order.
@@ -25,7 +27,8 @@ std::vector<ExternalUserRecord> ReadExternalUserFile(const std::string& path);
 // unless the path names a regular file.
 void ThrowIfFileMissing(const std::string& path);
 
-// The records of a whole file's text, its lines cut at each "\n".
+// The records of a whole file's text, its lines cut at each "\n"; a UTF-8
+// byte order mark at its very start is skipped.
 std::vector<ExternalUserRecord> ParseUserText(const std::string& text);
 // Numbers the lines from 1.
 std::vector<ExternalUserRecord> ParseUserLines(const std::vector<std::string>& lines);

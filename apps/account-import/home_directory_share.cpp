@@ -1,7 +1,9 @@
 #include "apps/account-import/home_directory_share.h"
 
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/io/file_operations.h"
+#include "pal/io/file_system.h"
 #include "pal/io/path.h"
 #include "pal/text/string_utils.h"
 
@@ -81,6 +83,15 @@ HomeDirectoryShare::HomeDirectoryShare(std::string userName, const std::string& 
                 << std::quoted(normalized, '"', '&');
         Pal::ThrowRuntimeException(message);
     }
+    // Its folder is listed in its parent share: a name that the server
+    // could not list or send again is refused as the server refuses it.
+    try {
+        Core::Types::IO::CheckStorableName(relativePath_);
+    } catch (const Core::Types::IO::UnstorableNameException& failure) {
+        auto message = Pal::MessageStream();
+        message << "Line " << lineNumber_ << " contains an invalid home directory: " << failure.what();
+        Pal::ThrowRuntimeException(message);
+    }
     if (mountPoint_.empty()) {
         auto message = Pal::MessageStream();
         message << "Error line: " << lineNumber_ << ".  Could not determine (existing) mount point.";
@@ -106,8 +117,15 @@ bool EnsureShareExists(const HomeDirectoryShare& home, std::vector<MountPointInf
     }
     const std::string folder = Pal::IO::Path::Combine(parent->GetPhysicalRootPath(), home.GetRelativePath());
     if (const MountPointInformation* existing = FindShare(shares, home.GetShareName())) {
-        if (SameFolder(existing->GetPhysicalRootPath(), folder))
+        if (SameFolder(existing->GetPhysicalRootPath(), folder)) {
+            // A home folder deleted on disk is made again, as a new share's
+            // is; but not in place of a parent share's folder that is gone
+            // (a volume not mounted, say), nor a parent share's own.
+            if (!home.GetRelativePath().empty() && !Pal::IO::FileSystem::IsDirectory(folder) &&
+                Pal::IO::FileSystem::IsDirectory(parent->GetPhysicalRootPath()))
+                Pal::IO::FileSystem::MakeDirectory(folder);
             return false;
+        }
         auto message = Pal::MessageStream();
         message << "Line " << home.GetLineNumber() << ": the share "
                 << std::quoted(existing->GetDisplayName(), '"', '&') << " already exists with the folder " << std::quoted(existing->GetPhysicalRootPath(), '"', '&')

@@ -18,8 +18,11 @@ class HomeDirectoryShare {
 public:
     // Fails for a home directory that is not absolute ("Full path is not
     // absolute: "), begins with two slashes ("Invalid path root: "), has a
-    // ".." component, or names no share ("Error line: <n>.  Could not
-    // determine (existing) mount point.").
+    // ".." component, has a folder name below its share that the server
+    // would not store ("Line <n> contains an invalid home directory: " and
+    // the reason of Core::Types::IO::CheckStorableName: a control byte,
+    // '"', '<', '>', '|', not UTF-8, ...), or names no share ("Error line:
+    // <n>.  Could not determine (existing) mount point.").
     HomeDirectoryShare(std::string userName, const std::string& homeDirectory, std::uint32_t lineNumber);
 
     const std::string& GetShareName() const { return shareName_; }
@@ -47,10 +50,11 @@ std::string ComposeShareName(const std::string& mountPoint, const std::string& r
 
 // Makes sure the share list holds the home share. A share of that name (in
 // any case) is taken only when its folder is the one the home directory
-// names. Otherwise the home share is added below its parent share (found by
-// name in any case; "Cannot locate parent share for: '<home>', line <n>"
-// without one), its folder created on disk first. True when a share was
-// added.
+// names; that folder is made again when it went while its parent share's
+// folder is there. Otherwise the home share is added below its parent
+// share (found by name in any case; "Cannot locate parent share for:
+// '<home>', line <n>" without one), its folder created on disk first. True
+// when a share was added.
 bool EnsureShareExists(const HomeDirectoryShare& home,
                        std::vector<Core::Types::IO::MountPointInformation>& shares);
 

@@ -12,6 +12,7 @@
 #include "pal/io/path.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace Veltrane::Applications::Rosterfeed {
 
@@ -29,8 +30,9 @@ constexpr std::uint64_t RepeatWindowSeconds = 300;
 constexpr const char* ServerHost = "localhost";
 constexpr std::int64_t ControlTimeoutSeconds = 60;
 
-// Merges the file into the lists and says what changed. Home folders made
-// on disk for earlier lines stay when a later line fails.
+// Merges the file into the lists and says what changed. Every home
+// directory is read before any folder is made; home folders made on disk
+// for earlier lines stay when a later line's share cannot be added.
 struct MergeResult {
     bool sharesAdded = false;
     bool accountsChanged = false;
@@ -39,17 +41,22 @@ struct MergeResult {
 MergeResult Merge(const std::vector<ExternalUserRecord>& records, std::vector<MountPointInformation>& shares,
                   std::vector<UserAccountData>& accounts)
 {
-    MergeResult result;
+    std::vector<std::optional<HomeDirectoryShare>> homes;
     for (const ExternalUserRecord& record : records) {
+        homes.emplace_back();
+        if (!record.isAdministrator)
+            homes.back().emplace(record.userName, record.homeDirectory, record.lineNumber);
+    }
+    MergeResult result;
+    for (std::size_t index = 0; index < records.size(); ++index) {
         std::string home;
-        if (!record.isAdministrator) {
+        if (const auto& share = homes[index]) {
             // Every line, changed or not, so that a missing home share is
             // added for an unchanged account too.
-            const HomeDirectoryShare share(record.userName, record.homeDirectory, record.lineNumber);
-            result.sharesAdded = EnsureShareExists(share, shares) || result.sharesAdded;
-            home = share.GetShareName();
+            result.sharesAdded = EnsureShareExists(*share, shares) || result.sharesAdded;
+            home = share->GetShareName();
         }
-        result.accountsChanged = ApplyUserRecord(record, accounts, home) || result.accountsChanged;
+        result.accountsChanged = ApplyUserRecord(records[index], accounts, home) || result.accountsChanged;
     }
     return result;
 }

@@ -1,7 +1,9 @@
 #include "apps/server-host/account_store.h"
 
+#include "core/common/user/account_name.h"
 #include "core/common/user/user_account_xml.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/text/peer_text.h"
 #include "pal/text/string_utils.h"
 
 #include <algorithm>
@@ -36,17 +38,24 @@ auto FindIn(Accounts& accounts, const std::string& userName)
 
 } // namespace
 
-void ValidateAccounts(const std::vector<UserAccountData>& accounts)
+void ValidateAccounts(const std::vector<UserAccountData>& accounts, const std::vector<UserAccountData>& stored)
 {
     bool administrator = false;
     for (std::size_t index = 0; index < accounts.size(); ++index) {
         const UserAccountData& account = accounts[index];
+        // The name as the peer sent it: cut, and on one line.
+        const std::string invalid = "Invalid account '" + Pal::PeerText::ForTrace(account.GetUserName()) + "': ";
         std::string messages;
         if (!account.Validate(messages))
-            Pal::ThrowRuntimeException("Invalid account '" + account.GetUserName() + "': " + messages);
+            Pal::ThrowRuntimeException(invalid + messages);
+        const std::string nameFault = Core::Common::User::FindAccountNameFault(account.GetUserName());
+        const bool storedAsIs = std::any_of(stored.begin(), stored.end(), [&](const UserAccountData& old) {
+            return old == account;
+        });
+        if (!nameFault.empty() && !storedAsIs)
+            Pal::ThrowRuntimeException(invalid + nameFault);
         if (!IsPasswordDigest(account.GetPasswordHash()))
-            Pal::ThrowRuntimeException("Invalid account '" + account.GetUserName() +
-                                       "': the password digest has not the stored form");
+            Pal::ThrowRuntimeException(invalid + "the password digest has not the stored form");
         for (std::size_t other = 0; other < index; ++other) {
             if (Pal::StringUtils::EqualsIgnoreCase(accounts[other].GetUserName(), account.GetUserName()))
                 Pal::ThrowRuntimeException("Account name given twice: " + account.GetUserName());
@@ -80,7 +89,7 @@ std::vector<std::string> AccountStore::Replace(const std::vector<UserAccountData
                 updated.push_back(account);
         }
     }
-    ValidateAccounts(updated);
+    ValidateAccounts(updated, accounts_);
     Core::Common::User::WriteUserAccountDatasXml(updated, file_);
 
     std::vector<std::string> revoked;

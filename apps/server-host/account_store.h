@@ -8,11 +8,15 @@
 namespace Veltrane::Applications::ServerHost {
 
 // What a replacement of the accounts must keep: every account with a name,
-// unique without regard to case (logins look names up that way), and a
-// password digest of the stored form; and at least one enabled
-// administrator with a digest, so the server is never left without one.
-// Fails naming the first account that breaks a rule.
-void ValidateAccounts(const std::vector<Core::Common::User::UserAccountData>& accounts);
+// unique without regard to case (logins look names up that way), that
+// logins take (Core::Common::User::FindAccountNameFault), and a password
+// digest of the stored form; and at least one enabled administrator with a
+// digest, so the server is never left without one. An account given as it
+// is in `stored` keeps its name, whatever the name: stored before names
+// were checked, it blocks no later list that keeps it unchanged. Fails
+// naming the first account that breaks a rule.
+void ValidateAccounts(const std::vector<Core::Common::User::UserAccountData>& accounts,
+                      const std::vector<Core::Common::User::UserAccountData>& stored = {});
 
 // The user accounts of the accounts file (the stored form of the account
 // XML, 0600), written back on every replacement. Not locked: its owner

@@ -1,6 +1,7 @@
 #include "apps/server-host/host_user_management.h"
 
 #include "apps/server-host/remote_address.h"
+#include "core/common/user/account_name.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/text/peer_text.h"
 #include "pal/text/string_utils.h"
@@ -52,13 +53,14 @@ bool HostUserManagement::CheckPassword(const std::string& userName, const std::s
                      " ms after repeated failures");
         return false;
     }
-    // A name with a control byte is nobody's: a NUL would end it early for
-    // a comparison of C strings, and every suffix would be a fresh name to
-    // guess under. It is looked up nowhere and counts as a failure of the
-    // pair and of the address, as a wrong password does.
-    if (Pal::PeerText::HasControlBytes(userName)) {
+    // A name that no account may have is nobody's: with a NUL, say, every
+    // suffix would be a fresh name to guess under. It is looked up nowhere
+    // and counts as a failure of the pair and of the address, as a wrong
+    // password does.
+    const std::string nameFault = Core::Common::User::FindAccountNameFault(userName);
+    if (!nameFault.empty()) {
         TraceRefusal("Login of " + Quoted(userName) + " from " + HostOfRemoteAddress(remoteAddress) +
-                     " refused: the name holds a control byte");
+                     " refused: " + nameFault);
         throttle_.RecordFailure(userName, remoteAddress, now);
         return false;
     }
@@ -108,8 +110,9 @@ bool HostUserManagement::AuthenticateUserByConnectionID(const Ids::ServerApplica
         TraceRefusal("Login of " + Quoted(userName) + " by connection ID refused");
         return false;
     };
-    // As for a password login, a name with a control byte is looked up nowhere.
-    if (Pal::PeerText::HasControlBytes(userName))
+    // As for a password login, a name no account may have is looked up
+    // nowhere.
+    if (!Core::Common::User::FindAccountNameFault(userName).empty())
         return refuse();
     const IssuedConnection* issued = connections_.Find(connectionID);
     const UserAccountData* found = accounts_.Find(userName);

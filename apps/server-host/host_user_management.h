@@ -12,7 +12,8 @@ namespace Veltrane::Applications::ServerHost {
 // The server's user accounts and logins. A password login is checked
 // against the stored digest, with the back-off of LoginThrottle; a login
 // of a client that names its application ID gets a connection ID. A name
-// with a NUL or another control byte is refused before it is looked up. A
+// that no account may have (Core::Common::User::FindAccountNameFault: a NUL
+// or another control byte) is refused before it is looked up. A
 // connection ID is accepted only for the user and client it was issued to,
 // while that account exists, is enabled and has not expired; it stops
 // working when the account is removed, disabled or its password changes.

@@ -1,5 +1,6 @@
 #include "apps/server-host/init_command.h"
 
+#include "apps/server-host/account_store.h"
 #include "apps/server-host/server_certificate.h"
 #include "apps/server-host/settings.h"
 #include "apps/server-host/share_store.h"
@@ -30,6 +31,7 @@ void Fill(const StateFolder& state, const InitOptions& options)
     // Checked before anything is written.
     const auto administrator =
         Core::Common::User::UserAccountData::CreateChecked(options.administrator, options.password, true, "");
+    ValidateAccounts({administrator});
 
     Pal::IO::FileSystem::MakeDirectory(state.Logs(), boost::none);
     const std::string storageText =

@@ -19,7 +19,8 @@ void AddOrReplaceShare(const std::string& statePath, const std::string& name, co
         Pal::ThrowRuntimeException("Share folder not found: " + folder);
     const std::string root = boost::filesystem::canonical(folder).string();
     const ServerSettings settings = ReadServerSettings(state.Settings());
-    std::vector<Core::Types::IO::MountPointInformation> shares = ReadShares(state.Shares());
+    const std::vector<Core::Types::IO::MountPointInformation> stored = ReadShares(state.Shares());
+    std::vector<Core::Types::IO::MountPointInformation> shares = stored;
     bool replaced = false;
     for (auto& share : shares) {
         if (Pal::StringUtils::EqualsIgnoreCase(share.GetDisplayName(), name)) {
@@ -29,7 +30,7 @@ void AddOrReplaceShare(const std::string& statePath, const std::string& name, co
     }
     if (!replaced)
         shares.emplace_back(name, root, false, "");
-    ValidateShares(shares, settings.storage);
+    ValidateShares(shares, settings.storage, stored);
     WriteShares(shares, state.Shares());
 }
 

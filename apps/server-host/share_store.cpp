@@ -2,6 +2,7 @@
 
 #include "core/common/rpc/mount_point_lists.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
@@ -9,6 +10,7 @@
 #include "pal/text/string_utils.h"
 #include "pal/xml/xml.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace Veltrane::Applications::ServerHost {
@@ -35,7 +37,22 @@ void WriteShares(const std::vector<IO::MountPointInformation>& shares, const std
     Pal::Xml::SaveFile(document, path, options);
 }
 
-void ValidateShares(const std::vector<IO::MountPointInformation>& shares, const std::string& storage)
+namespace {
+
+// The share of that name (in any case) in the stored list keeps this very
+// folder.
+bool IsStoredAsIs(const IO::MountPointInformation& share, const std::vector<IO::MountPointInformation>& stored)
+{
+    return std::any_of(stored.begin(), stored.end(), [&share](const IO::MountPointInformation& old) {
+        return Pal::StringUtils::EqualsIgnoreCase(old.GetDisplayName(), share.GetDisplayName()) &&
+               old.GetPhysicalRootPath() == share.GetPhysicalRootPath();
+    });
+}
+
+} // namespace
+
+void ValidateShares(const std::vector<IO::MountPointInformation>& shares, const std::string& storage,
+                    const std::vector<IO::MountPointInformation>& stored)
 {
     for (std::size_t index = 0; index < shares.size(); ++index) {
         const IO::MountPointInformation& share = shares[index];
@@ -45,6 +62,23 @@ void ValidateShares(const std::vector<IO::MountPointInformation>& shares, const 
             if (Pal::StringUtils::EqualsIgnoreCase(shares[other].GetDisplayName(), share.GetDisplayName()))
                 Pal::ThrowRuntimeException("Share name given twice: " + share.GetDisplayName());
         }
+        // Checked when it was stored: a folder that went since (a home
+        // deleted on disk) must not block every later change of the shares.
+        if (IsStoredAsIs(share, stored)) {
+            if (!Pal::IO::FileSystem::IsDirectory(share.GetPhysicalRootPath()) &&
+                Pal::Diagnostics::IsTraceEnabled(2))
+                Pal::Diagnostics::Trace(2, "The folder of share " + share.GetDisplayName() +
+                                               " is missing; the share is kept: " +
+                                               Pal::IO::Path::EscapeBytes(share.GetPhysicalRootPath()));
+            continue;
+        }
+        // The folder's name is listed in its parent share, and its path
+        // travels in the share list.
+        if (Pal::IO::Path::FindNameFault(share.GetPhysicalRootPath()) != Pal::IO::Path::NameFault::None)
+            Pal::ThrowRuntimeException("The folder of share " + share.GetDisplayName() +
+                                       " is no text the server can list or send (a control byte, '\"', '<', '>', "
+                                       "'|', or not UTF-8): " +
+                                       Pal::IO::Path::EscapeBytes(share.GetPhysicalRootPath()));
         if (!Pal::IO::FileSystem::IsDirectory(share.GetPhysicalRootPath()) ||
             !Pal::IO::FileSystem::IsInsideDirectory(storage, share.GetPhysicalRootPath()))
             Pal::ThrowRuntimeException("The folder of share " + share.GetDisplayName() + " is no folder inside " +
@@ -81,8 +115,8 @@ std::string ShareStore::GetFolder(const std::string& name) const
 
 std::int32_t ShareStore::Replace(const std::vector<IO::MountPointInformation>& shares)
 {
-    ValidateShares(shares, storage_);
     std::lock_guard<std::mutex> lock(mutex_);
+    ValidateShares(shares, storage_, shares_);
     WriteShares(shares, file_);
     shares_ = shares;
     return ++version_;

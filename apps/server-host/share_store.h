@@ -17,8 +17,14 @@ void WriteShares(const std::vector<Core::Types::IO::MountPointInformation>& shar
 
 // Every share needs a name, unique without regard to case (the name is
 // looked up that way), and an existing folder inside the storage folder,
-// symbolic links resolved. Fails naming the first share that has neither.
-void ValidateShares(const std::vector<Core::Types::IO::MountPointInformation>& shares, const std::string& storage);
+// symbolic links resolved, whose path is text the server can list and send
+// (Pal::IO::Path::FindNameFault: UTF-8 without a control byte, '"', '<',
+// '>' or '|'). Fails naming the first share that breaks a rule. A share
+// that `stored` holds as it is (the same name in any case, the same folder
+// text) was checked when it was stored: its folder is not checked again,
+// and one whose folder went since is kept, and traced.
+void ValidateShares(const std::vector<Core::Types::IO::MountPointInformation>& shares, const std::string& storage,
+                    const std::vector<Core::Types::IO::MountPointInformation>& stored = {});
 
 // The server's shares, read from their file and written back on every
 // change. Safe for concurrent calls.
@@ -33,8 +39,8 @@ public:
     // The folder of the share, its name matched without regard to case;
     // "Unknown share: " and the name otherwise.
     std::string GetFolder(const std::string& name) const;
-    // Validates, writes and then takes the new definitions; returns the new
-    // version. A refused list changes nothing.
+    // Validates against the current definitions, writes and then takes the
+    // new ones; returns the new version. A refused list changes nothing.
     std::int32_t Replace(const std::vector<Core::Types::IO::MountPointInformation>& shares);
     // "Share/relative/path" for a path inside a share's folder (the
     // innermost share when they nest), else the path as it is.

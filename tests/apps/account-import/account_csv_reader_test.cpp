@@ -69,7 +69,7 @@ TEST(AccountCsvReader, ReadsEachField)
         {CsvLine(), plain},
         {"  alice , 2000000000 , false , x , false , false , , , /Projects/alice , " + Password + "\r", plain},
         {CsvLine("bob", "-0"), "bob expiry=0 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
-        {CsvLine("bob", "12abc"), "bob expiry=12 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
+        {CsvLine("bob", "+0012"), "bob expiry=12 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
         {CsvLine("late", "4102444800"),
          "late expiry=4102444800 admin=0 readOnly=0 disabled=0 up=none down=none home=/Projects/alice"},
         {CsvLine("a", "1", "TRUE", "garbage", "True"),
@@ -81,6 +81,8 @@ TEST(AccountCsvReader, ReadsEachField)
          "a expiry=1 admin=0 readOnly=0 disabled=0 up=none down=5000 home=/Projects/alice"},
         {CsvLine("a", "1", "false", "false", "false", "2000000", ""),
          "a expiry=1 admin=0 readOnly=0 disabled=0 up=2000000 down=none home=/Projects/alice"},
+        {CsvLine("a", "1", "false", "false", "false", "+3000000", "-0"),
+         "a expiry=1 admin=0 readOnly=0 disabled=0 up=3000000 down=none home=/Projects/alice"},
         {"", "skipped"},
         {"  \t\r", "skipped"},
         {"# User, Expiry, ...", "skipped"},
@@ -100,6 +102,11 @@ TEST(AccountCsvReader, RefusesALineWithItsNumberAndNeverItsText)
         {"alice,1,0,0,0,0,,,/Projects/alice,", // nine fields and a final comma
          "error: Line 3 is incorectly formatted: it has 9 fields, at least 10 are needed\n" + Columns},
         {CsvLine(""), "error: Line 3 contains an empty username."},
+        // Names the server refuses at every login.
+        {CsvLine("pa\tul"), "error: Line 3 contains an invalid username: a user name may not hold a control byte."},
+        {CsvLine(std::string("al\0ice", 6)),
+         "error: Line 3 contains an invalid username: a user name may not hold a control byte."},
+        {CsvLine("alice\x7F"), "error: Line 3 contains an invalid username: a user name may not hold a control byte."},
         {CsvLine("a", ""), "error: Line 3 contains an empty expiry value."},
         {CsvLine("a", "soon"), "error: Line 3 contains invalid expiry value."},
         {CsvLine("a", "99999999999999999999"), "error: Line 3 contains invalid expiry value."},
@@ -108,12 +115,28 @@ TEST(AccountCsvReader, RefusesALineWithItsNumberAndNeverItsText)
          "DownloadLimit,HomeDirectory,PlaintextPassword",
          "error: Line 3 contains invalid expiry value."},
         {CsvLine("a", "-5"), "error: Line 3 contains a negative expiry value."},
+        // Only a whole decimal number is one: read leniently, each would be
+        // another number than the one written.
+        {CsvLine("a", "1e10"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "12abc"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "1.5"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "0x10"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "12 34"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "-"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "+-1"), "error: Line 3 contains invalid expiry value."},
+        {CsvLine("a", "-1e10"), "error: Line 3 contains invalid expiry value."},
         {CsvLine("a", "1", "2"), boolean + "IsAdministrator"},
         {CsvLine("a", "1", "yes"), boolean + "IsAdministrator"},
         {CsvLine("a", "1", "false", "-1"), boolean + "IsReadOnly"},
         {CsvLine("a", "1", "false", "false", "maybe"), boolean + "IsDisabled"},
         {CsvLine("a", "1", "false", "false", "false", "-5"), "error: Line 3 contains a negative upload" + limitEnding},
         {CsvLine("a", "1", "false", "false", "false", "fast"), "error: Line 3 contains an invalid upload" + limitEnding},
+        {CsvLine("a", "1", "false", "false", "false", "10k"), "error: Line 3 contains an invalid upload" + limitEnding},
+        {CsvLine("a", "1", "false", "false", "false", "1e7"), "error: Line 3 contains an invalid upload" + limitEnding},
+        {CsvLine("a", "1", "false", "false", "false", "99999999999999999999"),
+         "error: Line 3 contains an invalid upload" + limitEnding},
+        {CsvLine("a", "1", "false", "false", "false", "", "5M"),
+         "error: Line 3 contains an invalid download" + limitEnding},
         {CsvLine("a", "1", "false", "false", "false", "", "-1"),
          "error: Line 3 contains a negative download" + limitEnding},
         {CsvLine("a", "1", "false", "false", "false", "", "x"),
@@ -160,6 +183,20 @@ TEST(AccountCsvReader, NumbersLinesAsTheFileHasThem)
     EXPECT_EQ(records[1].lineNumber, 5u);
     EXPECT_EQ(records[1].userName, "bob");
     EXPECT_TRUE(ParseUserLines({"# only", "", "  # comments"}).empty());
+}
+
+// As spreadsheet programs and Windows editors save a UTF-8 file.
+TEST(AccountCsvReader, SkipsAByteOrderMarkAtTheStartOfTheText)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    auto records = ParseUserText(mark + CsvLine("alice") + "\n" + CsvLine("bob"));
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].userName, "alice");
+    EXPECT_EQ(records[0].passwordHash, Pal::Cryptography::PasswordDigest("alice", Password, 2));
+    records = ParseUserText(mark + "# accounts\n" + CsvLine("bob"));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].userName, "bob");
+    EXPECT_EQ(records[0].lineNumber, 2u);
 }
 
 TEST(AccountCsvReader, ReadsAFileWithWindowsLineEnds)

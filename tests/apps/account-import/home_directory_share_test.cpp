@@ -1,6 +1,7 @@
 #include "apps/account-import/home_directory_share.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
@@ -35,6 +36,7 @@ struct HomeDirectoryShareCase {
 TEST(HomeDirectoryShare, NamesTheShareFromTheHomeDirectory)
 {
     const std::string parent = "error: Line 4 contains a home directory with a '..' component: ";
+    const std::string unlisted = "error: Line 4 contains an invalid home directory: Cannot store ";
     const std::vector<HomeDirectoryShareCase> cases = {
         {"/Projects", "Projects|Projects|"},
         {"/Projects/", "Projects|Projects|"},
@@ -52,6 +54,13 @@ TEST(HomeDirectoryShare, NamesTheShareFromTheHomeDirectory)
         {"/Projects/ ..", parent + "\"/Projects/ ..\""}, // ".." once trimmed
         {"/../etc", parent + "\"/../etc\""},
         {"\\Projects\\..\\etc", parent + "\"/Projects/../etc\""},
+        // Folders whose names the server could not list or send again.
+        {"/Projects/to|m", unlisted + "\"to|m\": a name may not hold '\"', '<', '>' or '|'"},
+        {"/Projects/teams/<tom>/", unlisted + "\"teams/<tom>\": a name may not hold '\"', '<', '>' or '|'"},
+        {"/Projects/t\"om", unlisted + "\"t&\"om\": a name may not hold '\"', '<', '>' or '|'"},
+        {"/Projects/to\x01m", unlisted + "\"to\\x01m\": Relative path cannot contain NUL or control characters."},
+        {"/Projects/to\x7Fm", unlisted + "\"to\\x7Fm\": Relative path cannot contain NUL or control characters."},
+        {"/Projects/t\xE9m/alice", unlisted + "\"t\\xE9m/alice\": a name must be valid UTF-8"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Map(c.homeDirectory), c.expected) << c.homeDirectory;
@@ -96,6 +105,20 @@ TEST_F(EnsureShareExistsTest, AnExistingShareCountsOnlyWithTheSameFolder)
                   "\", not the home directory's folder \"" + projects_ + "/alice\"");
     EXPECT_EQ(shares_.size(), 2u);
     EXPECT_FALSE(Pal::IO::FileSystem::IsDirectory(projects_ + "/alice"));
+}
+
+// A home folder deleted on disk: the next import that lists its user
+// makes it again, inside a parent share's folder that is there.
+TEST_F(EnsureShareExistsTest, MakesAgainTheFolderOfAHomeShareThatWent)
+{
+    shares_.emplace_back("Projects_alice", projects_ + "/teams/alice", true, "local");
+    EXPECT_FALSE(EnsureShareExists(HomeDirectoryShare("alice", "/Projects/teams/alice", 1), shares_));
+    EXPECT_FALSE(Pal::IO::FileSystem::IsDirectory(projects_)) << "not with the parent share's folder gone";
+
+    Pal::IO::FileSystem::MakeDirectory(projects_);
+    EXPECT_FALSE(EnsureShareExists(HomeDirectoryShare("alice", "/Projects/teams/alice", 1), shares_));
+    EXPECT_TRUE(Pal::IO::FileSystem::IsDirectory(projects_ + "/teams/alice"));
+    EXPECT_EQ(shares_.size(), 2u);
 }
 
 TEST_F(EnsureShareExistsTest, AMissingParentShareIsAnError)

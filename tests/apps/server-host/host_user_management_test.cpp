@@ -287,6 +287,11 @@ TEST_F(UserManagement, RefusesAccountsThatWouldBreakTheServerAndKeepsTheOldOnes)
                                                               UploadDownloadLimits(), "", "$S$1234")},
          "Invalid account 'bob': the password digest has not the stored form"},
         {{Account("admin", "admin-pw", true), Account("Admin", "x")}, "Account name given twice: Admin"},
+        // Refused at every login, so no one could use it.
+        {{Account("admin", "admin-pw", true), Account("pa\tul", "x")},
+         "Invalid account 'pa\\x09ul': a user name may not hold a control byte"},
+        {{Account("admin", "admin-pw", true), Account(std::string("alice\0", 6), "x")},
+         "Invalid account 'alice\\x00': a user name may not hold a control byte"},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(test.failure, FailureOf([&] { users_.SetUserAccountData(test.accounts, true); }));
@@ -295,6 +300,30 @@ TEST_F(UserManagement, RefusesAccountsThatWouldBreakTheServerAndKeepsTheOldOnes)
     }
     EXPECT_EQ("The accounts must keep an enabled administrator",
               FailureOf([&] { users_.SetUserAccountData({Account("admin", "admin-pw", false)}, false); }));
+}
+
+// Stored before names were checked, such an account no one can use blocks
+// no later replacement: it stays until a list leaves it out.
+TEST_F(UserManagement, KeepsAStoredAccountWhoseNameNoOneCanLogInWith)
+{
+    const std::string file = root_ / "old-users.xml";
+    Veltrane::Core::Common::User::WriteUserAccountDatasXml(
+        {Account("admin", "admin-pw", true), Account("pa\tul", "paul-pw")}, file);
+    AccountStore accounts(file);
+    ConnectionIdStore connections(root_ / "old-connections");
+    HostUserManagement users(accounts, connections);
+
+    std::vector<UserAccountData> list = users.GetUserAccountData();
+    list.push_back(Account("bob", "bob-pw"));
+    users.SetUserAccountData(list, true);
+    EXPECT_EQ(3u, users.GetUserAccountData().size());
+    users.SetUserAccountData({Account("carol", "carol-pw")}, false);
+    EXPECT_EQ(4u, users.GetUserAccountData().size());
+    EXPECT_EQ("Invalid account 'pa\\x09ul': a user name may not hold a control byte",
+              FailureOf([&] { users.SetUserAccountData({Account("pa\tul", "new-pw")}, false); }))
+        << "a changed account is checked";
+    users.SetUserAccountData({Account("admin", "admin-pw", true)}, true);
+    EXPECT_EQ(1u, users.GetUserAccountData().size());
 }
 
 TEST_F(UserManagement, TakesLoginsAndReplacementsFromManyThreadsAtOnce)

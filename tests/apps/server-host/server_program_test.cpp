@@ -447,11 +447,19 @@ TEST_F(ServerProgram, ShareAddsOnlyFoldersInsideTheStorageFolder)
     const auto shares = Veltrane::Applications::ServerHost::ReadShares(state_ + "/shares.xml");
     ASSERT_EQ(2u, shares.size());
     EXPECT_EQ("media", shares[1].GetDisplayName());
+
+    // A share whose folder went is kept, and blocks no other.
+    boost::filesystem::remove_all(state_ + "/storage/media");
+    boost::filesystem::create_directories(state_ + "/storage/music");
+    const ProcessEnd added = RunServerProgram({"share", state_, "Music", state_ + "/storage/music"});
+    EXPECT_EQ(0, added.exitCode) << added.errors;
+    EXPECT_EQ(3u, Veltrane::Applications::ServerHost::ReadShares(state_ + "/shares.xml").size());
 }
 
 TEST(ServerProgramCommandLine, FailsWithAMessageForBadCommandLinesAndMissingStateFolders)
 {
     TestSupport::TempDir root;
+    TestSupport::WriteFile(root / "password", "the password\n");
     struct Case {
         std::vector<std::string> arguments;
         std::string error;
@@ -467,13 +475,16 @@ TEST(ServerProgramCommandLine, FailsWithAMessageForBadCommandLinesAndMissingStat
          "--password-file\n"},
         {{"init", root / "new", "--password-file", root / "missing"},
          "veltrane-server: Cannot read the password file " + root / "missing" + ": "},
+        // A name no login would take.
+        {{"init", root / "new", "--admin", "ad\x01min", "--password-file", root / "password"},
+         "veltrane-server: Invalid account 'ad\\x01min': a user name may not hold a control byte\n"},
     };
     for (const Case& test : cases) {
         const ProcessEnd finished = RunServerProgram(test.arguments);
         EXPECT_EQ(1, finished.exitCode) << finished.errors;
         EXPECT_EQ(0u, finished.errors.find(test.error)) << finished.errors;
     }
-    EXPECT_FALSE(boost::filesystem::exists(root / "new")) << "nothing made without a password";
+    EXPECT_FALSE(boost::filesystem::exists(root / "new")) << "nothing made without a password or with a bad name";
     const ProcessEnd help = RunServerProgram({"--help"});
     EXPECT_EQ(0, help.exitCode);
     EXPECT_EQ(0u, help.output.find("Usage:\n  veltrane-server init STATE")) << help.output;
