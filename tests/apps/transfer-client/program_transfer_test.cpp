@@ -2,7 +2,8 @@
 // for byte both ways over both channel types, recursive or not, the
 // progress lines, trees with links, names the server could not store, a
 // download whose source shrinks on the server, resuming after the program
-// was killed, and a transfer that the reconnected session no longer knows.
+// was killed, a transfer that the reconnected session no longer knows, and
+// a download whose server dies.
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
 #include "program_with_server.h"
@@ -512,6 +513,48 @@ TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
     EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
     EXPECT_EQ(Lines(run.output).back(), "Transfer aborted or canceled...") << run.output;
     EXPECT_EQ(run.errors, "");
+}
+
+// The server dies in the middle of a download: the program logs in again
+// at most once a second, one line each, and once its own end of the
+// transfer has aborted and two logins have failed, it ends with the abort
+// line. Every other line is a progress line or a trace of this end's data
+// channel failing.
+TEST_F(ProgramTransfer, ADownloadWhoseServerDiesEndsAbortedWithoutHammeringIt)
+{
+    WritePatternFile(OnServer("far.bin"), 40 * MiB, 23);
+    fs::create_directories(local_ / "down");
+    // 64 Mbit/s: the first segment takes over four seconds.
+    ChildProcess program(DORNAVELL_COPY_PATH,
+                         WithPassword({"--nobanner", "--tcp", "--bwlimit", "64000", Remote("/Files/far.bin"), "down"}),
+                         local_.Path());
+    ASSERT_TRUE(program.WaitForOutput("% complete", TransferClientTest::Patience)) << program.Output();
+    server_.Process().Signal(SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    server_.Stop();
+
+    const ProcessEnd run = program.Wait(TransferClientTest::Patience);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::vector<std::string> lines = Lines(TransferClientTest::WithoutPinning(run.output));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Transfer aborted or canceled...") << run.output;
+    const std::regex failedLogin("Reconnecting the control channel failed: .*");
+    const std::regex dataChannelEnd("(Retrieval of currentStripe for tributary failed:|DataChannel RunNetworkIOTask "
+                                    "failure for ).*");
+    std::int64_t attempts = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const bool attempt = std::regex_match(lines[i], failedLogin);
+        attempts += attempt ? 1 : 0;
+        EXPECT_TRUE(attempt || std::regex_match(lines[i], dataChannelEnd) ||
+                    std::regex_match(lines[i], PreparingLine) || std::regex_match(lines[i], RunningLine))
+            << lines[i];
+    }
+    EXPECT_GE(attempts, 2) << run.output;
+    EXPECT_LE(attempts, seconds + 1) << run.output;
 }
 
 } // namespace
