@@ -6,6 +6,7 @@
 // a download whose server dies.
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
+#include "pal/text/string_utils.h"
 #include "program_with_server.h"
 #include "support/part_file_record.h"
 
@@ -555,6 +556,49 @@ TEST_F(ProgramTransfer, ADownloadWhoseServerDiesEndsAbortedWithoutHammeringIt)
     }
     EXPECT_GE(attempts, 2) << run.output;
     EXPECT_LE(attempts, seconds + 1) << run.output;
+}
+
+// The lines of the server's transfer report that end with the path, as
+// "file done" and the like.
+std::vector<std::string> ReportedEnds(const std::string& report, const std::string& path)
+{
+    std::vector<std::string> ends;
+    for (const std::string& line : Lines(report)) {
+        const std::size_t event = line.find('\t');
+        if (Pal::StringUtils::EndsWith(line, "\tpath=" + path) && event != std::string::npos)
+            ends.push_back(line.substr(event + 1, line.find('\t', event + 1) - event - 1));
+    }
+    return ends;
+}
+
+// Ctrl-C of the client in the middle of an upload: the server's transfer
+// report says which files were completed and which were left unfinished,
+// the one being received and the one not begun alike.
+TEST_F(ProgramTransfer, AnUploadInterruptedBySigintReportsEachFileItLeftUnfinished)
+{
+    WritePatternFile(local_ / "a.bin", 100 * 1024, 31);
+    WritePatternFile(local_ / "b.bin", 72 * MiB, 32);
+    WritePatternFile(local_ / "c.bin", 100 * 1024, 33);
+    // 64 Mbit/s: the first segment, a.bin and the start of b.bin, takes over
+    // four seconds, and so does each one after it.
+    ChildProcess program(DORNAVELL_COPY_PATH,
+                         WithPassword({"--nobanner", "--bwlimit", "64000", "a.bin", "b.bin", "c.bin", Remote("/Files")}),
+                         local_.Path());
+    const auto deadline = std::chrono::steady_clock::now() + TransferClientTest::Patience;
+    while (ReportedEnds(server_.TransferReportLog(), OnServer("a.bin")).empty() && !program.HasEnded() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    program.Signal(SIGINT);
+    const ProcessEnd run = program.Wait(TransferClientTest::Patience);
+    EXPECT_FALSE(run.exited) << run.output << run.errors;
+
+    ASSERT_TRUE(WaitForUserReport("\tupload\talice\t"));
+    const std::string report = server_.TransferReportLog();
+    EXPECT_EQ(ReportedEnds(report, OnServer("a.bin")), std::vector<std::string>{"file done"}) << report;
+    EXPECT_EQ(ReportedEnds(report, OnServer("b.bin")), std::vector<std::string>{"file unfinished"}) << report;
+    EXPECT_EQ(ReportedEnds(report, OnServer("c.bin")), std::vector<std::string>{"file unfinished"}) << report;
+    // The part file stays, for the command run again to resume.
+    EXPECT_TRUE(fs::exists(Veltrane::Core::Types::IO::PartFile::AddSuffix(OnServer("b.bin"))));
 }
 
 } // namespace
