@@ -356,6 +356,40 @@ protected:
     {
         return connection.Stream().Poll(static_cast<int>(timeout.count()), 0) && IsClosed(connection);
     }
+
+    // A status request carrying a comment of 3 MiB, which a buffer of
+    // 4 MiB holds (half the budget), in two pieces: the head holds all but
+    // its end.
+    struct LargeRequest {
+        LargeRequest()
+        {
+            whole.insert(whole.find("<request"), "<!--" + std::string(3 * 1024 * 1024, 'x') + "-->");
+            head = whole.substr(0, whole.size() - 100);
+            tail = whole.substr(head.size());
+        }
+        std::string whole = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
+        std::string head;
+        std::string tail;
+    };
+
+    // Sends the head of a document that the budget cannot take: the server
+    // may end the connection while it is still sent. True once it has.
+    static bool EndsWhileSending(ControlConnection& connection, const std::string& head)
+    {
+        try {
+            connection.Send(head);
+        } catch (const Pal::Network::SslStreamException&) {
+        }
+        return ClosedWithin(connection, std::chrono::seconds(10));
+    }
+
+    // Sends the rest of a status request: the answer names the user.
+    static std::string AnsweredUser(ControlConnection& connection, const std::string& rest)
+    {
+        connection.Send(rest);
+        Rpc::PackagedResult answer(connection.Receive());
+        return Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName();
+    }
 };
 
 // The text was traced at some level.
@@ -371,45 +405,29 @@ bool WasTraced(const TestSupport::TraceCapture& trace, const std::string& text)
 TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
 {
     TestSupport::TraceCapture trace(1);
-    // A status request carrying a comment of 3 MiB, in two pieces: the
-    // first holds all but its end. Its buffer holds 4 MiB, half the budget.
-    std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
-    request.insert(request.find("<request"), "<!--" + std::string(3 * 1024 * 1024, 'x') + "-->");
-    const std::string head = request.substr(0, request.size() - 100);
-    const std::string tail = request.substr(head.size());
-
+    const LargeRequest request;
     ControlConnection first;
     ControlConnection second;
     ControlConnection third;
     Login(first, TestSupport::Alice);
     Login(second, TestSupport::Reader);
     Login(third, TestSupport::Administrator);
-    first.Send(head);
-    second.Send(head);
-    // The server has read both documents' 3 MiB.
+    first.Send(request.head);
+    second.Send(request.head);
+    // The server has read both documents' 3 MiB: the two buffers hold the
+    // whole budget.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    // The two buffers hold the whole budget: the server may end the third
-    // connection while its document is still being sent.
-    try {
-        third.Send(head);
-    } catch (const Pal::Network::SslStreamException&) {
-    }
-    EXPECT_TRUE(ClosedWithin(third, std::chrono::seconds(10)));
+    EXPECT_TRUE(EndsWhileSending(third, request.head));
     EXPECT_TRUE(WasTraced(trace, "Documents being read would pass the server's budget of 8388608 bytes; the "
-                              "connection ends."));
+                                 "connection ends."));
 
     // The first documents are answered, and their part of the budget is
     // free again once they are.
-    for (ControlConnection* connection : {&first, &second}) {
-        connection->Send(tail);
-        Rpc::PackagedResult answer(connection->Receive());
-        EXPECT_NE(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "");
-    }
+    EXPECT_EQ(AnsweredUser(first, request.tail), "alice");
+    EXPECT_EQ(AnsweredUser(second, request.tail), "reader");
     ControlConnection again;
     Login(again, TestSupport::Administrator);
-    again.Send(request);
-    Rpc::PackagedResult another(again.Receive());
-    EXPECT_EQ(Control::ReadOverallStatusResponse(another.GetPayload())->overallStatus.GetUserName(), "admin");
+    EXPECT_EQ(AnsweredUser(again, request.whole), "admin");
 }
 
 // One user's documents hold at most half the budget, whichever of her
@@ -417,42 +435,55 @@ TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
 TEST_F(LimitedSessions, OneUsersDocumentsHoldHalfTheBudgetAndSmallRequestsAreAlwaysRead)
 {
     TestSupport::TraceCapture trace(1);
-    std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
-    request.insert(request.find("<request"), "<!--" + std::string(3 * 1024 * 1024, 'x') + "-->");
-    const std::string head = request.substr(0, request.size() - 100);
-    const std::string tail = request.substr(head.size());
-
+    const LargeRequest request;
     ControlConnection holding;
     ControlConnection another;
     Login(holding, TestSupport::Alice);
     Login(another, TestSupport::Alice);
-    holding.Send(head);
+    holding.Send(request.head);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    try {
-        another.Send(head);
-    } catch (const Pal::Network::SslStreamException&) {
-    }
-    EXPECT_TRUE(ClosedWithin(another, std::chrono::seconds(10)));
+    EXPECT_TRUE(EndsWhileSending(another, request.head));
     EXPECT_TRUE(WasTraced(trace, "The documents of user alice being read would pass half the server's budget of "
-                              "8388608 bytes; the connection ends."));
+                                 "8388608 bytes; the connection ends."));
 
     // The other half is another user's; with it taken too, the budget is
     // full, and a request of each user is still answered.
     ControlConnection reader;
     Login(reader, TestSupport::Reader);
-    reader.Send(head);
+    reader.Send(request.head);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ControlConnection small;
     Login(small, TestSupport::Alice);
-    for (ControlConnection* connection : {&small, &holding, &reader}) {
-        if (connection != &small)
-            connection->Send(tail);
-        else
-            connection->Send(Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>()));
-        Rpc::PackagedResult answer(connection->Receive());
-        EXPECT_NE(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "");
-    }
+    EXPECT_EQ(AnsweredUser(small, Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>())),
+              "alice");
+    EXPECT_EQ(AnsweredUser(holding, request.tail), "alice");
+    EXPECT_EQ(AnsweredUser(reader, request.tail), "reader");
 }
+
+// A status request whose comment is sent in pieces of 1 MiB, and never
+// ended unless the tail follows.
+struct CommentedRequest {
+    // The head and a comment of filler, `bytes` in all; false once the
+    // server has ended the connection.
+    bool SendUnfinished(ControlConnection& connection, std::size_t bytes) const
+    {
+        using TestSupport::MiB;
+        try {
+            connection.Send(head + filler.substr(head.size()));
+            for (std::size_t sent = MiB; sent < bytes; sent += MiB)
+                connection.Send(bytes - sent < MiB ? filler.substr(0, bytes - sent) : filler);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    const std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
+    const std::size_t body = request.find("<request");
+    const std::string head = request.substr(0, body) + "<!--";
+    const std::string tail = "-->" + request.substr(body);
+    const std::string filler = std::string(TestSupport::MiB, 'x');
+};
 
 // A server with a budget of 160 MiB for the request documents of all its
 // sessions.
@@ -472,22 +503,7 @@ TEST_F(LargeDocuments, UnfinishedDocumentsOfFourSessionsHoldNoMoreThanTheBudget)
 {
     using TestSupport::MiB;
     TestSupport::TraceCapture trace(1);
-    const std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
-    const std::size_t body = request.find("<request");
-    const std::string head = request.substr(0, body) + "<!--";
-    const std::string tail = "-->" + request.substr(body);
-    // The head and a comment of filler, `bytes` in all, in pieces of up to
-    // 1 MiB; false once the server has ended the connection.
-    const auto sendUnfinished = [&](ControlConnection& connection, std::size_t bytes) {
-        try {
-            connection.Send(head + std::string(MiB - head.size(), 'x'));
-            for (std::size_t sent = MiB; sent < bytes; sent += MiB)
-                connection.Send(std::string(std::min(MiB, bytes - sent), 'x'));
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    };
+    const CommentedRequest document;
     std::vector<std::unique_ptr<ControlConnection>> sessions;
     for (int i = 0; i < 4; ++i) {
         sessions.push_back(std::make_unique<ControlConnection>());
@@ -496,11 +512,11 @@ TEST_F(LargeDocuments, UnfinishedDocumentsOfFourSessionsHoldNoMoreThanTheBudget)
 
     const TestSupport::PeakMemory memory;
     for (int i = 1; i < 4; ++i)
-        EXPECT_TRUE(sendUnfinished(*sessions[i], 4 * MiB - 64 * 1024));
-    EXPECT_FALSE(sendUnfinished(*sessions[0], 140 * MiB));
+        EXPECT_TRUE(document.SendUnfinished(*sessions[i], 4 * MiB - 64 * 1024));
+    EXPECT_FALSE(document.SendUnfinished(*sessions[0], 140 * MiB));
     EXPECT_TRUE(IsClosed(*sessions[0]));
     for (int i = 1; i < 4; ++i) {
-        sessions[i]->Send(tail);
+        sessions[i]->Send(document.tail);
         Rpc::PackagedResult answer(sessions[i]->Receive());
         EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "alice");
     }
@@ -518,25 +534,8 @@ using DefaultBudget = LiveServerTest;
 // answered at once, and another user's large document is read too.
 TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
 {
-    using TestSupport::MiB;
     TestSupport::TraceCapture trace(1);
-    const std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
-    const std::size_t body = request.find("<request");
-    const std::string head = request.substr(0, body) + "<!--";
-    const std::string tail = "-->" + request.substr(body);
-    const std::string filler(MiB, 'x');
-    // The head and `bytes` of comment; false once the server has ended the
-    // connection.
-    const auto sendUnfinished = [&](ControlConnection& connection, std::size_t bytes) {
-        try {
-            connection.Send(head);
-            for (std::size_t sent = 0; sent < bytes; sent += filler.size())
-                connection.Send(filler);
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    };
+    const CommentedRequest document;
 
     constexpr int Attackers = 4;
     constexpr std::size_t DocumentBytes = 200 * 1000 * 1000;
@@ -553,7 +552,7 @@ TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
     std::vector<std::thread> senders;
     bool sent[Attackers] = {};
     for (int i = 0; i < Attackers; ++i)
-        senders.emplace_back([&, i] { sent[i] = sendUnfinished(*alice[i], DocumentBytes); });
+        senders.emplace_back([&, i] { sent[i] = document.SendUnfinished(*alice[i], DocumentBytes); });
     for (std::thread& sender : senders)
         sender.join();
     // Generous: the answer takes milliseconds; refused, it never comes.
@@ -579,12 +578,12 @@ TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
 
     // The other half of the budget is the others': a document of 50 MB is
     // read and answered.
-    ASSERT_TRUE(sendUnfinished(reader, 50 * 1000 * 1000));
-    reader.Send(tail);
+    ASSERT_TRUE(document.SendUnfinished(reader, 50 * 1000 * 1000));
+    reader.Send(document.tail);
     Rpc::PackagedResult answer(reader.Receive());
     EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "reader");
     // And the one that holds her half is answered once it ends.
-    holding.front()->Send(tail);
+    holding.front()->Send(document.tail);
     Rpc::PackagedResult hers(holding.front()->Receive());
     EXPECT_EQ(Control::ReadOverallStatusResponse(hers.GetPayload())->overallStatus.GetUserName(), "alice");
 }
