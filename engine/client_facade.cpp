@@ -481,6 +481,12 @@ bool Client<T>::WaitForTransferEnd(const Ids::TransferID& transferID, std::chron
 }
 
 template <typename T>
+boost::optional<std::uint32_t> Client<T>::GetTransferEndState(const Ids::TransferID& transferID)
+{
+    return client_.GetTransferEndState(transferID);
+}
+
+template <typename T>
 bool Client<T>::IsCurrentSession(const Ids::SessionID& sessionID)
 {
     std::lock_guard<std::mutex> lock(mutex_);

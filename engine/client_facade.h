@@ -137,6 +137,7 @@ public:
     // Without the mutex: a cancel or a status read is not held up by it.
     bool WaitForTransferEnd(const Core::Types::Identifiers::TransferID& transferID,
                             std::chrono::milliseconds timeout) override;
+    boost::optional<std::uint32_t> GetTransferEndState(const Core::Types::Identifiers::TransferID& transferID) override;
     void SetDynamicBandwidth(const boost::optional<Core::Types::Network::BandwidthBitsPerSecond>& limit) override;
     boost::optional<Core::Types::Network::BandwidthBitsPerSecond> GetDynamicBandwidth() override;
     boost::optional<std::int32_t> GetUdpMtu() override;

@@ -79,8 +79,8 @@ std::vector<Report::UserReportLogRecord> SelectUserReportRecords(
 }
 
 HostUserReport::HostUserReport(LogFile& userLog, const LogFile& serverLog, const ShareStore& shares,
-                               std::size_t capacity)
-    : userLog_(userLog), serverLog_(serverLog), shares_(shares), capacity_(capacity)
+                               std::size_t capacity, HostTransferReport* transferReport)
+    : userLog_(userLog), serverLog_(serverLog), shares_(shares), capacity_(capacity), transferReport_(transferReport)
 {
 }
 
@@ -153,6 +153,10 @@ void HostUserReport::Transfer(const Core::Types::Transfer::TransferData& transfe
                               const std::vector<Core::Types::IO::AbsoluteFileInformationWithResumeOffset>& files,
                               const std::string& remoteAddress)
 {
+    // First: once the user report shows the transfer's end, the transfer
+    // report shows it too.
+    if (transferReport_ != nullptr)
+        transferReport_->WriteTransferEnd(transfer);
     const UserOperation operation = transfer.GetDirection() == 1 ? UserOperation::Download : UserOperation::Upload;
     const bool completed = transfer.GetTransferState() == Core::Common::Channel::TransferState::Completed;
     const std::string message = completed ? "completed" : "aborted: " + transfer.GetFaultString();

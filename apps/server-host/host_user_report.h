@@ -1,5 +1,6 @@
 #pragma once
 
+#include "apps/server-host/host_transfer_report.h"
 #include "apps/server-host/log_file.h"
 #include "apps/server-host/share_store.h"
 #include "core/server/server_user_report_callback.h"
@@ -34,7 +35,8 @@ std::vector<Core::Types::Report::UserReportLogRecord> SelectUserReportRecords(
 // The user report: each event becomes a line of the user report log and a
 // row kept in memory for the administrators' queries, the latest rows up
 // to the capacity. Paths appear relative to their share. The server log
-// query answers the end of the server log. Safe for concurrent calls.
+// query answers the end of the server log. A transfer's end goes to the
+// transfer report too, when one is given. Safe for concurrent calls.
 class HostUserReport : public Core::Server::IServerUserReportCallback {
 public:
     static constexpr std::size_t DefaultCapacity = 10000;
@@ -44,7 +46,7 @@ public:
     static constexpr std::size_t ServerLogTail = 256 * 1024;
 
     HostUserReport(LogFile& userLog, const LogFile& serverLog, const ShareStore& shares,
-                   std::size_t capacity = DefaultCapacity);
+                   std::size_t capacity = DefaultCapacity, HostTransferReport* transferReport = nullptr);
 
     void LoginSuccess(const std::string& userName, const Core::Types::Identifiers::SessionID& sessionID,
                       const std::string& remoteAddress) override;
@@ -76,6 +78,7 @@ private:
     const LogFile& serverLog_;
     const ShareStore& shares_;
     const std::size_t capacity_;
+    HostTransferReport* const transferReport_;
     mutable std::mutex mutex_;
     std::deque<Core::Types::Report::UserReportLogRecord> records_; // guarded by mutex_, oldest first
 };

@@ -3,9 +3,14 @@
 #include "core/server/server_callbacks.h"
 #include "engine/veltrane_engine.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/network/host_lookup.h"
 #include "pal/network/socket.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <future>
+#include <string>
+#include <vector>
 
 namespace Veltrane::Applications::ServerHost {
 
@@ -28,6 +33,24 @@ void CheckPortIsFree(const char* what, std::int32_t port, const std::vector<std:
     }
 }
 
+// The server listens on the interfaces that hold the addresses given, and
+// on loopback; an address that no interface holds would add nothing, and
+// the server would serve elsewhere than it was told without a word.
+void CheckAddressesAreHeld(const std::vector<std::string>& addresses)
+{
+    if (addresses.empty())
+        return;
+    const std::vector<Pal::Network::NetworkInterface> interfaces = Pal::Network::NetworkUtilities::GetInterfaces();
+    for (const std::string& address : addresses) {
+        std::uint32_t parsed = 0;
+        const bool held = Pal::Network::NetworkUtilities::TryParseIpv4Address(address, &parsed) &&
+                          std::any_of(interfaces.begin(), interfaces.end(),
+                                      [parsed](const auto& candidate) { return candidate.GetIpv4Address() == parsed; });
+        if (!held)
+            Pal::ThrowRuntimeException("Cannot listen on " + address + ": no interface holds that address.");
+    }
+}
+
 } // namespace
 
 struct HostedServer::Impl {
@@ -42,6 +65,7 @@ HostedServer::HostedServer(ServerHost& host) : impl_(std::make_unique<Impl>())
     // The ports as the server reads them, defaults in place of 0.
     Core::Server::ServerCallbacks ports;
     ports.SetConfiguration(&configuration);
+    CheckAddressesAreHeld(configuration.GetListenInterfaces());
     CheckPortIsFree("control", ports.GetControlPort(), configuration.GetListenInterfaces());
     CheckPortIsFree("TCP data", ports.GetTcpDataPort(), configuration.GetListenInterfaces());
     Engine::IServer& server = impl_->engine;

@@ -75,8 +75,8 @@ ServerHost::ServerHost(const StateFolder& state, const std::vector<std::string>&
     , configuration_(MakeConfiguration(settings_, state, listenAddresses))
     , userManagement_(accounts_, connections_)
     , diskOperations_(shares_)
-    , userReport_(userReportLog_, serverLog_, shares_)
     , transferReport_(transferReportLog_)
+    , userReport_(userReportLog_, serverLog_, shares_, HostUserReport::DefaultCapacity, &transferReport_)
 {
 }
 

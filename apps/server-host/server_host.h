@@ -50,8 +50,8 @@ private:
     HostConfiguration configuration_;
     HostUserManagement userManagement_;
     HostDiskOperations diskOperations_;
-    HostUserReport userReport_;
     HostTransferReport transferReport_;
+    HostUserReport userReport_;
 };
 
 } // namespace Veltrane::Applications::ServerHost

@@ -168,7 +168,8 @@ std::string FormatServerSettings(const ServerSettings& settings)
          << "# The folder every share must lie in.\n"
          << "storage = " << settings.storage << "\n"
          << "# Bytes that the request documents of all sessions together may hold while they are\n"
-         << "# read and handled; a document that would pass it ends its connection.\n"
+         << "# read and handled, one user's documents at most half of it (a document within 1 MiB\n"
+         << "# is never refused); a document that would pass it ends its connection.\n"
          << "document_budget = " << settings.documentBudget << "\n"
          << "# The most sessions one user may hold at once.\n"
          << "sessions_per_user = " << settings.sessionsPerUser << "\n";

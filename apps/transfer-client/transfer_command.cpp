@@ -7,6 +7,7 @@
 #include "apps/transfer-client/progress_display.h"
 #include "apps/transfer-client/remote_mount_point.h"
 #include "core/client/control_channel_offline_exception.h"
+#include "core/common/channel/transfer_status_record.h"
 #include "pal/io/directory_listing.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
@@ -108,6 +109,7 @@ public:
         return client_.GetOverallStatus();
     }
     bool IsTransferSessionCurrent() override { return client_.IsCurrentSession(transfer_.GetSessionID()); }
+    bool IsControlChannelLost() override { return client_.IsTryingToReconnect(); }
     bool WaitForLocalEnd(Clock::time_point until) override
     {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
@@ -115,6 +117,10 @@ public:
             return true;
         SleepUntil(until);
         return false;
+    }
+    boost::optional<std::uint32_t> GetLocalEndState() override
+    {
+        return client_.GetTransferEndState(transfer_.GetTransferID());
     }
     void SleepUntil(Clock::time_point until) override { std::this_thread::sleep_until(until); }
     Clock::time_point Now() override { return Clock::now(); }
@@ -161,6 +167,8 @@ bool ReportTransferProgress(Engine::IClient& client, const TransferSessionIDs& t
 bool ReportTransferProgress(ProgressSource& source, std::ostream& output)
 {
     bool lostBefore = false;
+    // The logins again that failed since the last answer.
+    int failedReconnections = 0;
     bool completed = false;
     // Once this end's data channel has ended: when it did, and the next read
     // between two lines while there is one. A transfer whose other end takes
@@ -180,12 +188,17 @@ bool ReportTransferProgress(ProgressSource& source, std::ostream& output)
         }
         while (earlyReads && earlyRead < lineTime) {
             source.SleepUntil(earlyRead);
-            try {
-                if (ReadStatus(source, output, false, completed))
-                    return completed;
-                lostBefore = false;
-            } catch (const Core::Client::ControlChannelOfflineException&) {
-                // Only the reads of the whole seconds count the losses.
+            // A lost channel waits for the read of the whole second, which
+            // alone logs in again: a server that is gone is not hammered.
+            if (!source.IsControlChannelLost()) {
+                try {
+                    if (ReadStatus(source, output, false, completed))
+                        return completed;
+                    lostBefore = false;
+                    failedReconnections = 0;
+                } catch (const Core::Client::ControlChannelOfflineException&) {
+                    // Only the reads of the whole seconds count the losses.
+                }
             }
             const Clock::time_point now = source.Now();
             earlyRead = now + earlyWait;
@@ -197,16 +210,28 @@ bool ReportTransferProgress(ProgressSource& source, std::ostream& output)
                 earlyReads = false; // the reads of the whole seconds go on alone
         }
         source.SleepUntil(lineTime);
+        const bool reconnecting = source.IsControlChannelLost();
         try {
             if (ReadStatus(source, output, true, completed))
                 return completed;
             lostBefore = false;
+            failedReconnections = 0;
         } catch (const Core::Client::ControlChannelOfflineException&) {
             // The next read logs in again and finds out what became of the
-            // transfer; a second loss in a row, such as a failed login,
-            // ends the command.
-            if (lostBefore)
+            // transfer. Once this end has ended aborted, a server that
+            // stays away has nothing left of it to finish (and one that
+            // comes back no longer knows it); otherwise a second loss in a
+            // row, such as a failed login, ends the command.
+            if (reconnecting)
+                ++failedReconnections;
+            if (source.GetLocalEndState() == Core::Common::Channel::TransferState::Aborted) {
+                if (failedReconnections >= 2) {
+                    WriteLine(output, "Transfer aborted or canceled...");
+                    return false;
+                }
+            } else if (lostBefore) {
                 throw;
+            }
             lostBefore = true;
         }
     }

@@ -7,6 +7,7 @@
 #include <boost/optional.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <ostream>
 
 namespace Veltrane::Applications::DornavellCopy {
@@ -33,9 +34,15 @@ public:
     virtual boost::optional<Core::Common::Channel::OverallStatus> GetOverallStatus() = 0;
     // Whether the transfer's session is still the client's.
     virtual bool IsTransferSessionCurrent() = 0;
+    // Whether the control channel is lost: the next status read logs in
+    // again first.
+    virtual bool IsControlChannelLost() = 0;
     // True as soon as this end's data channel has ended its run of the
     // transfer; else false at `until`, not before.
     virtual bool WaitForLocalEnd(Clock::time_point until) = 0;
+    // The state this end's data channel ended the transfer in (a
+    // TransferState); none while it runs.
+    virtual boost::optional<std::uint32_t> GetLocalEndState() = 0;
     virtual void SleepUntil(Clock::time_point until) = 0;
     virtual Clock::time_point Now() = 0;
 };
@@ -44,11 +51,16 @@ public:
 // (see FormatProgressLine) until the transfer has finished: true when it
 // completed. A read that loses the control channel is followed by one that
 // logs in again; a transfer that the new session does not know counts as
-// aborted. Once this end's data channel has ended, the status is also read
-// between those seconds, at once and then every few tens of milliseconds
-// for two seconds, so that the command ends as soon as the transfer has;
-// such a read prints only a finished transfer's line, the one the next
-// whole second would have printed.
+// aborted. Once this end's data channel has ended aborted, two failed
+// logins end the command with the abort line (the server is gone, and a
+// server that comes back no longer knows the transfer); otherwise a second
+// loss in a row ends the command with the loss. Once this end's data
+// channel has ended, the status is also read between those seconds, at
+// once and then every few tens of milliseconds for two seconds, so that the
+// command ends as soon as the transfer has; such a read prints only a
+// finished transfer's line, the one the next whole second would have
+// printed, and is left out while the channel is lost: only the reads of the
+// whole seconds log in again, at most one attempt a second.
 bool ReportTransferProgress(Engine::IClient& client, const Core::Types::Identifiers::TransferSessionIDs& transfer,
                             std::ostream& output);
 bool ReportTransferProgress(ProgressSource& source, std::ostream& output);

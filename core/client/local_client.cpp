@@ -1,5 +1,6 @@
 #include "core/client/local_client.h"
 
+#include "core/common/channel/transfer_status_record.h"
 #include "core/common/filer/listing_type_filter.h"
 #include "core/types/exceptions/user_exception.h"
 #include "pal/diagnostics/exception.h"
@@ -324,6 +325,11 @@ Types::Identifiers::TransferSessionIDs LocalClient::Download(const std::string&,
 bool LocalClient::CancelTransfer(const Types::Identifiers::TransferID&) { return false; }
 bool LocalClient::IsCurrentSession(const Types::Identifiers::SessionID&) { return false; }
 bool LocalClient::WaitForTransferEnd(const Types::Identifiers::TransferID&, std::chrono::milliseconds) { return true; }
+
+boost::optional<std::uint32_t> LocalClient::GetTransferEndState(const Types::Identifiers::TransferID&)
+{
+    return Common::Channel::TransferState::Aborted;
+}
 void LocalClient::SetDynamicBandwidth(const boost::optional<Types::Network::BandwidthBitsPerSecond>&) {}
 
 boost::optional<Types::Network::BandwidthBitsPerSecond> LocalClient::GetDynamicBandwidth()

@@ -151,6 +151,7 @@ public:
     // Holds no data channel: every transfer has ended here.
     bool WaitForTransferEnd(const Types::Identifiers::TransferID& transferID,
                             std::chrono::milliseconds timeout) override;
+    boost::optional<std::uint32_t> GetTransferEndState(const Types::Identifiers::TransferID& transferID) override;
     void SetDynamicBandwidth(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit) override;
     boost::optional<Types::Network::BandwidthBitsPerSecond> GetDynamicBandwidth() override;
     boost::optional<std::int32_t> GetUdpMtu() override;

@@ -186,6 +186,7 @@ public:
     bool IsCurrentSession(const Types::Identifiers::SessionID& sessionID) override;
     bool WaitForTransferEnd(const Types::Identifiers::TransferID& transferID,
                             std::chrono::milliseconds timeout) override;
+    boost::optional<std::uint32_t> GetTransferEndState(const Types::Identifiers::TransferID& transferID) override;
     // On whichever end sends: the local data channel during an upload, the
     // server during a download. Kept in any case.
     void SetDynamicBandwidth(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit) override;

@@ -238,6 +238,11 @@ bool RemoteClient::WaitForTransferEnd(const Types::Identifiers::TransferID& tran
     return impl_->dataChannel.WaitForEnd(transferID, timeout);
 }
 
+boost::optional<std::uint32_t> RemoteClient::GetTransferEndState(const Types::Identifiers::TransferID& transferID)
+{
+    return impl_->dataChannel.GetEndState(transferID);
+}
+
 bool RemoteClient::IsCurrentSession(const Types::Identifiers::SessionID& sessionID)
 {
     return impl_->IsConnected() && impl_->controlChannel.GetSessionID() == sessionID;

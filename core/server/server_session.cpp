@@ -19,6 +19,7 @@
 #include "pal/network/udt_socket.h"
 #include "pal/system/system_info.h"
 #include "pal/text/peer_text.h"
+#include "pal/text/string_utils.h"
 #include "pal/threading/annotated_mutex.h"
 
 #include <atomic>
@@ -72,6 +73,9 @@ struct ServerSession::Impl {
     // The control connection's peer address, which its data connections
     // must come from.
     std::string remoteHost;
+    // The account whose part of the document budget the requests take, in
+    // lower case: as the server counts one user's sessions.
+    std::string budgetUser;
     Transfer::ServerTransferMonitor transferMonitor;
     std::vector<Types::IO::AbsoluteFileInformation> pendingDownloadFiles;
     std::vector<Types::Job::PendingJobSnapshot> pendingJobsSnapshots;
@@ -244,8 +248,10 @@ bool ServerSession::Impl::Authenticate(Pal::Network::SslStream& local, const Con
         }
         if (administrativeClient && !account.IsAdministrator())
             Pal::ThrowRuntimeException("User does not have administrative privilege: " + account.GetUserName());
+        const std::string& accountName = account.GetUserName().empty() ? request.username : account.GetUserName();
         if (settings.admitUser)
-            settings.admitUser(account.GetUserName().empty() ? request.username : account.GetUserName());
+            settings.admitUser(accountName);
+        budgetUser = Pal::StringUtils::ToLower(accountName);
 
         info.userName = request.username;
         sessionID = SessionID::NewID();
@@ -322,7 +328,7 @@ bool ServerSession::Impl::ProcessNextRequest()
     boost::optional<DocumentBudget::Charge> charge;
     Common::Rpc::HoldingReporter hold;
     if (settings.documentBudget) {
-        charge.emplace(*settings.documentBudget);
+        charge.emplace(*settings.documentBudget, budgetUser);
         hold = [&charge](std::size_t bytes) { charge->Hold(bytes); };
     }
     const std::string text = Common::Rpc::ReadEntireXmlMessage([this] { return stream.Read(); },

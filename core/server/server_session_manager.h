@@ -33,7 +33,8 @@ public:
     // Also lets sessions in again after DropAllSessions.
     void SetServerApplicationId(const Types::Identifiers::ServerApplicationID& serverApplicationID);
     // The bytes the documents of every session may hold together while
-    // they are read and handled, and the most sessions one user (the
+    // they are read and handled (one user's at most half of them, see
+    // DocumentBudget), and the most sessions one user (the
     // account's name, without regard to case) may hold; a login past that
     // fails. Both apply from now on.
     void SetLimits(std::size_t documentBudget, std::size_t sessionsPerUser);

@@ -15,4 +15,10 @@ bool EnterPrivateNetwork();
 // holds a second interface to listen on. Throws when the kernel refuses.
 void AddLoopbackAddress(const char* label, const char* address);
 
+// Adds a pair of virtual Ethernet interfaces to the private network, both
+// up, the first with the IPv4 address (and prefix, "10.77.0.1/24"): an
+// interface of its own, beside loopback, for the server to listen on. Runs
+// the system's ip tool; throws with its error when it fails.
+void AddVethPair(const char* name, const char* peer, const char* addressWithPrefix);
+
 } // namespace TestSupport

@@ -37,6 +37,10 @@ public:
     // when this end holds no data channel of it), false when the time ran
     // out first.
     virtual bool WaitForTransferEnd(const Identifiers::TransferID& transferID, std::chrono::milliseconds timeout) = 0;
+    // This end's final state of the transfer (a Common::Channel::
+    // TransferState) once its data channel has ended its run of it, Aborted
+    // also when this end holds no data channel of it; none while it runs.
+    virtual boost::optional<std::uint32_t> GetTransferEndState(const Identifiers::TransferID& transferID) = 0;
     // Whether the session is that of the client's current connection.
     virtual bool IsCurrentSession(const Identifiers::SessionID& sessionID) = 0;
     virtual void SetDynamicBandwidth(const boost::optional<Network::BandwidthBitsPerSecond>& limit) = 0;

@@ -1,12 +1,19 @@
 #include "apps/server-host/host_transfer_report.h"
 #include "apps/server-host/host_user_report.h"
 
+#include "core/common/channel/transfer_status_record.h"
+#include "core/types/io/part_file.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ServerHostTest {
 namespace {
@@ -161,6 +168,120 @@ TEST(TransferReport, WritesALinePerEvent)
     EXPECT_NE(std::string::npos, text.find("\tfile unfinished\ttransfer=" + transfer.ToString() + "\tpath=/srv/Files/a\\x0Ab\n"));
     EXPECT_NE(std::string::npos, text.find("\tfile done\ttransfer=" + transfer.ToString() + "\tpath=/srv/Files/c\n"));
     EXPECT_NE(std::string::npos, text.find("\tfile sent\ttransfer=" + transfer.ToString() + "\tpath=/srv/Files/d\n"));
+}
+
+// The transfer report's lines of the file ends, as "event path".
+std::vector<std::string> FileEnds(const std::string& text)
+{
+    std::vector<std::string> ends;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t event = line.find('\t') + 1;
+        if (line.compare(event, 5, "file ") == 0)
+            ends.push_back(line.substr(event, line.find('\t', event) - event) + " " +
+                           line.substr(line.find("\tpath=") + 6));
+    }
+    return ends;
+}
+
+// An upload's start, its end in the state given.
+struct TransferEvents {
+    Ids::TransferID id = Ids::TransferID::NewID();
+    std::vector<Veltrane::Core::Types::IO::AbsoluteFileInformationWithResumeOffset> files;
+
+    explicit TransferEvents(const std::vector<std::pair<std::string, bool>>& entries)
+    {
+        for (const auto& [path, folder] : entries) {
+            files.emplace_back();
+            files.back().fileInformation = Veltrane::Core::Types::IO::AbsoluteFileInformation(
+                path, folder ? 0 : 10, 0644, Pal::Time::UtcDateTime(), folder);
+        }
+    }
+    Veltrane::Core::Types::Transfer::TransferData End(std::uint32_t state) const
+    {
+        return Veltrane::Core::Types::Transfer::TransferData(Ids::SessionID::NewID(), "alice", id, "DornavellCopyTransfer",
+                                                             0, state, DateTimeOffset::Now(), 2, 10, "");
+    }
+};
+
+namespace State = Veltrane::Core::Common::Channel::TransferState;
+
+// Each file of an upload that ended aborted without a line of its own is
+// reported unfinished once the transfer has ended; folders and files done
+// or already reported unfinished (by the part file's name) are not.
+TEST(TransferReport, AnAbortedUploadReportsEachFileWithoutALineUnfinished)
+{
+    TestSupport::TempDir root;
+    LogFile log(root / "transfer-report.log");
+    HostTransferReport report(log);
+    const TransferEvents upload({{"/srv/Files/tree", true},
+                                 {"/srv/Files/tree/done", false},
+                                 {"/srv/Files/tree/cut", false},
+                                 {"/srv/Files/tree/receiving", false},
+                                 {"/srv/Files/tree/waiting", false}});
+    report.WriteTransferStart(upload.id, false, upload.files, "Files");
+    report.WriteFileCompleted(upload.id, FileEnd::Completed, "/srv/Files/tree/done");
+    report.WriteFileCompleted(upload.id, FileEnd::Unfinished,
+                              Veltrane::Core::Types::IO::PartFile::AddSuffix("/srv/Files/tree/cut"));
+    report.WriteTransferEnd(upload.End(State::Aborted));
+    const std::vector<std::string> expected{
+        "file done /srv/Files/tree/done",
+        "file unfinished " + Veltrane::Core::Types::IO::PartFile::AddSuffix("/srv/Files/tree/cut"),
+        "file unfinished /srv/Files/tree/receiving", "file unfinished /srv/Files/tree/waiting"};
+    EXPECT_EQ(FileEnds(TestSupport::ReadFile(log.Path())), expected);
+    // Its end is written once.
+    report.WriteTransferEnd(upload.End(State::Aborted));
+    EXPECT_EQ(FileEnds(TestSupport::ReadFile(log.Path())), expected);
+}
+
+// A completed upload has a line for each file already, a download's files
+// are sent, not received, and a transfer whose start was not written (a
+// simulated one) wrote nothing to the report.
+TEST(TransferReport, OtherEndsAddNoLine)
+{
+    TestSupport::TempDir root;
+    LogFile log(root / "transfer-report.log");
+    HostTransferReport report(log);
+    const TransferEvents completed({{"/srv/Files/a", false}});
+    const TransferEvents download({{"/srv/Files/b", false}});
+    const TransferEvents unwritten({{"/srv/Files/c", false}});
+    report.WriteTransferStart(completed.id, false, completed.files, "Files");
+    report.WriteTransferStart(download.id, true, download.files, "Files");
+    report.WriteTransferEnd(completed.End(State::Completed));
+    report.WriteTransferEnd(download.End(State::Aborted));
+    report.WriteTransferEnd(unwritten.End(State::Aborted));
+    EXPECT_EQ(FileEnds(TestSupport::ReadFile(log.Path())), std::vector<std::string>{});
+}
+
+// Uploads that never run are not kept without end.
+TEST(TransferReport, FollowsABoundedNumberOfUploads)
+{
+    TestSupport::TempDir root;
+    LogFile log(root / "transfer-report.log");
+    HostTransferReport report(log);
+    std::vector<TransferEvents> uploads;
+    for (std::size_t i = 0; i <= HostTransferReport::MostFollowedUploads; ++i) {
+        uploads.emplace_back(std::vector<std::pair<std::string, bool>>{{"/srv/Files/f" + std::to_string(i), false}});
+        report.WriteTransferStart(uploads.back().id, false, uploads.back().files, "Files");
+    }
+    report.WriteTransferEnd(uploads.front().End(State::Aborted));
+    report.WriteTransferEnd(uploads.back().End(State::Aborted));
+    EXPECT_EQ(FileEnds(TestSupport::ReadFile(log.Path())),
+              std::vector<std::string>{"file unfinished /srv/Files/f" +
+                                       std::to_string(HostTransferReport::MostFollowedUploads)});
+}
+
+// The user report hands a transfer's end to the transfer report first.
+TEST_F(UserReport, HandsATransfersEndToTheTransferReport)
+{
+    LogFile transferLog(root_ / "transfer-report.log");
+    HostTransferReport transfers(transferLog);
+    HostUserReport report(userLog_, serverLog_, shares_, HostUserReport::DefaultCapacity, &transfers);
+    const TransferEvents upload({{share_ + "/a", false}});
+    transfers.WriteTransferStart(upload.id, false, upload.files, "Files");
+    report.Transfer(upload.End(State::Aborted), {}, "10.0.0.1:1");
+    EXPECT_EQ(FileEnds(TestSupport::ReadFile(transferLog.Path())),
+              std::vector<std::string>{"file unfinished " + share_ + "/a"});
 }
 
 } // namespace

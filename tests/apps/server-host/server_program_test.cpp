@@ -37,8 +37,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace ServerHostTest {
 namespace {
@@ -358,6 +361,56 @@ TEST_F(ServerProgram, AStartFailsWithOneLineNamingAPortInUse)
         EXPECT_EQ(0u, finished.errors.find(test.error)) << finished.errors;
         EXPECT_EQ(1, std::count(finished.errors.begin(), finished.errors.end(), '\n')) << finished.errors;
     }
+}
+
+// An address is listened on only where an interface holds it: one that
+// none holds (127.0.0.2, which loopback would answer all the same, or
+// 192.0.2.1), given on the command line or in the settings, ends the start
+// with a line naming it.
+TEST_F(ServerProgram, AStartFailsWithOneLineNamingAListenAddressNoInterfaceHolds)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string settingsLine;
+        std::string address;
+    };
+    const Case cases[] = {
+        {{"--listen", "127.0.0.2"}, "", "127.0.0.2"},
+        {{"--listen", "127.0.0.1", "--listen", "192.0.2.1"}, "", "192.0.2.1"},
+        {{}, "listen = 127.0.0.3\n", "127.0.0.3"},
+    };
+    const std::string settings = Pal::IO::File::ReadAllText(state_ + "/settings.conf");
+    for (const Case& test : cases) {
+        std::ofstream(state_ + "/settings.conf") << settings << test.settingsLine;
+        std::vector<std::string> arguments{"run", state_};
+        arguments.insert(arguments.end(), test.arguments.begin(), test.arguments.end());
+        TestSupport::ChildProcess server(TestSupport::ServerProgram(), arguments);
+        const ProcessEnd finished = server.Wait(TestSupport::ServerProcess::StartPatience);
+        EXPECT_TRUE(finished.exited) << test.address;
+        EXPECT_EQ(1, finished.exitCode) << test.address;
+        EXPECT_EQ(finished.errors,
+                  "veltrane-server: Cannot listen on " + test.address + ": no interface holds that address.\n");
+    }
+}
+
+// An address that an interface of the test's own network holds is listened
+// on, and loopback too, and no other address.
+TEST_F(ServerProgram, ListensOnTheAddressGivenAndOnLoopback)
+{
+    TestSupport::AddVethPair("vt0", "vt1", "10.77.0.1/24");
+    TestSupport::ChildProcess server(TestSupport::ServerProgram(), {"run", state_, "--listen", "10.77.0.1"});
+    ASSERT_TRUE(server.WaitForError("SIGINT or SIGTERM stops it", TestSupport::ServerProcess::StartPatience))
+        << server.Errors();
+    for (const char* address : {"10.77.0.1", "127.0.0.1"}) {
+        Client::RemoteClient client = MakeClient();
+        EXPECT_NO_THROW(client.Open(address, "admin", Password, boost::none, ClientType::TransferClient)) << address;
+        client.Close();
+    }
+    Pal::Network::Socket elsewhere;
+    EXPECT_ANY_THROW(elsewhere.Connect("127.0.0.2", 30303, 5));
+    server.Signal(SIGTERM);
+    const ProcessEnd end = server.Wait(TestSupport::ServerProcess::StopPatience);
+    EXPECT_EQ(0, end.exitCode) << end.errors;
 }
 
 TEST_F(ServerProgram, AStartFailsWithOneLineNamingTheFileItCannotUse)

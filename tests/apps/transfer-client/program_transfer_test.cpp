@@ -2,9 +2,11 @@
 // for byte both ways over both channel types, recursive or not, the
 // progress lines, trees with links, names the server could not store, a
 // download whose source shrinks on the server, resuming after the program
-// was killed, and a transfer that the reconnected session no longer knows.
+// was killed, a transfer that the reconnected session no longer knows, and
+// a download whose server dies.
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
+#include "pal/text/string_utils.h"
 #include "program_with_server.h"
 #include "support/part_file_record.h"
 
@@ -512,6 +514,91 @@ TEST_F(ProgramTransfer, ATransferTheReconnectedSessionDoesNotKnowEndsAborted)
     EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
     EXPECT_EQ(Lines(run.output).back(), "Transfer aborted or canceled...") << run.output;
     EXPECT_EQ(run.errors, "");
+}
+
+// The server dies in the middle of a download: the program logs in again
+// at most once a second, one line each, and once its own end of the
+// transfer has aborted and two logins have failed, it ends with the abort
+// line. Every other line is a progress line or a trace of this end's data
+// channel failing.
+TEST_F(ProgramTransfer, ADownloadWhoseServerDiesEndsAbortedWithoutHammeringIt)
+{
+    WritePatternFile(OnServer("far.bin"), 40 * MiB, 23);
+    fs::create_directories(local_ / "down");
+    // 64 Mbit/s: the first segment takes over four seconds.
+    ChildProcess program(DORNAVELL_COPY_PATH,
+                         WithPassword({"--nobanner", "--tcp", "--bwlimit", "64000", Remote("/Files/far.bin"), "down"}),
+                         local_.Path());
+    ASSERT_TRUE(program.WaitForOutput("% complete", TransferClientTest::Patience)) << program.Output();
+    server_.Process().Signal(SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    server_.Stop();
+
+    const ProcessEnd run = program.Wait(TransferClientTest::Patience);
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - killed).count();
+    EXPECT_TRUE(run.exited) << run.output;
+    EXPECT_EQ(run.exitCode, 1) << run.output << run.errors;
+    EXPECT_EQ(run.errors, "");
+    const std::vector<std::string> lines = Lines(TransferClientTest::WithoutPinning(run.output));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "Transfer aborted or canceled...") << run.output;
+    const std::regex failedLogin("Reconnecting the control channel failed: .*");
+    const std::regex dataChannelEnd("(Retrieval of currentStripe for tributary failed:|DataChannel RunNetworkIOTask "
+                                    "failure for ).*");
+    std::int64_t attempts = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        const bool attempt = std::regex_match(lines[i], failedLogin);
+        attempts += attempt ? 1 : 0;
+        EXPECT_TRUE(attempt || std::regex_match(lines[i], dataChannelEnd) ||
+                    std::regex_match(lines[i], PreparingLine) || std::regex_match(lines[i], RunningLine))
+            << lines[i];
+    }
+    EXPECT_GE(attempts, 2) << run.output;
+    EXPECT_LE(attempts, seconds + 1) << run.output;
+}
+
+// The lines of the server's transfer report that end with the path, as
+// "file done" and the like.
+std::vector<std::string> ReportedEnds(const std::string& report, const std::string& path)
+{
+    std::vector<std::string> ends;
+    for (const std::string& line : Lines(report)) {
+        const std::size_t event = line.find('\t');
+        if (Pal::StringUtils::EndsWith(line, "\tpath=" + path) && event != std::string::npos)
+            ends.push_back(line.substr(event + 1, line.find('\t', event + 1) - event - 1));
+    }
+    return ends;
+}
+
+// Ctrl-C of the client in the middle of an upload: the server's transfer
+// report says which files were completed and which were left unfinished,
+// the one being received and the one not begun alike.
+TEST_F(ProgramTransfer, AnUploadInterruptedBySigintReportsEachFileItLeftUnfinished)
+{
+    WritePatternFile(local_ / "a.bin", 100 * 1024, 31);
+    WritePatternFile(local_ / "b.bin", 72 * MiB, 32);
+    WritePatternFile(local_ / "c.bin", 100 * 1024, 33);
+    // 64 Mbit/s: the first segment, a.bin and the start of b.bin, takes over
+    // four seconds, and so does each one after it.
+    ChildProcess program(DORNAVELL_COPY_PATH,
+                         WithPassword({"--nobanner", "--bwlimit", "64000", "a.bin", "b.bin", "c.bin", Remote("/Files")}),
+                         local_.Path());
+    const auto deadline = std::chrono::steady_clock::now() + TransferClientTest::Patience;
+    while (ReportedEnds(server_.TransferReportLog(), OnServer("a.bin")).empty() && !program.HasEnded() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    program.Signal(SIGINT);
+    const ProcessEnd run = program.Wait(TransferClientTest::Patience);
+    EXPECT_FALSE(run.exited) << run.output << run.errors;
+
+    ASSERT_TRUE(WaitForUserReport("\tupload\talice\t"));
+    const std::string report = server_.TransferReportLog();
+    EXPECT_EQ(ReportedEnds(report, OnServer("a.bin")), std::vector<std::string>{"file done"}) << report;
+    EXPECT_EQ(ReportedEnds(report, OnServer("b.bin")), std::vector<std::string>{"file unfinished"}) << report;
+    EXPECT_EQ(ReportedEnds(report, OnServer("c.bin")), std::vector<std::string>{"file unfinished"}) << report;
+    // The part file stays, for the command run again to resume.
+    EXPECT_TRUE(fs::exists(Veltrane::Core::Types::IO::PartFile::AddSuffix(OnServer("b.bin"))));
 }
 
 } // namespace

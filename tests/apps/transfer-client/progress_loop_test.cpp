@@ -50,14 +50,18 @@ Answer Lost()
     return answer;
 }
 
-// Virtual time from 0: waits move it on at once; reads take none of it.
+// Virtual time from 0: waits move it on at once; reads take none of it. A
+// lost read leaves the channel lost until a read succeeds, as a failed
+// login again does.
 class ScriptedTransfer : public ProgressSource {
 public:
     // The answer at each millisecond, when this end's data channel ends
-    // (never when negative), and from when the session is no longer current.
+    // (never when negative), from when the session is no longer current,
+    // and the state this end ends in.
     ScriptedTransfer(std::function<Answer(std::int64_t)> answers, std::int64_t localEnd,
-                     std::int64_t sessionGoneAt = -1)
-        : answers_(std::move(answers)), localEnd_(localEnd), sessionGoneAt_(sessionGoneAt)
+                     std::int64_t sessionGoneAt = -1, std::uint32_t localEndState = TransferState::Completed)
+        : answers_(std::move(answers)), localEnd_(localEnd), sessionGoneAt_(sessionGoneAt),
+          localEndState_(localEndState)
     {
     }
 
@@ -65,8 +69,11 @@ public:
     {
         const std::int64_t now = Elapsed();
         reads.push_back(now);
+        if (lost_)
+            reconnections.push_back(now);
         const Answer answer = answers_(now);
-        if (answer.kind == Answer::Lost)
+        lost_ = answer.kind == Answer::Lost;
+        if (lost_)
             throw Veltrane::Core::Client::ControlChannelOfflineException("Lost during the status read.");
         std::unique_ptr<TransferStatusRecord> record;
         if (answer.kind == Answer::Record)
@@ -74,6 +81,13 @@ public:
         return OverallStatus({}, {}, "alice", {}, "", "", {}, boost::none, std::move(record), {});
     }
     bool IsTransferSessionCurrent() override { return sessionGoneAt_ < 0 || Elapsed() < sessionGoneAt_; }
+    bool IsControlChannelLost() override { return lost_; }
+    boost::optional<std::uint32_t> GetLocalEndState() override
+    {
+        if (localEnd_ < 0 || Elapsed() < localEnd_)
+            return boost::none;
+        return localEndState_;
+    }
     bool WaitForLocalEnd(Clock::time_point until) override
     {
         const Clock::time_point end = Origin + Milliseconds(localEnd_);
@@ -90,12 +104,16 @@ public:
     std::int64_t Elapsed() const { return std::chrono::duration_cast<Milliseconds>(now_ - Origin).count(); }
 
     std::vector<std::int64_t> reads;
+    // The reads that logged in again first.
+    std::vector<std::int64_t> reconnections;
 
 private:
     static inline const Clock::time_point Origin{};
     const std::function<Answer(std::int64_t)> answers_;
     const std::int64_t localEnd_;
     const std::int64_t sessionGoneAt_;
+    const std::uint32_t localEndState_;
+    bool lost_ = false;
     Clock::time_point now_ = Origin;
 };
 
@@ -233,13 +251,55 @@ TEST(ProgressLoop, AnOtherEndThatTakesLongIsReadLessOften)
               14);
 }
 
+// The server dies: every read from 1200 ms on is lost, and this end's data
+// channel ends aborted, at once or after the first lost read. The reads
+// between the whole seconds never log in again; two failed logins once
+// this end has aborted end the command with the abort line.
+TEST(ProgressLoop, AServerThatIsGoneIsTriedOnceASecondUntilThisEndHasAborted)
+{
+    struct Case {
+        const char* name;
+        std::int64_t localEnd;
+        std::vector<std::int64_t> reads;
+        std::vector<std::int64_t> reconnections;
+    };
+    const Case cases[] = {
+        {"this end aborts at once", 1300, {1000, 1300, 2000, 3000}, {2000, 3000}},
+        {"this end aborts after the first lost read", 2500, {1000, 2000, 3000, 4000}, {3000, 4000}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedTransfer transfer(
+            [](std::int64_t t) {
+                return t < 1200 ? With(TransferState::Running, t, Total * t / 9000, Total, 4000000) : Lost();
+            },
+            c.localEnd, -1, TransferState::Aborted);
+        std::ostringstream output;
+        EXPECT_FALSE(ReportTransferProgress(transfer, output));
+        EXPECT_EQ(Lines(output.str()),
+                  (std::vector<std::string>{" 11% complete, average speed:    3.8 MB/second",
+                                            "Transfer aborted or canceled..."}));
+        EXPECT_EQ(transfer.reads, c.reads);
+        EXPECT_EQ(transfer.reconnections, c.reconnections);
+    }
+}
+
+// Unless this end has aborted: it completed, or it still runs.
 TEST(ProgressLoop, TwoLostReadsAtWholeSecondsInARowEndTheCommand)
 {
-    ScriptedTransfer transfer([](std::int64_t) { return Lost(); }, 300);
-    std::ostringstream output;
-    EXPECT_THROW(ReportTransferProgress(transfer, output), Veltrane::Core::Client::ControlChannelOfflineException);
-    EXPECT_EQ(output.str(), "");
-    EXPECT_EQ(transfer.Elapsed(), 2000);
+    struct Case {
+        std::int64_t localEnd;
+        std::vector<std::int64_t> reconnections;
+    };
+    for (const Case& c : {Case{300, {1000, 2000}}, Case{-1, {2000}}}) {
+        SCOPED_TRACE(c.localEnd);
+        ScriptedTransfer transfer([](std::int64_t) { return Lost(); }, c.localEnd);
+        std::ostringstream output;
+        EXPECT_THROW(ReportTransferProgress(transfer, output), Veltrane::Core::Client::ControlChannelOfflineException);
+        EXPECT_EQ(output.str(), "");
+        EXPECT_EQ(transfer.Elapsed(), 2000);
+        EXPECT_EQ(transfer.reconnections, c.reconnections);
+    }
 }
 
 } // namespace

@@ -338,11 +338,11 @@ TEST_F(Session, ClientsOlderThan6_1GetEmptyAccountAndShareLists)
     }
 }
 
-// A server with a budget of 4 MiB for the request documents of all its
+// A server with a budget of 8 MiB for the request documents of all its
 // sessions and three sessions per user.
 class LimitedSessions : public LiveServerTest {
 protected:
-    static constexpr std::size_t Budget = 4 * 1024 * 1024;
+    static constexpr std::size_t Budget = 8 * 1024 * 1024;
 
     void Configure(TestSupport::TestServerHost& configured) override
     {
@@ -356,49 +356,134 @@ protected:
     {
         return connection.Stream().Poll(static_cast<int>(timeout.count()), 0) && IsClosed(connection);
     }
+
+    // A status request carrying a comment of 3 MiB, which a buffer of
+    // 4 MiB holds (half the budget), in two pieces: the head holds all but
+    // its end.
+    struct LargeRequest {
+        LargeRequest()
+        {
+            whole.insert(whole.find("<request"), "<!--" + std::string(3 * 1024 * 1024, 'x') + "-->");
+            head = whole.substr(0, whole.size() - 100);
+            tail = whole.substr(head.size());
+        }
+        std::string whole = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
+        std::string head;
+        std::string tail;
+    };
+
+    // Sends the head of a document that the budget cannot take: the server
+    // may end the connection while it is still sent. True once it has.
+    static bool EndsWhileSending(ControlConnection& connection, const std::string& head)
+    {
+        try {
+            connection.Send(head);
+        } catch (const Pal::Network::SslStreamException&) {
+        }
+        return ClosedWithin(connection, std::chrono::seconds(10));
+    }
+
+    // Sends the rest of a status request: the answer names the user.
+    static std::string AnsweredUser(ControlConnection& connection, const std::string& rest)
+    {
+        connection.Send(rest);
+        Rpc::PackagedResult answer(connection.Receive());
+        return Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName();
+    }
 };
+
+// The text was traced at some level.
+bool WasTraced(const TestSupport::TraceCapture& trace, const std::string& text)
+{
+    for (const auto& line : trace.Lines()) {
+        if (line.second.find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
 {
     TestSupport::TraceCapture trace(1);
-    // A status request carrying a comment of 3 MiB, in two pieces: the
-    // first holds all but its end.
-    std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
-    request.insert(request.find("<request"), "<!--" + std::string(3 * 1024 * 1024, 'x') + "-->");
-    const std::string head = request.substr(0, request.size() - 100);
-    const std::string tail = request.substr(head.size());
-
+    const LargeRequest request;
     ControlConnection first;
     ControlConnection second;
+    ControlConnection third;
     Login(first, TestSupport::Alice);
     Login(second, TestSupport::Reader);
-    first.Send(head);
-    // The server has read the first one's 3 MiB.
+    Login(third, TestSupport::Administrator);
+    first.Send(request.head);
+    second.Send(request.head);
+    // The server has read both documents' 3 MiB: the two buffers hold the
+    // whole budget.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    // The first one's buffer holds the whole budget: the server may end the
-    // second connection while its document is still being sent.
-    try {
-        second.Send(head);
-    } catch (const Pal::Network::SslStreamException&) {
-    }
-    EXPECT_TRUE(ClosedWithin(second, std::chrono::seconds(10)));
-    bool traced = false;
-    for (const auto& line : trace.Lines())
-        traced = traced || line.second.find("Documents being read would pass the server's budget of 4194304 "
-                                            "bytes; the connection ends.") != std::string::npos;
-    EXPECT_TRUE(traced);
+    EXPECT_TRUE(EndsWhileSending(third, request.head));
+    EXPECT_TRUE(WasTraced(trace, "Documents being read would pass the server's budget of 8388608 bytes; the "
+                                 "connection ends."));
 
-    // The first document is answered, and its part of the budget is free
-    // again once it is.
-    first.Send(tail);
-    Rpc::PackagedResult answer(first.Receive());
-    EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "alice");
-    ControlConnection third;
-    Login(third, TestSupport::Reader);
-    third.Send(request);
-    Rpc::PackagedResult another(third.Receive());
-    EXPECT_EQ(Control::ReadOverallStatusResponse(another.GetPayload())->overallStatus.GetUserName(), "reader");
+    // The first documents are answered, and their part of the budget is
+    // free again once they are.
+    EXPECT_EQ(AnsweredUser(first, request.tail), "alice");
+    EXPECT_EQ(AnsweredUser(second, request.tail), "reader");
+    ControlConnection again;
+    Login(again, TestSupport::Administrator);
+    EXPECT_EQ(AnsweredUser(again, request.whole), "admin");
 }
+
+// One user's documents hold at most half the budget, whichever of her
+// sessions sends them; a small request is read however full the budget is.
+TEST_F(LimitedSessions, OneUsersDocumentsHoldHalfTheBudgetAndSmallRequestsAreAlwaysRead)
+{
+    TestSupport::TraceCapture trace(1);
+    const LargeRequest request;
+    ControlConnection holding;
+    ControlConnection another;
+    Login(holding, TestSupport::Alice);
+    Login(another, TestSupport::Alice);
+    holding.Send(request.head);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(EndsWhileSending(another, request.head));
+    EXPECT_TRUE(WasTraced(trace, "The documents of user alice being read would pass half the server's budget of "
+                                 "8388608 bytes; the connection ends."));
+
+    // The other half is another user's; with it taken too, the budget is
+    // full, and a request of each user is still answered.
+    ControlConnection reader;
+    Login(reader, TestSupport::Reader);
+    reader.Send(request.head);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ControlConnection small;
+    Login(small, TestSupport::Alice);
+    EXPECT_EQ(AnsweredUser(small, Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>())),
+              "alice");
+    EXPECT_EQ(AnsweredUser(holding, request.tail), "alice");
+    EXPECT_EQ(AnsweredUser(reader, request.tail), "reader");
+}
+
+// A status request whose comment is sent in pieces of 1 MiB, and never
+// ended unless the tail follows.
+struct CommentedRequest {
+    // The head and a comment of filler, `bytes` in all; false once the
+    // server has ended the connection.
+    bool SendUnfinished(ControlConnection& connection, std::size_t bytes) const
+    {
+        using TestSupport::MiB;
+        try {
+            connection.Send(head + filler.substr(head.size()));
+            for (std::size_t sent = MiB; sent < bytes; sent += MiB)
+                connection.Send(bytes - sent < MiB ? filler.substr(0, bytes - sent) : filler);
+        } catch (const std::exception&) {
+            return false;
+        }
+        return true;
+    }
+
+    const std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
+    const std::size_t body = request.find("<request");
+    const std::string head = request.substr(0, body) + "<!--";
+    const std::string tail = "-->" + request.substr(body);
+    const std::string filler = std::string(TestSupport::MiB, 'x');
+};
 
 // A server with a budget of 160 MiB for the request documents of all its
 // sessions.
@@ -410,29 +495,15 @@ protected:
 };
 
 // Four sessions hold unfinished documents: three of just under 4 MiB, and
-// one that grows past 128 MiB, whose buffer would then hold 256 MiB. The
+// one that grows past 64 MiB, whose buffer would then hold 128 MiB, more
+// than the half of the budget that one user's documents may hold. The
 // server's memory stays within the budget and 64 MiB: the large one ends
 // its connection, the others are answered once they end.
 TEST_F(LargeDocuments, UnfinishedDocumentsOfFourSessionsHoldNoMoreThanTheBudget)
 {
     using TestSupport::MiB;
     TestSupport::TraceCapture trace(1);
-    const std::string request = Control::WriteOverallStatusRequest(NewRequest<Control::OverallStatusRequest>());
-    const std::size_t body = request.find("<request");
-    const std::string head = request.substr(0, body) + "<!--";
-    const std::string tail = "-->" + request.substr(body);
-    // The head and a comment of filler, `bytes` in all, in pieces of up to
-    // 1 MiB; false once the server has ended the connection.
-    const auto sendUnfinished = [&](ControlConnection& connection, std::size_t bytes) {
-        try {
-            connection.Send(head + std::string(MiB - head.size(), 'x'));
-            for (std::size_t sent = MiB; sent < bytes; sent += MiB)
-                connection.Send(std::string(std::min(MiB, bytes - sent), 'x'));
-        } catch (const std::exception&) {
-            return false;
-        }
-        return true;
-    };
+    const CommentedRequest document;
     std::vector<std::unique_ptr<ControlConnection>> sessions;
     for (int i = 0; i < 4; ++i) {
         sessions.push_back(std::make_unique<ControlConnection>());
@@ -441,20 +512,80 @@ TEST_F(LargeDocuments, UnfinishedDocumentsOfFourSessionsHoldNoMoreThanTheBudget)
 
     const TestSupport::PeakMemory memory;
     for (int i = 1; i < 4; ++i)
-        EXPECT_TRUE(sendUnfinished(*sessions[i], 4 * MiB - 64 * 1024));
-    EXPECT_FALSE(sendUnfinished(*sessions[0], 140 * MiB));
+        EXPECT_TRUE(document.SendUnfinished(*sessions[i], 4 * MiB - 64 * 1024));
+    EXPECT_FALSE(document.SendUnfinished(*sessions[0], 140 * MiB));
     EXPECT_TRUE(IsClosed(*sessions[0]));
     for (int i = 1; i < 4; ++i) {
-        sessions[i]->Send(tail);
+        sessions[i]->Send(document.tail);
         Rpc::PackagedResult answer(sessions[i]->Receive());
         EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "alice");
     }
     EXPECT_LT(memory.Growth(), Budget + 64 * MiB);
-    bool traced = false;
-    for (const auto& line : trace.Lines())
-        traced = traced || line.second.find("Documents being read would pass the server's budget of 167772160 "
-                                            "bytes; the connection ends.") != std::string::npos;
-    EXPECT_TRUE(traced);
+    EXPECT_TRUE(WasTraced(trace, "The documents of user alice being read would pass half the server's budget of "
+                              "167772160 bytes; the connection ends."));
+}
+
+// A server with the budget it has by default, 512 MiB.
+using DefaultBudget = LiveServerTest;
+
+// One ordinary user's four sessions each send an unfinished document of
+// 200 MB, which needs a buffer of 256 MiB: one of them holds it, half the
+// budget, and the others end. Meanwhile the administrator's listing is
+// answered at once, and another user's large document is read too.
+TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
+{
+    TestSupport::TraceCapture trace(1);
+    const CommentedRequest document;
+
+    constexpr int Attackers = 4;
+    constexpr std::size_t DocumentBytes = 200 * 1000 * 1000;
+    std::vector<std::unique_ptr<ControlConnection>> alice;
+    for (int i = 0; i < Attackers; ++i) {
+        alice.push_back(std::make_unique<ControlConnection>());
+        Login(*alice.back(), TestSupport::Alice);
+    }
+    ControlConnection admin;
+    Login(admin, TestSupport::Administrator);
+    ControlConnection reader;
+    Login(reader, TestSupport::Reader);
+
+    std::vector<std::thread> senders;
+    bool sent[Attackers] = {};
+    for (int i = 0; i < Attackers; ++i)
+        senders.emplace_back([&, i] { sent[i] = document.SendUnfinished(*alice[i], DocumentBytes); });
+    for (std::thread& sender : senders)
+        sender.join();
+    // Generous: the answer takes milliseconds; refused, it never comes.
+    const auto start = std::chrono::steady_clock::now();
+    auto listing = NewRequest<Control::ListFileOrDirectoryRequest>();
+    listing.mountPoint = "Files";
+    EXPECT_NO_THROW(admin.Call(Control::WriteListFileOrDirectoryRequest(listing),
+                               Control::ReadListFileOrDirectoryResponse));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+    // Whichever holds its document, the others have ended.
+    std::vector<ControlConnection*> holding;
+    for (int i = 0; i < Attackers; ++i) {
+        if (!sent[i] || alice[i]->Stream().Poll(2000, 0))
+            EXPECT_TRUE(IsClosed(*alice[i])) << i;
+        else
+            holding.push_back(alice[i].get());
+    }
+    EXPECT_EQ(holding.size(), 1u);
+    ASSERT_FALSE(holding.empty());
+    EXPECT_TRUE(WasTraced(trace, "The documents of user alice being read would pass half the server's budget of "
+                                 "536870912 bytes; the connection ends."));
+
+    // The other half of the budget is the others': a document of 50 MB is
+    // read and answered.
+    ASSERT_TRUE(document.SendUnfinished(reader, 50 * 1000 * 1000));
+    reader.Send(document.tail);
+    Rpc::PackagedResult answer(reader.Receive());
+    EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "reader");
+    // And the one that holds her half is answered once it ends.
+    holding.front()->Send(document.tail);
+    Rpc::PackagedResult hers(holding.front()->Receive());
+    EXPECT_EQ(Control::ReadOverallStatusResponse(hers.GetPayload())->overallStatus.GetUserName(), "alice");
 }
 
 TEST_F(LimitedSessions, OneUserHoldsAtMostTheSessionsTheServerAllows)

@@ -53,6 +53,7 @@ public:
     bool CancelTransfer(const TransferID&) override { return false; }
     bool IsCurrentSession(const SessionID& sessionID) override { return sessionID == currentSession; }
     bool WaitForTransferEnd(const TransferID&, std::chrono::milliseconds) override { return true; }
+    boost::optional<std::uint32_t> GetTransferEndState(const TransferID&) override { return boost::none; }
     void SetDynamicBandwidth(const boost::optional<BandwidthBitsPerSecond>& limit) override
     {
         bandwidths.push_back(limit);
