@@ -288,6 +288,20 @@ void SplitAbsolutePath(const std::string& fullPath, std::string* root, std::stri
     Assign(rest, Pal::StringUtils::Trim(fullPath.substr(separator + 1)));
 }
 
+bool HasParentComponent(const std::string& path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of(Separators, start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 void ValidateRelativePath(const std::string& relativePath)
 {
     if (HasDriveLetter(relativePath))
@@ -296,17 +310,9 @@ void ValidateRelativePath(const std::string& relativePath)
     // with backslashes is as absolute as one written with slashes.
     if (!relativePath.empty() && (relativePath[0] == '/' || relativePath[0] == '\\'))
         Pal::ThrowRuntimeException("Relative path cannot begin with /");
-    // ".." only as a whole component: "a..b" is an ordinary name. Backslashes
-    // count as separators because joining turns them into "/".
-    std::size_t start = 0;
-    while (start <= relativePath.size()) {
-        std::size_t end = relativePath.find_first_of(Separators, start);
-        if (end == std::string::npos)
-            end = relativePath.size();
-        if (relativePath.compare(start, end - start, "..") == 0)
-            Pal::ThrowRuntimeException("Cannot embed '..' in relative paths.");
-        start = end + 1;
-    }
+    // Backslashes count as separators because joining turns them into "/".
+    if (HasParentComponent(relativePath))
+        Pal::ThrowRuntimeException("Cannot embed '..' in relative paths.");
     for (const char c : relativePath) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f)

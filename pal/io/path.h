@@ -50,6 +50,10 @@ bool SplitNumberedFileName(const std::string& name, std::string* prefix, std::st
 // "/Volumes/Data/x" gives the root "/Volumes" and the rest "Data/x".
 void SplitAbsolutePath(const std::string& fullPath, std::string* root, std::string* rest);
 
+// Whether a component of the path, split at "/" and backslash, is "..":
+// "a..b" and "..x" are names, "a/../b" leads up.
+bool HasParentComponent(const std::string& path);
+
 // Refuses relative paths that could leave the folder they are joined to:
 // a drive letter, a leading "/" or backslash, a ".." component (split at "/" and
 // backslash, which Combine turns into "/"), and NUL or control bytes.

@@ -296,7 +296,7 @@ TEST_F(CommandLineOptionsTest, ChecksThePathArgumentsForTheCommand)
         {{":x", "."}, "error: Missing hostname."},
         {{"@h:/x", "."}, "error: Missing username."},
         {{"host:/a/../b", "."}, "error: Remote paths should never contain '..'."},
-        {{"us..er@h:/x", "."}, "error: Remote paths should never contain '..'."},
+        {{"u@h:/x/..", "."}, "error: Remote paths should never contain '..'."},
         {{"host:c:/x", "."}, "runtime: Invalid use of (Windows/Samba) drive letter in this context."},
         {{"u@h:/d/f##.exr,1,100", "."},
          "error: Frame sequence argument has inadequate number width for the specified range."},

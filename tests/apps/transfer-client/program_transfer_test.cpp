@@ -298,6 +298,50 @@ TEST_F(ProgramTransfer, WithoutRecursiveMovesOnlyTheNamedFiles)
     EXPECT_EQ(folderOnly.errors, "Must specify at least one file or directory to transfer.\n");
 }
 
+// Dots and tildes inside names are ordinary characters, in the names of
+// shares, folders and files alike, which the server stores and lists
+// itself: such names are listed and downloaded like any other.
+TEST_F(ProgramTransfer, ReachesNamesWithDotsAndTildes)
+{
+    fs::create_directories(OnServer("media 2024"));
+    fs::create_directories(OnServer("backup"));
+    server_.Stop();
+    for (const auto& [name, folder] : {std::pair{"Media.2024", "media 2024"}, std::pair{"Backup~Old", "backup"}}) {
+        const ProcessEnd share = TestSupport::RunServerProgram({"share", server_.State(), name, OnServer(folder)});
+        ASSERT_EQ(share.exitCode, 0) << share.errors;
+    }
+    server_.Start();
+    WritePatternFile(OnServer("media 2024/x..y.txt"), 100, 1);
+    WritePatternFile(OnServer("media 2024/bar.."), 200, 2);
+    WritePatternFile(OnServer("media 2024/..foo"), 300, 3);
+    WritePatternFile(OnServer("media 2024/dir~1/inner.txt"), 400, 4);
+    WritePatternFile(OnServer("backup/old~1.txt"), 500, 5);
+
+    const auto listed = [&](const std::string& path) {
+        const ProcessEnd run = Run({"--nobanner", "--list", Remote(path)});
+        EXPECT_EQ(run.exitCode, 0) << path << run.errors;
+        std::vector<std::string> names;
+        for (const std::string& line : Lines(TransferClientTest::WithoutPinning(run.output)))
+            if (line.size() > 24)
+                names.push_back(line.substr(24));
+        return names;
+    };
+    EXPECT_EQ(listed("/Media.2024"), (std::vector<std::string>{"dir~1", "bar..", "x..y.txt"}));
+    EXPECT_EQ(listed("/Media.2024/dir~1"), (std::vector<std::string>{"inner.txt"}));
+    EXPECT_EQ(listed("/backup~old"), (std::vector<std::string>{"old~1.txt"}));
+
+    for (const char* path : {"/Media.2024/dir~1", "/Media.2024/x..y.txt", "/Media.2024/bar..", "/Media.2024/..foo",
+                             "/Backup~Old/old~1.txt"}) {
+        const ProcessEnd run = Run({"-r", Remote(path), "back"});
+        EXPECT_EQ(run.exitCode, 0) << path << run.errors;
+    }
+    EXPECT_TRUE(ChannelTest::SameContents(OnServer("media 2024/dir~1/inner.txt"), local_ / "back/dir~1/inner.txt"));
+    for (const char* name : {"x..y.txt", "bar..", "..foo"})
+        EXPECT_TRUE(ChannelTest::SameContents(OnServer(std::string("media 2024/") + name), local_ / ("back/" + std::string(name))))
+            << name;
+    EXPECT_TRUE(ChannelTest::SameContents(OnServer("backup/old~1.txt"), local_ / "back/old~1.txt"));
+}
+
 TEST_F(ProgramTransfer, ShowsTheRunningTransferOnceASecond)
 {
     WritePatternFile(local_ / "limited.bin", 2 * MiB, 5);
