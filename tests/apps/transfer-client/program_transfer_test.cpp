@@ -283,19 +283,36 @@ INSTANTIATE_TEST_SUITE_P(Channels, ProgramTransfers, testing::Values("--tcp", "-
 
 class ProgramTransfer : public TransferClientTest::ProgramWithServer {};
 
-TEST_F(ProgramTransfer, WithoutRecursiveMovesOnlyTheNamedFiles)
+// Without -r a folder is not copied: each one is named, and the copy is
+// refused before anything is sent, also when files come with it. With only
+// folders, the client's own error follows.
+TEST_F(ProgramTransfer, WithoutRecursiveAFolderIsRefusedNamingIt)
 {
     const fs::path tree = MakeSampleTree(local_.Path());
-    const ProcessEnd upload = Run({"tree/small/file 1.txt", "tree", Remote("/Files/flat")});
-    ASSERT_EQ(upload.exitCode, 0) << upload.output << upload.errors;
-    EXPECT_EQ(ChannelTest::ListTree(OnServer("flat")).size(), 1u);
-    EXPECT_TRUE(ChannelTest::SameContents(tree / "small/file 1.txt", OnServer("flat/file 1.txt")));
+    fs::create_directories(local_ / "other");
+    const std::string omitted = "Transfer: Omitting folder \"tree\": -r copies folders\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"tree/small/file 1.txt", "tree", Remote("/Files/flat")}, omitted},
+        {{"tree", "tree/small/file 1.txt", "other", Remote("/Files/flat")},
+         omitted + "Transfer: Omitting folder \"other\": -r copies folders\n"},
+        {{"tree", Remote("/Files/flat")}, omitted + "Must specify at least one file or directory to transfer.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessEnd run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.front();
+        EXPECT_EQ(run.errors, c.err) << c.arguments.front();
+    }
+    EXPECT_FALSE(fs::exists(OnServer("flat")));
 
-    // A folder alone, not recursive, is nothing to transfer: the client's
-    // own error.
-    const ProcessEnd folderOnly = Run({"tree", Remote("/Files/flat")});
-    EXPECT_EQ(folderOnly.exitCode, 1);
-    EXPECT_EQ(folderOnly.errors, "Must specify at least one file or directory to transfer.\n");
+    // Files alone go without it.
+    const ProcessEnd files = Run({"tree/small/file 1.txt", "tree/small/file 2.txt", Remote("/Files/flat")});
+    ASSERT_EQ(files.exitCode, 0) << files.output << files.errors;
+    EXPECT_EQ(ChannelTest::ListTree(OnServer("flat")).size(), 2u);
+    EXPECT_TRUE(ChannelTest::SameContents(tree / "small/file 1.txt", OnServer("flat/file 1.txt")));
 }
 
 // Dots and tildes inside names are ordinary characters, in the names of
