@@ -6,6 +6,7 @@
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/system/system_info.h"
 #include "pal/text/string_utils.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <regex>
@@ -254,10 +256,15 @@ std::vector<fs::path> ListTreeFollowingLinks(const fs::path& root)
     while (!pending.empty()) {
         const PendingFolder folder = std::move(pending.front());
         pending.pop_front();
-        Detail::ForEachDirectoryEntry(folder.path, [&](const fs::path& path) {
+        const boost::system::error_code unread = Detail::ForEachDirectoryEntryChecked(folder.path, [&](const fs::path& path) {
             struct stat status {};
-            if (::lstat(path.c_str(), &status) != 0)
-                return; // gone since the folder was read
+            if (::lstat(path.c_str(), &status) != 0) {
+                if (errno == ENOENT)
+                    return; // gone since the folder was read
+                // Names that can be read but not looked up: a folder
+                // without its search permission.
+                throw UnreadableFolderException(folder.path, Pal::System::ErrorText(errno));
+            }
             const bool isLink = S_ISLNK(status.st_mode);
             if (isLink && ::stat(path.c_str(), &status) != 0) {
                 TraceLeftOutOfTransfer("a symbolic link that leads nowhere", path);
@@ -279,8 +286,19 @@ std::vector<fs::path> ListTreeFollowingLinks(const fs::path& root)
                 entries.push_back({path, folder.depth, false});
             }
         });
+        if (unread)
+            throw UnreadableFolderException(folder.path, unread.message());
     }
     return SortedByDepth(entries);
+}
+
+UnreadableFolderException::UnreadableFolderException(const fs::path& folder, const std::string& reason)
+    : Pal::RuntimeException([&] {
+        auto m = Pal::MessageStream();
+        m << "Cannot read folder " << folder << ": " << reason;
+        return m.str();
+    }())
+{
 }
 
 void SortPaths(std::int32_t algorithm, std::vector<fs::path>* paths)

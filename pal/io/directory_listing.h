@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pal/diagnostics/exception.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
@@ -51,8 +53,17 @@ std::vector<boost::filesystem::path> ListRecursive(const boost::filesystem::path
 // back to one that holds it (the link's own folder or one above it, or one
 // the walk went through to reach it), which would be entered without end.
 // Names are listed whatever their characters, for the caller to refuse by
-// their path; hidden entries are judged by their own name.
+// their path; hidden entries are judged by their own name. A folder of the
+// tree that cannot be read, root included, fails the walk with
+// UnreadableFolderException, so that it never goes as an empty one.
 std::vector<boost::filesystem::path> ListTreeFollowingLinks(const boost::filesystem::path& root);
+
+// "Cannot read folder " with the quoted path, ": " and the system's reason
+// ("Permission denied").
+class UnreadableFolderException : public Pal::RuntimeException {
+public:
+    UnreadableFolderException(const boost::filesystem::path& folder, const std::string& reason);
+};
 
 enum class PathSortAlgorithm : std::int32_t {
     KeepOrder = 0,

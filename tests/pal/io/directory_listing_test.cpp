@@ -1,6 +1,7 @@
 #include "pal/io/directory_listing.h"
 
 #include "support/temp_dir.h"
+#include "support/without_permission_override.h"
 #include "tests/pal/io/file_test_support.h"
 
 #include <gtest/gtest.h>
@@ -215,6 +216,41 @@ TEST(Listings, ListTreeFollowingLinksEntersLinkedFoldersInTheSameOrder)
                      "link/x", "other/w", "sub/x", "link/deeper/y", "sub/deeper/y"}));
     EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "missing").empty());
     EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "z.txt").empty());
+}
+
+// A folder of the tree that the walk cannot read fails it, naming the
+// folder and the cause: one that cannot be opened (mode 000, the root as
+// well as one below it), and one whose names can be read but not looked up
+// (mode 0444).
+TEST(Listings, ListTreeFollowingLinksFailsForAFolderItCannotRead)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "tree/ok/a.txt", "a");
+    TestSupport::WriteFile(dir / "tree/locked/b.txt", "b");
+    TestSupport::WriteFile(dir / "names/unsearchable/c.txt", "c");
+    ::chmod((dir / "tree/locked").c_str(), 0);
+    ::chmod((dir / "names/unsearchable").c_str(), 0444);
+    struct Case {
+        std::string root;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {dir / "tree", "Cannot read folder \"" + (dir / "tree/locked") + "\": Permission denied"},
+        {dir / "tree/locked", "Cannot read folder \"" + (dir / "tree/locked") + "\": Permission denied"},
+        {dir / "names", "Cannot read folder \"" + (dir / "names/unsearchable") + "\": Permission denied"},
+    };
+    std::vector<std::string> failures;
+    {
+        const TestSupport::WithoutPermissionOverride unprivileged;
+        if (::faccessat(AT_FDCWD, (dir / "tree/locked").c_str(), R_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "file permissions do not apply to this process";
+        for (const auto& c : cases)
+            failures.push_back(FailureOf([&] { FS::ListTreeFollowingLinks(c.root); }));
+    }
+    ::chmod((dir / "tree/locked").c_str(), 0755);
+    ::chmod((dir / "names/unsearchable").c_str(), 0755);
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        EXPECT_EQ(failures[i], cases[i].failure) << cases[i].root;
 }
 
 TEST(Listings, SortPaths)
