@@ -59,6 +59,10 @@ bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostre
         // Another transfer is receiving the file: named, so that the user
         // can wait for it or send elsewhere.
         throw CommandFailure(options, refused);
+    } catch (const Core::Types::IO::UnsendableNameException& refused) {
+        // A name on the server that it cannot send: named, rather than the
+        // download arriving without it.
+        throw CommandFailure(options, refused);
     } catch (const Pal::IO::FileSystem::UnreadableFolderException& refused) {
         // A folder of the upload that the user may not read: named with
         // the cause, rather than sent as an empty one.

@@ -222,7 +222,11 @@ std::string GetFileNameStrict(const std::string& path)
         return "";
     if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')
         ThrowInvalidCharacters();
-    switch (FindNameFault(path)) {
+    const std::size_t separator = path.find_last_of(Separators);
+    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    // The name alone: what the folders above it are called is theirs to
+    // answer for, so one odd folder name does not refuse its whole tree.
+    switch (FindNameFault(name)) {
     case NameFault::NotUtf8:
         ThrowNotUtf8(path);
     case NameFault::InvalidCharacters:
@@ -230,10 +234,7 @@ std::string GetFileNameStrict(const std::string& path)
     case NameFault::None:
         break;
     }
-    const std::size_t separator = path.find_last_of(Separators);
-    if (separator == std::string::npos)
-        return path;
-    return path.substr(separator + 1);
+    return name;
 }
 
 std::string GetExtension(const std::string& path)

@@ -12,6 +12,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -150,6 +151,46 @@ TEST(Listings, NamesThatAreNotUtf8FailTheListingAndNameTheEntry)
     const std::string bad = "Path is not valid UTF-8: \"" + dir.Path() + "/bad\\xFF\\xFE\"";
     EXPECT_EQ(FailureOf([&] { FS::ListDirectory(dir.Path(), false); }), bad);
     EXPECT_EQ(FailureOf([&] { FS::ListFiles(dir.Path()); }), bad);
+}
+
+// Told what to do with a name it refuses, a listing leaves out that entry
+// alone and lists the rest; only each entry's own name is judged, never the
+// folders above it, and a hidden name is left out without a word.
+TEST(Listings, ARefusedNameIsLeftOutWhenTheCallerSaysSo)
+{
+    TestSupport::TempDir dir;
+    const std::string odd = dir / "odd \"folder\" |";
+    TestSupport::WriteFile(odd + "/good.txt", "");
+    TestSupport::WriteFile(odd + "/a|b.txt", "");
+    TestSupport::WriteFile(odd + "/bad\xff", "");
+    TestSupport::WriteFile(odd + "/.hidden|", "");
+    TestSupport::WriteFile(odd + "/sub|way/below.txt", "");
+    const std::string quotedOdd = dir / "odd &\"folder&\" |"; // as a quoted path shows it
+    std::vector<std::string> refused;
+    const FS::RefusedNameHandler note = [&](const bfs::path& entry, const Pal::RuntimeException& refusal) {
+        refused.push_back(entry.filename().string() + ": " + refusal.what());
+    };
+    const auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(Relative(FS::ListDirectory(odd, false, note), dir), (Names{"odd \"folder\" |/good.txt"}));
+    EXPECT_EQ(sorted(refused), (Names{"a|b.txt: Path has invalid characters",
+                                      "bad\xff: Path is not valid UTF-8: \"" + quotedOdd + "/bad\\xFF\"",
+                                      "sub|way: Path has invalid characters"}));
+    refused.clear();
+    // Below a refused folder each name answers for itself.
+    EXPECT_EQ(Relative(FS::ListRecursive(odd, note), dir),
+              (Names{"odd \"folder\" |/good.txt", "odd \"folder\" |/sub|way/below.txt"}));
+    EXPECT_EQ(refused.size(), 3u);
+    // The forms without a handler fail as before, for the entry's own name.
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory(odd, false); }), "Path has invalid characters");
+    bfs::remove(odd + "/a|b.txt");
+    bfs::remove(odd + "/bad\xff");
+    bfs::remove(odd + "/.hidden|");
+    bfs::remove_all(odd + "/sub|way");
+    EXPECT_EQ(Relative(FS::ListDirectory(odd, false), dir), (Names{"odd \"folder\" |/good.txt"}));
+    EXPECT_EQ(Relative(FS::ListRecursive(odd), dir), (Names{"odd \"folder\" |/good.txt"}));
 }
 
 TEST(Listings, FilesAndDirectoriesWithPatterns)
