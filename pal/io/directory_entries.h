@@ -16,7 +16,8 @@ void ForEachDirectoryEntry(const boost::filesystem::path& folder,
                            const std::function<void(const boost::filesystem::path&)>& visit);
 // The same, answering why the folder could not be opened or read to its
 // end (no error when it was).
-boost::system::error_code ForEachDirectoryEntryChecked(const boost::filesystem::path& folder,
-                                                       const std::function<void(const boost::filesystem::path&)>& visit);
+boost::system::error_code
+ForEachDirectoryEntryChecked(const boost::filesystem::path& folder,
+                             const std::function<void(const boost::filesystem::path&)>& visit);
 
 } // namespace Pal::IO::Detail

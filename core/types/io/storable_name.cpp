@@ -87,7 +87,8 @@ void CheckSendableName(const std::string& relativePath)
     const Pal::IO::Path::NameFault fault = Pal::IO::Path::FindNameFault(name);
     if (fault == Pal::IO::Path::NameFault::None)
         return;
-    const bool control = std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    const bool control =
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
     throw UnsendableNameException(RefusalText(
         "Cannot send", relativePath,
         control ? "a name may not hold control characters"

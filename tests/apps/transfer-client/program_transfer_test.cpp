@@ -359,7 +359,8 @@ TEST_F(ProgramTransfer, AFolderTheUserCannotReadFailsTheUploadNamingIt)
     WritePatternFile(local_ / "src/locked/b.txt", 10, 2);
     WritePatternFile(local_ / "names/unsearchable/c.txt", 10, 3);
     fs::permissions(local_ / "src/locked", fs::perms::none);
-    fs::permissions(local_ / "names/unsearchable", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(local_ / "names/unsearchable",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     struct Case {
         std::vector<std::string> arguments;
         std::string err;
@@ -368,7 +369,8 @@ TEST_F(ProgramTransfer, AFolderTheUserCannotReadFailsTheUploadNamingIt)
     const std::vector<Case> cases = {
         {{"-r", "src", Remote("/Files/in")}, locked},
         {{"-r", "src/locked", Remote("/Files/in")}, locked},
-        {{"-r", "names", Remote("/Files/in")}, "Transfer: Cannot read folder \"names/unsearchable\": Permission denied\n"},
+        {{"-r", "names", Remote("/Files/in")},
+         "Transfer: Cannot read folder \"names/unsearchable\": Permission denied\n"},
     };
     {
         const TestSupport::ScopedEnvironment ownData("XDG_DATA_HOME", data.string());
@@ -377,7 +379,8 @@ TEST_F(ProgramTransfer, AFolderTheUserCannotReadFailsTheUploadNamingIt)
                                                DORNAVELL_COPY_PATH, "--nobanner"};
             const auto words = WithPassword(c.arguments);
             arguments.insert(arguments.end(), words.begin(), words.end());
-            const ProcessEnd run = TestSupport::RunProgram(SetPriv, arguments, TransferClientTest::Patience, local_.Path());
+            const ProcessEnd run =
+                TestSupport::RunProgram(SetPriv, arguments, TransferClientTest::Patience, local_.Path());
             EXPECT_EQ(run.exitCode, 1) << c.arguments[1] << run.output;
             EXPECT_EQ(run.errors, c.err) << c.arguments[1];
         }
@@ -426,7 +429,8 @@ TEST_F(ProgramTransfer, ReachesNamesWithDotsAndTildes)
     }
     EXPECT_TRUE(ChannelTest::SameContents(OnServer("media 2024/dir~1/inner.txt"), local_ / "back/dir~1/inner.txt"));
     for (const char* name : {"x..y.txt", "bar..", "..foo"})
-        EXPECT_TRUE(ChannelTest::SameContents(OnServer(std::string("media 2024/") + name), local_ / ("back/" + std::string(name))))
+        EXPECT_TRUE(ChannelTest::SameContents(OnServer(std::string("media 2024/") + name),
+                                              local_ / ("back/" + std::string(name))))
             << name;
     EXPECT_TRUE(ChannelTest::SameContents(OnServer("backup/old~1.txt"), local_ / "back/old~1.txt"));
 }
