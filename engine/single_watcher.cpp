@@ -14,7 +14,9 @@
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
@@ -78,6 +80,17 @@ bool IsWatchedFolder(const boost::filesystem::path& path)
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// The pause after a poll: twenty times what the poll took, so that the polls
+// of a large tree take about a twentieth of a processor, but at least a
+// millisecond and at most a fifth of the settle time.
+std::chrono::steady_clock::duration PauseAfter(std::chrono::steady_clock::duration poll)
+{
+    const std::chrono::steady_clock::duration shortest = std::chrono::milliseconds(1);
+    const std::chrono::steady_clock::duration longest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SingleWatcher::SettleTime) / 5;
+    return std::clamp(poll * 20, shortest, longest);
 }
 
 } // namespace
@@ -201,6 +214,8 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
             watching.set_value();
             announced = true;
             while (running) {
+                // Real time, whatever clock the settling reads.
+                const auto pollStart = std::chrono::steady_clock::now();
                 // A folder that was missing is watched as it is once it
                 // exists, its sub-folders too.
                 const bool existed = treeFollowed || Pal::IO::FileSystem::IsDirectory(folder);
@@ -210,7 +225,7 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
                     treeFollowed = true;
                 }
                 FollowSubFolders(true);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(PauseAfter(std::chrono::steady_clock::now() - pollStart));
             }
         } catch (const std::exception& e) {
             if (Pal::Diagnostics::IsTraceEnabled(3))

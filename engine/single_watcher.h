@@ -19,7 +19,10 @@ namespace Veltrane::Engine {
 // that appears is watched from then on, and what it already holds is
 // offered; the watch of a folder that goes ends. A missing folder is no
 // failure: it is watched once it exists. A name with a character that no
-// listing shows is left out of the first offer, with a trace.
+// listing shows is left out of the first offer, with a trace. The watches
+// are polled with a pause of twenty times what a poll took between polls
+// (one millisecond at least, a fifth of the settle time at most), so a
+// large tree costs a small share of a processor.
 class SingleWatcher : private Pal::NonCopyable {
 public:
     // How long a file's size and modification time must stay the same
