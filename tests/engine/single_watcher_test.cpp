@@ -1,5 +1,5 @@
 // The single watcher: the folder's tree first, then what appears or changes
-// at its top, each file handed over once it is readable and has settled.
+// anywhere in it, each file handed over once it is readable and has settled.
 
 #include "engine/single_watcher.h"
 
