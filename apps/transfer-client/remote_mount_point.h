@@ -18,7 +18,7 @@ void ResolveRemoteMountPoint(const std::string& path, const std::vector<Core::Ty
                              std::string* mountPoint, std::string* relativePath);
 
 // Refuses a share root that is "/." or "/..", and a rest that leaves its
-// share (a ".." component) or holds pieces that are "." or blanks only.
+// share (a ".." component) or holds components that are "." or blanks only.
 // Dots and tildes inside names are allowed.
 void ValidateRemotePath(const std::string& root, const std::string& rest);
 
