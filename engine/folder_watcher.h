@@ -45,12 +45,12 @@ std::chrono::seconds NextRetryDelay(std::chrono::seconds last);
 
 // Keeps a local folder uploaded into a directory of a share. Each run
 // watches the folder (its whole tree is offered first, then what appears or
-// changes at its top), asks the server which files differ, queues an upload
-// job for each in the client's transfer queue and runs the jobs one at a
-// time. A file whose upload completed while it stayed as it was sent, or
-// that the server already holds, is then moved into the copy folder when
-// one is set (else it stays), where files older than retentionDays are
-// deleted.
+// changes in it or in any sub-folder that is not hidden nor a link), asks
+// the server which files differ, queues an upload job for each in the
+// client's transfer queue and runs the jobs one at a time. A file whose
+// upload completed while it stayed as it was sent, or that the server
+// already holds, is then moved into the copy folder when one is set (else
+// it stays), where files older than retentionDays are deleted.
 //
 // - A file that changed while it was sent is offered again; its next
 //   upload replaces the server's copy, and only that one lets it move.

@@ -9,29 +9,35 @@
 #include "pal/io/file_system.h"
 #include "pal/io/file_watcher.h"
 #include "pal/io/path.h"
+#include "pal/text/string_utils.h"
 #include "pal/time/date_time_base.h"
 
 #include <boost/filesystem/operations.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace Veltrane::Engine {
 
 namespace {
 
-using NameReceiver = std::function<void(const boost::filesystem::path& directory, const std::string& fileName)>;
+using ChangeReceiver = std::function<void(const boost::filesystem::path& directory, const std::string& fileName,
+                                           Pal::IO::FileChangeKind kind)>;
 
-// Passes the names of created and changed entries on; removals mean
-// nothing to an uploader.
+// Passes every change of a watched folder on: created and changed entries
+// are offered, and a removal ends the watches of a sub-folder that went.
 class UpdateListener : public Pal::IO::IFileWatchListener {
 public:
-    explicit UpdateListener(NameReceiver receive)
+    explicit UpdateListener(ChangeReceiver receive)
         : receive_(std::move(receive))
     {
     }
@@ -39,12 +45,11 @@ public:
     void OnFileChange(std::int32_t, const boost::filesystem::path& directory, const std::string& fileName,
                       Pal::IO::FileChangeKind kind) override
     {
-        if (kind != Pal::IO::FileChangeKind::Removed)
-            receive_(directory, fileName);
+        receive_(directory, fileName, kind);
     }
 
 private:
-    NameReceiver receive_;
+    ChangeReceiver receive_;
 };
 
 // The path relative to the folder when it lies below it: the folder's text
@@ -63,6 +68,31 @@ struct Observation {
     std::chrono::steady_clock::time_point since;
 };
 
+// A folder of the tree that has a watch of its own: a real folder (not a
+// link), not hidden, whose name can be sent.
+bool IsWatchedFolder(const boost::filesystem::path& path)
+{
+    boost::system::error_code error;
+    if (boost::filesystem::symlink_status(path, error).type() != boost::filesystem::directory_file || error)
+        return false;
+    try {
+        return !Pal::IO::FileSystem::IsHiddenEntry(path);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The pause after a poll: twenty times what the poll took, so that the polls
+// of a large tree take about a twentieth of a processor, but at least a
+// millisecond and at most a fifth of the settle time.
+std::chrono::steady_clock::duration PauseAfter(std::chrono::steady_clock::duration poll)
+{
+    const std::chrono::steady_clock::duration shortest = std::chrono::milliseconds(1);
+    const std::chrono::steady_clock::duration longest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SingleWatcher::SettleTime) / 5;
+    return std::clamp(poll * 20, shortest, longest);
+}
+
 } // namespace
 
 struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
@@ -73,14 +103,99 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
     {
     }
 
-    void SetupTheListener()
+    // The folder, or the sub-folder `relative` below it.
+    boost::filesystem::path PathOf(const std::string& relative) const
+    {
+        return relative.empty() ? boost::filesystem::path(folder) : Pal::IO::Path::CombineToPath(folder, relative);
+    }
+
+    // A watch of the folder, or of the sub-folder `relative` below it.
+    std::int32_t AddWatch(const std::string& relative)
     {
         auto self = shared_from_this();
-        auto listener = std::make_unique<UpdateListener>([self](const boost::filesystem::path&, const std::string& name) {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->pendingNames.insert(name);
+        auto listener = std::make_unique<UpdateListener>(
+            [self](const boost::filesystem::path& directory, const std::string& name, Pal::IO::FileChangeKind kind) {
+                self->OnChange(directory, name, kind);
+            });
+        return watcher.AddWatch(PathOf(relative), std::move(listener), 1).GetId();
+    }
+
+    void SetupTheListener() { watchId = AddWatch(""); }
+
+    // On the watching thread, inside a poll: the watches themselves change
+    // after it.
+    void OnChange(const boost::filesystem::path& directory, const std::string& fileName, Pal::IO::FileChangeKind kind)
+    {
+        const std::string name = RelativeToFolder(folder, (directory / fileName).string());
+        if (kind == Pal::IO::FileChangeKind::Removed) {
+            if (subFolderWatches.count(name) != 0)
+                vanishedFolders.push_back(name);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            pendingNames.insert(name);
+        }
+        if (subFolderWatches.count(name) == 0)
+            appearedFolders.push_back(name);
+    }
+
+    // Queues the folders directly in `relative` ("" for the folder itself)
+    // for watches of their own and, with `offer`, offers its entries that a
+    // listing shows.
+    void QueueSubFoldersOf(const std::string& relative, bool offer)
+    {
+        std::set<std::string> offered;
+        Pal::IO::Detail::ForEachDirectoryEntry(PathOf(relative), [&](const boost::filesystem::path& entry) {
+            const std::string name = Pal::IO::Path::Combine(relative, entry.filename().string());
+            if (IsWatchedFolder(entry))
+                appearedFolders.push_back(name);
+            if (!offer || Pal::IO::FileSystem::IsSpecialFile(entry))
+                return;
+            try {
+                if (!Pal::IO::FileSystem::IsHiddenEntry(entry))
+                    offered.insert(name);
+            } catch (const std::exception&) {
+                // A name no listing shows could not be sent.
+            }
         });
-        watchId = watcher.AddWatch(folder, std::move(listener), 1).GetId();
+        std::lock_guard<std::mutex> lock(mutex);
+        pendingNames.insert(offered.begin(), offered.end());
+    }
+
+    // Follows the tree's folders after a poll: the watches of folders that
+    // went end, folders that appeared get watches of their own, and, with
+    // `offer`, what such a folder already holds is offered, since its
+    // watch's first scan only notes it. A new folder's watch has scanned
+    // once before its entries are read, so nothing made in it meanwhile is
+    // missed; one level at a time, down the new tree.
+    void FollowSubFolders(bool offer)
+    {
+        while (!vanishedFolders.empty() || !appearedFolders.empty()) {
+            for (const std::string& name : std::exchange(vanishedFolders, {})) {
+                const std::string below = name + "/";
+                for (auto watch = subFolderWatches.begin(); watch != subFolderWatches.end();) {
+                    if (watch->first == name || Pal::StringUtils::StartsWith(watch->first, below)) {
+                        watcher.RemoveWatch(Pal::IO::FileWatchIdentifier(watch->second));
+                        watch = subFolderWatches.erase(watch);
+                    } else {
+                        ++watch;
+                    }
+                }
+            }
+            std::vector<std::string> added;
+            for (const std::string& name : std::exchange(appearedFolders, {})) {
+                if (subFolderWatches.count(name) != 0 || !IsWatchedFolder(PathOf(name)))
+                    continue;
+                subFolderWatches[name] = AddWatch(name);
+                added.push_back(name);
+            }
+            if (added.empty())
+                continue;
+            watcher.Poll();
+            for (const std::string& name : added)
+                QueueSubFoldersOf(name, offer);
+        }
     }
 
     void WatchLoop()
@@ -89,13 +204,28 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
         try {
             SetupTheListener();
             // The first poll notes what is there; from then on every new
-            // entry is reported, so seeding after it misses nothing.
+            // entry is reported, so seeding after it misses nothing. The
+            // same holds for the watch of each sub-folder.
+            bool treeFollowed = Pal::IO::FileSystem::IsDirectory(folder);
             watcher.Poll();
+            if (treeFollowed)
+                QueueSubFoldersOf("", false);
+            FollowSubFolders(false);
             watching.set_value();
             announced = true;
             while (running) {
+                // Real time, whatever clock the settling reads.
+                const auto pollStart = std::chrono::steady_clock::now();
+                // A folder that was missing is watched as it is once it
+                // exists, its sub-folders too.
+                const bool existed = treeFollowed || Pal::IO::FileSystem::IsDirectory(folder);
                 watcher.Poll();
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (!treeFollowed && existed) {
+                    QueueSubFoldersOf("", false);
+                    treeFollowed = true;
+                }
+                FollowSubFolders(true);
+                std::this_thread::sleep_for(PauseAfter(std::chrono::steady_clock::now() - pollStart));
             }
         } catch (const std::exception& e) {
             if (Pal::Diagnostics::IsTraceEnabled(3))
@@ -161,10 +291,16 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
         return true;
     }
 
-    // Used on the watching thread only, but for the removal of the watch.
+    // Used on the watching thread only, but for the removal of the watches.
     Pal::IO::FileWatcher watcher;
     // Written by the watching thread before `watching` is set.
     std::int32_t watchId = -1;
+    // Used on the watching thread only, and by the stop after it ended: the
+    // watch of each sub-folder, by its name relative to the folder, and the
+    // folders that the last poll saw come or go.
+    std::map<std::string, std::int32_t> subFolderWatches;
+    std::vector<std::string> appearedFolders;
+    std::vector<std::string> vanishedFolders;
     std::atomic<bool> running{false};
     const std::string folder;
     const Pal::Time::SteadyClockReader readClock;
@@ -203,16 +339,22 @@ void SingleWatcher::Stop() noexcept
     impl_->running = false;
     if (thread_.joinable())
         thread_.join();
-    // The watch holds the listener, whose function holds the state.
-    if (impl_->watchId != -1) {
+    // Each watch holds a listener, whose function holds the state.
+    std::vector<std::int32_t> watches;
+    if (impl_->watchId != -1)
+        watches.push_back(impl_->watchId);
+    for (const auto& [name, id] : impl_->subFolderWatches)
+        watches.push_back(id);
+    for (const std::int32_t id : watches) {
         try {
-            impl_->watcher.RemoveWatch(Pal::IO::FileWatchIdentifier(impl_->watchId));
+            impl_->watcher.RemoveWatch(Pal::IO::FileWatchIdentifier(id));
         } catch (const std::exception& e) {
             if (Pal::Diagnostics::IsTraceEnabled(2))
                 Pal::Diagnostics::Trace(2, std::string("Removing the folder watch failed: ") + e.what());
         }
-        impl_->watchId = -1;
     }
+    impl_->watchId = -1;
+    impl_->subFolderWatches.clear();
 }
 
 void SingleWatcher::Offer(const std::string& name)

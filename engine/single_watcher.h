@@ -11,12 +11,18 @@
 
 namespace Veltrane::Engine {
 
-// Collects, on a thread of its own, the names of the entries of one folder
-// that appeared or changed, until they are taken. It starts with every entry
-// of the folder's tree (names relative to the folder, "sub/b.txt"); after
-// that it sees changes at the folder's top only. A missing folder is no
+// Collects, on a thread of its own, the names of the entries of one folder's
+// tree that appeared or changed, until they are taken; names are relative to
+// the folder ("sub/b.txt"). It starts with every entry of the tree. After
+// that it sees changes in the folder and in each of its sub-folders that is
+// not hidden (nor a link, nor below a hidden one), at any depth: a folder
+// that appears is watched from then on, and what it already holds is
+// offered; the watch of a folder that goes ends. A missing folder is no
 // failure: it is watched once it exists. A name with a character that no
-// listing shows is left out of the first offer, with a trace.
+// listing shows is left out of the first offer, with a trace. The watches
+// are polled with a pause of twenty times what a poll took between polls
+// (one millisecond at least, a fifth of the settle time at most), so a
+// large tree costs a small share of a processor.
 class SingleWatcher : private Pal::NonCopyable {
 public:
     // How long a file's size and modification time must stay the same

@@ -38,6 +38,21 @@ bool IsWorthParsing(const std::vector<std::string>& arguments)
     return true;
 }
 
+// Whether a component of the path, split at either slash, is "..": dots
+// inside a name ("x..y", "..foo") lead nowhere.
+bool LeadsUp(const std::string& path)
+{
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find_first_of("/\\", start);
+        if (path.compare(start, end == std::string::npos ? std::string::npos : end - start, "..") == 0)
+            return true;
+        if (end == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -67,10 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 
-    // A server with named shares, and one whose only share is its root.
+    // A server with named shares, dots and tildes in some, and one whose only
+    // share is its root.
     using Veltrane::Core::Types::IO::MountPointData;
     static const std::vector<std::vector<MountPointData>> servers = {
-        {MountPointData("Files", "Files", "/srv/files"), MountPointData("Media", "Media", "/srv/media")},
+        {MountPointData("Files", "Files", "/srv/files"), MountPointData("Media", "Media", "/srv/media"),
+         MountPointData("Media.2024", "Media.2024", "/srv/media.2024"),
+         MountPointData("Backup~Old", "Backup~Old", "/srv/backup")},
         {MountPointData("/", "/", "/")},
     };
     for (const auto& shares : servers) {
@@ -80,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::string mountPoint;
                 std::string relativePath;
                 ResolveRemoteMountPoint(argument.GetPath(), shares, &mountPoint, &relativePath);
-                FuzzSupport::Expect(relativePath.find("..") == std::string::npos &&
-                                        (relativePath.empty() || relativePath[0] != '/'),
+                FuzzSupport::Expect(!LeadsUp(relativePath) && (relativePath.empty() || relativePath[0] != '/'),
                                     "what the resolver lets through never leaves its share");
             } catch (const std::exception&) {
             }

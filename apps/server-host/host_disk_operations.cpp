@@ -2,6 +2,7 @@
 
 #include "apps/server-host/share_path_resolver.h"
 #include "core/common/filer/listing_type_filter.h"
+#include "core/server/unlisted_entry.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/io/directory_listing.h"
@@ -136,7 +137,12 @@ std::vector<IO::RelativeFileInformation> HostDiskOperations::ListFileOrDirectory
 {
     const fs::path folder = Resolve(share, relativePath);
     std::vector<IO::RelativeFileInformation> result;
-    for (const fs::path& entry : Pal::IO::FileSystem::ListDirectory(folder, includeParentDirectoryInResult)) {
+    // A name this server could not give back (put in the share by other
+    // means) is left out; the rest is listed.
+    const auto leftOut = [](const fs::path& entry, const Pal::RuntimeException&) {
+        Core::Server::TraceUnlistedEntry(entry.string());
+    };
+    for (const fs::path& entry : Pal::IO::FileSystem::ListDirectory(folder, includeParentDirectoryInResult, leftOut)) {
         if (Pal::IO::FileSystem::IsSymbolicLink(entry)) {
             if (Pal::Diagnostics::IsTraceEnabled(3))
                 Pal::Diagnostics::Trace(3, "Symbolic link left out of a listing: " + entry.string());

@@ -14,6 +14,8 @@
 
 #include <iostream>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace Veltrane::Applications::DornavellCopy {
 
@@ -85,21 +87,15 @@ const std::string ShortOptions = "?hvrf:l";
 constexpr long long MaximumSocketBufferMegabytes = 2047;
 
 // The leading decimal number of an option's value (text after it is
-// ignored). A number outside [minimum, maximum], also one too large to
-// read, fails with `refusal`; so does a value without digits when
-// `refuseNoNumber` is set, else the conversion's own error passes on.
-long long ReadBoundedNumber(const std::string& value, long long minimum, long long maximum, const char* refusal,
-                            bool refuseNoNumber)
+// ignored). A value without one, and a number outside [minimum, maximum],
+// also one too large to read, fails with `refusal`.
+long long ReadBoundedNumber(const std::string& value, long long minimum, long long maximum, const char* refusal)
 {
     long long number = 0;
     try {
         number = std::stoll(value);
-    } catch (const std::out_of_range&) {
+    } catch (const std::logic_error&) { // no number, or out of range
         throw DornavellCopyException(refusal);
-    } catch (const std::invalid_argument&) {
-        if (refuseNoNumber)
-            throw DornavellCopyException(refusal);
-        throw;
     }
     if (number < minimum || number > maximum)
         throw DornavellCopyException(refusal);
@@ -111,8 +107,7 @@ std::uint32_t ParseSocketBuffer(const std::string& value)
     CheckOptionValue(value, "'--socketBuffer'");
     const long long megabytes = ReadBoundedNumber(value, 0, MaximumSocketBufferMegabytes,
                                                   "Socket buffer size too large. Default is 32, zero means "
-                                                  "'unspecified'.",
-                                                  false);
+                                                  "'unspecified'.");
     return static_cast<std::uint32_t>(megabytes) * 1048576u;
 }
 
@@ -120,7 +115,21 @@ std::int32_t ParseUdpMtu(const std::string& value)
 {
     CheckOptionValue(value, "'--udpMtu'");
     return static_cast<std::int32_t>(
-        ReadBoundedNumber(value, 1024, 9000, "UDP MTU value must be in the range [1024, 9000]", true));
+        ReadBoundedNumber(value, 1024, 9000, "UDP MTU value must be in the range [1024, 9000]"));
+}
+
+// Whether the text begins, after white space, with a decimal number as the
+// quantity parser reads one.
+bool StartsWithNumber(const std::string& text)
+{
+    std::size_t at = text.find_first_not_of(" \t\n\v\f\r");
+    if (at == std::string::npos)
+        return false;
+    if (text[at] == '+' || text[at] == '-')
+        ++at;
+    if (at < text.size() && text[at] == '.')
+        ++at;
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
 }
 
 // Decimal kilobits per second, or a number with a unit letter (10K, 2M).
@@ -128,14 +137,18 @@ BandwidthBitsPerSecond ParseBandwidthLimit(const std::string& value)
 {
     CheckOptionValue(value, "'--bwlimit'");
     static const char* const negative = "Bandwidth limit cannot be negative.";
+    const std::string notANumber = "Bandwidth limit is not a number: " + value;
     std::int64_t bits = 0;
     if (value.find_first_of("GKMT") != std::string::npos) {
+        if (!StartsWithNumber(value))
+            throw DornavellCopyException(notANumber);
         bits = Pal::Units::ParseBits(value);
     } else {
         long long kilobits = 0;
         try {
-            // A value without any digit fails with the conversion's own error.
             kilobits = std::stoll(value);
+        } catch (const std::invalid_argument&) {
+            throw DornavellCopyException(notANumber);
         } catch (const std::out_of_range&) {
             if (Pal::StringUtils::StartsWith(Pal::StringUtils::Trim(value), '-'))
                 throw DornavellCopyException(negative);
@@ -147,6 +160,9 @@ BandwidthBitsPerSecond ParseBandwidthLimit(const std::string& value)
     }
     if (bits < 0)
         throw DornavellCopyException(negative);
+    // A rate is positive; no limit is the option left out.
+    if (bits == 0)
+        throw DornavellCopyException("Bandwidth limit cannot be zero.");
     return BandwidthBitsPerSecond(bits);
 }
 

@@ -7,6 +7,7 @@
 #include "apps/transfer-client/watch_folder_command.h"
 #include "core/types/io/part_file_in_use.h"
 #include "core/types/io/storable_name.h"
+#include "pal/io/directory_listing.h"
 
 namespace Veltrane::Applications::DornavellCopy {
 
@@ -57,6 +58,14 @@ bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostre
     } catch (const Core::Types::IO::PartFileInUseException& refused) {
         // Another transfer is receiving the file: named, so that the user
         // can wait for it or send elsewhere.
+        throw CommandFailure(options, refused);
+    } catch (const Core::Types::IO::UnsendableNameException& refused) {
+        // A name on the server that it cannot send: named, rather than the
+        // download arriving without it.
+        throw CommandFailure(options, refused);
+    } catch (const Pal::IO::FileSystem::UnreadableFolderException& refused) {
+        // A folder of the upload that the user may not read: named with
+        // the cause, rather than sent as an empty one.
         throw CommandFailure(options, refused);
     }
 }

@@ -4,6 +4,7 @@
 #include "apps/transfer-client/command_line_options.h"
 #include "apps/transfer-client/dornavell_copy_exception.h"
 #include "apps/transfer-client/quoted_path.h"
+#include "core/types/exceptions/user_exception.h"
 #include "pal/io/file_system.h"
 #include "pal/text/string_utils.h"
 
@@ -49,6 +50,29 @@ void CheckLocalSourcesExist(const std::vector<RemotePathArgument>& arguments)
         throw DornavellCopyException(CommandName(CommandCode::Transfer) + ": Source does not exist: " +
                                      QuotePath(path));
     }
+}
+
+void CheckSourceFoldersAreRecursive(const std::vector<RemotePathArgument>& arguments, bool recursive)
+{
+    if (recursive || arguments.empty())
+        return;
+    std::string refused;
+    std::size_t folders = 0;
+    for (std::size_t i = 0; i + 1 < arguments.size(); ++i) {
+        const std::string& path = arguments[i].GetPath();
+        if (arguments[i].IsRemote() || !Pal::IO::FileSystem::IsDirectory(path))
+            continue;
+        if (!refused.empty())
+            refused += '\n';
+        refused += CommandName(CommandCode::Transfer) + ": Omitting folder " + QuotePath(path) + ": -r copies folders";
+        ++folders;
+    }
+    if (folders == 0)
+        return;
+    if (folders + 1 == arguments.size())
+        refused += std::string("\n") +
+                   Core::Types::Exceptions::UserErrorMessage(Core::Types::Exceptions::UserErrors::NoItemToTransfer);
+    throw DornavellCopyException(refused);
 }
 
 void CheckRemotePathsInShares(const std::vector<Core::Types::IO::MountPointData>& mountPoints,

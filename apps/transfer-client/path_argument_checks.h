@@ -28,6 +28,14 @@ void CheckNotRootPath(const std::string& path);
 // named in the error.
 void CheckLocalSourcesExist(const std::vector<RemotePathArgument>& arguments);
 
+// Without recursive, a local source folder is not copied: each one is
+// named ("Transfer: Omitting folder " and the quoted path, ": -r copies
+// folders"), and the upload is refused before it is asked for, as the
+// other sources alone would be a different copy from the one asked for.
+// When the folders are all there is, "Must specify at least one file or
+// directory to transfer." follows on a line of its own.
+void CheckSourceFoldersAreRecursive(const std::vector<RemotePathArgument>& arguments, bool recursive);
+
 // Every remote argument must fall within one of the server's shares: its
 // path must hold a share's name, without regard to case. A server whose only
 // share is its root "/" takes every path. Fails with "Cannot determine share

@@ -37,7 +37,15 @@ int RunSession(int argc, char** argv)
         throw DisplayUsageException();
     }
     CommandLineOptions options;
-    options.Parse(arguments);
+    try {
+        options.Parse(arguments);
+    } catch (...) {
+        // The cause of an unexpected failure is traced for whoever asked
+        // for detail, also when the command line failed after -v was read.
+        if (options.verbose)
+            Pal::Diagnostics::SetTraceLevel(VerboseTraceLevel);
+        throw;
+    }
     WipeSecretArguments(argc, argv);
     Pal::Diagnostics::SetTraceLevel(options.verbose ? VerboseTraceLevel : NormalTraceLevel);
     if (!options.noBanner)

@@ -2,6 +2,7 @@
 
 #include "apps/transfer-client/dornavell_copy_exception.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/io/path.h"
 #include "pal/text/string_utils.h"
 
 namespace Veltrane::Applications::DornavellCopy {
@@ -48,13 +49,15 @@ void ResolveRemoteMountPoint(const std::string& path, const std::vector<Core::Ty
 
 void ValidateRemotePath(const std::string& root, const std::string& rest)
 {
-    if (root.find_first_of("~.", 1) != std::string::npos)
+    // Dots and tildes are ordinary characters of share and file names
+    // ("Media.2024", "Backup~Old", "dir~1", "x..y.txt"); only a component
+    // that is a dot or leads up is refused.
+    const std::string share = root.substr(1);
+    if (share == "." || share == "..")
         throw DornavellCopyException("Path root is invalid");
     if (Pal::StringUtils::StartsWith(rest, '/'))
         throw DornavellCopyException("Path component should be absolute");
-    if (rest.size() >= 2 && rest.find('~', 1) != std::string::npos)
-        throw DornavellCopyException("Path after the root is invalid.");
-    if (rest.find("..") != std::string::npos)
+    if (Pal::IO::Path::HasParentComponent(rest))
         throw DornavellCopyException("Path component should never contain '..'");
     const std::size_t lastSeparator = rest.rfind('/');
     if (lastSeparator == std::string::npos) {

@@ -17,8 +17,9 @@ namespace Veltrane::Applications::DornavellCopy {
 void ResolveRemoteMountPoint(const std::string& path, const std::vector<Core::Types::IO::MountPointData>& mountPoints,
                              std::string* mountPoint, std::string* relativePath);
 
-// Refuses a share root with '~' or '.' after its first character, and a
-// rest that leaves its share or holds pieces that are "." or blanks only.
+// Refuses a share root that is "/." or "/..", and a rest that leaves its
+// share (a ".." component) or holds components that are "." or blanks only.
+// Dots and tildes inside names are allowed.
 void ValidateRemotePath(const std::string& root, const std::string& rest);
 
 } // namespace Veltrane::Applications::DornavellCopy

@@ -49,7 +49,8 @@ void RemotePathArgument::Normalize(const std::string& text)
         path_ = Pal::IO::Path::Normalize(text);
         return;
     }
-    if (text.find("..") != std::string::npos)
+    // A component that leads up, not a name that holds two dots ("x..y.txt").
+    if (Pal::IO::Path::HasParentComponent(remotePath_))
         throw DornavellCopyException("Remote paths should never contain '..'.");
     path_ = RejectWindowsPath(remotePath_);
     if (path_.empty())

@@ -10,7 +10,8 @@ class RemotePathArgument {
 public:
     // Fails with "Must specify a path." for an empty text, "Missing
     // hostname." for ":x", "Missing username." for "@host:x" and "Remote
-    // paths should never contain '..'." for a remote word holding "..".
+    // paths should never contain '..'." for a remote path with a ".."
+    // component.
     explicit RemotePathArgument(const std::string& text);
 
     // Remote exactly when a remote path was given ("None" for "user@host").

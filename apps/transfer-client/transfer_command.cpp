@@ -33,6 +33,7 @@ TransferSessionIDs StartUpload(Engine::IClient& client, const CommandLineOptions
                                const std::vector<MountPointData>& mountPoints)
 {
     const auto& arguments = options.pathArguments;
+    CheckSourceFoldersAreRecursive(arguments, options.recursive);
     std::vector<boost::filesystem::path> sources;
     for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
         sources.emplace_back(Pal::IO::Path::Normalize(arguments[i].GetPath()));

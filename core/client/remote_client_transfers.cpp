@@ -88,17 +88,19 @@ boost::optional<std::int64_t> FreeSpaceFor(const std::string& folder)
     return boost::none;
 }
 
-// The server's refusal of a file that another transfer is receiving comes
-// as its text alone: it is raised again as what it is, so that the user
-// sees which file.
+// The server's refusals of a file that another transfer is receiving, and
+// of a name it cannot send, come as their text alone: each is raised again
+// as what it is, so that the user sees which file.
 template <typename Call>
-auto CallRaisingPartFileInUse(Call&& call)
+auto CallRaisingNamedRefusals(Call&& call)
 {
     try {
         return call();
     } catch (const Pal::RuntimeException& refused) {
         if (Types::IO::IsPartFileInUseText(refused.what()))
             throw Types::IO::PartFileInUseException(refused.what());
+        if (Types::IO::IsUnsendableNameText(refused.what()))
+            throw Types::IO::UnsendableNameException(refused.what());
         throw;
     }
 }
@@ -134,7 +136,7 @@ TransferSessionIDs RemoteClient::Upload(const std::string& transferName, const s
     Control::UploadRequest request(boost::none, boost::none, transferName, sourceLabel, destinationLabel, mountPoint,
                                    std::move(relative), channelType, proposedBandwidthLimit, recursive,
                                    impl.dataChannel.GetSocketBufferSize(), impl.dataChannel.IsSimulated());
-    const auto response = CallRaisingPartFileInUse(
+    const auto response = CallRaisingNamedRefusals(
         [&] { return impl.Call(request, &Control::WriteUploadRequest, &Control::ReadUploadResponse); });
     const Types::Identifiers::TransferID transferID = response->transferID;
     const Types::Identifiers::SessionID sessionID =
@@ -175,8 +177,9 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
     listRequest.paths = relativeSourcePaths;
     listRequest.isRecursive = recursive;
     const std::vector<Types::IO::RelativeFileInformation> files =
-        impl.Call(listRequest, &Control::WriteDownloadPart1Request, &Control::ReadDownloadPart1Response)
-            ->fileInformations;
+        CallRaisingNamedRefusals([&] {
+            return impl.Call(listRequest, &Control::WriteDownloadPart1Request, &Control::ReadDownloadPart1Response);
+        })->fileInformations;
     // The server's paths are checked here, before they touch the disk.
     const std::vector<Types::IO::ResumeData> resume = Types::IO::CollectResumeData(destinationDirectory, files, Types::IO::ShownPath::InReceivingFolder);
     const auto announced = Types::IO::ApplyResumeData(files, resume);

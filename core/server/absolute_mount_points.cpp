@@ -2,8 +2,8 @@
 
 #include "core/common/filer/listing_type_filter.h"
 #include "core/server/share_paths.h"
+#include "core/server/unlisted_entry.h"
 #include "pal/diagnostics/exception.h"
-#include "pal/diagnostics/trace.h"
 #include "pal/io/directory_listing.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
@@ -16,18 +16,6 @@
 namespace Veltrane::Core::Server {
 
 namespace {
-
-// The entry's path in double quotes, '&' written before each '"' and '&'.
-std::string QuotedForTrace(const std::string& path)
-{
-    std::string quoted = "\"";
-    for (const char c : path) {
-        if (c == '"' || c == '&')
-            quoted += '&';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
 
 std::vector<Types::IO::RelativeFileInformation> ListAbsoluteDirectory(const std::string& share,
                                                                       const std::string& relativePath,
@@ -43,8 +31,11 @@ std::vector<Types::IO::RelativeFileInformation> ListAbsoluteDirectory(const std:
         prefix += "/";
 
     std::vector<Types::IO::RelativeFileInformation> result;
+    const auto leftOut = [](const boost::filesystem::path& entry, const Pal::RuntimeException&) {
+        TraceUnlistedEntry(entry.string());
+    };
     for (const boost::filesystem::path& entry :
-         Pal::IO::FileSystem::ListDirectory(target, includeParentDirectoryInResult)) {
+         Pal::IO::FileSystem::ListDirectory(target, includeParentDirectoryInResult, leftOut)) {
         const std::string path = entry.string();
         try {
             if (!Common::Filer::MatchesFileFolderTypes(path, fileFolderTypes))
@@ -55,8 +46,7 @@ std::vector<Types::IO::RelativeFileInformation> ListAbsoluteDirectory(const std:
                                 Pal::IO::FileSystem::GetLastWriteTime(entry),
                                 Pal::IO::FileSystem::IsDirectory(path));
         } catch (const std::exception&) {
-            if (Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, "Unable to add to list: " + QuotedForTrace(path));
+            TraceUnlistedEntry(path);
         }
     }
     return result;

@@ -11,6 +11,7 @@
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/user_report_logging.h"
 #include "core/types/io/part_file_in_use.h"
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/network/socket.h"
@@ -50,6 +51,14 @@ std::int32_t OperatingSystemType()
 std::string ExceptionResponse(const char* message)
 {
     return Common::Rpc::MakeExceptionResponse(std::runtime_error(message));
+}
+
+// A refusal whose own text the client is told.
+std::string RefusalResponse(const std::exception& refused)
+{
+    if (Pal::Diagnostics::IsTraceEnabled(2))
+        Pal::Diagnostics::Trace(2, "RPC server action refused: " + Pal::PeerText::Escape(refused.what()));
+    return Common::Rpc::MakeExceptionResponse(refused);
 }
 
 } // namespace
@@ -361,11 +370,12 @@ std::tuple<std::string, bool> ServerSession::Impl::PerformRpcAction(const std::s
             throw std::bad_function_call();
         return rpcFunction(text, sessionID, info.userName, localEndPointAddress, remoteEndPointAddress);
     } catch (const Types::IO::PartFileInUseException& refused) {
-        // The one refusal the client shows as it is: it names only a path
-        // the client itself sent, and tells the user which file is busy.
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "RPC server action refused: " + Pal::PeerText::Escape(refused.what()));
-        return {Common::Rpc::MakeExceptionResponse(refused), false};
+        // The refusals the client shows as they are: each names only a
+        // path inside what the client asked for, and tells the user which
+        // file is busy, or which name this server cannot send.
+        return {RefusalResponse(refused), false};
+    } catch (const Types::IO::UnsendableNameException& refused) {
+        return {RefusalResponse(refused), false};
     } catch (const std::exception& failure) {
         // A failure text may quote what the peer sent: one line, whatever it held.
         if (Pal::Diagnostics::IsTraceEnabled(2))

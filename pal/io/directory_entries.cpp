@@ -9,10 +9,17 @@ namespace Pal::IO::Detail {
 
 void ForEachDirectoryEntry(const fs::path& folder, const std::function<void(const fs::path&)>& visit)
 {
+    ForEachDirectoryEntryChecked(folder, visit);
+}
+
+boost::system::error_code ForEachDirectoryEntryChecked(const fs::path& folder,
+                                                       const std::function<void(const fs::path&)>& visit)
+{
     boost::system::error_code error;
     fs::directory_iterator entry(folder, error);
     for (; !error && entry != fs::directory_iterator(); entry.increment(error))
         visit(entry->path());
+    return error;
 }
 
 } // namespace Pal::IO::Detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <boost/filesystem/path.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <functional>
 
@@ -13,5 +14,10 @@ namespace Pal::IO::Detail {
 // UTF-8: the callers' name checks refuse it aloud.
 void ForEachDirectoryEntry(const boost::filesystem::path& folder,
                            const std::function<void(const boost::filesystem::path&)>& visit);
+// The same, answering why the folder could not be opened or read to its
+// end (no error when it was).
+boost::system::error_code
+ForEachDirectoryEntryChecked(const boost::filesystem::path& folder,
+                             const std::function<void(const boost::filesystem::path&)>& visit);
 
 } // namespace Pal::IO::Detail

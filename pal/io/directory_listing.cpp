@@ -6,6 +6,7 @@
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/system/system_info.h"
 #include "pal/text/string_utils.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <regex>
@@ -145,6 +147,24 @@ void SortDirectoriesFirst(std::vector<fs::path>& paths)
         paths[i] = std::move(keyed[i].second);
 }
 
+// Whether a listing leaves the entry out by its name.
+using NameJudge = std::function<bool(const fs::path&)>;
+
+// Hidden entries are left out, and so is one whose name is refused, after
+// `refused` was told of it; a hidden name needs no word, whatever it holds.
+NameJudge LeavingRefusedNamesOut(const RefusedNameHandler& refused)
+{
+    return [&refused](const fs::path& entry) {
+        try {
+            return IsHiddenEntry(entry);
+        } catch (const Pal::RuntimeException& refusal) {
+            if (!HasHiddenName(entry.native()))
+                refused(entry, refusal);
+            return true;
+        }
+    };
+}
+
 [[noreturn]] void ThrowWithPath(const char* text, const fs::path& path)
 {
     auto m = Pal::MessageStream();
@@ -152,23 +172,7 @@ void SortDirectoriesFirst(std::vector<fs::path>& paths)
     Pal::ThrowRuntimeException(m);
 }
 
-} // namespace
-
-bool IsHiddenEntry(const fs::path& path)
-{
-    const std::string& text = path.native();
-    if (!text.empty() && text.back() == '\r')
-        return true;
-    Pal::IO::Path::GetFileNameStrict(text); // for its refusals
-    return HasHiddenName(text);
-}
-
-bool IsHidden(const fs::path& path)
-{
-    return !path.empty() && Exists(path) && IsHiddenEntry(path);
-}
-
-std::vector<fs::path> ListDirectory(const fs::path& path, bool withParentEntry)
+std::vector<fs::path> ListDirectoryJudgingNames(const fs::path& path, bool withParentEntry, const NameJudge& leftOut)
 {
     std::vector<fs::path> result;
     if (withParentEntry) {
@@ -186,7 +190,7 @@ std::vector<fs::path> ListDirectory(const fs::path& path, bool withParentEntry)
         ThrowWithPath("File or directory does not exist: ", path);
 
     if (type == fs::regular_file) {
-        if (!IsHiddenEntry(path))
+        if (!leftOut(path))
             result.push_back(path);
     } else if (type == fs::directory_file) {
         Detail::ForEachDirectoryEntry(path, [&](const fs::path& entry) {
@@ -196,7 +200,7 @@ std::vector<fs::path> ListDirectory(const fs::path& path, bool withParentEntry)
                 TraceNotListed(entry);
                 return;
             }
-            if (!IsHiddenEntry(entry))
+            if (!leftOut(entry))
                 result.push_back(entry);
         });
     } else {
@@ -204,6 +208,33 @@ std::vector<fs::path> ListDirectory(const fs::path& path, bool withParentEntry)
     }
     SortDirectoriesFirst(result);
     return result;
+}
+
+std::vector<fs::path> ListRecursiveJudgingNames(const fs::path& root, const NameJudge& leftOut)
+{
+    std::vector<FileSystemEntry> entries;
+    ForEachEntryBelow(root, [&](const fs::path& path, std::int32_t depth) {
+        if (IsSpecialFile(path) || leftOut(path))
+            return;
+        entries.push_back({path, depth, fs::is_directory(path)});
+    });
+    return SortedByDepth(entries);
+}
+
+} // namespace
+
+bool IsHiddenEntry(const fs::path& path)
+{
+    const std::string& text = path.native();
+    if (!text.empty() && text.back() == '\r')
+        return true;
+    Pal::IO::Path::GetFileNameStrict(text); // for its refusals
+    return HasHiddenName(text);
+}
+
+bool IsHidden(const fs::path& path)
+{
+    return !path.empty() && Exists(path) && IsHiddenEntry(path);
 }
 
 std::vector<fs::path> ListFiles(const fs::path& folder)
@@ -226,15 +257,24 @@ std::vector<fs::path> ListDirectories(const fs::path& folder, const std::string&
     return ListByType(folder, pattern, [](const fs::path& path) { return IsDirectory(path); });
 }
 
+std::vector<fs::path> ListDirectory(const fs::path& path, bool withParentEntry)
+{
+    return ListDirectoryJudgingNames(path, withParentEntry, IsHiddenEntry);
+}
+
+std::vector<fs::path> ListDirectory(const fs::path& path, bool withParentEntry, const RefusedNameHandler& refused)
+{
+    return ListDirectoryJudgingNames(path, withParentEntry, LeavingRefusedNamesOut(refused));
+}
+
 std::vector<fs::path> ListRecursive(const fs::path& root)
 {
-    std::vector<FileSystemEntry> entries;
-    ForEachEntryBelow(root, [&](const fs::path& path, std::int32_t depth) {
-        if (IsSpecialFile(path) || IsHiddenEntry(path))
-            return;
-        entries.push_back({path, depth, fs::is_directory(path)});
-    });
-    return SortedByDepth(entries);
+    return ListRecursiveJudgingNames(root, IsHiddenEntry);
+}
+
+std::vector<fs::path> ListRecursive(const fs::path& root, const RefusedNameHandler& refused)
+{
+    return ListRecursiveJudgingNames(root, LeavingRefusedNamesOut(refused));
 }
 
 std::vector<fs::path> ListTreeFollowingLinks(const fs::path& root)
@@ -254,10 +294,15 @@ std::vector<fs::path> ListTreeFollowingLinks(const fs::path& root)
     while (!pending.empty()) {
         const PendingFolder folder = std::move(pending.front());
         pending.pop_front();
-        Detail::ForEachDirectoryEntry(folder.path, [&](const fs::path& path) {
+        const auto unread = Detail::ForEachDirectoryEntryChecked(folder.path, [&](const fs::path& path) {
             struct stat status {};
-            if (::lstat(path.c_str(), &status) != 0)
-                return; // gone since the folder was read
+            if (::lstat(path.c_str(), &status) != 0) {
+                if (errno == ENOENT)
+                    return; // gone since the folder was read
+                // Names that can be read but not looked up: a folder
+                // without its search permission.
+                throw UnreadableFolderException(folder.path, Pal::System::ErrorText(errno));
+            }
             const bool isLink = S_ISLNK(status.st_mode);
             if (isLink && ::stat(path.c_str(), &status) != 0) {
                 TraceLeftOutOfTransfer("a symbolic link that leads nowhere", path);
@@ -279,8 +324,19 @@ std::vector<fs::path> ListTreeFollowingLinks(const fs::path& root)
                 entries.push_back({path, folder.depth, false});
             }
         });
+        if (unread)
+            throw UnreadableFolderException(folder.path, unread.message());
     }
     return SortedByDepth(entries);
+}
+
+UnreadableFolderException::UnreadableFolderException(const fs::path& folder, const std::string& reason)
+    : Pal::RuntimeException([&] {
+        auto m = Pal::MessageStream();
+        m << "Cannot read folder " << folder << ": " << reason;
+        return m.str();
+    }())
+{
 }
 
 void SortPaths(std::int32_t algorithm, std::vector<fs::path>* paths)

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "pal/diagnostics/exception.h"
+
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +14,9 @@
 // carriage return; nor names ending in "." that are folders. Entry paths are
 // the listed folder joined with the entry's name. A name that is not valid
 // UTF-8, or holds a character unsafe on other systems, fails the listing
-// (Pal::IO::Path::GetFileNameStrict) rather than going missing from it.
+// (Pal::IO::Path::GetFileNameStrict) rather than going missing from it,
+// unless the caller says what becomes of it (RefusedNameHandler). Only the
+// entry's own name is judged, never the names of the folders above it.
 //
 // Names compare without regard to case (Pal::StringUtils::CompareIgnoreCase:
 // ASCII letters folded, other bytes as they are), so "a" sorts before "B".
@@ -22,11 +27,21 @@ bool IsHiddenEntry(const boost::filesystem::path& path);
 // False for an empty or missing path, else IsHiddenEntry.
 bool IsHidden(const boost::filesystem::path& path);
 
+// Told of an entry that a listing leaves out because it refuses the
+// entry's own name (not UTF-8, or unsafe on other systems), with the
+// refusal; it may throw to end the listing. Hidden names are left out
+// without it, whatever their characters.
+using RefusedNameHandler =
+    std::function<void(const boost::filesystem::path& entry, const Pal::RuntimeException& refusal)>;
+
 // A folder's entries, folders first and then by name; with withParentEntry
 // the folder's ".." entry is among them (first unless a name sorts before a
 // dot). A regular file lists itself unless it is hidden. Special files are
-// left out and traced at level 2.
+// left out and traced at level 2. The second form lists the other entries
+// when one name is refused, and tells `refused` of it.
 std::vector<boost::filesystem::path> ListDirectory(const boost::filesystem::path& path, bool withParentEntry);
+std::vector<boost::filesystem::path> ListDirectory(const boost::filesystem::path& path, bool withParentEntry,
+                                                   const RefusedNameHandler& refused);
 
 // Regular files, respectively folders (links to folders count), in the order
 // the system gives them. A non-empty pattern is an ECMAScript regular
@@ -40,8 +55,12 @@ std::vector<boost::filesystem::path> ListDirectories(const boost::filesystem::pa
 
 // Everything below root, except special files: by depth, folders first within
 // a depth, then by name. Links to folders are listed but not entered; hidden
-// folders are entered. Folders that cannot be read are skipped quietly.
+// folders are entered. Folders that cannot be read are skipped quietly. The
+// second form tells `refused` of each entry whose name it refuses instead
+// of failing; what lies below such a folder is judged by its own names.
 std::vector<boost::filesystem::path> ListRecursive(const boost::filesystem::path& root);
+std::vector<boost::filesystem::path> ListRecursive(const boost::filesystem::path& root,
+                                                   const RefusedNameHandler& refused);
 
 // The tree an upload sends: ListRecursive's entries in its order, except
 // that a symbolic link to a folder is listed as a folder and entered, so
@@ -51,8 +70,17 @@ std::vector<boost::filesystem::path> ListRecursive(const boost::filesystem::path
 // back to one that holds it (the link's own folder or one above it, or one
 // the walk went through to reach it), which would be entered without end.
 // Names are listed whatever their characters, for the caller to refuse by
-// their path; hidden entries are judged by their own name.
+// their path; hidden entries are judged by their own name. A folder of the
+// tree that cannot be read, root included, fails the walk with
+// UnreadableFolderException, so that it never goes as an empty one.
 std::vector<boost::filesystem::path> ListTreeFollowingLinks(const boost::filesystem::path& root);
+
+// "Cannot read folder " with the quoted path, ": " and the system's reason
+// ("Permission denied").
+class UnreadableFolderException : public Pal::RuntimeException {
+public:
+    UnreadableFolderException(const boost::filesystem::path& folder, const std::string& reason);
+};
 
 enum class PathSortAlgorithm : std::int32_t {
     KeepOrder = 0,

@@ -222,7 +222,11 @@ std::string GetFileNameStrict(const std::string& path)
         return "";
     if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\')
         ThrowInvalidCharacters();
-    switch (FindNameFault(path)) {
+    const std::size_t separator = path.find_last_of(Separators);
+    std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    // The name alone: what the folders above it are called is theirs to
+    // answer for, so one odd folder name does not refuse its whole tree.
+    switch (FindNameFault(name)) {
     case NameFault::NotUtf8:
         ThrowNotUtf8(path);
     case NameFault::InvalidCharacters:
@@ -230,10 +234,7 @@ std::string GetFileNameStrict(const std::string& path)
     case NameFault::None:
         break;
     }
-    const std::size_t separator = path.find_last_of(Separators);
-    if (separator == std::string::npos)
-        return path;
-    return path.substr(separator + 1);
+    return name;
 }
 
 std::string GetExtension(const std::string& path)
@@ -288,6 +289,20 @@ void SplitAbsolutePath(const std::string& fullPath, std::string* root, std::stri
     Assign(rest, Pal::StringUtils::Trim(fullPath.substr(separator + 1)));
 }
 
+bool HasParentComponent(const std::string& path)
+{
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find_first_of(Separators, start);
+        if (end == std::string::npos)
+            end = path.size();
+        if (path.compare(start, end - start, "..") == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 void ValidateRelativePath(const std::string& relativePath)
 {
     if (HasDriveLetter(relativePath))
@@ -296,17 +311,9 @@ void ValidateRelativePath(const std::string& relativePath)
     // with backslashes is as absolute as one written with slashes.
     if (!relativePath.empty() && (relativePath[0] == '/' || relativePath[0] == '\\'))
         Pal::ThrowRuntimeException("Relative path cannot begin with /");
-    // ".." only as a whole component: "a..b" is an ordinary name. Backslashes
-    // count as separators because joining turns them into "/".
-    std::size_t start = 0;
-    while (start <= relativePath.size()) {
-        std::size_t end = relativePath.find_first_of(Separators, start);
-        if (end == std::string::npos)
-            end = relativePath.size();
-        if (relativePath.compare(start, end - start, "..") == 0)
-            Pal::ThrowRuntimeException("Cannot embed '..' in relative paths.");
-        start = end + 1;
-    }
+    // Backslashes count as separators because joining turns them into "/".
+    if (HasParentComponent(relativePath))
+        Pal::ThrowRuntimeException("Cannot embed '..' in relative paths.");
     for (const char c : relativePath) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7f)

@@ -28,10 +28,11 @@ std::string GetDirectoryName(const std::string& path);
 // One trailing "/" is ignored; "/" stays "/".
 std::string GetFileName(const std::string& path);
 // The name after the last "/" or backslash, for names that must be safe on
-// any file system: fails for a network-share path, control characters,
-// '"', '<', '>' and '|' ("Path has invalid characters"), and for text that
-// is not UTF-8 ("Path is not valid UTF-8: " and the quoted path with every
-// byte outside printable ASCII written as "\xHH").
+// any file system: fails for a network-share path, and for a name (the
+// folders before it are not judged) with control characters, '"', '<', '>'
+// or '|' ("Path has invalid characters") or that is not UTF-8 ("Path is not
+// valid UTF-8: " and the quoted path with every byte outside printable
+// ASCII written as "\xHH").
 std::string GetFileNameStrict(const std::string& path);
 // What GetFileNameStrict refuses in a text, network-share prefix aside: the
 // first malformed UTF-8 sequence or unsafe character, whichever comes first.
@@ -49,6 +50,10 @@ bool SplitNumberedFileName(const std::string& name, std::string* prefix, std::st
 
 // "/Volumes/Data/x" gives the root "/Volumes" and the rest "Data/x".
 void SplitAbsolutePath(const std::string& fullPath, std::string* root, std::string* rest);
+
+// Whether a component of the path, split at "/" and backslash, is "..":
+// "a..b" and "..x" are names, "a/../b" leads up.
+bool HasParentComponent(const std::string& path);
 
 // Refuses relative paths that could leave the folder they are joined to:
 // a drive letter, a leading "/" or backslash, a ".." component (split at "/" and

@@ -1,5 +1,5 @@
 // The single watcher: the folder's tree first, then what appears or changes
-// at its top, each file handed over once it is readable and has settled.
+// anywhere in it, each file handed over once it is readable and has settled.
 
 #include "engine/single_watcher.h"
 
@@ -13,6 +13,8 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,8 +48,19 @@ protected:
         return {};
     }
     void Write(const std::string& name, const std::string& bytes = "x") { TestSupport::WriteFile(folder_ / name, bytes); }
+    // Puts a whole file in place at once, its folders made first: the
+    // watcher sees it made, never changed after it was handed over.
+    void Place(const std::string& name)
+    {
+        const std::string staged = staging_ / std::to_string(placed_++);
+        TestSupport::WriteFile(staged, "x");
+        boost::filesystem::create_directories(boost::filesystem::path(folder_ / name).parent_path());
+        boost::filesystem::rename(staged, folder_ / name);
+    }
 
     TestSupport::TempDir folder_;
+    TestSupport::TempDir staging_;
+    int placed_ = 0;
 };
 
 TEST_F(SingleWatcherTest, OffersTheWholeTreeFirstWithoutItsFolders)
@@ -103,6 +116,85 @@ TEST_F(SingleWatcherTest, OffersAFileCreatedLaterByItsBareNameOnce)
     EXPECT_EQ(WaitForSettled(watcher), (Names{"new.txt"}));
     Names names;
     EXPECT_FALSE(watcher.TakeChanges(&names));
+}
+
+// Waits until every name given has settled and been handed over; answers
+// what was handed over meanwhile, in byte order.
+Names WaitForAll(Veltrane::Engine::SingleWatcher& watcher, const Names& expected)
+{
+    std::set<std::string> seen;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        Names names;
+        watcher.TakeChanges(&names);
+        TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
+        watcher.TakeChanges(&names);
+        seen.insert(names.begin(), names.end());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return Names(seen.begin(), seen.end());
+}
+
+// Files made after the start in a sub-folder that was there, in one that
+// appeared, and deeper in that one, are offered as a top-level one is.
+TEST_F(SingleWatcherTest, OffersWhatIsMadeInSubFoldersAfterTheStartAtAnyDepth)
+{
+    Write("existing/old.txt");
+    Write("existing/deep/old.txt");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_EQ(TakeSettled(watcher), (Names{"existing/deep/old.txt", "existing/old.txt"}));
+
+    Place("existing/new.txt");
+    Place("existing/deep/new.txt");
+    Place("newsub/a.txt");
+    Place("newsub/deeper/b.txt");
+    Place("newsub/deeper/still/c.txt");
+    const Names made{"existing/deep/new.txt", "existing/new.txt", "newsub/a.txt", "newsub/deeper/b.txt",
+                     "newsub/deeper/still/c.txt"};
+    EXPECT_EQ(WaitForAll(watcher, made), made);
+    // Once watched, a new folder's later files come too.
+    Place("newsub/deeper/later.txt");
+    EXPECT_EQ(WaitForAll(watcher, {"newsub/deeper/later.txt"}), (Names{"newsub/deeper/later.txt"}));
+}
+
+// A folder that goes takes its watches along; under another name it is a
+// new folder, whose files are offered under that name, and under its own
+// name again it is watched anew.
+TEST_F(SingleWatcherTest, AFolderThatGoesAndComesBackIsWatchedAsNew)
+{
+    Write("sub/inner/a.txt");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_EQ(TakeSettled(watcher), (Names{"sub/inner/a.txt"}));
+    boost::filesystem::rename(folder_ / "sub", folder_ / "moved");
+    Place("moved/inner/b.txt");
+    EXPECT_EQ(WaitForAll(watcher, {"moved/inner/a.txt", "moved/inner/b.txt"}),
+              (Names{"moved/inner/a.txt", "moved/inner/b.txt"}));
+    boost::filesystem::remove_all(folder_ / "moved");
+    Place("marker.txt");
+    EXPECT_EQ(WaitForAll(watcher, {"marker.txt"}), (Names{"marker.txt"}));
+    Place("moved/inner/c.txt");
+    EXPECT_EQ(WaitForAll(watcher, {"moved/inner/c.txt"}), (Names{"moved/inner/c.txt"}));
+}
+
+// Hidden folders, and links to folders, have no watches: what is made in
+// them after the start is not offered. (The watches are scanned in turn, so
+// by the time a later file at the top is offered, one in a watched folder
+// would have been too.)
+TEST_F(SingleWatcherTest, HiddenFoldersAndLinksToFoldersAreNotWatched)
+{
+    Write(".hidden/old.txt");
+    Write("elsewhere.txt");
+    boost::filesystem::create_directories(folder_ / "target");
+    TestSupport::TempDir outside;
+    boost::filesystem::create_directory_symlink(outside.Path(), folder_ / "link");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    TakeSettled(watcher);
+    Place(".hidden/new.txt");
+    TestSupport::WriteFile(outside / "through the link.txt", "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Place("marker.txt");
+    EXPECT_EQ(WaitForAll(watcher, {"marker.txt"}), (Names{"marker.txt"}));
 }
 
 // Between any two takes the file grows: however long the takes lie apart,

@@ -1,6 +1,7 @@
 #include "core/common/filer/file_information_lists.h"
 
 #include "core/types/io/part_file.h"
+#include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
 #include "pal/io/directory_listing.h"
@@ -52,12 +53,22 @@ void AppendTree(const std::string& source, const std::string& name, const std::s
 {
     const std::string leading = source + "/";
     const std::string base = Pal::IO::Path::Combine(destinationPrefix, name);
+    const auto relativePathOf = [&](const std::string& path) {
+        return Pal::IO::Path::Combine(
+            base, Pal::StringUtils::StartsWith(path, leading) ? path.substr(leading.size()) : path);
+    };
+    // A name the listings leave out could not be received back under it:
+    // the whole list is refused, naming it, rather than sent without it.
+    const auto refused = [&](const boost::filesystem::path& entry, const Pal::RuntimeException& refusal) {
+        Types::IO::CheckSendableName(relativePathOf(entry.string()));
+        throw refusal;
+    };
     std::vector<std::string> skippedFolders; // part-named folders, whose trees are skipped too
     bool appended = false;
     // Listed by depth, so a folder comes before what lies below it.
     const std::vector<boost::filesystem::path> tree = links == SymbolicLinks::Follow
                                                           ? Pal::IO::FileSystem::ListTreeFollowingLinks(source)
-                                                          : Pal::IO::FileSystem::ListRecursive(source);
+                                                          : Pal::IO::FileSystem::ListRecursive(source, refused);
     for (const auto& entry : tree) {
         const std::string path = entry.string();
         if (PartFile::HasSuffix(Pal::IO::Path::GetFileName(path))) {
@@ -71,9 +82,8 @@ void AppendTree(const std::string& source, const std::string& name, const std::s
         if (belowSkipped || LeftOut(path, links))
             continue;
 
-        const std::string below = Pal::StringUtils::StartsWith(path, leading) ? path.substr(leading.size()) : path;
         AbsoluteFileInformation file(entry);
-        relativeList.push_back(RelativeEntry(Pal::IO::Path::Combine(base, below), file));
+        relativeList.push_back(RelativeEntry(relativePathOf(path), file));
         absoluteList.push_back(std::move(file));
         appended = true;
     }
@@ -116,6 +126,8 @@ void BuildFileInformationList(const std::vector<std::string>& sources, const std
         const std::string name = Pal::IO::Path::GetFileName(source);
         if (PartFile::HasSuffix(name))
             continue;
+        if (links == SymbolicLinks::LeaveOut)
+            Types::IO::CheckSendableName(Pal::IO::Path::Combine(destinationPrefix, name));
 
         if (file.IsDirectory()) {
             AppendTree(source, name, destinationPrefix, links, absoluteList, relativeList);

@@ -31,8 +31,10 @@ enum class SymbolicLinks { Follow, LeaveOut };
 // names in a tree are listed whatever their characters, so that the
 // upload refuses one it could not store by its path
 // (Types::IO::CheckStorableName); leaving them out, a name that the
-// listing refuses (not UTF-8, or unsafe on other systems) fails the whole
-// list. Either way no file goes missing from a transfer.
+// listings refuse (not UTF-8, or unsafe on other systems), of a source or
+// in its tree, fails the whole list with Types::IO::UnsendableNameException
+// naming it by its relative path. Either way no file goes missing from a
+// transfer.
 void BuildFileInformationList(const std::vector<std::string>& sources, const std::string& destinationPrefix,
                               bool recursive, std::vector<Types::IO::AbsoluteFileInformation>& absoluteList,
                               std::vector<Types::IO::RelativeFileInformation>& relativeList,

@@ -3,7 +3,9 @@
 #include "core/types/io/part_file.h"
 #include "pal/io/path.h"
 #include "pal/text/peer_text.h"
+#include "pal/text/string_utils.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <utility>
 #include <vector>
@@ -15,30 +17,31 @@ namespace {
 // The longest name, in bytes, of the file systems a share lies on.
 constexpr std::size_t LongestName = 255;
 
-// The path as a failure shows it: as it is when it is plain text, else
-// with its bytes escaped, so that no message carries what is not text.
-std::string Displayed(const std::string& relativePath)
+const char* const CannotSend = "Cannot send \"";
+
+// "<what> <the quoted path>: <reason>".
+std::string RefusalText(const char* what, const std::string& relativePath, const std::string& reason)
 {
-    if (Pal::IO::Path::FindNameFault(relativePath) == Pal::IO::Path::NameFault::None &&
-        relativePath.find('\x7f') == std::string::npos)
-        return Pal::PeerText::Cut(relativePath);
-    return Pal::PeerText::Cut(Pal::IO::Path::EscapeBytes(relativePath));
+    auto m = Pal::MessageStream();
+    m << what << ' ' << std::quoted(ShownPath(relativePath), '"', '&') << ": " << reason;
+    return m.str();
 }
 
 [[noreturn]] void Refuse(const std::string& relativePath, const std::string& reason)
 {
-    auto m = Pal::MessageStream();
-    m << "Cannot store " << std::quoted(Displayed(relativePath), '"', '&') << ": " << reason;
-    throw UnstorableNameException(m.str());
+    throw UnstorableNameException(RefusalText("Cannot store", relativePath, reason));
 }
+
+const char* const UnsafeCharacters = "a name may not hold '\"', '<', '>' or '|'";
+const char* const NotText = "a name must be valid UTF-8";
 
 void CheckName(const std::string& relativePath, const std::string& name, bool last)
 {
     switch (Pal::IO::Path::FindNameFault(name)) {
     case Pal::IO::Path::NameFault::InvalidCharacters:
-        Refuse(relativePath, "a name may not hold '\"', '<', '>' or '|'");
+        Refuse(relativePath, UnsafeCharacters);
     case Pal::IO::Path::NameFault::NotUtf8:
-        Refuse(relativePath, "a name must be valid UTF-8");
+        Refuse(relativePath, NotText);
     case Pal::IO::Path::NameFault::None:
         break;
     }
@@ -74,6 +77,34 @@ void CheckStorableName(const std::string& relativePath)
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         CheckName(relativePath, names[i], i + 1 == names.size());
+}
+
+void CheckSendableName(const std::string& relativePath)
+{
+    // The listings' own rule (Pal::IO::Path::GetFileNameStrict), on the
+    // last name alone.
+    const std::string name = Pal::IO::Path::GetFileName(Pal::IO::Path::Normalize(relativePath));
+    const Pal::IO::Path::NameFault fault = Pal::IO::Path::FindNameFault(name);
+    if (fault == Pal::IO::Path::NameFault::None)
+        return;
+    const bool control =
+        std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+    throw UnsendableNameException(RefusalText(
+        "Cannot send", relativePath,
+        control ? "a name may not hold control characters"
+                : fault == Pal::IO::Path::NameFault::NotUtf8 ? NotText : UnsafeCharacters));
+}
+
+bool IsUnsendableNameText(const std::string& text)
+{
+    return Pal::StringUtils::StartsWith(text, CannotSend);
+}
+
+std::string ShownPath(const std::string& path)
+{
+    if (Pal::IO::Path::FindNameFault(path) == Pal::IO::Path::NameFault::None && path.find('\x7f') == std::string::npos)
+        return Pal::PeerText::Cut(path);
+    return Pal::PeerText::Cut(Pal::IO::Path::EscapeBytes(path));
 }
 
 } // namespace Veltrane::Core::Types::IO

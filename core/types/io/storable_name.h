@@ -28,4 +28,27 @@ public:
 // and the reason.
 void CheckStorableName(const std::string& relativePath);
 
+// A name already in the store (put there by other means) that the store
+// cannot give back: a download that holds it is refused before anything is
+// sent, and the client hears which entry by the refusal's text.
+class UnsendableNameException : public Pal::RuntimeException {
+public:
+    using Pal::RuntimeException::RuntimeException;
+};
+
+// Whether the last name of the path can go out as listings show names:
+// valid UTF-8 without control characters, '"', '<', '>' or '|'. Throws
+// UnsendableNameException "Cannot send " with the quoted path (as
+// ShownPath gives it) and the reason.
+void CheckSendableName(const std::string& relativePath);
+
+// Whether a failure text is that refusal: a server answers it as the text
+// of its refusal, and the client raises it again as the exception.
+bool IsUnsendableNameText(const std::string& text);
+
+// A path as a failure or a trace shows it: as it is when it is plain text,
+// else with its bytes escaped ("\xHH"), so that no message carries what is
+// not text; cut to its first 256 bytes.
+std::string ShownPath(const std::string& path);
+
 } // namespace Veltrane::Core::Types::IO

@@ -6,6 +6,7 @@
 
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
+#include "support/trace_capture.h"
 #include "support/without_permission_override.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace ServerHostTest {
 namespace {
@@ -153,6 +158,47 @@ TEST_F(DiskOperations, ListsLeaveOutSymbolicLinks)
     EXPECT_EQ((std::vector<std::string>{"inner", "file.txt"}), names);
     EXPECT_EQ(1u, disks_.ListFileOrDirectory("Files", "folder", false, 1).size()) << "files only";
     EXPECT_EQ(1u, disks_.ListFileOrDirectory("Files", "", false, 3).size()) << "the links at the top too";
+}
+
+// A name that this server could not give back, put into the share by other
+// means, is left out of its folder's listing, which lists the rest and
+// traces the entry; the names of the folders above are not judged, so such
+// a character in a share's own folder path leaves its listings whole.
+TEST_F(DiskOperations, AListingLeavesOutOnlyTheNamesItCannotGiveBack)
+{
+    for (const char* name : {"He said \"hi\".txt", "a<b", "a>b", "a|b", "tab\tname", "r\xE9sum\xE9"})
+        TestSupport::WriteFile(share_ + "/folder/" + name, "odd");
+    std::vector<std::string> names;
+    std::vector<TestSupport::TraceCapture::Line> traced;
+    {
+        TestSupport::TraceCapture capture(2);
+        for (const auto& entry : disks_.ListFileOrDirectory("Files", "folder", false, 3))
+            names.push_back(entry.GetPath());
+        traced = capture.Lines();
+    }
+    EXPECT_EQ((std::vector<std::string>{"inner", "file.txt"}), names);
+    std::vector<std::string> lines;
+    for (const auto& [level, line] : traced)
+        if (line.rfind("Unable to add to list: ", 0) == 0 && level == 2)
+            lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    const std::string folder = share_ + "/folder/";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Unable to add to list: \"" + folder + "He said &\"hi&\".txt\"",
+                         "Unable to add to list: \"" + folder + "a<b\"",
+                         "Unable to add to list: \"" + folder + "a>b\"",
+                         "Unable to add to list: \"" + folder + "a|b\"",
+                         "Unable to add to list: \"" + folder + "r\\xE9sum\\xE9\"",
+                         "Unable to add to list: \"" + folder + "tab\\x09name\"",
+                     }));
+
+    const std::string quoted = storage_ + "/say \"hi\" | <go>";
+    TestSupport::WriteFile(quoted + "/inner/fine.txt", "fine");
+    ShareStore shares(root_ / "quoted.xml", storage_, {MountPointInformation("Quoted", quoted, false, "")});
+    HostDiskOperations disks(shares);
+    ASSERT_EQ(disks.ListFileOrDirectory("Quoted", "", false, 3).size(), 1u);
+    ASSERT_EQ(disks.ListFileOrDirectory("Quoted", "inner", false, 3).size(), 1u);
+    EXPECT_EQ(disks.ListFileOrDirectory("Quoted", "inner", false, 3).front().GetPath(), "fine.txt");
 }
 
 TEST_F(DiskOperations, CreatesAndRemovesInsideTheShare)

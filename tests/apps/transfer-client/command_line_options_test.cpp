@@ -113,6 +113,7 @@ TEST_F(CommandLineOptionsTest, EachOptionSetsItsField)
         {{"--bwlimit", "2000"}, Bandwidth, "2000000"},
         {{"--bwlimit", "2M"}, Bandwidth, "2000000"},
         {{"--bwlimit=10K"}, Bandwidth, "10000"},
+        {{"--bwlimit", " .5M"}, Bandwidth, "500000"},
         {{}, Channel, "none"},
         {{"--udp", "--tcp"}, Channel, "0"},
         {{"--tcp", "--udp"}, Channel, "1"},
@@ -209,6 +210,7 @@ TEST_F(CommandLineOptionsTest, RefusesBadOptionValues)
     const std::string socketBuffer = "error: Socket buffer size too large. Default is 32, zero means 'unspecified'.";
     const std::string udpMtu = "error: UDP MTU value must be in the range [1024, 9000]";
     const std::string negative = "error: Bandwidth limit cannot be negative.";
+    const std::string zero = "error: Bandwidth limit cannot be zero.";
     const std::vector<ResultCase> cases = {
         {{"--socketBuffer", "-1"}, "error: Missing following argument for '--socketBuffer'."},
         {{"--socketBuffer="}, "error: Missing following argument for '--socketBuffer'."},
@@ -216,7 +218,7 @@ TEST_F(CommandLineOptionsTest, RefusesBadOptionValues)
         {{"--socketBuffer", "2048"}, socketBuffer},
         {{"--socketBuffer", "4096"}, socketBuffer}, // would wrap to 0 bytes
         {{"--socketBuffer", "99999999999999999999"}, socketBuffer},
-        {{"--socketBuffer", "abc"}, "unexpected"},
+        {{"--socketBuffer", "abc"}, socketBuffer},
         {{"--udpMtu", "1023"}, udpMtu},
         {{"--udpMtu=9001"}, udpMtu},
         {{"--udpMtu", "abc"}, udpMtu},
@@ -228,10 +230,13 @@ TEST_F(CommandLineOptionsTest, RefusesBadOptionValues)
         {{"--bwlimit", " -99999999999999999999"}, negative},
         {{"--bwlimit", "9223372036854776"}, "error: Bandwidth limit too large: 9223372036854776"},
         {{"--bwlimit", "99999999999999999999"}, "error: Bandwidth limit too large: 99999999999999999999"},
-        {{"--bwlimit", "0"},
-         "runtime: Bandwidth values should not be less than or equal to zero, did you mean to pass boost::none to a "
-         "function expecting an optional<BandwidthBitsPerSecond>, or have you default constructed an instance?"},
-        {{"--bwlimit", "abc"}, "unexpected"},
+        {{"--bwlimit", "0"}, zero},
+        {{"--bwlimit", "0K"}, zero},
+        {{"--bwlimit", "0.0001K"}, zero},
+        {{"--bwlimit", "0.5"}, zero}, // kilobits are whole numbers
+        {{"--bwlimit", "abc"}, "error: Bandwidth limit is not a number: abc"},
+        {{"--bwlimit", "K"}, "error: Bandwidth limit is not a number: K"},
+        {{"--bwlimit", "x5M"}, "error: Bandwidth limit is not a number: x5M"},
         {{"--password", ""}, "error: Must specify a password."},
         {{"--password="}, "error: Must specify a password."},
         {{"--internal_connectionID", "nonsense"}, "error: Cannot recover ConnectionID value."},
@@ -296,7 +301,7 @@ TEST_F(CommandLineOptionsTest, ChecksThePathArgumentsForTheCommand)
         {{":x", "."}, "error: Missing hostname."},
         {{"@h:/x", "."}, "error: Missing username."},
         {{"host:/a/../b", "."}, "error: Remote paths should never contain '..'."},
-        {{"us..er@h:/x", "."}, "error: Remote paths should never contain '..'."},
+        {{"u@h:/x/..", "."}, "error: Remote paths should never contain '..'."},
         {{"host:c:/x", "."}, "runtime: Invalid use of (Windows/Samba) drive letter in this context."},
         {{"u@h:/d/f##.exr,1,100", "."},
          "error: Frame sequence argument has inadequate number width for the specified range."},

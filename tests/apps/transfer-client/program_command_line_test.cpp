@@ -53,9 +53,19 @@ TEST(DornavellCopyCommandLine, EndsBeforeConnectingWithItsTextsOnTheirStreams)
          "Trailing file/directory list appears to contain an option argument that starts with a hyphen.  All "
          "options must precede the file/directory arguments.\n"},
         {{folder / "missing", "u@h:/x"}, "", "Transfer: Source does not exist: \"" + (folder / "missing") + "\"\n"},
-        // Failures that are no errors of the user show one fixed sentence.
-        {{"--bwlimit", "0", ".", "u@h:/x"}, "", "Unexpected error, please contact technical support.\n"},
+        // Option values the option refuses in its own words.
+        {{"--bwlimit", "0", ".", "u@h:/x"}, "", "Bandwidth limit cannot be zero.\n"},
+        {{"--bwlimit", "abc", ".", "u@h:/x"}, "", "Bandwidth limit is not a number: abc\n"},
+        {{"--socketBuffer", "abc", ".", "u@h:/x"}, "",
+         "Socket buffer size too large. Default is 32, zero means 'unspecified'.\n"},
+        // Failures that are no errors of the user show one fixed sentence;
+        // with -v the cause is traced before it.
         {{"host:c:/x", "."}, "", "Unexpected error, please contact technical support.\n"},
+        {{"-v", "host:c:/x", "."}, "Unexpected error: Invalid use of (Windows/Samba) drive letter in this context.\n",
+         "Unexpected error, please contact technical support.\n"},
+        {{"host:c:/x", ".", "--verbose"},
+         "Unexpected error: Invalid use of (Windows/Samba) drive letter in this context.\n",
+         "Unexpected error, please contact technical support.\n"},
     };
     for (const auto& c : cases) {
         const ProcessEnd run = RunDornavellCopy(c.arguments, folder.Path());

@@ -151,6 +151,44 @@ TEST_F(ProgramRemoteCommands, ListingShowsEachEntryAndWithVerboseItsDate)
         << verbose.output;
 }
 
+// A name the server cannot give back, put on its disk by another program:
+// the listing of its folder shows the rest, and the server's trace names
+// it; a download of a tree that holds it is refused before anything is
+// sent, naming it. Such a character in a share's own folder path, above
+// what is listed, changes nothing.
+TEST_F(ProgramRemoteCommands, ANameTheServerCannotGiveBackIsNamedNeverLeftOutInSilence)
+{
+    TestSupport::WriteFile(OnServer("dir/He said \"hi\".txt"), "odd");
+    const ProcessEnd list = Run({"--nobanner", "--list", Remote("/Files/dir")});
+    EXPECT_EQ(list.exitCode, 0) << list.errors;
+    const std::string out = WithoutPinning(list.output);
+    EXPECT_NE(out.find(" a.txt\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(" sub\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("hi"), std::string::npos) << out;
+    EXPECT_NE(server_.ServerLog().find("Unable to add to list: \"" + OnServer("dir/He said &\"hi&\".txt") + "\""),
+              std::string::npos)
+        << server_.ServerLog();
+
+    const ProcessEnd download = Run({"--nobanner", "-r", Remote("/Files/dir"), "back"});
+    EXPECT_EQ(download.exitCode, 1) << download.output;
+    EXPECT_EQ(download.errors, "Transfer: Cannot send \"dir/He said &\"hi&\".txt\": a name may not hold '\"', '<', "
+                               "'>' or '|'\n");
+    EXPECT_FALSE(fs::exists(local_ / "back/dir"));
+
+    const std::string quoted = OnServer("say \"hi\"");
+    ChannelTest::WritePatternFile(quoted + "/in/fine.txt", 100, 2);
+    server_.Stop();
+    const ProcessEnd share = TestSupport::RunServerProgram({"share", server_.State(), "Quoted", quoted});
+    ASSERT_EQ(share.exitCode, 0) << share.errors;
+    server_.Start();
+    const ProcessEnd inside = Run({"--nobanner", "--list", Remote("/Quoted/in")});
+    EXPECT_EQ(inside.exitCode, 0) << inside.errors;
+    EXPECT_NE(WithoutPinning(inside.output).find(" fine.txt\n"), std::string::npos) << inside.output;
+    const ProcessEnd whole = Run({"--nobanner", "-r", Remote("/Quoted/in"), "back"});
+    EXPECT_EQ(whole.exitCode, 0) << whole.errors;
+    EXPECT_EQ(TestSupport::ReadFile(quoted + "/in/fine.txt"), TestSupport::ReadFile(local_ / "back/in/fine.txt"));
+}
+
 TEST_F(ProgramRemoteCommands, CapacityShowsTheSharesTotalAndFreeBytes)
 {
     const ProcessEnd run = Run({"--nobanner", "--capacity", Remote("/files")});

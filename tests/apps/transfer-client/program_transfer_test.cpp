@@ -9,8 +9,12 @@
 #include "pal/text/string_utils.h"
 #include "program_with_server.h"
 #include "support/part_file_record.h"
+#include "support/scoped_environment.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
@@ -285,19 +289,152 @@ INSTANTIATE_TEST_SUITE_P(Channels, ProgramTransfers, testing::Values("--tcp", "-
 
 class ProgramTransfer : public TransferClientTest::ProgramWithServer {};
 
-TEST_F(ProgramTransfer, WithoutRecursiveMovesOnlyTheNamedFiles)
+// Without -r a folder is not copied: each one is named, and the copy is
+// refused before anything is sent, also when files come with it. With only
+// folders, the client's own error follows.
+TEST_F(ProgramTransfer, WithoutRecursiveAFolderIsRefusedNamingIt)
 {
     const fs::path tree = MakeSampleTree(local_.Path());
-    const ProcessEnd upload = Run({"tree/small/file 1.txt", "tree", Remote("/Files/flat")});
-    ASSERT_EQ(upload.exitCode, 0) << upload.output << upload.errors;
-    EXPECT_EQ(ChannelTest::ListTree(OnServer("flat")).size(), 1u);
-    EXPECT_TRUE(ChannelTest::SameContents(tree / "small/file 1.txt", OnServer("flat/file 1.txt")));
+    fs::create_directories(local_ / "other");
+    const std::string omitted = "Transfer: Omitting folder \"tree\": -r copies folders\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"tree/small/file 1.txt", "tree", Remote("/Files/flat")}, omitted},
+        {{"tree", "tree/small/file 1.txt", "other", Remote("/Files/flat")},
+         omitted + "Transfer: Omitting folder \"other\": -r copies folders\n"},
+        {{"tree", Remote("/Files/flat")}, omitted + "Must specify at least one file or directory to transfer.\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessEnd run = Run(c.arguments);
+        EXPECT_EQ(run.exitCode, 1) << c.arguments.front();
+        EXPECT_EQ(run.errors, c.err) << c.arguments.front();
+    }
+    EXPECT_FALSE(fs::exists(OnServer("flat")));
 
-    // A folder alone, not recursive, is nothing to transfer: the client's
-    // own error.
-    const ProcessEnd folderOnly = Run({"tree", Remote("/Files/flat")});
-    EXPECT_EQ(folderOnly.exitCode, 1);
-    EXPECT_EQ(folderOnly.errors, "Must specify at least one file or directory to transfer.\n");
+    // Files alone go without it.
+    const ProcessEnd files = Run({"tree/small/file 1.txt", "tree/small/file 2.txt", Remote("/Files/flat")});
+    ASSERT_EQ(files.exitCode, 0) << files.output << files.errors;
+    EXPECT_EQ(ChannelTest::ListTree(OnServer("flat")).size(), 2u);
+    EXPECT_TRUE(ChannelTest::SameContents(tree / "small/file 1.txt", OnServer("flat/file 1.txt")));
+}
+
+// The user the permission bits bind as they bind anyone: root reads a
+// folder of mode 000 all the same.
+constexpr uid_t Nobody = 65534;
+const char* const SetPriv = "/usr/bin/setpriv";
+
+// Empty when the program can run as Nobody with the folder as its working
+// folder, else why not.
+std::string WhyNobodyCannotRunIn(const std::string& folder)
+{
+    if (::geteuid() != 0)
+        return "only root can run the program as another user";
+    if (::access(SetPriv, X_OK) != 0)
+        return std::string(SetPriv) + " (util-linux) is not there to drop privileges";
+    const ProcessEnd probe = TestSupport::RunProgram(
+        SetPriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
+                  "test -x \"$0\" && cd \"$1\"", DORNAVELL_COPY_PATH, folder});
+    if (probe.exitCode != 0)
+        return "the user " + std::to_string(Nobody) + " cannot reach the program or the test's folder: " +
+               probe.errors;
+    return "";
+}
+
+// Run as an ordinary user, a folder of the tree that the user may not read
+// fails the upload before anything is sent, naming the folder and the
+// cause, as the transfer names an unreadable file: one of mode 000, one
+// whose names cannot be looked up (mode 0444), and such a folder named as
+// the source itself.
+TEST_F(ProgramTransfer, AFolderTheUserCannotReadFailsTheUploadNamingIt)
+{
+    ::chmod(local_.Path().c_str(), 0755);
+    const std::string cannot = WhyNobodyCannotRunIn(local_.Path());
+    if (!cannot.empty())
+        GTEST_SKIP() << "Not run as an ordinary user: " << cannot;
+    const fs::path data = local_ / "nobody's data";
+    fs::create_directories(data);
+    ASSERT_EQ(::chown(data.c_str(), Nobody, Nobody), 0);
+    WritePatternFile(local_ / "src/ok/a.txt", 10, 1);
+    WritePatternFile(local_ / "src/locked/b.txt", 10, 2);
+    WritePatternFile(local_ / "names/unsearchable/c.txt", 10, 3);
+    fs::permissions(local_ / "src/locked", fs::perms::none);
+    fs::permissions(local_ / "names/unsearchable",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const std::string locked = "Transfer: Cannot read folder \"src/locked\": Permission denied\n";
+    const std::vector<Case> cases = {
+        {{"-r", "src", Remote("/Files/in")}, locked},
+        {{"-r", "src/locked", Remote("/Files/in")}, locked},
+        {{"-r", "names", Remote("/Files/in")},
+         "Transfer: Cannot read folder \"names/unsearchable\": Permission denied\n"},
+    };
+    {
+        const TestSupport::ScopedEnvironment ownData("XDG_DATA_HOME", data.string());
+        for (const auto& c : cases) {
+            std::vector<std::string> arguments{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                               DORNAVELL_COPY_PATH, "--nobanner"};
+            const auto words = WithPassword(c.arguments);
+            arguments.insert(arguments.end(), words.begin(), words.end());
+            const ProcessEnd run =
+                TestSupport::RunProgram(SetPriv, arguments, TransferClientTest::Patience, local_.Path());
+            EXPECT_EQ(run.exitCode, 1) << c.arguments[1] << run.output;
+            EXPECT_EQ(run.errors, c.err) << c.arguments[1];
+        }
+    }
+    fs::permissions(local_ / "src/locked", fs::perms::owner_all);
+    fs::permissions(local_ / "names/unsearchable", fs::perms::owner_all);
+    EXPECT_FALSE(fs::exists(OnServer("in")));
+}
+
+// Dots and tildes inside names are ordinary characters, in the names of
+// shares, folders and files alike, which the server stores and lists
+// itself: such names are listed and downloaded like any other.
+TEST_F(ProgramTransfer, ReachesNamesWithDotsAndTildes)
+{
+    fs::create_directories(OnServer("media 2024"));
+    fs::create_directories(OnServer("backup"));
+    server_.Stop();
+    for (const auto& [name, folder] : {std::pair{"Media.2024", "media 2024"}, std::pair{"Backup~Old", "backup"}}) {
+        const ProcessEnd share = TestSupport::RunServerProgram({"share", server_.State(), name, OnServer(folder)});
+        ASSERT_EQ(share.exitCode, 0) << share.errors;
+    }
+    server_.Start();
+    WritePatternFile(OnServer("media 2024/x..y.txt"), 100, 1);
+    WritePatternFile(OnServer("media 2024/bar.."), 200, 2);
+    WritePatternFile(OnServer("media 2024/..foo"), 300, 3);
+    WritePatternFile(OnServer("media 2024/dir~1/inner.txt"), 400, 4);
+    WritePatternFile(OnServer("backup/old~1.txt"), 500, 5);
+
+    const auto listed = [&](const std::string& path) {
+        const ProcessEnd run = Run({"--nobanner", "--list", Remote(path)});
+        EXPECT_EQ(run.exitCode, 0) << path << run.errors;
+        std::vector<std::string> names;
+        for (const std::string& line : Lines(TransferClientTest::WithoutPinning(run.output)))
+            if (line.size() > 24)
+                names.push_back(line.substr(24));
+        return names;
+    };
+    EXPECT_EQ(listed("/Media.2024"), (std::vector<std::string>{"dir~1", "bar..", "x..y.txt"}));
+    EXPECT_EQ(listed("/Media.2024/dir~1"), (std::vector<std::string>{"inner.txt"}));
+    EXPECT_EQ(listed("/backup~old"), (std::vector<std::string>{"old~1.txt"}));
+
+    for (const char* path : {"/Media.2024/dir~1", "/Media.2024/x..y.txt", "/Media.2024/bar..", "/Media.2024/..foo",
+                             "/Backup~Old/old~1.txt"}) {
+        const ProcessEnd run = Run({"-r", Remote(path), "back"});
+        EXPECT_EQ(run.exitCode, 0) << path << run.errors;
+    }
+    EXPECT_TRUE(ChannelTest::SameContents(OnServer("media 2024/dir~1/inner.txt"), local_ / "back/dir~1/inner.txt"));
+    for (const char* name : {"x..y.txt", "bar..", "..foo"})
+        EXPECT_TRUE(ChannelTest::SameContents(OnServer(std::string("media 2024/") + name),
+                                              local_ / ("back/" + std::string(name))))
+            << name;
+    EXPECT_TRUE(ChannelTest::SameContents(OnServer("backup/old~1.txt"), local_ / "back/old~1.txt"));
 }
 
 TEST_F(ProgramTransfer, ShowsTheRunningTransferOnceASecond)

@@ -48,6 +48,29 @@ TEST_F(ProgramWatchFolder, UploadsWhatIsThereAndWhatAppearsAfterTheStart)
     EXPECT_FALSE(program.HasEnded());
 }
 
+// Files made after the start in a sub-folder that was there, in one that
+// appeared, and in one below that, arrive in the same folders on the server.
+TEST_F(ProgramWatchFolder, UploadsWhatAppearsInSubFoldersAfterTheStart)
+{
+    const fs::path watched = local_ / "watched";
+    WritePatternFile(watched / "existing" / "before.bin", 3000, 1);
+    fs::create_directories(OnServer("inbox"));
+    ChildProcess program(DORNAVELL_COPY_PATH, WithPassword({"--watchFolder", watched.string(), Remote("/Files/inbox")}),
+                         local_.Path());
+    EXPECT_TRUE(WaitForCopy(watched / "existing" / "before.bin", OnServer("inbox/existing/before.bin")))
+        << program.Output();
+
+    WritePatternFile(watched / "existing" / "after.bin", 4000, 2);
+    WritePatternFile(watched / "newsub" / "new.bin", 5000, 3);
+    WritePatternFile(watched / "newsub" / "deeper" / "deep.bin", 6000, 4);
+    EXPECT_TRUE(WaitForCopy(watched / "existing" / "after.bin", OnServer("inbox/existing/after.bin")))
+        << program.Output();
+    EXPECT_TRUE(WaitForCopy(watched / "newsub" / "new.bin", OnServer("inbox/newsub/new.bin"))) << program.Output();
+    EXPECT_TRUE(WaitForCopy(watched / "newsub" / "deeper" / "deep.bin", OnServer("inbox/newsub/deeper/deep.bin")))
+        << program.Output();
+    EXPECT_FALSE(program.HasEnded());
+}
+
 TEST_F(ProgramWatchFolder, ADestinationOutsideTheSharesFailsBeforeTheTaskStarts)
 {
     fs::create_directories(local_ / "watched");

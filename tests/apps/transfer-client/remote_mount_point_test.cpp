@@ -62,13 +62,43 @@ TEST(RemoteMountPoint, ResolvesAPathToItsShare)
         {"/media/b/", "Media|b/"},
         {"/media/.", "error: Relative path is invalid."},
         {"/media/ ", "error: Relative path is invalid."},
-        {"/sh.are/b", "error: Path root is invalid"},
-        {"/sh~are/b", "error: Path root is invalid"},
-        {"/media/b~", "error: Path after the root is invalid."},
         {"/media/a.b", "Media|a.b"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Resolve(c.path, NamedShares), c.expected) << c.path;
+}
+
+// Names the system stores and lists itself: only a component that is a dot
+// or leads up is refused.
+TEST(RemoteMountPoint, DotsAndTildesAreOrdinaryCharactersOfNames)
+{
+    const std::vector<MountPointData> shares = {
+        {"Media", "Media", "/srv/media"},
+        {"Media.2024", "Media.2024", "/srv/media.2024"},
+        {"Backup~Old", "Backup~Old", "/srv/backup"},
+    };
+    const std::vector<RemoteMountPointCase> cases = {
+        {"/Media.2024/x", "Media.2024|x"},
+        {"/media.2024", "Media.2024|"},
+        {"/backup~old/dir~1/f.txt", "Backup~Old|dir~1/f.txt"},
+        {"/media/x..y.txt", "Media|x..y.txt"},
+        {"/media/..foo", "Media|..foo"},
+        {"/media/bar..", "Media|bar.."},
+        {"/media/a/bar../b", "Media|a/bar../b"},
+        {"/media/dir~1", "Media|dir~1"},
+        {"/media/b~", "Media|b~"},
+        {"/media/~b", "Media|~b"},
+        {"/media/.hidden", "Media|.hidden"},
+        {"/sh.are/b", "error: Could not recover a share from the requested remote path."},
+        {"/./b", "error: Path root is invalid"},
+        {"/../b", "error: Path root is invalid"},
+        {"/media/..", "error: Path component should never contain '..'"},
+        {"/media/a/../b", "error: Path component should never contain '..'"},
+        {"/media/a/..", "error: Path component should never contain '..'"},
+        {"/media/./b", "error: Path contains an invalid component."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Resolve(c.path, shares), c.expected) << c.path;
 }
 
 TEST(RemoteMountPoint, AServerOfOneRootShareIsOneTree)

@@ -134,6 +134,52 @@ TEST_F(StoredNames, AFolderIsNeitherMadeNorRenamedToSuchAName)
     EXPECT_EQ(TestSupport::ReadFile(share + "/file"), "stays");
 }
 
+// A name that a listing leaves out, put into the share by other means:
+// a download of a tree that holds it, or of the entry itself, is refused
+// before anything is sent, naming the entry by its path in the download;
+// the names of the folders above what is downloaded are not judged.
+TEST_F(StoredNames, ADownloadHoldingANameThatCannotBeGivenBackIsRefusedNamingIt)
+{
+    const std::string characters = ": a name may not hold '\"', '<', '>' or '|'";
+    const std::vector<NameCase> unsendable = {
+        {"say \"hi\"", characters},
+        {"a<b", characters},
+        {"a|b", characters},
+        {"tab\tname", ": a name may not hold control characters"},
+        {"r\xE9sum\xE9", ": a name must be valid UTF-8"},
+    };
+    const auto download = [&](const std::string& path) {
+        auto request = NewRequest<Control::DownloadPart1Request>();
+        request.mountPoint = "Files";
+        request.paths = {path};
+        request.isRecursive = true;
+        const std::string failure = FailureFor(TestSupport::Alice, Control::WriteDownloadPart1Request(request));
+        // Accepted: only the missing session stops it here.
+        return failure.rfind("Session not found", 0) == 0 ? std::string("accepted") : failure;
+    };
+    for (const NameCase& c : unsendable) {
+        fs::remove_all(share + "/tree");
+        TestSupport::WriteFile(share + "/tree/ok.txt", "ok");
+        TestSupport::WriteFile(share + "/tree/sub/" + c.name, "odd");
+        const std::string shown = Pal::StringUtils::ReplaceAll(Quoted("tree/sub/" + c.name), "\t", "\\x09");
+        EXPECT_EQ(download("tree"), "Cannot send " + shown + c.failure) << c.name;
+        fs::remove(share + "/tree/sub/" + c.name);
+        fs::create_directories(share + "/tree/sub/" + c.name + "/in");
+        EXPECT_EQ(download("tree"), "Cannot send " + shown + c.failure) << c.name << " (a folder)";
+        // The request's own path passes the server's checks of a path, which
+        // refuse control characters.
+        if (c.name.find('\t') != std::string::npos)
+            continue;
+        TestSupport::WriteFile(share + "/tree/sub/" + c.name + "/in/fine.txt", "fine");
+        EXPECT_EQ(download("tree/sub/" + c.name + "/in"), "accepted") << c.name;
+    }
+    // Hidden, it is left out as every hidden name is.
+    fs::remove_all(share + "/tree");
+    TestSupport::WriteFile(share + "/tree/ok.txt", "ok");
+    TestSupport::WriteFile(share + "/tree/.a|b", "hidden");
+    EXPECT_EQ(download("tree"), "accepted");
+}
+
 TEST_F(StoredNames, WhatIsAlreadyStoredStaysReachable)
 {
     // A name given to the share's folder by other means: renamed away from,

@@ -1,6 +1,7 @@
 #include "pal/io/directory_listing.h"
 
 #include "support/temp_dir.h"
+#include "support/without_permission_override.h"
 #include "tests/pal/io/file_test_support.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 #include <boost/filesystem.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -151,6 +153,46 @@ TEST(Listings, NamesThatAreNotUtf8FailTheListingAndNameTheEntry)
     EXPECT_EQ(FailureOf([&] { FS::ListFiles(dir.Path()); }), bad);
 }
 
+// Told what to do with a name it refuses, a listing leaves out that entry
+// alone and lists the rest; only each entry's own name is judged, never the
+// folders above it, and a hidden name is left out without a word.
+TEST(Listings, ARefusedNameIsLeftOutWhenTheCallerSaysSo)
+{
+    TestSupport::TempDir dir;
+    const std::string odd = dir / "odd \"folder\" |";
+    TestSupport::WriteFile(odd + "/good.txt", "");
+    TestSupport::WriteFile(odd + "/a|b.txt", "");
+    TestSupport::WriteFile(odd + "/bad\xff", "");
+    TestSupport::WriteFile(odd + "/.hidden|", "");
+    TestSupport::WriteFile(odd + "/sub|way/below.txt", "");
+    const std::string quotedOdd = dir / "odd &\"folder&\" |"; // as a quoted path shows it
+    std::vector<std::string> refused;
+    const FS::RefusedNameHandler note = [&](const bfs::path& entry, const Pal::RuntimeException& refusal) {
+        refused.push_back(entry.filename().string() + ": " + refusal.what());
+    };
+    const auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    EXPECT_EQ(Relative(FS::ListDirectory(odd, false, note), dir), (Names{"odd \"folder\" |/good.txt"}));
+    EXPECT_EQ(sorted(refused), (Names{"a|b.txt: Path has invalid characters",
+                                      "bad\xff: Path is not valid UTF-8: \"" + quotedOdd + "/bad\\xFF\"",
+                                      "sub|way: Path has invalid characters"}));
+    refused.clear();
+    // Below a refused folder each name answers for itself.
+    EXPECT_EQ(Relative(FS::ListRecursive(odd, note), dir),
+              (Names{"odd \"folder\" |/good.txt", "odd \"folder\" |/sub|way/below.txt"}));
+    EXPECT_EQ(refused.size(), 3u);
+    // The forms without a handler fail as before, for the entry's own name.
+    EXPECT_EQ(FailureOf([&] { FS::ListDirectory(odd, false); }), "Path has invalid characters");
+    bfs::remove(odd + "/a|b.txt");
+    bfs::remove(odd + "/bad\xff");
+    bfs::remove(odd + "/.hidden|");
+    bfs::remove_all(odd + "/sub|way");
+    EXPECT_EQ(Relative(FS::ListDirectory(odd, false), dir), (Names{"odd \"folder\" |/good.txt"}));
+    EXPECT_EQ(Relative(FS::ListRecursive(odd), dir), (Names{"odd \"folder\" |/good.txt"}));
+}
+
 TEST(Listings, FilesAndDirectoriesWithPatterns)
 {
     TestSupport::TempDir dir;
@@ -215,6 +257,41 @@ TEST(Listings, ListTreeFollowingLinksEntersLinkedFoldersInTheSameOrder)
                      "link/x", "other/w", "sub/x", "link/deeper/y", "sub/deeper/y"}));
     EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "missing").empty());
     EXPECT_TRUE(FS::ListTreeFollowingLinks(dir / "z.txt").empty());
+}
+
+// A folder of the tree that the walk cannot read fails it, naming the
+// folder and the cause: one that cannot be opened (mode 000, the root as
+// well as one below it), and one whose names can be read but not looked up
+// (mode 0444).
+TEST(Listings, ListTreeFollowingLinksFailsForAFolderItCannotRead)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "tree/ok/a.txt", "a");
+    TestSupport::WriteFile(dir / "tree/locked/b.txt", "b");
+    TestSupport::WriteFile(dir / "names/unsearchable/c.txt", "c");
+    ::chmod((dir / "tree/locked").c_str(), 0);
+    ::chmod((dir / "names/unsearchable").c_str(), 0444);
+    struct Case {
+        std::string root;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {dir / "tree", "Cannot read folder \"" + (dir / "tree/locked") + "\": Permission denied"},
+        {dir / "tree/locked", "Cannot read folder \"" + (dir / "tree/locked") + "\": Permission denied"},
+        {dir / "names", "Cannot read folder \"" + (dir / "names/unsearchable") + "\": Permission denied"},
+    };
+    std::vector<std::string> failures;
+    {
+        const TestSupport::WithoutPermissionOverride unprivileged;
+        if (::faccessat(AT_FDCWD, (dir / "tree/locked").c_str(), R_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "file permissions do not apply to this process";
+        for (const auto& c : cases)
+            failures.push_back(FailureOf([&] { FS::ListTreeFollowingLinks(c.root); }));
+    }
+    ::chmod((dir / "tree/locked").c_str(), 0755);
+    ::chmod((dir / "names/unsearchable").c_str(), 0755);
+    for (std::size_t i = 0; i < failures.size(); ++i)
+        EXPECT_EQ(failures[i], cases[i].failure) << cases[i].root;
 }
 
 TEST(Listings, SortPaths)

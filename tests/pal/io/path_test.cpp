@@ -164,6 +164,22 @@ TEST(PathGetFileNameStrict, RefusesCharactersUnsafeOnOtherSystems)
             << path;
 }
 
+// The name alone is judged: the folders above it answer for their own
+// names, so that one of them does not refuse all it holds.
+TEST(PathGetFileNameStrict, JudgesTheNameNotTheFoldersAboveIt)
+{
+    const std::vector<TextCase> cases = {
+        {"say \"hi\"/a.txt", "a.txt"}, {"a|b/c", "c"}, {"<x>\\y", "y"}, {"tab\tdir/z", "z"},
+        {"r\xE9sum\xE9/x", "x"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Path::GetFileNameStrict(c.input), c.output) << c.input;
+    EXPECT_THAT([] { Path::GetFileNameStrict("fine/a|b"); },
+                ThrowsMessage<Pal::RuntimeException>(StrEq("Path has invalid characters")));
+    EXPECT_THAT([] { Path::GetFileNameStrict("\\\\server/fine"); },
+                ThrowsMessage<Pal::RuntimeException>(StrEq("Path has invalid characters")));
+}
+
 TEST(PathGetFileNameStrict, TextThatIsNotUtf8FailsNamingThePathWithItsBytesEscaped)
 {
     const std::vector<TextCase> cases = {

@@ -9,7 +9,10 @@
 
 namespace {
 
+using Veltrane::Core::Types::IO::CheckSendableName;
 using Veltrane::Core::Types::IO::CheckStorableName;
+using Veltrane::Core::Types::IO::IsUnsendableNameText;
+using Veltrane::Core::Types::IO::UnsendableNameException;
 using Veltrane::Core::Types::IO::UnstorableNameException;
 
 std::string FailureOf(const std::string& relativePath)
@@ -61,6 +64,40 @@ TEST(StorableName, RefusalsNameTheEntryAndSayWhy)
     };
     for (const Case& c : cases)
         EXPECT_EQ(FailureOf(c.path), c.failure) << c.path;
+}
+
+// Names already in the store that a listing would leave out: only the last
+// name of the path is judged, by the listings' own rule.
+TEST(SendableName, RefusesOnlyALastNameThatListingsLeaveOut)
+{
+    struct Case {
+        std::string path;
+        std::string failure;
+    };
+    const std::string characters = "a name may not hold '\"', '<', '>' or '|'";
+    const std::vector<Case> cases = {
+        {"a.txt", "<no failure>"},
+        {"say \"hi\"/a|b/fine.txt", "<no failure>"}, // the folders above are not judged
+        {"a..b", "<no failure>"},
+        {"r\xC3\xA9sum\xC3\xA9 & co", "<no failure>"},
+        {std::string(250, 'n'), "<no failure>"},
+        {"dir/He said \"hi\".txt", "Cannot send \"dir/He said &\"hi&\".txt\": " + characters},
+        {"a<b", "Cannot send \"a<b\": " + characters},
+        {"d\\x>y", "Cannot send \"d\\x5Cx>y\": " + characters}, // bytes escaped, as in every refusal
+        {"d/a|b/", "Cannot send \"d/a|b/\": " + characters},
+        {"d/tab\tname", "Cannot send \"d/tab\\x09name\": a name may not hold control characters"},
+        {"d/r\xE9sum\xE9", "Cannot send \"d/r\\xE9sum\\xE9\": a name must be valid UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const std::string failure = TestSupport::FailureOfKind<UnsendableNameException>(
+            "refusal of a name", [&] { CheckSendableName(c.path); });
+        EXPECT_EQ(failure, c.failure) << c.path;
+        if (c.failure != "<no failure>") {
+            EXPECT_TRUE(IsUnsendableNameText(failure)) << failure;
+        }
+    }
+    EXPECT_FALSE(IsUnsendableNameText("Cannot store \"a|b\": " + characters));
+    EXPECT_FALSE(IsUnsendableNameText("Response exception: Cannot send \"a|b\""));
 }
 
 } // namespace

@@ -1,0 +1,20 @@
+#include "core/server/unlisted_entry.h"
+
+#include "core/types/io/storable_name.h"
+#include "pal/diagnostics/trace.h"
+
+#include <iomanip>
+#include <sstream>
+
+namespace Veltrane::Core::Server {
+
+void TraceUnlistedEntry(const std::string& path)
+{
+    if (!Pal::Diagnostics::IsTraceEnabled(2))
+        return;
+    std::ostringstream text;
+    text << "Unable to add to list: " << std::quoted(Types::IO::ShownPath(path), '"', '&');
+    Pal::Diagnostics::Trace(2, text.str());
+}
+
+} // namespace Veltrane::Core::Server
