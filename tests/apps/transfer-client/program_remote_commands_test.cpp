@@ -1,5 +1,6 @@
 // DornavellCopy as a process running the commands on the server's files:
 // their result lines, errors and exit codes; and the login around them.
+#include "apps/server-host/share_store.h"
 #include "core/common/channel/pattern_file.h"
 #include "pal/network/known_servers.h"
 #include "pal/text/text_encoding.h"
@@ -177,9 +178,12 @@ TEST_F(ProgramRemoteCommands, ANameTheServerCannotGiveBackIsNamedNeverLeftOutInS
 
     const std::string quoted = OnServer("say \"hi\"");
     ChannelTest::WritePatternFile(quoted + "/in/fine.txt", 100, 2);
+    // The host no longer makes such a share, but keeps one stored before.
     server_.Stop();
-    const ProcessEnd share = TestSupport::RunServerProgram({"share", server_.State(), "Quoted", quoted});
-    ASSERT_EQ(share.exitCode, 0) << share.errors;
+    const std::string sharesFile = server_.State() + "/shares.xml";
+    auto shares = Veltrane::Applications::ServerHost::ReadShares(sharesFile);
+    shares.emplace_back("Quoted", quoted, false, "");
+    Veltrane::Applications::ServerHost::WriteShares(shares, sharesFile);
     server_.Start();
     const ProcessEnd inside = Run({"--nobanner", "--list", Remote("/Quoted/in")});
     EXPECT_EQ(inside.exitCode, 0) << inside.errors;
