@@ -117,6 +117,15 @@ inline void WriteSeedsWhenAsked(const std::function<std::vector<Seed>()>& makeSe
     std::exit(0);
 }
 
+// Defines the harness's LLVMFuzzerInitialize as the one that writes the
+// seeds of makeSeeds when asked (WriteSeedsWhenAsked).
+#define VELTRANE_FUZZ_SEED_WRITER(makeSeeds)                                                                       \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                             \
+    {                                                                                                              \
+        FuzzSupport::WriteSeedsWhenAsked(makeSeeds);                                                               \
+        return 0;                                                                                                  \
+    }
+
 // A command line: the program name, then one argument per line of the
 // input ("\n" or NUL ends each).
 inline std::vector<std::string> ArgumentLines(const std::string& programName, const std::uint8_t* data,

@@ -359,11 +359,7 @@ std::vector<FuzzSupport::Seed> MakeSeeds()
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    FuzzSupport::WriteSeedsWhenAsked(MakeSeeds);
-    return 0;
-}
+VELTRANE_FUZZ_SEED_WRITER(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
