@@ -1,10 +1,10 @@
 // The connecting side of the transport's handshake: what a socket that is
 // connecting makes of the datagrams that come from the address it
 // connects to, regular or rendezvous, with the connect call waiting for
-// the answer or not. Per input, a fresh socket on the loopback net
-// connects to a peer on a plain UDP socket, which waits for the socket's
-// first request and then sends the input's datagrams, then sound answers
-// until the attempt ends. A sound answer must still connect a socket that
+// the answer or not. Per input, a fresh socket on the port that all
+// inputs share connects to a peer on a plain UDP socket of the loopback
+// net, which waits for the socket's first request and then sends the
+// input's datagrams, then sound answers until the attempt ends. A sound answer must still connect a socket that
 // is connecting, a failed call must leave the socket opened, a connection
 // must take no segment size beyond its own and none below the smallest,
 // and the socket must close; a hang is a time-out of the fuzzer. The
@@ -45,20 +45,42 @@ struct Mode {
     bool waits; // the connect call waits for the answer, reading it on its own thread
 };
 
-// The transport for the whole process; its end stops the transport before
-// the transport's own statics go.
-struct Transport {
-    Transport() { UDT::startup(); }
-    ~Transport() { UDT::cleanup(); }
+// The transport for the whole process, and the port that every input's
+// socket binds to, held open by a socket of its own: one receive worker and
+// one send worker serve all inputs, so a worker that an input stalled fails
+// the sound answer of the next. Its end stops the transport before the
+// transport's own statics go.
+class Transport {
+public:
+    Transport()
+    {
+        UDT::startup();
+        holder_ = UDT::socket(AF_INET, 1, 0);
+        const sockaddr_in local = UdtTest::Loopback(0);
+        FuzzSupport::Expect(UDT::bind(holder_, UdtTest::AsAddress(local), sizeof(local)) == 0, "the port opens");
+        port_ = UdtTest::LocalPort(holder_);
+    }
+    ~Transport()
+    {
+        UDT::close(holder_);
+        UDT::cleanup();
+    }
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
+
+    int Port() const { return port_; }
+
+private:
+    int holder_ = -1;
+    int port_ = 0;
 };
 
-// A socket of the mode bound to 127.0.0.1, which drops what it has not sent
-// when it closes, as nothing of it is ever acknowledged.
-int ConnectingSocket(Mode mode, int type = 1)
+// A socket of the mode bound to 127.0.0.1 at the port (0: a port of its
+// own), which drops what it has not sent when it closes, as nothing of it
+// is ever acknowledged.
+int ConnectingSocket(Mode mode, int port = 0)
 {
-    const int id = UDT::socket(AF_INET, type, 0);
+    const int id = UDT::socket(AF_INET, 1, 0);
     const bool waits = mode.waits;
     const bool rendezvous = mode.rendezvous;
     const bool off = false;
@@ -67,7 +89,7 @@ int ConnectingSocket(Mode mode, int type = 1)
     UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::SendSynchronous), &off, sizeof(off));
     UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::Rendezvous), &rendezvous, sizeof(rendezvous));
     UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::Linger), &noLinger, sizeof(noLinger));
-    const sockaddr_in local = UdtTest::Loopback(0);
+    const sockaddr_in local = UdtTest::Loopback(port);
     FuzzSupport::Expect(UDT::bind(id, UdtTest::AsAddress(local), sizeof(local)) == 0, "a socket binds to loopback");
     return id;
 }
@@ -363,11 +385,11 @@ VELTRANE_FUZZ_SEED_WRITER(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static Transport transport;
+    static const Transport transport;
     FuzzSupport::InputReader input(data, size);
     const Mode mode(input.Byte());
-    const int id = ConnectingSocket(mode);
-    UdtTest::ScriptedPeer peer(UdtTest::LocalPort(id));
+    const int id = ConnectingSocket(mode, transport.Port());
+    UdtTest::ScriptedPeer peer(transport.Port());
     std::future<Outcome> call = StartConnect(id, peer.Address(), mode);
     if (!mode.waits)
         FuzzSupport::Expect(call.get().first == 0, "a connect that does not wait starts");
