@@ -21,18 +21,15 @@ namespace {
 using namespace Veltrane::Core::Server;
 using TestSupport::FailureOf;
 
-// A relative path of names of 200 bytes (the last one shorter) whose join
-// with the root has the given length.
+// A relative path of names of 200 bytes (the last one from 1 to 201) whose
+// join with the root has the given length.
 std::string PathJoinedTo(const std::string& root, std::size_t joinedLength)
 {
+    std::size_t left = joinedLength - root.size() - 1;
     std::string path;
-    while (root.size() + 1 + path.size() < joinedLength) {
-        const std::size_t room = joinedLength - root.size() - 1 - path.size();
-        if (!path.empty())
-            path += '/';
-        path += std::string(std::min<std::size_t>(200, room - (path.empty() ? 0 : 1)), 'd');
-    }
-    return path;
+    for (; left > 201; left -= 201)
+        path += std::string(200, 'd') + "/";
+    return path + std::string(left, 'd');
 }
 
 // The host names no path of 4096 bytes or more (PATH_MAX with its NUL), so
