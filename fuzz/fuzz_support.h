@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace FuzzSupport {
@@ -46,6 +48,12 @@ public:
         return high << 16 | Word16();
     }
     std::int32_t Int32() { return static_cast<std::int32_t>(Word32()); }
+    std::uint64_t Word64()
+    {
+        const std::uint64_t high = Word32();
+        return high << 32 | Word32();
+    }
+    std::int64_t Int64() { return static_cast<std::int64_t>(Word64()); }
 
     // Up to length bytes.
     std::string Bytes(std::size_t length)
@@ -62,6 +70,61 @@ private:
     std::size_t size_;
     std::size_t at_ = 0;
 };
+
+// The inverse of InputReader, for harnesses that write their own seeds.
+class InputWriter {
+public:
+    InputWriter& Byte(std::uint8_t value)
+    {
+        bytes_.push_back(static_cast<char>(value));
+        return *this;
+    }
+    InputWriter& Word16(std::uint16_t value) { return Byte(static_cast<std::uint8_t>(value >> 8)).Byte(value & 0xFF); }
+    InputWriter& Word32(std::uint32_t value)
+    {
+        return Word16(static_cast<std::uint16_t>(value >> 16)).Word16(value & 0xFFFF);
+    }
+    InputWriter& Word64(std::uint64_t value)
+    {
+        return Word32(static_cast<std::uint32_t>(value >> 32)).Word32(value & 0xFFFFFFFFu);
+    }
+    InputWriter& Bytes(const std::string& bytes)
+    {
+        bytes_ += bytes;
+        return *this;
+    }
+
+    const std::string& Text() const { return bytes_; }
+
+private:
+    std::string bytes_;
+};
+
+// A seed file: its name in the corpus and its bytes.
+using Seed = std::pair<std::string, std::string>;
+
+// For harnesses whose seeds the code under test makes: called from
+// LLVMFuzzerInitialize, it does nothing unless the environment variable
+// VELTRANE_FUZZ_SEEDS names a folder; then it writes the seeds there and
+// ends the process. fuzz/README.md says when to run it.
+inline void WriteSeedsWhenAsked(const std::function<std::vector<Seed>()>& makeSeeds)
+{
+    const char* folder = std::getenv("VELTRANE_FUZZ_SEEDS");
+    if (folder == nullptr || *folder == '\0')
+        return;
+    for (const Seed& seed : makeSeeds())
+        TestSupport::WriteFile(std::string(folder) + "/" + seed.first, seed.second);
+    std::exit(0);
+}
+
+// Defines the harness's LLVMFuzzerInitialize as the one that writes the
+// seeds of makeSeeds when asked (WriteSeedsWhenAsked).
+#define VELTRANE_FUZZ_SEED_WRITER(makeSeeds)                                                                       \
+    extern "C" int LLVMFuzzerInitialize(int*, char***)                                                             \
+    {                                                                                                              \
+        FuzzSupport::WriteSeedsWhenAsked(makeSeeds);                                                               \
+        return 0;                                                                                                  \
+    }
 
 // A command line: the program name, then one argument per line of the
 // input ("\n" or NUL ends each).

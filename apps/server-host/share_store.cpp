@@ -21,7 +21,18 @@ std::vector<IO::MountPointInformation> ReadShares(const std::string& path)
 {
     tinyxml2::XMLDocument document;
     Pal::Xml::LoadFile(path, document);
-    return Core::Common::Rpc::ReadMountPointInformations(Pal::Xml::GetRequiredChildElement(&document, "data"));
+    std::vector<IO::MountPointInformation> shares =
+        Core::Common::Rpc::ReadMountPointInformations(Pal::Xml::GetRequiredChildElement(&document, "data"));
+    // The store writes a name or folder up to a NUL byte: one that reads
+    // with a NUL (URL-decoded) was not written here, would not read back the
+    // same once rewritten, and names a folder no system call sees.
+    for (const IO::MountPointInformation& share : shares) {
+        if (share.GetDisplayName().find('\0') != std::string::npos ||
+            share.GetPhysicalRootPath().find('\0') != std::string::npos)
+            Pal::ThrowRuntimeException("The share store " + path + " holds a NUL byte in share " +
+                                       Pal::PeerText::ForTrace(share.GetDisplayName()));
+    }
+    return shares;
 }
 
 void WriteShares(const std::vector<IO::MountPointInformation>& shares, const std::string& path)

@@ -10,7 +10,10 @@
 namespace Veltrane::Applications::ServerHost {
 
 // The share definitions: a "data" document with the
-// "mountPointInformations" list of the control channel's messages.
+// "mountPointInformations" list of the control channel's messages. A file
+// whose names or folders hold a NUL byte, which the store never writes,
+// fails with "The share store <path> holds a NUL byte in share " and the
+// share's name.
 std::vector<Core::Types::IO::MountPointInformation> ReadShares(const std::string& path);
 // Replaced atomically.
 void WriteShares(const std::vector<Core::Types::IO::MountPointInformation>& shares, const std::string& path);

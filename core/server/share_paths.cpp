@@ -20,6 +20,14 @@ namespace {
     Pal::ThrowRuntimeException("Path leaves the share: " + Pal::PeerText::Cut(path));
 }
 
+// Whether the host can name the path: the check of a path alone refuses
+// one it cannot, while a lookup, which resolves the names one by one,
+// would take it as a missing name.
+bool IsNameable(const std::string& path)
+{
+    return path.size() < MostPathBytes;
+}
+
 } // namespace
 
 void CheckRelativePath(const std::string& relativePath)
@@ -53,7 +61,9 @@ boost::filesystem::path JoinInsideShare(const std::string& root, const std::stri
 void CheckFileInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, const std::string& relativePath)
 {
     CheckRelativePath(relativePath);
-    const auto file = lookup.Look(relativePath);
+    const bool nameable =
+        IsNameable(Types::IO::PartFile::AddSuffix(Pal::IO::Path::Combine(root, relativePath)));
+    const auto file = nameable ? lookup.Look(relativePath) : boost::none;
     const auto part = file ? lookup.Look(Types::IO::PartFile::AddSuffix(relativePath)) : boost::none;
     // A path the lookup does not take is checked on its own.
     if (!file || !part)
@@ -74,7 +84,7 @@ void CheckInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, cons
     while (prefix.size() > 1 && prefix.back() == '/')
         prefix.pop_back();
     const std::string& text = path.string();
-    if (text.size() > prefix.size() + 1 && text.compare(0, prefix.size(), prefix) == 0 &&
+    if (IsNameable(text) && text.size() > prefix.size() + 1 && text.compare(0, prefix.size(), prefix) == 0 &&
         text[prefix.size()] == '/') {
         // A path the lookup does not take is checked on its own.
         if (const auto found = lookup.Look(text.substr(prefix.size() + 1))) {

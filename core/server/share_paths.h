@@ -36,13 +36,16 @@ boost::filesystem::path JoinInsideShare(const std::string& root, const std::stri
                                         bool forPartFile = false);
 // JoinInsideShare's checks of a file and its part file, each folder on the
 // way resolved once by the lookup over the share's folder for a whole list
-// of paths.
+// of paths; one that the host cannot name (joined with the folder and the
+// part file's suffix, MostPathBytes or more) is refused as
+// JoinInsideShare refuses it.
 void CheckFileInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, const std::string& relativePath);
 // An absolute path the host gave: "Path leaves the share: " and the path
 // when it resolves outside the share's folder.
 void CheckInsideShare(const std::string& root, const boost::filesystem::path& path);
 // The same check of a path below the share's folder as written, by the
-// lookup over that folder for a whole list of paths.
+// lookup over that folder for a whole list of paths (one of MostPathBytes
+// or more is checked alone).
 void CheckInsideShare(Pal::IO::TreeLookup& lookup, const std::string& root, const boost::filesystem::path& path);
 // The folder below which the share's relative paths lie, from the host;
 // "Share folder not found: " and the share when there is none.

@@ -1,6 +1,7 @@
 #include "core/types/io/part_file_source.h"
 
 #include <charconv>
+#include <string>
 #include <string_view>
 
 namespace Veltrane::Core::Types::IO {
@@ -9,14 +10,15 @@ namespace {
 
 const char* const Version = "1";
 
-// One decimal number, the whole text; an optional minus sign when allowed.
+// One decimal number, the whole text, as Encode writes it: an optional
+// minus sign when allowed, no leading zero, no "-0".
 bool ParseNumber(std::string_view text, bool negativeAllowed, std::int64_t* value)
 {
     if (text.empty() || text.front() == '+' || (!negativeAllowed && text.front() == '-'))
         return false;
     const char* end = text.data() + text.size();
     const auto result = std::from_chars(text.data(), end, *value);
-    return result.ec == std::errc() && result.ptr == end;
+    return result.ec == std::errc() && result.ptr == end && std::to_string(*value) == text;
 }
 
 } // namespace

@@ -26,7 +26,8 @@ struct PartFileSource {
     // "1 <size> <seconds>": a version, then the two numbers in decimal.
     std::string Encode() const;
     // None for any text that Encode does not give: another version, a
-    // missing or extra field, a sign on the size, or a number out of range.
+    // missing or extra field, a sign on the size, a leading zero or "-0",
+    // or a number out of range.
     static boost::optional<PartFileSource> Decode(const std::string& text);
 
     friend bool operator==(const PartFileSource& left, const PartFileSource& right)

@@ -97,6 +97,9 @@ std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
     const std::int32_t count = CountOf(files.size());
     for (std::int32_t i = 0; i < count; ++i) {
         const auto& file = files[static_cast<std::size_t>(i)];
+        // A folder has no bytes to resume, whatever size the peer gave it.
+        if (file.IsDirectory())
+            continue;
         const std::string partFile = Pal::IO::Path::Combine(receivingDirectory, PartFile::AddSuffix(file.GetPath()));
         if (!Pal::IO::FileSystem::IsFile(partFile))
             continue;

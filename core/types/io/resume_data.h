@@ -51,13 +51,13 @@ enum class ShownPath { AsListed, InReceivingFolder };
 // file lies in the receiving folder and was begun for that same source (its
 // PartFileSource record holds the announced size and modification time),
 // its index and the part file's size rounded down to the wire page,
-// provided that does not exceed the announced size. Files without a usable
-// part file get no entry and so start afresh; a part file of another source,
-// or one without a record (a file system that keeps none, an older
-// version's), is traced at level 3 as started afresh. A part file that a
-// running transfer holds (Pal::IO::FileLock) fails the whole list with
-// PartFileInUseException, naming the file. The paths come from
-// the peer: one that could leave the folder fails as
+// provided that does not exceed the announced size. Folders, and files
+// without a usable part file, get no entry (files start afresh); a part
+// file of another source, or one without a record (a file system that
+// keeps none, an older version's), is traced at level 3 as started afresh.
+// A part file that a running transfer holds (Pal::IO::FileLock) fails the
+// whole list with PartFileInUseException, naming the file. The paths come
+// from the peer: one that could leave the folder fails as
 // Pal::IO::Path::ValidateRelativePath does, before anything is looked at.
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
                                           const std::vector<RelativeFileInformation>& files,

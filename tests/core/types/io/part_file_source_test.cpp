@@ -55,6 +55,12 @@ TEST(PartFileSource, DecodesOnlyWhatItEncodes)
         {"1 5x 6", false, 0, 0},
         {"1 5 6\n", false, 0, 0},
         {"1 9223372036854775808 6", false, 0, 0},
+        // Numbers only as Encode writes them: no leading zero, no "-0".
+        {"1 05 6", false, 0, 0},
+        {"1 00 6", false, 0, 0},
+        {"1 5 06", false, 0, 0},
+        {"1 5 -06", false, 0, 0},
+        {"1 5 -0", false, 0, 0},
         {std::string("1 5 6\0", 6), false, 0, 0},
     };
     for (const auto& c : cases) {

@@ -82,6 +82,18 @@ TEST(CollectResumeData, OffsetsAreWholeWirePagesOfThePartFiles)
     EXPECT_EQ(CollectResumeData(directory.Path(), files), expected);
 }
 
+// A folder has no bytes to resume, whatever size the peer announces for it:
+// a part file of its name, begun for that size and time, resumes the file
+// of that name alone.
+TEST(CollectResumeData, AFolderResumesNothing)
+{
+    TestSupport::TempDir directory;
+    WritePartFile(directory / "photos.veltrane_part", 10000, 20000);
+    const std::vector<RelativeFileInformation> files = {
+        RelativeFileInformation("photos", 20000, 0755, Modified, true), File("photos", 20000)};
+    EXPECT_EQ(CollectResumeData(directory.Path(), files), (std::vector<ResumeData>{{1, 8192}}));
+}
+
 // A part file continues only the source it was begun for: one begun for a
 // file of another size or time, or one that does not say, is started
 // afresh, with a trace naming the file as the list does, or in the
