@@ -563,7 +563,8 @@ TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
                                Control::ReadListFileOrDirectoryResponse));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 
-    // Whichever holds its document, the others have ended.
+    // Whichever holds its document, the others have ended. Two of hers that
+    // grew at the same moment can both be refused, so none may hold one.
     std::vector<ControlConnection*> holding;
     for (int i = 0; i < Attackers; ++i) {
         if (!sent[i] || alice[i]->Stream().Poll(2000, 0))
@@ -571,8 +572,7 @@ TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
         else
             holding.push_back(alice[i].get());
     }
-    EXPECT_EQ(holding.size(), 1u);
-    ASSERT_FALSE(holding.empty());
+    EXPECT_LE(holding.size(), 1u);
     EXPECT_TRUE(WasTraced(trace, "The documents of user alice being read would pass half the server's budget of "
                                  "536870912 bytes; the connection ends."));
 
@@ -583,6 +583,8 @@ TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
     Rpc::PackagedResult answer(reader.Receive());
     EXPECT_EQ(Control::ReadOverallStatusResponse(answer.GetPayload())->overallStatus.GetUserName(), "reader");
     // And the one that holds her half is answered once it ends.
+    if (holding.empty())
+        return;
     holding.front()->Send(document.tail);
     Rpc::PackagedResult hers(holding.front()->Receive());
     EXPECT_EQ(Control::ReadOverallStatusResponse(hers.GetPayload())->overallStatus.GetUserName(), "alice");
