@@ -306,84 +306,84 @@ std::future<std::vector<IO::AbsoluteFileInformation>> Client<T>::ResolveFileDiff
 template <typename T>
 boost::optional<bool> Client<T>::IsAdministrator() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.IsAdministrator();
 }
 
 template <typename T>
 boost::optional<bool> Client<T>::IsReadOnly() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.IsReadOnly();
 }
 
 template <typename T>
 boost::optional<bool> Client<T>::IsLockedToHome() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.IsLockedToHome();
 }
 
 template <typename T>
 boost::optional<bool> Client<T>::CanGetOverallStatusOfAllSessions() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.CanGetOverallStatusOfAllSessions();
 }
 
 template <typename T>
 boost::optional<bool> Client<T>::SupportsConnectionPreferences() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.SupportsConnectionPreferences();
 }
 
 template <typename T>
 std::vector<OverallStatus> Client<T>::GetOverallStatusOfAllSessions()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetOverallStatusOfAllSessions();
 }
 
 template <typename T>
 void Client<T>::SetMountPointInformation(const std::vector<IO::MountPointInformation>& mountPoints)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     client_.SetMountPointInformation(mountPoints);
 }
 
 template <typename T>
 std::vector<IO::MountPointInformation> Client<T>::GetMountPointInformation()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetMountPointInformation();
 }
 
 template <typename T>
 Core::Types::Configuration::AdvancedInformationRecord Client<T>::GetAdvancedInformation()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetAdvancedInformation();
 }
 
 template <typename T>
 void Client<T>::SetAdvancedInformation(const boost::optional<IO::ChannelType>& preferredChannelType)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     client_.SetAdvancedInformation(preferredChannelType);
 }
 
 template <typename T>
 void Client<T>::SetUserAccountData(const std::vector<Core::Common::User::UserAccountData>& accounts, bool replaceAll)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     client_.SetUserAccountData(accounts, replaceAll);
 }
 
 template <typename T>
 std::vector<Core::Common::User::UserAccountData> Client<T>::GetUserAccountData()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetUserAccountData();
 }
 
@@ -391,14 +391,14 @@ template <typename T>
 std::vector<Core::Types::Report::UserReportLogRecord> Client<T>::GetUserReportLogInformation(
     const Pal::Time::LocalDateTime& startDate, const Pal::Time::LocalDateTime& endDate)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetUserReportLogInformation(startDate, endDate);
 }
 
 template <typename T>
 std::string Client<T>::GetServerLogInformation()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetServerLogInformation();
 }
 
@@ -407,35 +407,35 @@ std::string Client<T>::GetServerLogInformation()
 template <typename T>
 void Client<T>::AddJob(std::unique_ptr<IUploadDownload>&& job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     client_.EnqueueTransfer(std::move(job));
 }
 
 template <typename T>
 void Client<T>::RemoveJob(IUploadDownload*& job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     client_.RemoveTransfer(job);
 }
 
 template <typename T>
 bool Client<T>::TryGetFirstJob(IUploadDownload** job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.PeekTransfer(job);
 }
 
 template <typename T>
 bool Client<T>::TryFindJobByTransferID(const Ids::TransferID& transferID, IUploadDownload** job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.FindTransfer(transferID, job);
 }
 
 template <typename T>
 std::size_t Client<T>::GetJobCount()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetTransferCount();
 }
 
@@ -449,7 +449,7 @@ Ids::TransferSessionIDs Client<T>::Upload(const std::string& transferName, const
                                           const boost::optional<BandwidthBitsPerSecond>& proposedBandwidthLimit,
                                           bool recursive)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.Upload(transferName, sourceLabel, destinationLabel, sources, mountPoint, remoteDirectory,
                           proposedBandwidthLimit, recursive);
 }
@@ -462,7 +462,7 @@ Ids::TransferSessionIDs Client<T>::Download(const std::string& transferName, con
                                             const boost::optional<BandwidthBitsPerSecond>& proposedBandwidthLimit,
                                             bool recursive)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.Download(transferName, sourceLabel, destinationLabel, mountPoint, relativeSourcePaths,
                             destinationDirectory, proposedBandwidthLimit, recursive);
 }
@@ -470,7 +470,7 @@ Ids::TransferSessionIDs Client<T>::Download(const std::string& transferName, con
 template <typename T>
 bool Client<T>::CancelTransfer(const Ids::TransferID& transferID)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.CancelTransfer(transferID);
 }
 
@@ -489,35 +489,35 @@ boost::optional<std::uint32_t> Client<T>::GetTransferEndState(const Ids::Transfe
 template <typename T>
 bool Client<T>::IsCurrentSession(const Ids::SessionID& sessionID)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.IsCurrentSession(sessionID);
 }
 
 template <typename T>
 void Client<T>::SetDynamicBandwidth(const boost::optional<BandwidthBitsPerSecond>& limit)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     client_.SetDynamicBandwidth(limit);
 }
 
 template <typename T>
 boost::optional<BandwidthBitsPerSecond> Client<T>::GetDynamicBandwidth()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetDynamicBandwidth();
 }
 
 template <typename T>
 boost::optional<std::int32_t> Client<T>::GetUdpMtu()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return client_.GetUdpMtu();
 }
 
 template <typename T>
 void Client<T>::SetUdpMtu(std::int32_t mtu)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     client_.SetUdpMtu(mtu);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/client.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/io_context_strand.hpp>
@@ -8,7 +9,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 namespace Veltrane::Engine {
@@ -162,7 +162,7 @@ private:
     T client_;
     boost::asio::io_context::strand strand_;
     // Held around every administration, queue and transfer operation.
-    mutable std::mutex mutex_;
+    mutable Pal::Threading::Mutex mutex_;
 };
 
 } // namespace Veltrane::Engine

@@ -3,7 +3,7 @@
 #include "core/types/network/bandwidth_bits_per_second.h"
 #include "engine/client.h"
 #include "pal/diagnostics/non_copyable.h"
-#include "pal/time/clocks.h"
+#include "pal/time/steady_clock.h"
 
 #include <boost/optional.hpp>
 

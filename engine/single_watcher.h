@@ -1,7 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
-#include "pal/time/clocks.h"
+#include "pal/time/steady_clock.h"
 
 #include <chrono>
 #include <memory>

@@ -17,13 +17,13 @@ HostConfiguration::HostConfiguration(ServerSettings settings, std::string settin
 
 boost::optional<std::uint32_t> HostConfiguration::GetFileCreationMask()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return settings_.fileCreationMask;
 }
 
 std::int32_t HostConfiguration::GetTcpDataPort()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return settings_.dataPort;
 }
 
@@ -34,25 +34,25 @@ std::int32_t HostConfiguration::GetUdpDataPort()
 
 std::int32_t HostConfiguration::GetControlPort()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return settings_.controlPort;
 }
 
 boost::optional<Core::Types::IO::ChannelType> HostConfiguration::GetPreferredChannelType()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return settings_.preferredChannelType;
 }
 
 Core::Types::Network::UploadDownloadLimits HostConfiguration::GetBandwidthMaxima()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return Core::Types::Network::UploadDownloadLimits(settings_.uploadMaximum, settings_.downloadMaximum);
 }
 
 bool HostConfiguration::IsTransferReportEnabled()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return settings_.transferReport;
 }
 
@@ -68,7 +68,7 @@ Core::Types::Configuration::ConnectionConfiguration HostConfiguration::GetConnec
 
 void HostConfiguration::SetConnectionConfiguration(const Core::Types::Configuration::ConnectionConfiguration& value)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     ServerSettings updated = settings_;
     updated.preferredChannelType = value.GetPreferredChannelType();
     WriteServerSettings(updated, settingsFile_);
@@ -87,13 +87,13 @@ std::string HostConfiguration::GetFallbackPrivateKeyPem()
 
 std::size_t HostConfiguration::GetDocumentMemoryBudget()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return settings_.documentBudget;
 }
 
 std::size_t HostConfiguration::GetSessionsPerUserMaximum()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return settings_.sessionsPerUser;
 }
 

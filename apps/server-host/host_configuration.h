@@ -2,8 +2,7 @@
 
 #include "apps/server-host/settings.h"
 #include "core/server/server_configuration_callback.h"
-
-#include <mutex>
+#include "pal/threading/annotated_mutex.h"
 
 namespace Veltrane::Applications::ServerHost {
 
@@ -37,8 +36,8 @@ private:
     const std::vector<std::string> listenAddresses_;
     const std::string certificatePem_;
     const std::string privateKeyPem_;
-    std::mutex mutex_;
-    ServerSettings settings_; // guarded by mutex_
+    Pal::Threading::Mutex mutex_;
+    ServerSettings settings_ GUARDED_BY(mutex_);
 };
 
 } // namespace Veltrane::Applications::ServerHost

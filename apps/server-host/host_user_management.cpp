@@ -89,7 +89,7 @@ bool HostUserManagement::AuthenticateUser(const Ids::ServerApplicationID&,
                                           boost::optional<Ids::ConnectionID>& connectionID,
                                           const std::string& remoteAddress)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     if (!CheckPassword(userName, password, remoteAddress, account))
         return false;
     // Without the client's ID there is nothing to tie a connection ID to.
@@ -105,7 +105,7 @@ bool HostUserManagement::AuthenticateUserByConnectionID(const Ids::ServerApplica
                                                         const Ids::ConnectionID& connectionID,
                                                         UserAccountData& account, const std::string&)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     const auto refuse = [&userName] {
         TraceRefusal("Login of " + Quoted(userName) + " by connection ID refused");
         return false;
@@ -137,26 +137,26 @@ boost::optional<Pal::IO::FileOwner> HostUserManagement::GetFileOwner(const std::
 
 std::int32_t HostUserManagement::SetUserAccountData(const std::vector<UserAccountData>& accounts, bool replaceAll)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     connections_.RevokeUsers(accounts_.Replace(accounts, replaceAll));
     return ++version_;
 }
 
 std::vector<UserAccountData> HostUserManagement::GetUserAccountData()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return accounts_.GetAll();
 }
 
 std::int32_t HostUserManagement::GetUserAccountDataVersion()
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return version_;
 }
 
 UserAccountData HostUserManagement::GetUserAccountDataByName(const std::string& userName)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     const UserAccountData* found = accounts_.Find(userName);
     return found != nullptr ? *found : UserAccountData();
 }

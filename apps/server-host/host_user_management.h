@@ -4,8 +4,7 @@
 #include "apps/server-host/connection_id_store.h"
 #include "apps/server-host/login_throttle.h"
 #include "core/server/server_user_management_callback.h"
-
-#include <mutex>
+#include "pal/threading/annotated_mutex.h"
 
 namespace Veltrane::Applications::ServerHost {
 
@@ -44,15 +43,15 @@ public:
     Core::Common::User::UserAccountData GetUserAccountDataByName(const std::string& userName) override;
 
 private:
-    // With mutex_ held: whether the password is the account's.
+    // Whether the password is the account's.
     bool CheckPassword(const std::string& userName, const std::string& password, const std::string& remoteAddress,
-                       Core::Common::User::UserAccountData& account);
+                       Core::Common::User::UserAccountData& account) REQUIRES(mutex_);
 
-    std::mutex mutex_;
-    AccountStore& accounts_;         // guarded by mutex_
-    ConnectionIdStore& connections_; // guarded by mutex_
-    LoginThrottle throttle_;         // guarded by mutex_
-    std::int32_t version_ = 1;       // guarded by mutex_
+    Pal::Threading::Mutex mutex_;
+    AccountStore& accounts_ GUARDED_BY(mutex_);
+    ConnectionIdStore& connections_ GUARDED_BY(mutex_);
+    LoginThrottle throttle_ GUARDED_BY(mutex_);
+    std::int32_t version_ GUARDED_BY(mutex_) = 1;
 };
 
 } // namespace Veltrane::Applications::ServerHost

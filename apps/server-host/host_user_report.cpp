@@ -90,7 +90,7 @@ void HostUserReport::Add(Report::UserReportLogRecord&& record, const std::string
                              LogFile::Field(record.GetClientUser()) + '\t' +
                              LogFile::Field(record.GetClientHost()) + '\t' + details;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pal::Threading::LockGuard lock(mutex_);
         records_.push_back(std::move(record));
         while (records_.size() > capacity_)
             records_.pop_front();
@@ -182,7 +182,7 @@ void HostUserReport::Transfer(const Core::Types::Transfer::TransferData& transfe
 std::vector<Report::UserReportLogRecord> HostUserReport::GetUserReportLogInformation(
     const Report::UserReportLogQuery& query, std::int32_t& totalNumberOfRecords)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return SelectUserReportRecords(records_, query, totalNumberOfRecords);
 }
 

@@ -4,9 +4,9 @@
 #include "apps/server-host/log_file.h"
 #include "apps/server-host/share_store.h"
 #include "core/server/server_user_report_callback.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <deque>
-#include <mutex>
 
 namespace Veltrane::Applications::ServerHost {
 
@@ -79,8 +79,8 @@ private:
     const ShareStore& shares_;
     const std::size_t capacity_;
     HostTransferReport* const transferReport_;
-    mutable std::mutex mutex_;
-    std::deque<Core::Types::Report::UserReportLogRecord> records_; // guarded by mutex_, oldest first
+    mutable Pal::Threading::Mutex mutex_;
+    std::deque<Core::Types::Report::UserReportLogRecord> records_ GUARDED_BY(mutex_); // oldest first
 };
 
 } // namespace Veltrane::Applications::ServerHost

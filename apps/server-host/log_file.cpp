@@ -34,14 +34,14 @@ void LogFile::Append(const std::string& line)
 {
     if (insideLog)
         return;
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     const InsideLog inside;
     file_.Write(line + '\n');
 }
 
 std::string LogFile::Tail(std::size_t maximumBytes) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     const InsideLog inside;
     const auto size = static_cast<std::size_t>(std::max<std::int64_t>(Pal::IO::FileSystem::GetFileSize(path_), 0));
     // One byte more than asked for, so a cut at a line's start keeps that line.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "pal/io/buffered_file.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 
 namespace Veltrane::Applications::ServerHost {
@@ -31,8 +31,8 @@ public:
 
 private:
     const std::string path_;
-    mutable std::mutex mutex_;
-    Pal::IO::File file_; // guarded by mutex_
+    mutable Pal::Threading::Mutex mutex_;
+    Pal::IO::File file_ GUARDED_BY(mutex_);
 };
 
 } // namespace Veltrane::Applications::ServerHost

@@ -29,7 +29,7 @@ void ServerTraceLog::Write(int level, void* context, const char* text)
     // it entered stay as they are.
     const std::string line = Pal::PeerText::EscapeControlBytes(text);
     {
-        std::lock_guard<std::mutex> lock(self->mutex_);
+        Pal::Threading::LockGuard lock(self->mutex_);
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
     }

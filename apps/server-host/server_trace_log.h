@@ -1,8 +1,7 @@
 #pragma once
 
 #include "apps/server-host/log_file.h"
-
-#include <mutex>
+#include "pal/threading/annotated_mutex.h"
 
 namespace Veltrane::Applications::ServerHost {
 
@@ -21,7 +20,7 @@ private:
     static void Write(int level, void* context, const char* text);
 
     LogFile& log_;
-    std::mutex mutex_; // keeps the lines on standard error whole
+    Pal::Threading::Mutex mutex_; // keeps the lines on standard error whole
 };
 
 } // namespace Veltrane::Applications::ServerHost

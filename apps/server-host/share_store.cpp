@@ -104,19 +104,19 @@ ShareStore::ShareStore(std::string file, std::string storage, std::vector<IO::Mo
 
 std::vector<IO::MountPointInformation> ShareStore::GetAll() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return shares_;
 }
 
 std::int32_t ShareStore::GetVersion() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return version_;
 }
 
 std::string ShareStore::GetFolder(const std::string& name) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     for (const IO::MountPointInformation& share : shares_) {
         if (Pal::StringUtils::EqualsIgnoreCase(share.GetDisplayName(), name))
             return share.GetPhysicalRootPath();
@@ -126,7 +126,7 @@ std::string ShareStore::GetFolder(const std::string& name) const
 
 std::int32_t ShareStore::Replace(const std::vector<IO::MountPointInformation>& shares)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     ValidateShares(shares, storage_, shares_);
     WriteShares(shares, file_);
     shares_ = shares;
@@ -135,7 +135,7 @@ std::int32_t ShareStore::Replace(const std::vector<IO::MountPointInformation>& s
 
 std::string ShareStore::DescribePath(const std::string& absolutePath) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     const IO::MountPointInformation* best = nullptr;
     std::size_t bestLength = 0;
     for (const IO::MountPointInformation& share : shares_) {

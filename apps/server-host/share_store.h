@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/types/io/mount_point_information.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,9 +52,9 @@ public:
 private:
     const std::string file_;
     const std::string storage_;
-    mutable std::mutex mutex_;
-    std::vector<Core::Types::IO::MountPointInformation> shares_; // guarded by mutex_
-    std::int32_t version_ = 1;                                 // guarded by mutex_
+    mutable Pal::Threading::Mutex mutex_;
+    std::vector<Core::Types::IO::MountPointInformation> shares_ GUARDED_BY(mutex_);
+    std::int32_t version_ GUARDED_BY(mutex_) = 1;
 };
 
 } // namespace Veltrane::Applications::ServerHost

@@ -16,7 +16,6 @@
 #include "core/common/rpc/version.h"
 #include "pal/io/file_operations.h"
 
-#include <boost/date_time/posix_time/conversion.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -112,7 +111,7 @@ int main(int argc, char** argv)
     // the answers are "differs".
     const std::string share = host.SharePath("Files");
     constexpr std::int64_t Seconds1970 = 1600000000;
-    const Pal::Time::UtcDateTime time(boost::posix_time::from_time_t(Seconds1970));
+    const auto time = Pal::Time::UtcDateTime::FromWholeSeconds(Seconds1970);
     Control::ResolveFileDifferenceRequest request;
     Control::SetNewRequestHeader(request);
     request.mountPoint = "Files";

@@ -9,9 +9,9 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/network/ssl_stream.h"
 #include "pal/network/ssl_stream_exception.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 namespace Veltrane::Core::Client::Detail {
@@ -122,7 +122,7 @@ struct ControlChannelClient::Impl {
                                         const std::string& username, Types::Configuration::ClientType clientType)
     {
         const AuthenticationResponse& response = *opened.response;
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         std::swap(connection, opened.connection);
         session.veltraneID = response.veltraneID;
         session.sessionID = response.sessionID;
@@ -140,14 +140,14 @@ struct ControlChannelClient::Impl {
 
     std::shared_ptr<Connection> CurrentConnection() const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         return connection;
     }
 
     template <typename Value>
     Value Read(Value Session::*field) const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         return session.*field;
     }
 
@@ -156,9 +156,9 @@ struct ControlChannelClient::Impl {
     const std::chrono::milliseconds receiveTimeout;
     std::atomic<State> state{Closed};
 
-    mutable std::mutex mutex;
-    std::shared_ptr<Connection> connection; // guarded by mutex
-    Session session;                        // guarded by mutex
+    mutable Pal::Threading::Mutex mutex;
+    std::shared_ptr<Connection> connection GUARDED_BY(mutex);
+    Session session GUARDED_BY(mutex);
 };
 
 ControlChannelClient::ControlChannelClient(const Types::Identifiers::ClientApplicationID& applicationID,
@@ -198,7 +198,7 @@ void ControlChannelClient::Close()
         return;
     std::shared_ptr<Connection> connection;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        Pal::Threading::LockGuard lock(impl_->mutex);
         std::swap(connection, impl_->connection);
     }
     if (connection) {
@@ -212,7 +212,7 @@ void ControlChannelClient::Close()
         }
         connection.reset();
     }
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->session = Session();
     impl_->state = Closed;
 }
@@ -229,7 +229,7 @@ void ControlChannelClient::Reconnect()
     Session kept;
     std::shared_ptr<Connection> lost;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        Pal::Threading::LockGuard lock(impl_->mutex);
         kept = impl_->session;
         std::swap(lost, impl_->connection);
     }

@@ -10,9 +10,9 @@
 #include "pal/network/socket.h"
 #include "pal/network/udt_socket.h"
 #include "pal/system/system_info.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <algorithm>
-#include <mutex>
 #include <utility>
 
 namespace Veltrane::Core::Client::Detail {
@@ -47,8 +47,7 @@ struct DataChannelClient::Impl {
         return std::min(socketBufferSize.value_or(DefaultSocketBufferSize), MaximumSocketBufferSize);
     }
 
-    // The caller holds the mutex.
-    void CloseTransfer()
+    void CloseTransfer() REQUIRES(mutex)
     {
         if (!open)
             return;
@@ -65,7 +64,7 @@ struct DataChannelClient::Impl {
         open = false;
     }
 
-    void ConnectTcp(std::uint32_t port, std::uint32_t networkDirection)
+    void ConnectTcp(std::uint32_t port, std::uint32_t networkDirection) REQUIRES(mutex)
     {
         tcpSocket.Close();
         Pal::Network::Socket socket = Common::Channel::MakeTcpDataSocket();
@@ -75,7 +74,7 @@ struct DataChannelClient::Impl {
         tcpSocket = std::move(socket);
     }
 
-    void ConnectUdp(std::uint32_t port, const boost::optional<std::int32_t>& segmentSize)
+    void ConnectUdp(std::uint32_t port, const boost::optional<std::int32_t>& segmentSize) REQUIRES(mutex)
     {
         udpSocket.Close();
         Pal::Network::UdtSocket socket = Common::Channel::MakeUdtDataSocket(
@@ -85,13 +84,12 @@ struct DataChannelClient::Impl {
         udpSocket = std::move(socket);
     }
 
-    // The caller holds the mutex.
     void OpenTransfer(const Types::Identifiers::TransferID& transferID, const Types::Identifiers::SessionID& sessionID,
                       const std::string& sourceLabel, const std::string& destinationLabel, ChannelType channelType,
                       std::uint32_t dataTransferDirection, std::uint32_t networkDirection, std::uint32_t tcpDataPort,
                       std::uint32_t udpPort, const boost::optional<std::int32_t>& udpSegmentSize,
                       const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit,
-                      Common::Filer::WorkUnitList&& plan, EndOfTransferCallback&& onEndOfTransfer)
+                      Common::Filer::WorkUnitList&& plan, EndOfTransferCallback&& onEndOfTransfer) REQUIRES(mutex)
     {
         Pal::ThrowIfEmptyValue(transferID, "transferID");
         Pal::ThrowIfEmptyValue(sessionID, "sessionID");
@@ -135,24 +133,24 @@ struct DataChannelClient::Impl {
         open = true;
     }
 
-    ChannelType channelType = ChannelType::Tcp;
     const ChannelType defaultChannelType;
     const boost::optional<std::int32_t> socketBufferSize;
     const std::shared_ptr<Common::Disk::DiskSegmentProcessor> segmentProcessor;
 
-    // Guards everything below: status queries of other threads may come
-    // while a transfer is opened or closed.
-    mutable std::mutex mutex;
-    std::string host;
-    std::string userName;
-    Pal::Network::Socket tcpSocket;
-    Pal::Network::UdtSocket udpSocket{-1};
+    // Status queries of other threads may come while a transfer is opened
+    // or closed.
+    mutable Pal::Threading::Mutex mutex;
+    ChannelType channelType GUARDED_BY(mutex) = ChannelType::Tcp;
+    std::string host GUARDED_BY(mutex);
+    std::string userName GUARDED_BY(mutex);
+    Pal::Network::Socket tcpSocket GUARDED_BY(mutex);
+    Pal::Network::UdtSocket udpSocket GUARDED_BY(mutex) = Pal::Network::UdtSocket(-1);
     // After the sockets, so that it goes (stopping its tributary) first.
     // Shared with a caller waiting for its end without the mutex.
-    std::shared_ptr<DataChannel> dataChannel;
-    bool legacyHeader = false;
-    bool swapGuids = false;
-    bool open = false;
+    std::shared_ptr<DataChannel> dataChannel GUARDED_BY(mutex);
+    bool legacyHeader GUARDED_BY(mutex) = false;
+    bool swapGuids GUARDED_BY(mutex) = false;
+    bool open GUARDED_BY(mutex) = false;
 };
 
 DataChannelClient::DataChannelClient(bool simulated, ChannelType defaultChannelType,
@@ -163,14 +161,14 @@ DataChannelClient::DataChannelClient(bool simulated, ChannelType defaultChannelT
 
 DataChannelClient::~DataChannelClient()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->CloseTransfer();
 }
 
 void DataChannelClient::Configure(const std::string& host, const std::string& userName,
                                   const boost::optional<ChannelType>& channelType)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->CloseTransfer();
     impl_->userName = userName;
     impl_->channelType = channelType.value_or(impl_->defaultChannelType);
@@ -189,7 +187,7 @@ void DataChannelClient::OpenForUpload(const Types::Identifiers::TransferID& tran
 {
     Pal::ThrowIfEmpty(transferName, "transferName");
     ThrowIfNoFiles(files.empty(), "absoluteSourceFiles");
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->legacyHeader = legacyHeader;
     impl_->swapGuids = swapGuids;
     impl_->OpenTransfer(transferID, sessionID, sourceLabel, destinationLabel, channelType,
@@ -208,7 +206,7 @@ void DataChannelClient::OpenForDownload(
     Pal::ThrowIfEmpty(transferName, "transferName");
     ThrowIfNoFiles(files.empty(), "relativeSourcePaths");
     Pal::ThrowIfEmpty(destinationDirectory, "destinationDirectory");
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->legacyHeader = legacyHeader;
     impl_->swapGuids = swapGuids;
     impl_->OpenTransfer(
@@ -228,7 +226,7 @@ void DataChannelClient::Open(const Types::Identifiers::TransferID& transferID,
                              const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit,
                              Common::Filer::WorkUnitList&& plan, EndOfTransferCallback&& onEndOfTransfer)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->OpenTransfer(transferID, sessionID, sourceLabel, destinationLabel, channelType, dataTransferDirection,
                         networkDirection, tcpDataPort, udpPort, udpSegmentSize, limit, std::move(plan),
                         std::move(onEndOfTransfer));
@@ -236,19 +234,19 @@ void DataChannelClient::Open(const Types::Identifiers::TransferID& transferID,
 
 void DataChannelClient::Close()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->CloseTransfer();
 }
 
 bool DataChannelClient::IsOpen() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->open && impl_->dataChannel->IsOpen();
 }
 
 boost::optional<Types::Identifiers::TransferID> DataChannelClient::GetTransferID() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     if (!impl_->open || !impl_->dataChannel->IsOpen())
         return boost::none;
     return impl_->dataChannel->GetTransferID();
@@ -256,19 +254,19 @@ boost::optional<Types::Identifiers::TransferID> DataChannelClient::GetTransferID
 
 std::uint32_t DataChannelClient::GetNetworkDirection() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->open ? impl_->dataChannel->GetNetworkDirection() : NetworkDirection::Send;
 }
 
 ChannelType DataChannelClient::GetChannelType() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->channelType;
 }
 
 bool DataChannelClient::GetStatus(Common::Channel::TransferStatusRecord& record) const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     if (!impl_->open)
         Pal::ThrowRuntimeException("Not open.");
     return impl_->dataChannel->GetStatus(record);
@@ -276,13 +274,13 @@ bool DataChannelClient::GetStatus(Common::Channel::TransferStatusRecord& record)
 
 bool DataChannelClient::GetLastStatus(Common::Channel::TransferStatusRecord& record) const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->dataChannel && impl_->dataChannel->GetStatus(record);
 }
 
 boost::optional<std::uint32_t> DataChannelClient::GetEndState(const Types::Identifiers::TransferID& transferID) const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     const DataChannel* channel = impl_->dataChannel.get();
     if (channel == nullptr || channel->GetTransferID() != transferID)
         return Common::Channel::TransferState::Aborted;
@@ -299,7 +297,7 @@ bool DataChannelClient::WaitForEnd(const Types::Identifiers::TransferID& transfe
 {
     std::shared_ptr<const DataChannel> channel;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        Pal::Threading::LockGuard lock(impl_->mutex);
         channel = impl_->dataChannel;
         // None of it here, or an open that failed: it will never run.
         if (channel == nullptr || channel->GetTransferID() != transferID || !impl_->open)
@@ -310,7 +308,7 @@ bool DataChannelClient::WaitForEnd(const Types::Identifiers::TransferID& transfe
 
 boost::optional<std::uint32_t> DataChannelClient::GetEndedTransferState() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     if (!impl_->open || !impl_->dataChannel->WaitForEnd(std::chrono::milliseconds(0)))
         return boost::none;
     return impl_->dataChannel->GetTransferState();
@@ -318,7 +316,7 @@ boost::optional<std::uint32_t> DataChannelClient::GetEndedTransferState() const
 
 void DataChannelClient::ResetStatus()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     if (!impl_->dataChannel)
         return;
     impl_->dataChannel->ClearTransferStatus();
@@ -327,7 +325,7 @@ void DataChannelClient::ResetStatus()
 
 void DataChannelClient::SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     if (impl_->dataChannel)
         impl_->dataChannel->SetBandwidthLimit(limit);
 }

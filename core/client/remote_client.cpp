@@ -80,7 +80,7 @@ Types::Identifiers::SessionID RemoteClient::Impl::Login(
         values.open = true;
         dataChannel.Configure(host, user, channelType ? channelType : values.preferredChannelType);
         controlChannel.EnsureConnected();
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         session = std::move(values);
         dynamicBandwidth = boost::none;
     } catch (...) {
@@ -100,7 +100,7 @@ void RemoteClient::Impl::CloseSession()
     // the server over the open control channel.
     dataChannel.Close();
     controlChannel.Close();
-    std::lock_guard<std::mutex> lock(mutex);
+    Pal::Threading::LockGuard lock(mutex);
     session = SessionValues();
     dynamicBandwidth = boost::none;
     cancelledAfterLocalFailure = boost::none;
@@ -117,7 +117,7 @@ std::unique_ptr<TransferStatusRecord> RemoteClient::Impl::RecordTheServerLacks()
 {
     boost::optional<StartedTransfer> started;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         started = startedTransfer;
     }
     if (!started)
@@ -130,7 +130,7 @@ std::unique_ptr<TransferStatusRecord> RemoteClient::Impl::RecordTheServerLacks()
         state != Common::Channel::TransferState::Aborted) {
         const auto now = std::chrono::steady_clock::now();
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
             if (startedTransfer && startedTransfer->transferID == started->transferID) {
                 if (!startedTransfer->sentButUnseenSince)
                     startedTransfer->sentButUnseenSince = now;
@@ -156,7 +156,7 @@ std::unique_ptr<TransferStatusRecord> RemoteClient::Impl::RecordTheServerLacks()
 void RemoteClient::Impl::CancelAtServerOnce(const Types::Identifiers::TransferID& transferID)
 {
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         if (cancelledAfterLocalFailure == transferID)
             return;
         cancelledAfterLocalFailure = transferID;
@@ -394,7 +394,7 @@ boost::optional<OverallStatus> RemoteClient::GetOverallStatus()
         return WithTransferStatus(status, std::move(record));
     }
     {
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         if (impl.startedTransfer)
             impl.startedTransfer->sentButUnseenSince = boost::none;
     }

@@ -42,7 +42,7 @@ void RemoteClient::SetMountPointInformation(const std::vector<Types::IO::MountPo
     request.mountPointInformations = mountPoints;
     auto response = impl_->Call(request, &Control::WriteSetMountPointInformationRequest,
                                 &Control::ReadSetMountPointInformationResponse);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->session.shareNames = std::move(response->mountPointNames);
 }
 
@@ -84,7 +84,7 @@ void RemoteClient::SetUserAccountData(const std::vector<Common::User::UserAccoun
     request.replaceAll = replaceAll;
     auto response =
         impl_->Call(request, &Control::WriteSetUserAccountDataRequest, &Control::ReadSetUserAccountDataResponse);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->session.shareNames = std::move(response->mountPointNames);
 }
 

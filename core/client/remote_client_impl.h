@@ -10,13 +10,13 @@
 #include "core/client/transfer_queue.h"
 #include "core/common/rpc/version.h"
 #include "core/types/network/upload_download_limits.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <boost/optional.hpp>
 
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +84,7 @@ struct RemoteClient::Impl {
 
     SessionValues Session() const
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         return session;
     }
     bool IsConnected() const { return Session().IsConnected(); }
@@ -113,15 +113,15 @@ struct RemoteClient::Impl {
     Detail::DataChannelClient dataChannel;
     TransferQueue queue;
 
-    // Guards the values below; held only to read or replace them, never
-    // around a call to the channels.
-    mutable std::mutex mutex;
-    SessionValues session;
-    boost::optional<Types::Network::BandwidthBitsPerSecond> dynamicBandwidth;
-    boost::optional<std::int32_t> maximumUdpSegmentSize;
+    // Held only to read or replace the values it guards, never around a
+    // call to the channels.
+    mutable Pal::Threading::Mutex mutex;
+    SessionValues session GUARDED_BY(mutex);
+    boost::optional<Types::Network::BandwidthBitsPerSecond> dynamicBandwidth GUARDED_BY(mutex);
+    boost::optional<std::int32_t> maximumUdpSegmentSize GUARDED_BY(mutex);
     // The transfer already cancelled at the server: by a cancel, or after
     // it ended at this end while the server waited on.
-    boost::optional<Types::Identifiers::TransferID> cancelledAfterLocalFailure;
+    boost::optional<Types::Identifiers::TransferID> cancelledAfterLocalFailure GUARDED_BY(mutex);
     // The transfer that Upload or Download started last in this session.
     struct StartedTransfer {
         Types::Identifiers::TransferID transferID;
@@ -130,7 +130,7 @@ struct RemoteClient::Impl {
         // no record of the transfer.
         boost::optional<std::chrono::steady_clock::time_point> sentButUnseenSince;
     };
-    boost::optional<StartedTransfer> startedTransfer;
+    boost::optional<StartedTransfer> startedTransfer GUARDED_BY(mutex);
 };
 
 } // namespace Veltrane::Core::Client

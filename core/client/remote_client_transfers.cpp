@@ -61,7 +61,7 @@ void StartAcceptedTransfer(RemoteClient::Impl& impl, const Types::Identifiers::T
         RemoteClient::Impl::StartedTransfer started;
         started.transferID = transferID;
         started.dataTransferDirection = dataTransferDirection;
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         impl.startedTransfer = started;
     } catch (...) {
         try {
@@ -221,7 +221,7 @@ bool RemoteClient::CancelTransfer(const Types::Identifiers::TransferID& transfer
     Control::CancelTransferRequest request;
     request.transferID = transferID;
     {
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         impl.cancelledAfterLocalFailure = transferID;
     }
     try {
@@ -260,19 +260,19 @@ void RemoteClient::SetDynamicBandwidth(const boost::optional<Types::Network::Ban
         else
             impl.controlChannel.SetDynamicBandwidth(limit);
     }
-    std::lock_guard<std::mutex> lock(impl.mutex);
+    Pal::Threading::LockGuard lock(impl.mutex);
     impl.dynamicBandwidth = limit;
 }
 
 boost::optional<Types::Network::BandwidthBitsPerSecond> RemoteClient::GetDynamicBandwidth()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->dynamicBandwidth;
 }
 
 boost::optional<std::int32_t> RemoteClient::GetUdpMtu()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->maximumUdpSegmentSize;
 }
 
@@ -280,7 +280,7 @@ void RemoteClient::SetUdpMtu(std::int32_t mtu)
 {
     if (mtu < SmallestUdpMtu || mtu > LargestUdpMtu)
         Types::Exceptions::ThrowUserException(Types::Exceptions::UserErrors::UdpSegmentSizeOutOfRange);
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->maximumUdpSegmentSize = mtu;
 }
 

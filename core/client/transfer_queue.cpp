@@ -15,7 +15,7 @@ TransferQueue::~TransferQueue()
 
 void TransferQueue::Enqueue(std::unique_ptr<Types::Job::IUploadDownload>&& job)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     jobs_.push_back(std::move(job));
 }
 
@@ -23,7 +23,7 @@ void TransferQueue::Remove(Types::Job::IUploadDownload*& job)
 {
     std::unique_ptr<Types::Job::IUploadDownload> removed;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        Pal::Threading::LockGuard lock(mutex_);
         const auto found = std::find_if(jobs_.begin(), jobs_.end(), [job](const auto& queued) {
             return queued.get() == job;
         });
@@ -38,7 +38,7 @@ void TransferQueue::Remove(Types::Job::IUploadDownload*& job)
 bool TransferQueue::Peek(Types::Job::IUploadDownload** transfer) const
 {
     Pal::ThrowIfNull(transfer, "transfer");
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     *transfer = jobs_.empty() ? nullptr : jobs_.front().get();
     return *transfer != nullptr;
 }
@@ -46,7 +46,7 @@ bool TransferQueue::Peek(Types::Job::IUploadDownload** transfer) const
 bool TransferQueue::Find(const Types::Identifiers::TransferID& transferID, Types::Job::IUploadDownload** ret) const
 {
     Pal::ThrowIfNull(ret, "ret");
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     *ret = nullptr;
     for (const auto& job : jobs_) {
         const auto& id = job->GetTransferID();
@@ -60,14 +60,14 @@ bool TransferQueue::Find(const Types::Identifiers::TransferID& transferID, Types
 
 std::size_t TransferQueue::GetCount() const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     return jobs_.size();
 }
 
 std::vector<Types::Job::PendingJobSnapshot> TransferQueue::Snapshots(std::size_t maximumCount,
                                                                      Types::IO::ChannelType channelType) const
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    Pal::Threading::LockGuard lock(mutex_);
     std::vector<Types::Job::PendingJobSnapshot> snapshots;
     const std::size_t count = std::min(maximumCount, jobs_.size());
     for (std::size_t i = 0; i < count; ++i) {

@@ -5,10 +5,10 @@
 #include "core/types/job/pending_job_snapshot.h"
 #include "core/types/job/upload_download.h"
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace Veltrane::Core::Client {
@@ -39,8 +39,8 @@ public:
                                                           Types::IO::ChannelType channelType) const;
 
 private:
-    mutable std::mutex mutex_;
-    std::vector<std::unique_ptr<Types::Job::IUploadDownload>> jobs_; // guarded by mutex_
+    mutable Pal::Threading::Mutex mutex_;
+    std::vector<std::unique_ptr<Types::Job::IUploadDownload>> jobs_ GUARDED_BY(mutex_);
 };
 
 } // namespace Veltrane::Core::Client

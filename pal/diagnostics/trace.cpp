@@ -62,7 +62,7 @@ void ConsoleTraceSink::Write(int, void* context, const char* text)
     if (context == nullptr)
         return;
     auto* sink = static_cast<ConsoleTraceSink*>(context);
-    std::lock_guard<std::mutex> lock(sink->mutex_);
+    Pal::Threading::LockGuard lock(sink->mutex_);
     // One write per line, so that a line written elsewhere on standard
     // output never lands inside it.
     std::cout << std::string(text) + '\n' << std::flush;

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "pal/threading/annotated_mutex.h"
+
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 namespace Pal::Diagnostics {
@@ -32,7 +33,7 @@ public:
 private:
     static void Write(int level, void* context, const char* text);
 
-    std::mutex mutex_; // makes each line atomic
+    Pal::Threading::Mutex mutex_; // makes each line atomic
 };
 
 bool IsDebugMode();

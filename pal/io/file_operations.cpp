@@ -81,7 +81,7 @@ Pal::Time::UtcDateTime GetLastWriteTime(const fs::path& path)
     const std::time_t seconds = fs::last_write_time(path, error);
     if (error)
         return Pal::Time::UtcDateTime::MinValue();
-    return Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds));
+    return Pal::Time::UtcDateTime::FromWholeSeconds(seconds);
 }
 
 bool IsDirectoryEmpty(const fs::path& path)

@@ -4,6 +4,7 @@
 #include "pal/io/directory_entries.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/threading/annotated_mutex.h"
 #include "pal/time/stopwatch.h"
 
 #include <sys/stat.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <list>
 #include <map>
-#include <mutex>
 
 namespace fs = boost::filesystem;
 
@@ -123,8 +123,8 @@ struct FileWatcherGeneric::Impl {
     }
 
     const Pal::Time::SteadyClockReader readClock;
-    std::mutex mutex;                // guards watches, and is held while listeners run
-    std::list<FileWatchEntry> watches; // in the order they were added
+    Pal::Threading::Mutex mutex; // also held while listeners run
+    std::list<FileWatchEntry> watches GUARDED_BY(mutex); // in the order they were added
 };
 
 FileWatcherGeneric::FileWatcherGeneric(Pal::Time::SteadyClockReader readClock)
@@ -137,7 +137,7 @@ FileWatcherGeneric::~FileWatcherGeneric() = default;
 std::int32_t FileWatcherGeneric::AddWatch(const fs::path& directory, std::unique_ptr<IFileWatchListener> listener,
                                           bool)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     std::int32_t highest = 0;
     for (const auto& watch : impl_->watches) {
         if (watch.directory == directory)
@@ -150,19 +150,19 @@ std::int32_t FileWatcherGeneric::AddWatch(const fs::path& directory, std::unique
 
 void FileWatcherGeneric::RemoveWatch(const fs::path& directory)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->watches.remove_if([&](const FileWatchEntry& watch) { return watch.directory == directory; });
 }
 
 void FileWatcherGeneric::RemoveWatch(std::int32_t id)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->watches.remove_if([&](const FileWatchEntry& watch) { return watch.id == id; });
 }
 
 void FileWatcherGeneric::PollAll()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     for (auto& watch : impl_->watches)
         ScanWatch(watch);
 }

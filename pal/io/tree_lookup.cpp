@@ -117,7 +117,7 @@ struct Step {
 
 Pal::Time::UtcDateTime PathStatus::GetLastWriteTime() const
 {
-    return Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(lastWriteSeconds));
+    return Pal::Time::UtcDateTime::FromWholeSeconds(lastWriteSeconds);
 }
 
 PathStatus GetPathStatus(const fs::path& path)

@@ -5,25 +5,26 @@
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
 #include "pal/io/atomic_file.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <exception>
 #include <map>
-#include <mutex>
 
 namespace Pal::ApplicationId {
 
 namespace {
 
-std::mutex applicationIdMutex;
-std::map<std::string, Pal::Guid> cache; // guarded by applicationIdMutex
+Pal::Threading::Mutex applicationIdMutex;
+std::map<std::string, Pal::Guid> cache GUARDED_BY(applicationIdMutex);
 
 boost::filesystem::path FileOf(const boost::filesystem::path& folder, const std::string& applicationName)
 {
     return Pal::IO::Path::Combine(folder.string(), applicationName + ".applicationID");
 }
 
-// TryGet with the mutex held.
+// What TryGet does: the cache first, then the file.
 bool Find(const boost::filesystem::path& folder, const std::string& applicationName, Pal::Guid* result)
+    REQUIRES(applicationIdMutex)
 {
     Pal::ThrowIfEmpty(folder.string(), "workingDirectory");
     Pal::ThrowIfEmpty(applicationName, "applicationName");
@@ -53,13 +54,13 @@ bool Find(const boost::filesystem::path& folder, const std::string& applicationN
 
 bool TryGet(const boost::filesystem::path& folder, const std::string& applicationName, Pal::Guid* result)
 {
-    std::lock_guard<std::mutex> lock(applicationIdMutex);
+    Pal::Threading::LockGuard lock(applicationIdMutex);
     return Find(folder, applicationName, result);
 }
 
 Pal::Guid GetOrCreate(const boost::filesystem::path& folder, const std::string& applicationName)
 {
-    std::lock_guard<std::mutex> lock(applicationIdMutex);
+    Pal::Threading::LockGuard lock(applicationIdMutex);
     Pal::Guid id;
     if (Find(folder, applicationName, &id))
         return id;

@@ -3,25 +3,25 @@
 #include "pal/cryptography/library.h"
 #include "pal/network/openssl_library.h"
 #include "pal/network/transport_lifecycle.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <mutex>
 
 namespace Pal {
 
 namespace {
 
-std::mutex startupMutex;
-std::uint32_t platformUseCount = 0; // guarded by startupMutex
+Pal::Threading::Mutex startupMutex;
+std::uint32_t platformUseCount GUARDED_BY(startupMutex) = 0;
 std::atomic<std::int32_t> networkUseCount{0};
 
 } // namespace
 
 void Initialize(const boost::optional<int>& setting)
 {
-    std::lock_guard<std::mutex> lock(startupMutex);
+    Pal::Threading::LockGuard lock(startupMutex);
     if (platformUseCount == 0) {
         std::signal(SIGPIPE, SIG_IGN);
         Pal::Cryptography::Initialize();
@@ -34,7 +34,7 @@ void Initialize(const boost::optional<int>& setting)
 
 void Uninitialize() noexcept
 {
-    std::lock_guard<std::mutex> lock(startupMutex);
+    Pal::Threading::LockGuard lock(startupMutex);
     if (platformUseCount == 0)
         return;
     if (--platformUseCount != 0)

@@ -6,8 +6,8 @@
 #include "pal/io/path.h"
 #include "pal/io/atomic_file.h"
 #include "pal/text/string_utils.h"
+#include "pal/threading/annotated_mutex.h"
 
-#include <mutex>
 #include <vector>
 
 namespace Pal::Network {
@@ -15,7 +15,7 @@ namespace Pal::Network {
 namespace {
 
 // Serialises the read, change and rewrite of the file within the process.
-std::mutex fileMutex;
+Pal::Threading::Mutex fileMutex;
 
 std::string Key(const std::string& host, int port)
 {
@@ -55,14 +55,14 @@ KnownServers KnownServers::ForCurrentUser()
 
 boost::optional<std::string> KnownServers::Find(const std::string& host, int port) const
 {
-    std::lock_guard<std::mutex> lock(fileMutex);
+    Pal::Threading::LockGuard lock(fileMutex);
     return FindIn(ReadLines(file_), Key(host, port));
 }
 
 KnownServers::Verdict KnownServers::CheckOrPin(const std::string& host, int port,
                                                const std::string& fingerprint) const
 {
-    std::lock_guard<std::mutex> lock(fileMutex);
+    Pal::Threading::LockGuard lock(fileMutex);
     const std::vector<std::string> lines = ReadLines(file_);
     const std::string key = Key(host, port);
     if (const auto pinned = FindIn(lines, key))

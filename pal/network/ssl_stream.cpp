@@ -5,6 +5,7 @@
 #include "pal/network/known_servers.h"
 #include "pal/network/socket.h"
 #include "pal/text/text_encoding.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace Pal::Network {
@@ -292,15 +292,17 @@ struct SslStream::Impl {
     Socket socket;
     Detail::SslContext context;
     Detail::SslSession session;
-    // Guards the socket's descriptor against Interrupt while it is closed.
-    std::mutex descriptorMutex;
+    // Held by the close and by Interrupt, which other threads call, so that
+    // Interrupt never shuts down a descriptor being closed (or reused). The
+    // owner's own reads of the socket take no lock: only it changes it.
+    Pal::Threading::Mutex descriptorMutex;
 
     ~Impl() { Shutdown(); }
 
     void Shutdown()
     {
         ShutdownSession(session);
-        std::lock_guard<std::mutex> lock(descriptorMutex);
+        Pal::Threading::LockGuard lock(descriptorMutex);
         socket.Close();
     }
 
@@ -539,7 +541,7 @@ void SslStream::Interrupt()
 {
     if (!impl_)
         return;
-    std::lock_guard<std::mutex> lock(impl_->descriptorMutex);
+    Pal::Threading::LockGuard lock(impl_->descriptorMutex);
     if (impl_->socket.IsValid())
         ::shutdown(impl_->socket.GetDescriptor(), SHUT_RDWR);
 }

@@ -1,11 +1,11 @@
 #include "pal/system/password_prompt.h"
 
 #include "pal/diagnostics/exception.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -26,7 +26,7 @@ extern "C" void OnInterrupt(int)
 }
 
 // The saved settings and handlers are the process's: prompts take turns.
-std::mutex promptMutex;
+Pal::Threading::Mutex promptMutex;
 
 void WriteText(int descriptor, const char* text, std::size_t length)
 {
@@ -52,7 +52,7 @@ bool ReadPassword(const std::string& prompt, std::string* password)
 {
     ThrowIfNull(password, "password");
     password->clear();
-    std::lock_guard<std::mutex> lock(promptMutex);
+    Pal::Threading::LockGuard lock(promptMutex);
 
     const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) {

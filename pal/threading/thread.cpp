@@ -2,11 +2,11 @@
 
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -14,14 +14,14 @@
 namespace Pal::Threading {
 
 struct Thread::Impl {
-    std::mutex mutex;
+    Mutex mutex;
     // Signals every change of the flags and the acknowledged state.
     std::condition_variable changed;
     // The three below are read without the lock, written under it.
     std::atomic<bool> run{false};
     std::atomic<bool> exit{false};
     std::atomic<std::int32_t> acknowledged{0}; // written by the worker only
-    std::exception_ptr failure; // guarded by mutex: a DoWork failure not yet handed to the owner
+    std::exception_ptr failure GUARDED_BY(mutex); // a DoWork failure not yet handed to the owner
     std::thread worker;
 };
 
@@ -34,7 +34,7 @@ Thread::Thread()
 Thread::~Thread()
 {
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        LockGuard lock(impl_->mutex);
         impl_->exit = true;
     }
     impl_->changed.notify_all();
@@ -54,7 +54,7 @@ Thread::~Thread()
 void Thread::ThreadMain()
 {
     Impl& impl = *impl_;
-    std::unique_lock<std::mutex> lock(impl.mutex);
+    UniqueLock lock(impl.mutex);
     while (!impl.exit) {
         // Acknowledge a switch before any work, so that Start never waits
         // for a DoWork call, and Stop only for the one in progress.
@@ -87,7 +87,7 @@ void Thread::Start()
     RefuseCallFromWorker("Start");
     bool needsStop = false;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        LockGuard lock(impl_->mutex);
         needsStop = impl_->run || impl_->failure;
     }
     if (needsStop)
@@ -95,12 +95,13 @@ void Thread::Start()
 
     OnStarting();
     {
-        std::unique_lock<std::mutex> lock(impl_->mutex);
+        UniqueLock lock(impl_->mutex);
         impl_->run = true;
         impl_->changed.notify_all();
         // A DoWork that fails at once may switch the worker off before this
         // thread sees the 1; the failure then waits for the next Stop.
-        impl_->changed.wait(lock, [&] { return impl_->acknowledged == 1 || impl_->failure; });
+        impl_->changed.wait(lock,
+                            [&]() REQUIRES(impl_->mutex) { return impl_->acknowledged == 1 || impl_->failure; });
     }
     OnStarted();
 }
@@ -109,7 +110,7 @@ void Thread::Stop()
 {
     RefuseCallFromWorker("Stop");
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        LockGuard lock(impl_->mutex);
         if (!impl_->run && !impl_->failure)
             return;
     }
@@ -119,14 +120,14 @@ void Thread::Stop()
 void Thread::RunStopSequence()
 {
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        LockGuard lock(impl_->mutex);
         impl_->run = false;
     }
     impl_->changed.notify_all();
     OnStopping();
     std::exception_ptr failure;
     {
-        std::unique_lock<std::mutex> lock(impl_->mutex);
+        UniqueLock lock(impl_->mutex);
         impl_->changed.wait(lock, [&] { return impl_->acknowledged == 0; });
         std::swap(failure, impl_->failure);
     }
@@ -137,7 +138,7 @@ void Thread::RunStopSequence()
 
 void Thread::WaitForState(std::int32_t state)
 {
-    std::unique_lock<std::mutex> lock(impl_->mutex);
+    UniqueLock lock(impl_->mutex);
     impl_->changed.wait(lock, [&] { return impl_->acknowledged == state; });
 }
 

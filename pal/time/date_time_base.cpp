@@ -4,24 +4,29 @@
 #include "pal/time/calendar.h"
 #include "pal/time/format_unix_seconds.h"
 #include "pal/time/iso8601.h"
+#include "pal/time/ptime_conversion.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
+
+namespace Pal::Time {
+
+std::int64_t UtcClock::Now()
+{
+    return FromPtime(boost::posix_time::second_clock::universal_time()).WholeSeconds();
+}
+
+std::int64_t LocalClock::Now()
+{
+    return FromPtime(boost::posix_time::second_clock::local_time()).WholeSeconds();
+}
+
+} // namespace Pal::Time
 
 namespace Pal::Time::DateTimeDetail {
 
 namespace {
 
 using boost::posix_time::ptime;
-
-std::int64_t MicrosecondsSinceMin(const ptime& value)
-{
-    return (value - MinValue()).total_microseconds();
-}
-
-ptime FromMicrosecondsSinceMin(std::int64_t microseconds)
-{
-    return MinValue() + boost::posix_time::microseconds(microseconds);
-}
 
 // Boost's own range errors, raised before its unsigned short fields could
 // wrap a large number into a valid one.
@@ -39,23 +44,6 @@ boost::gregorian::date GregorianDate(std::int32_t year, std::int32_t month, std:
 
 } // namespace
 
-const ptime& MinValue()
-{
-    static const ptime value(boost::gregorian::date(1970, 1, 1));
-    return value;
-}
-
-const ptime& MaxValue()
-{
-    static const ptime value(boost::gregorian::date(9999, 12, 31));
-    return value;
-}
-
-bool IsInRange(const ptime& value)
-{
-    return !value.is_special() && value >= MinValue() && value <= MaxValue();
-}
-
 void ThrowInvalidState()
 {
     auto message = Pal::MessageStream();
@@ -63,41 +51,27 @@ void ThrowInvalidState()
     Pal::ThrowRuntimeException(message);
 }
 
-ptime Moved(const ptime& value, std::int64_t unitMicroseconds, std::int32_t count)
+std::int64_t Moved(std::int64_t microseconds, std::int64_t unitMicroseconds, std::int32_t count)
 {
-    if (!IsInRange(value))
+    if (!IsInRange(microseconds))
         ThrowInvalidState();
     std::int64_t delta = 0;
     std::int64_t moved = 0;
     if (__builtin_mul_overflow(unitMicroseconds, static_cast<std::int64_t>(count), &delta)
-        || __builtin_add_overflow(MicrosecondsSinceMin(value), delta, &moved) || moved < 0
-        || moved > MicrosecondsSinceMin(MaxValue()))
+        || __builtin_add_overflow(microseconds, delta, &moved) || !IsInRange(moved))
         ThrowInvalidState();
-    return FromMicrosecondsSinceMin(moved);
+    return moved;
 }
 
-std::int64_t WholeSeconds(const ptime& value)
-{
-    const auto microseconds = MicrosecondsSinceMin(value);
-    const auto seconds = microseconds / 1000000;
-    return microseconds % 1000000 < 0 ? seconds - 1 : seconds;
-}
-
-ptime FromWholeSeconds(std::int64_t seconds)
-{
-    if (seconds < 0 || seconds > WholeSeconds(MaxValue()))
-        ThrowInvalidState();
-    return FromMicrosecondsSinceMin(seconds * 1000000);
-}
-
-bool TryParse(const std::string& text, ptime& value)
+bool TryParse(const std::string& text, std::int64_t& microseconds)
 {
     Iso8601::Fields fields;
     if (!Iso8601::Split(text, false, fields))
         return false;
     const auto date = GregorianDate(fields.year, fields.month, fields.day);
-    value = ptime(date, boost::posix_time::seconds(static_cast<long>(fields.hour) * 3600 + fields.minute * 60
-                                                   + fields.second));
+    const ptime value(date, boost::posix_time::seconds(static_cast<long>(fields.hour) * 3600 + fields.minute * 60
+                                                        + fields.second));
+    microseconds = FromPtime(value).Microseconds();
     return true;
 }
 
@@ -115,20 +89,21 @@ void ThrowUnparsable()
     Pal::ThrowRuntimeException(message);
 }
 
-ptime Midnight(std::uint32_t year, std::uint32_t month, std::uint32_t day)
+std::int64_t Midnight(std::uint32_t year, std::uint32_t month, std::uint32_t day)
 {
     if (!Calendar::IsValidDate(year, static_cast<std::int32_t>(month), static_cast<std::int32_t>(day))) {
         auto message = Pal::MessageStream();
         message << "Incorrect Date." << year << "-" << month << "-" << day;
         Pal::ThrowRuntimeException(message);
     }
-    return ptime(boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
-                                        static_cast<unsigned short>(day)));
+    const ptime value(boost::gregorian::date(static_cast<unsigned short>(year), static_cast<unsigned short>(month),
+                                             static_cast<unsigned short>(day)));
+    return FromPtime(value).Microseconds();
 }
 
-std::string ToString(const ptime& value)
+std::string ToString(std::int64_t microseconds)
 {
-    return FormatUnixSeconds(WholeSeconds(value), Iso8601Format);
+    return FormatUnixSeconds(microseconds / MicrosecondsPerSecond, Iso8601Format);
 }
 
 } // namespace Pal::Time::DateTimeDetail

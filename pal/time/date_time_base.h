@@ -2,32 +2,32 @@
 
 #include "pal/time/clocks.h"
 
-#include <boost/date_time/posix_time/posix_time_types.hpp>
-
 #include <cstdint>
 #include <string>
 
 namespace Pal::Time {
 
-// What both instantiations of DateTimeBase share.
+// What both instantiations of DateTimeBase share. Values are microseconds
+// since 1970-01-01T00:00:00; the calendar work stays in the .cpp files, so
+// that the many records that carry a time need no date library.
 namespace DateTimeDetail {
 
-const boost::posix_time::ptime& MinValue(); // 1970-01-01T00:00:00
-const boost::posix_time::ptime& MaxValue(); // 9999-12-31T00:00:00, the first instant of the last day
-bool IsInRange(const boost::posix_time::ptime& value);
+// 9999-12-31T00:00:00, the first instant of the last day.
+constexpr std::int64_t MaxMicroseconds = 253402214400LL * 1000000;
+constexpr std::int64_t MicrosecondsPerSecond = 1000000;
+constexpr std::int64_t MicrosecondsPerDay = 86400 * MicrosecondsPerSecond;
+
+constexpr bool IsInRange(std::int64_t microseconds) { return microseconds >= 0 && microseconds <= MaxMicroseconds; }
 [[noreturn]] void ThrowInvalidState();
 // The value moved by count units; "Invalid state." when that leaves the range.
-boost::posix_time::ptime Moved(const boost::posix_time::ptime& value, std::int64_t unitMicroseconds,
-                               std::int32_t count);
-std::int64_t WholeSeconds(const boost::posix_time::ptime& value);
-boost::posix_time::ptime FromWholeSeconds(std::int64_t seconds);
+std::int64_t Moved(std::int64_t microseconds, std::int64_t unitMicroseconds, std::int32_t count);
 // False when the text does not split; calendar and range failures throw.
-bool TryParse(const std::string& text, boost::posix_time::ptime& value);
+bool TryParse(const std::string& text, std::int64_t& microseconds);
 [[noreturn]] void ThrowNullTryParseResult();
 [[noreturn]] void ThrowUnparsable();
 // Midnight of the date; "Incorrect Date." followed by y-m-d when it is none.
-boost::posix_time::ptime Midnight(std::uint32_t year, std::uint32_t month, std::uint32_t day);
-std::string ToString(const boost::posix_time::ptime& value);
+std::int64_t Midnight(std::uint32_t year, std::uint32_t month, std::uint32_t day);
+std::string ToString(std::int64_t microseconds);
 
 } // namespace DateTimeDetail
 
@@ -35,16 +35,30 @@ std::string ToString(const boost::posix_time::ptime& value);
 // up to and including 9999-12-31T00:00:00. No value outside that range exists:
 // every constructor and every operation that makes a value fails with
 // "Invalid state." instead. Clock is what Now reads (UtcClock or LocalClock).
+// pal/time/ptime_conversion.h converts to and from Boost's time points.
 template <typename Clock>
 class DateTimeBase {
 public:
-    DateTimeBase() : value_(DateTimeDetail::MinValue()) {}
-    explicit DateTimeBase(const boost::posix_time::ptime& value) : value_(value) { CheckInvariant(); }
+    DateTimeBase() = default;
 
     static DateTimeBase MinValue() { return DateTimeBase(); }
-    static DateTimeBase MaxValue() { return DateTimeBase(DateTimeDetail::MaxValue()); }
+    static DateTimeBase MaxValue() { return FromMicroseconds(DateTimeDetail::MaxMicroseconds); }
     // The clock's time in whole seconds.
-    static DateTimeBase Now() { return DateTimeBase(Clock::Now()); }
+    static DateTimeBase Now() { return FromWholeSeconds(Clock::Now()); }
+    // "Invalid state." outside the range.
+    static DateTimeBase FromMicroseconds(std::int64_t microseconds)
+    {
+        DateTimeBase value;
+        value.microseconds_ = microseconds;
+        value.CheckInvariant();
+        return value;
+    }
+    static DateTimeBase FromWholeSeconds(std::int64_t seconds)
+    {
+        if (seconds < 0 || seconds > DateTimeDetail::MaxMicroseconds / DateTimeDetail::MicrosecondsPerSecond)
+            DateTimeDetail::ThrowInvalidState();
+        return FromMicroseconds(seconds * DateTimeDetail::MicrosecondsPerSecond);
+    }
 
     // The form of ToString. Blanks around the fields are allowed, and each
     // field may carry trailing text ("00Z", "00.75"), which is dropped.
@@ -56,10 +70,10 @@ public:
         if (result == nullptr)
             DateTimeDetail::ThrowNullTryParseResult();
         *result = DateTimeBase();
-        boost::posix_time::ptime value;
-        if (!DateTimeDetail::TryParse(text, value))
+        std::int64_t microseconds = 0;
+        if (!DateTimeDetail::TryParse(text, microseconds))
             return false;
-        *result = DateTimeBase(value);
+        *result = FromMicroseconds(microseconds);
         return true;
     }
     // As TryParse, failing with "Could not recover value from ISO 8601 string.".
@@ -73,26 +87,30 @@ public:
 
     // 2015-06-30T23:05:09: the value's own fields, no fraction, no zone.
     // Values from 3000-12-31T23:59:59 on show as that time.
-    std::string ToString() const { return DateTimeDetail::ToString(value_); }
+    std::string ToString() const { return DateTimeDetail::ToString(microseconds_); }
 
-    const boost::posix_time::ptime& GetValue() const { return value_; }
+    // Since 1970-01-01T00:00:00.
+    std::int64_t Microseconds() const { return microseconds_; }
     // Whole seconds since 1970-01-01T00:00:00, fraction dropped.
-    std::int64_t WholeSeconds() const { return DateTimeDetail::WholeSeconds(value_); }
+    std::int64_t WholeSeconds() const { return microseconds_ / DateTimeDetail::MicrosecondsPerSecond; }
 
     // 00:00:00 of the same day.
-    DateTimeBase Date() const { return DateTimeBase(boost::posix_time::ptime(value_.date())); }
+    DateTimeBase Date() const
+    {
+        return FromMicroseconds(microseconds_ - microseconds_ % DateTimeDetail::MicrosecondsPerDay);
+    }
 
     // New values moved by n units (n may be negative); fractions are kept.
-    DateTimeBase AddDays(std::int32_t n) const { return Moved(86400000000LL, n); }
-    DateTimeBase AddHours(std::int32_t n) const { return Moved(3600000000LL, n); }
-    DateTimeBase AddMinutes(std::int32_t n) const { return Moved(60000000LL, n); }
-    DateTimeBase AddSeconds(std::int32_t n) const { return Moved(1000000LL, n); }
+    DateTimeBase AddDays(std::int32_t n) const { return Moved(DateTimeDetail::MicrosecondsPerDay, n); }
+    DateTimeBase AddHours(std::int32_t n) const { return Moved(3600 * DateTimeDetail::MicrosecondsPerSecond, n); }
+    DateTimeBase AddMinutes(std::int32_t n) const { return Moved(60 * DateTimeDetail::MicrosecondsPerSecond, n); }
+    DateTimeBase AddSeconds(std::int32_t n) const { return Moved(DateTimeDetail::MicrosecondsPerSecond, n); }
 
     // The value's whole seconds moved by the seconds; the result falls on a
     // whole second.
     static DateTimeBase AddWholeSeconds(const DateTimeBase& value, std::int32_t seconds)
     {
-        return DateTimeBase(DateTimeDetail::FromWholeSeconds(value.WholeSeconds() + seconds));
+        return FromWholeSeconds(value.WholeSeconds() + seconds);
     }
     static DateTimeBase AddWholeSeconds(std::int32_t seconds, const DateTimeBase& value)
     {
@@ -100,7 +118,7 @@ public:
     }
     static DateTimeBase SubtractSeconds(const DateTimeBase& value, std::int32_t seconds)
     {
-        return DateTimeBase(DateTimeDetail::FromWholeSeconds(value.WholeSeconds() - seconds));
+        return FromWholeSeconds(value.WholeSeconds() - seconds);
     }
     // Whole seconds of a minus whole seconds of b.
     static std::int64_t SecondsBetween(const DateTimeBase& a, const DateTimeBase& b)
@@ -110,24 +128,24 @@ public:
 
     void CheckInvariant() const
     {
-        if (!DateTimeDetail::IsInRange(value_))
+        if (!DateTimeDetail::IsInRange(microseconds_))
             DateTimeDetail::ThrowInvalidState();
     }
 
-    friend bool operator==(const DateTimeBase& a, const DateTimeBase& b) { return a.value_ == b.value_; }
-    friend bool operator!=(const DateTimeBase& a, const DateTimeBase& b) { return a.value_ != b.value_; }
-    friend bool operator<(const DateTimeBase& a, const DateTimeBase& b) { return a.value_ < b.value_; }
-    friend bool operator>(const DateTimeBase& a, const DateTimeBase& b) { return a.value_ > b.value_; }
-    friend bool operator<=(const DateTimeBase& a, const DateTimeBase& b) { return a.value_ <= b.value_; }
-    friend bool operator>=(const DateTimeBase& a, const DateTimeBase& b) { return a.value_ >= b.value_; }
+    friend bool operator==(const DateTimeBase& a, const DateTimeBase& b) { return a.microseconds_ == b.microseconds_; }
+    friend bool operator!=(const DateTimeBase& a, const DateTimeBase& b) { return a.microseconds_ != b.microseconds_; }
+    friend bool operator<(const DateTimeBase& a, const DateTimeBase& b) { return a.microseconds_ < b.microseconds_; }
+    friend bool operator>(const DateTimeBase& a, const DateTimeBase& b) { return a.microseconds_ > b.microseconds_; }
+    friend bool operator<=(const DateTimeBase& a, const DateTimeBase& b) { return a.microseconds_ <= b.microseconds_; }
+    friend bool operator>=(const DateTimeBase& a, const DateTimeBase& b) { return a.microseconds_ >= b.microseconds_; }
 
 private:
     DateTimeBase Moved(std::int64_t unitMicroseconds, std::int32_t count) const
     {
-        return DateTimeBase(DateTimeDetail::Moved(value_, unitMicroseconds, count));
+        return FromMicroseconds(DateTimeDetail::Moved(microseconds_, unitMicroseconds, count));
     }
 
-    boost::posix_time::ptime value_;
+    std::int64_t microseconds_ = 0;
 };
 
 // File times, file records, the folder watcher and account data.
@@ -141,7 +159,7 @@ using LocalDateTime = DateTimeBase<LocalClock>;
 template <typename Clock = UtcClock>
 DateTimeBase<Clock> DateFromComponents(std::uint32_t year, std::uint32_t month, std::uint32_t day)
 {
-    return DateTimeBase<Clock>(DateTimeDetail::Midnight(year, month, day));
+    return DateTimeBase<Clock>::FromMicroseconds(DateTimeDetail::Midnight(year, month, day));
 }
 
 } // namespace Pal::Time

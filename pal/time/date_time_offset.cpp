@@ -4,6 +4,7 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/time/calendar.h"
 #include "pal/time/iso8601.h"
+#include "pal/time/ptime_conversion.h"
 
 #include <boost/date_time/c_local_time_adjustor.hpp>
 #include <boost/date_time/c_time.hpp>
@@ -79,7 +80,8 @@ LocalDateTime DateTimeOffset::FromComponents(std::uint32_t year, std::uint32_t m
         Pal::ThrowRuntimeException(message);
     }
     const auto midnight = DateTimeDetail::Midnight(year, month, day);
-    return LocalDateTime(midnight + boost::posix_time::seconds(static_cast<long>(hour) * 3600 + minute * 60 + second));
+    return LocalDateTime::FromMicroseconds(
+        midnight + (static_cast<std::int64_t>(hour) * 3600 + minute * 60 + second) * DateTimeDetail::MicrosecondsPerSecond);
 }
 
 DateTimeOffset DateTimeOffset::Now()
@@ -93,7 +95,7 @@ DateTimeOffset DateTimeOffset::LocalFromUnixTime(std::int64_t secondsSince1970)
     std::tm fields{};
     const ptime utc = boost::posix_time::ptime_from_tm(*boost::date_time::c_time::gmtime(&seconds, &fields));
     const ptime local = boost::date_time::c_local_adjustor<ptime>::utc_to_local(utc);
-    const LocalDateTime value(local);
+    const auto value = FromPtime<LocalClock>(local);
 
     const auto offsetMinutes = static_cast<std::int32_t>((local - utc).total_seconds() / 60);
     if (!Calendar::IsValidOffset(static_cast<std::int64_t>(offsetMinutes) * 60)) {
@@ -102,26 +104,24 @@ DateTimeOffset DateTimeOffset::LocalFromUnixTime(std::int64_t secondsSince1970)
         if (Pal::Diagnostics::IsTraceEnabled(2))
             Pal::Diagnostics::Trace(2, "Local zone offset " + OffsetText(offsetMinutes)
                                            + " is not in 30-minute steps within 14 hours; using UTC");
-        return FromUtcTime(utc);
+        return FromUtcTime(FromPtime(utc));
     }
     return DateTimeOffset(value, static_cast<std::int16_t>(offsetMinutes));
 }
 
 DateTimeOffset DateTimeOffset::UtcNow()
 {
-    return FromUtcTime(UtcDateTime::Now().GetValue());
+    return FromUtcTime(UtcDateTime::Now());
 }
 
-DateTimeOffset DateTimeOffset::FromUtcTime(const ptime& utc)
+DateTimeOffset DateTimeOffset::FromUtcTime(const UtcDateTime& utc)
 {
-    if (!DateTimeDetail::IsInRange(utc))
-        DateTimeDetail::ThrowInvalidState();
-    return FromUnixTime(DateTimeDetail::WholeSeconds(utc));
+    return FromUnixTime(utc.WholeSeconds());
 }
 
 DateTimeOffset DateTimeOffset::FromUnixTime(std::int64_t secondsSince1970)
 {
-    return DateTimeOffset(LocalDateTime(DateTimeDetail::FromWholeSeconds(secondsSince1970)), 0);
+    return DateTimeOffset(LocalDateTime::FromWholeSeconds(secondsSince1970), 0);
 }
 
 DateTimeOffset DateTimeOffset::MaxValue()
@@ -135,7 +135,7 @@ DateTimeOffset DateTimeOffset::Parse(const std::string& text)
     case 3:
         return ParseWithOffset(text);
     case 2:
-        return FromUtcTime(UtcDateTime::Parse(text).GetValue());
+        return FromUtcTime(UtcDateTime::Parse(text));
     default: {
         auto message = Pal::MessageStream();
         message << "Bad date string format.";
@@ -173,52 +173,52 @@ bool DateTimeOffset::TryParse(const std::string& text, DateTimeOffset* result)
 
 std::uint16_t DateTimeOffset::GetYear() const
 {
-    return value_.GetValue().date().year();
+    return ToPtime(value_).date().year();
 }
 
 std::uint16_t DateTimeOffset::GetMonth() const
 {
-    return value_.GetValue().date().month();
+    return ToPtime(value_).date().month();
 }
 
 std::uint16_t DateTimeOffset::GetDay() const
 {
-    return value_.GetValue().date().day();
+    return ToPtime(value_).date().day();
 }
 
 std::int32_t DateTimeOffset::GetHour() const
 {
-    return static_cast<std::int32_t>(value_.GetValue().time_of_day().hours());
+    return static_cast<std::int32_t>(ToPtime(value_).time_of_day().hours());
 }
 
 std::int32_t DateTimeOffset::GetMinute() const
 {
-    return static_cast<std::int32_t>(value_.GetValue().time_of_day().minutes());
+    return static_cast<std::int32_t>(ToPtime(value_).time_of_day().minutes());
 }
 
 std::int32_t DateTimeOffset::GetSecond() const
 {
-    return static_cast<std::int32_t>(value_.GetValue().time_of_day().seconds());
+    return static_cast<std::int32_t>(ToPtime(value_).time_of_day().seconds());
 }
 
 std::string DateTimeOffset::GetDateText() const
 {
-    return boost::gregorian::to_simple_string(value_.GetValue().date());
+    return boost::gregorian::to_simple_string(ToPtime(value_).date());
 }
 
 std::string DateTimeOffset::GetMonthText() const
 {
-    return value_.GetValue().date().month().as_short_string();
+    return ToPtime(value_).date().month().as_short_string();
 }
 
 std::string DateTimeOffset::GetTimeOfDayText() const
 {
-    return boost::posix_time::to_simple_string(value_.GetValue().time_of_day());
+    return boost::posix_time::to_simple_string(ToPtime(value_).time_of_day());
 }
 
 std::string DateTimeOffset::GetDayOfWeekText() const
 {
-    return value_.GetValue().date().day_of_week().as_short_string();
+    return ToPtime(value_).date().day_of_week().as_short_string();
 }
 
 bool DateTimeOffset::IsEmpty() const
@@ -229,7 +229,7 @@ bool DateTimeOffset::IsEmpty() const
 bool DateTimeOffset::IsValid() const
 {
     return Calendar::IsValidOffset(static_cast<std::int64_t>(offsetMinutes_) * 60)
-        && DateTimeDetail::IsInRange(value_.GetValue());
+        && DateTimeDetail::IsInRange(value_.Microseconds());
 }
 
 void DateTimeOffset::CheckInvariant() const

@@ -38,7 +38,7 @@ public:
     // The UTC time now in whole seconds, offset 0.
     static DateTimeOffset UtcNow();
     // The UTC time to the whole second, offset 0.
-    static DateTimeOffset FromUtcTime(const boost::posix_time::ptime& utc);
+    static DateTimeOffset FromUtcTime(const UtcDateTime& utc);
     // Seconds since 1970-01-01T00:00:00 UTC, offset 0.
     static DateTimeOffset FromUnixTime(std::int64_t secondsSince1970);
     // 9999-12-31T00:00:00+00:00.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "pal/time/clocks.h"
+#include "pal/time/steady_clock.h"
 
 #include <chrono>
 #include <cstdint>

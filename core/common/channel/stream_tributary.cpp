@@ -9,7 +9,7 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/network/network_error.h"
 #include "pal/system/system_info.h"
-#include "pal/time/clocks.h"
+#include "pal/time/steady_clock.h"
 
 #include <algorithm>
 #include <atomic>

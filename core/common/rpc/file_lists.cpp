@@ -45,7 +45,7 @@ Types::IO::RelativeFileInformation ReadFileData(const tinyxml2::XMLElement* item
     const std::uint32_t permissions = Codecs::ReadOptionalUint32("permissions", item).value_or(0);
     const std::int64_t size = Pal::Xml::GetInt64Attribute("size", item);
     const std::int64_t seconds = Pal::Xml::GetInt64Attribute("lastModifiedTime", item);
-    const Pal::Time::UtcDateTime lastWriteTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds));
+    const auto lastWriteTime = Pal::Time::UtcDateTime::FromWholeSeconds(seconds);
     // The constructor refuses a negative size, naming the path.
     return Types::IO::RelativeFileInformation(std::move(path), size, permissions, lastWriteTime, isDirectory);
 }

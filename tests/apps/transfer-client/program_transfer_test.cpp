@@ -154,7 +154,7 @@ Veltrane::Core::Types::IO::PartFileSource SourceOf(const fs::path& file, std::in
     const auto seconds = ChannelTest::ListTree(file.parent_path()).at(file.filename().string()).modified;
     return Veltrane::Core::Types::IO::PartFileSource(
         static_cast<std::int64_t>(fs::file_size(file)),
-        Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds + secondsLater)));
+        Pal::Time::UtcDateTime::FromWholeSeconds(seconds + secondsLater));
 }
 
 // The bytes the server's transfer report counted for its latest transfer:
@@ -214,8 +214,8 @@ TEST_P(ProgramTransfers, APartFileIsResumedOnlyForTheSourceItWasBegunFor)
         else if (c.record == Record::OtherSize)
             TestSupport::RecordPartFileSource(
                 part.string(), Veltrane::Core::Types::IO::PartFileSource(
-                                   200 * MiB, Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(
-                                                  sourceRecord.lastWriteSeconds))));
+                                   200 * MiB, Pal::Time::UtcDateTime::FromWholeSeconds(
+                                                  sourceRecord.lastWriteSeconds)));
         else if (c.record == Record::OtherTime)
             TestSupport::RecordPartFileSource(part.string(), SourceOf(source, -3600));
 

@@ -294,7 +294,7 @@ TEST_F(RemoteClientEndToEnd, AnAdministratorReadsAndReplacesWhatTheServerKeeps)
     // A period may be one second, or less than one.
     const auto start = Pal::Time::LocalDateTime::Parse("2024-05-06T07:08:09");
     EXPECT_TRUE(admin.GetUserReportLogInformation(start, start).empty());
-    const Pal::Time::LocalDateTime later(start.GetValue() + boost::posix_time::milliseconds(500));
+    const auto later = Pal::Time::LocalDateTime::FromMicroseconds(start.Microseconds() + 500000);
     EXPECT_NO_THROW(admin.GetUserReportLogInformation(later, start));
     EXPECT_EQ(admin.GetServerLogInformation(), "the test server's log");
     EXPECT_EQ(admin.GetOverallStatusOfAllSessions().size(), 2u);

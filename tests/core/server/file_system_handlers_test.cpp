@@ -6,7 +6,6 @@
 #include "pal/io/file_operations.h"
 #include "support/without_permission_override.h"
 
-#include <boost/date_time/posix_time/conversion.hpp>
 #include <boost/filesystem/operations.hpp>
 #include <boost/optional/optional_io.hpp>
 
@@ -44,8 +43,7 @@ protected:
 
 Pal::Time::UtcDateTime At(std::int64_t seconds, std::int64_t microseconds)
 {
-    return Pal::Time::UtcDateTime(boost::posix_time::from_time_t(static_cast<std::time_t>(seconds)) +
-                                  boost::posix_time::microseconds(microseconds));
+    return Pal::Time::UtcDateTime::FromMicroseconds(seconds * 1000000 + microseconds);
 }
 
 TEST_F(FileSystemRequests, ResolvesDifferencesBySizeAndWholeSeconds)

@@ -11,7 +11,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem.hpp>
 
 #include <functional>
@@ -524,8 +523,7 @@ TEST(FileSystemChanges, OwnerPermissionsAndTimes)
 
 TEST(FileSystemChanges, ToEpochSecondsDropsTheFraction)
 {
-    const boost::posix_time::ptime epoch(boost::gregorian::date(1970, 1, 1));
-    EXPECT_EQ(FS::ToEpochSeconds(Pal::Time::UtcDateTime(epoch + boost::posix_time::microseconds(1999999))), 1);
+    EXPECT_EQ(FS::ToEpochSeconds(Pal::Time::UtcDateTime::FromMicroseconds(1999999)), 1);
     EXPECT_EQ(FS::ToEpochSeconds(Pal::Time::UtcDateTime::MaxValue()), 253402214400);
     EXPECT_EQ(FS::ToEpochSeconds(Pal::Time::UtcDateTime::MinValue()), 0);
 }

@@ -1,5 +1,7 @@
 #include "pal/time/date_time_base.h"
 
+#include "pal/time/ptime_conversion.h"
+
 #include "support/failure_text.h"
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
@@ -15,7 +17,7 @@ namespace Pal::Time {
 template <typename Clock>
 void PrintTo(const DateTimeBase<Clock>& value, std::ostream* out)
 {
-    *out << boost::posix_time::to_iso_extended_string(value.GetValue());
+    *out << boost::posix_time::to_iso_extended_string(ToPtime(value));
 }
 
 } // namespace Pal::Time
@@ -33,7 +35,8 @@ using TestSupport::FailureOf;
 
 UtcDateTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int micro = 0)
 {
-    return UtcDateTime(ptime(date(year, month, day), hours(hour) + minutes(minute) + seconds(second) + microseconds(micro)));
+    return Pal::Time::FromPtime(
+        ptime(date(year, month, day), hours(hour) + minutes(minute) + seconds(second) + microseconds(micro)));
 }
 
 TEST(DateTimeBase, RangeIsFrom1970UpToTheFirstInstantOf9999_12_31)
@@ -50,7 +53,7 @@ TEST(DateTimeBase, RangeIsFrom1970UpToTheFirstInstantOf9999_12_31)
         ptime(boost::posix_time::neg_infin),
     };
     for (const auto& value : outside)
-        EXPECT_EQ(FailureOf([&] { UtcDateTime{value}; }), "Invalid state.")
+        EXPECT_EQ(FailureOf([&] { Pal::Time::FromPtime(value); }), "Invalid state.")
             << boost::posix_time::to_simple_string(value);
 }
 
@@ -181,24 +184,24 @@ TEST(DateFromComponents, MidnightOfExistingDatesOnly)
 
 // Now reads whatever clock the type is instantiated over.
 struct FixedClock {
-    static ptime value;
-    static ptime Now() { return value; }
+    static std::int64_t value;
+    static std::int64_t Now() { return value; }
 };
-ptime FixedClock::value;
+std::int64_t FixedClock::value;
 
 TEST(DateTimeBase, NowReadsTheInstantiationsClock)
 {
     using FixedDateTime = Pal::Time::DateTimeBase<FixedClock>;
-    FixedClock::value = ptime(date(2015, 6, 30), hours(10));
+    FixedClock::value = 1435658400;
     EXPECT_EQ(FixedDateTime::Now().ToString(), "2015-06-30T10:00:00");
-    FixedClock::value = ptime(date(1969, 12, 31));
+    FixedClock::value = -86400;
     EXPECT_EQ(FailureOf([] { FixedDateTime::Now(); }), "Invalid state.");
 }
 
 TEST(DateTimeBase, UtcNowIsInWholeSeconds)
 {
     const auto now = UtcDateTime::Now();
-    EXPECT_EQ(now.GetValue().time_of_day().fractional_seconds(), 0);
+    EXPECT_EQ(now.Microseconds() % 1000000, 0);
     EXPECT_GT(now, UtcDateTime::Parse("2020-01-01T00:00:00"));
 }
 

@@ -1,5 +1,7 @@
 #include "pal/time/date_time_offset.h"
 
+#include "pal/time/ptime_conversion.h"
+
 #include "support/failure_text.h"
 #include "support/scoped_environment.h"
 #include "support/trace_capture.h"
@@ -22,6 +24,7 @@ using boost::gregorian::date;
 using boost::posix_time::hours;
 using boost::posix_time::ptime;
 using Pal::Time::DateTimeOffset;
+using Pal::Time::FromPtime;
 using Pal::Time::LocalDateTime;
 using TestSupport::FailureOf;
 
@@ -142,7 +145,7 @@ TEST(DateTimeOffset, TryParseLeavesTheDefaultOnTextsWithoutTheForm)
 
 TEST(DateTimeOffset, EveryConstructorChecksTheOffsetRule)
 {
-    const LocalDateTime value(ptime(date(2015, 6, 30), hours(10)));
+    const auto value = FromPtime<Pal::Time::LocalClock>(ptime(date(2015, 6, 30), hours(10)));
     const std::function<void()> refused[] = {
         [&] { DateTimeOffset(value, 45); },
         [&] { DateTimeOffset(value, 870); },
@@ -193,9 +196,9 @@ TEST(DateTimeOffset, FromUnixTimeAndFromUtcTimeGiveOffsetZero)
         EXPECT_EQ(FailureOf([&] { DateTimeOffset::FromUnixTime(outside); }), "Invalid state.") << outside;
 
     const ptime withFraction(date(2015, 6, 30), hours(8) + boost::posix_time::microseconds(999999));
-    EXPECT_EQ(DateTimeOffset::FromUtcTime(withFraction).ToString(), "2015-06-30T08:00:00+00:00");
-    EXPECT_EQ(FailureOf([] { DateTimeOffset::FromUtcTime(ptime(date(1969, 12, 31))); }), "Invalid state.");
-    EXPECT_EQ(FailureOf([] { DateTimeOffset::FromUtcTime(ptime(boost::posix_time::not_a_date_time)); }),
+    EXPECT_EQ(DateTimeOffset::FromUtcTime(FromPtime(withFraction)).ToString(), "2015-06-30T08:00:00+00:00");
+    EXPECT_EQ(FailureOf([] { DateTimeOffset::FromUtcTime(FromPtime(ptime(date(1969, 12, 31)))); }), "Invalid state.");
+    EXPECT_EQ(FailureOf([] { DateTimeOffset::FromUtcTime(FromPtime(ptime(boost::posix_time::not_a_date_time))); }),
               "Invalid state.");
 }
 
@@ -254,7 +257,7 @@ TEST(DateTimeOffset, ArithmeticOutOfRangeFails)
 
 TEST(DateTimeOffset, FieldsAndTextsOfTheLocalReading)
 {
-    const DateTimeOffset value(LocalDateTime(ptime(date(2015, 6, 30), hours(22) + boost::posix_time::minutes(5)
+    const DateTimeOffset value(FromPtime<Pal::Time::LocalClock>(ptime(date(2015, 6, 30), hours(22) + boost::posix_time::minutes(5)
                                                                          + boost::posix_time::seconds(9))),
                                -300);
     EXPECT_EQ(value.GetYear(), 2015);
@@ -268,7 +271,7 @@ TEST(DateTimeOffset, FieldsAndTextsOfTheLocalReading)
     EXPECT_EQ(value.GetTimeOfDayText(), "22:05:09");
     EXPECT_EQ(value.GetDayOfWeekText(), "Tue");
 
-    const DateTimeOffset fraction(LocalDateTime(ptime(date(2015, 6, 30), boost::posix_time::milliseconds(500))), 0);
+    const DateTimeOffset fraction(FromPtime<Pal::Time::LocalClock>(ptime(date(2015, 6, 30), boost::posix_time::milliseconds(500))), 0);
     EXPECT_EQ(fraction.GetTimeOfDayText(), "00:00:00.500000");
 }
 

@@ -35,7 +35,7 @@ using TestSupport::FailureOf;
 using Types::Identifiers::TransferID;
 using Types::Transfer::FileEnd;
 
-const Pal::Time::UtcDateTime Modified(Pal::Time::DateTimeDetail::FromWholeSeconds(1400000000));
+const auto Modified = Pal::Time::UtcDateTime::FromWholeSeconds(1400000000);
 
 Types::IO::AbsoluteFileInformationWithResumeOffset Entry(const std::string& path, std::int64_t size,
                                                          bool directory = false, std::int64_t resumeOffset = 0)

@@ -31,7 +31,7 @@ constexpr std::int32_t StartPartFile = 0x4241;
 constexpr std::int32_t ReadDirect = 0x4000;
 constexpr std::int32_t ReadOnly = 0;
 
-const Pal::Time::UtcDateTime Modified(Pal::Time::DateTimeDetail::FromWholeSeconds(1500000000));
+const auto Modified = Pal::Time::UtcDateTime::FromWholeSeconds(1500000000);
 
 Filer::FilerWorkUnit UnitFor(const std::string& path, std::int64_t size, std::uint32_t permissions,
                              std::int64_t length, bool continues = false, std::int64_t segmentOffset = 0)

@@ -7,7 +7,6 @@
 #include "support/failure_text.h"
 #include "support/temp_dir.h"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 #include <boost/filesystem/operations.hpp>
 
 #include <sys/stat.h>

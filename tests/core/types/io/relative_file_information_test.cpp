@@ -4,7 +4,6 @@
 
 #include "support/failure_text.h"
 
-#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <algorithm>
 #include <functional>

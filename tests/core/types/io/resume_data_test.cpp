@@ -22,7 +22,7 @@ namespace {
 
 using namespace Veltrane::Core::Types::IO;
 
-const Pal::Time::UtcDateTime Modified(boost::posix_time::ptime(boost::gregorian::date(2021, 3, 4)));
+const auto Modified = Pal::Time::DateFromComponents(2021, 3, 4);
 
 RelativeFileInformation File(const std::string& path, std::int64_t size)
 {

@@ -1,4 +1,4 @@
-#include "pal/time/clocks.h"
+#include "pal/time/steady_clock.h"
 
 namespace Pal::Time {
 
