@@ -42,7 +42,7 @@ constexpr std::int64_t SourceSeconds = 1600000000;
 
 Pal::Time::UtcDateTime AtSeconds(std::uint32_t seconds)
 {
-    return Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds));
+    return Pal::Time::UtcDateTime::FromWholeSeconds(seconds);
 }
 
 // Part files of the receiving folder: the names of their files in the

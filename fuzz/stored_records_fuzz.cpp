@@ -82,7 +82,7 @@ void CheckPartFileSource(const std::string& value)
     const std::int64_t size = announcesRecorded ? decoded->size : IO::WirePageSize;
     const std::int64_t seconds = announcesRecorded ? decoded->lastWriteSeconds : 0;
     const IO::RelativeFileInformation file(PartFileFolder::FileName(), size, 0644,
-                                           Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds)),
+                                           Pal::Time::UtcDateTime::FromWholeSeconds(seconds),
                                            false);
     const auto resumed = IO::CollectResumeData(folder.Path(), {file});
     FuzzSupport::Expect(resumed.size() == (announcesRecorded && size >= IO::WirePageSize ? 1u : 0u),
@@ -197,7 +197,7 @@ std::string SharesFile(const std::vector<IO::MountPointInformation>& shares)
 std::vector<FuzzSupport::Seed> MakeSeeds()
 {
     const auto at = [](std::int64_t seconds) {
-        return Pal::Time::UtcDateTime(Pal::Time::DateTimeDetail::FromWholeSeconds(seconds));
+        return Pal::Time::UtcDateTime::FromWholeSeconds(seconds);
     };
     const std::string record = IO::PartFileSource(20000, at(1600000000)).Encode();
     IO::PartFileSource extreme;
