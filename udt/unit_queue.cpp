@@ -148,6 +148,19 @@ int UdtUnitQueue::AvailableUnits(UdtUnit** units, int count)
     return found;
 }
 
+void UdtUnitQueue::EnsureFree(std::int32_t count)
+{
+    Impl& q = *impl_;
+    if (q.blocks.empty())
+        return;
+    try {
+        while (q.size - q.used.load() < count)
+            q.AddBlock();
+    } catch (const std::bad_alloc&) {
+        // keep receiving with the units we have
+    }
+}
+
 void UdtUnitQueue::AddUsed()
 {
     impl_->used.fetch_add(1);
