@@ -36,7 +36,7 @@ struct UdtSendBuffer::Impl {
     Pal::Threading::Mutex lock; // also guards the walks from first (ReadAt, Ack), and count's updates
 
     std::vector<std::unique_ptr<Block[]>> blocks;  // never freed before the buffer
-    std::vector<std::unique_ptr<char[]>> storage;  // one zero-filled area per growth step
+    std::vector<std::unique_ptr<char[]>> storage;  // one area per growth step
     Block* first GUARDED_BY(lock) = nullptr;       // oldest unacknowledged
     std::atomic<Block*> current{nullptr};          // next to send for the first time; the send worker's
     std::atomic<Block*> last{nullptr};             // next to write; published by the writer after filling
@@ -49,7 +49,8 @@ struct UdtSendBuffer::Impl {
     // step fresh blocks linked in a chain; returns the first and the last.
     std::pair<Block*, Block*> MakeBlocks()
     {
-        storage.push_back(std::make_unique<char[]>(static_cast<std::size_t>(step) * static_cast<std::size_t>(blockSize)));
+        // Not cleared: a block is sent only after the writer filled it.
+        storage.emplace_back(new char[static_cast<std::size_t>(step) * static_cast<std::size_t>(blockSize)]);
         blocks.push_back(std::make_unique<Block[]>(static_cast<std::size_t>(step)));
         Block* made = blocks.back().get();
         for (std::int32_t i = 0; i < step; ++i) {
