@@ -38,6 +38,11 @@ struct UdtSendBuffer::Impl {
     std::vector<std::unique_ptr<Block[]>> blocks;  // never freed before the buffer
     std::vector<std::unique_ptr<char[]>> storage;  // one area per growth step
     Block* first GUARDED_BY(lock) = nullptr;       // oldest unacknowledged
+    // The block ReadAt found last, and its offset from first: losses are
+    // resent mostly in order, so the next look-up walks on from there
+    // instead of from first across the whole window. Null when unknown.
+    Block* found GUARDED_BY(lock) = nullptr;
+    std::int32_t foundOffset GUARDED_BY(lock) = 0;
     std::atomic<Block*> current{nullptr};          // next to send for the first time; the send worker's
     std::atomic<Block*> last{nullptr};             // next to write; published by the writer after filling
     std::int32_t step = 0;
@@ -203,8 +208,15 @@ std::int32_t UdtSendBuffer::ReadAt(std::int32_t offset, char*& data, std::uint32
     if (offset < 0 || offset >= b.count.load())
         return 0; // not a block this buffer holds: nothing to resend
     Block* p = b.first;
-    for (std::int32_t i = 0; i < offset; ++i)
+    std::int32_t at = 0;
+    if (b.found != nullptr && b.foundOffset <= offset) {
+        p = b.found;
+        at = b.foundOffset;
+    }
+    for (; at < offset; ++at)
         p = p->next;
+    b.found = p;
+    b.foundOffset = offset;
 
     if (p->ttlMilliseconds >= 0 && Ticker::GetTime() - p->originTime > p->ttlMilliseconds * 1000) {
         const std::uint32_t number = p->messageWord & numberMask;
@@ -235,6 +247,9 @@ void UdtSendBuffer::Ack(std::int32_t blocks)
     const std::int32_t n = std::clamp(blocks, 0, b.count.load());
     for (std::int32_t i = 0; i < n; ++i)
         b.first = b.first->next;
+    b.foundOffset -= n;
+    if (b.foundOffset < 0)
+        b.found = nullptr;
     b.count.fetch_sub(n);
     Ticker::TriggerEvent();
 }
