@@ -108,8 +108,12 @@ void UdtSendQueue::Worker()
             // look at the schedule interrupts the sleep below.
             const std::uint64_t interrupts = timer_->GetInterruptCount();
             const std::int64_t next = schedule_->NextTime();
-            if (next > 0 && next <= Ticker::GetTicks() + pacingWindowNs) {
-                // What is due goes out before any wait.
+            if (next > 0 && next <= Ticker::GetTicks()) {
+                // Once the first packet is due, it and those due within the
+                // window after it go out. Going out as soon as the first
+                // entered the window instead would keep the worker one
+                // window ahead, sending the few packets that slid into the
+                // window during the last send, a system call each.
                 SendDue(batch);
                 continue;
             }
