@@ -88,11 +88,11 @@ void UdtSendQueue::SendDue(UdtSendBatch& batch)
 {
     Pal::Threading::LockGuard guard(batchLock_);
     while (!batch.IsFull()) {
-        const std::int64_t next = schedule_->NextTime();
-        if (next <= 0 || next > Ticker::GetTicks() + pacingWindowNs)
+        const int packed = schedule_->Pop(batch.NextAddress(), batch.NextPacket(), batch.NextAddress(1),
+            batch.NextPacket(1), pacingWindowNs);
+        if (packed < 0)
             break;
-        batch.Add(schedule_->Pop(batch.NextAddress(), batch.NextPacket(), batch.NextAddress(1), batch.NextPacket(1),
-            pacingWindowNs));
+        batch.Add(packed);
     }
     batch.Flush();
 }
