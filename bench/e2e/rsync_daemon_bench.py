@@ -314,10 +314,17 @@ def main():
     small_root = os.path.join(setup.data, "tree-one-file")
     ensure_tree(tree_root, sum(s * n for _, s, n in LAYOUT), LAYOUT, [EMPTY_FOLDER])
     size = tree_bytes(os.path.join(tree_root, "tree"))
-    ramdisk = RamDisk(setup.recv, (int(size * 1.2) // MiB + 512) * MiB)
+    ramdisk = RamDisk(setup.recv, (int(size * 1.2) // MiB + 512) * MiB, preallocate=True)
     place = VethPair()
     results_file = os.path.join(args.work, "rsync-daemon-%s.jsonl" % time.strftime("%Y%m%d-%H%M%S"))
     table, small = [], []
+
+    def keep(result):
+        """Into the table and, at once, the results file."""
+        table.append(result)
+        with open(results_file, "a") as f:
+            f.write(json.dumps(result) + "\n")
+
     try:
         setup.init_veltrane()
         place.up("cubic")
@@ -328,9 +335,7 @@ def main():
                     r = local_copy_run(setup, tree_root, "local-cp-a-%d" % (index + 1))
                     r.update({"network": "local", "cc": "cubic", "direction": "up", "tool": LOCAL_COPY,
                               "run": index + 1, "bytes": size})
-                    table.append(r)
-                    with open(results_file, "a") as f:
-                        f.write(json.dumps(r) + "\n")
+                    keep(r)
                     if "wall" in r:
                         log("  %-20s %-4s run %d: %6.2f s  %6.1f MB/s  CPU %.1f s  %s  (load %.1f)" % (
                             LOCAL_COPY, "", index + 1, r["wall"], size / r["wall"] / 1e6, r["client_cpu"],
@@ -343,9 +348,7 @@ def main():
                         r = table_run(setup, place, tool, direction, tree_root, label, args.time_limit)
                         r.update({"network": "veth", "cc": "cubic", "direction": direction, "tool": tool,
                                   "run": index + 1, "bytes": size})
-                        table.append(r)
-                        with open(results_file, "a") as f:
-                            f.write(json.dumps(r) + "\n")
+                        keep(r)
                         if "wall" in r:
                             log("  %-20s %-4s run %d: %6.2f s  %6.1f MB/s  CPU %.1f / %.1f s  %s  (load %.1f)" % (
                                 tool, direction, index + 1, r["wall"], size / r["wall"] / 1e6, r["client_cpu"],
