@@ -240,15 +240,15 @@ std::int32_t UdtConnection::PackNewData(UdtPacket& packet, bool partner, bool* p
         return 0;
     char* data = nullptr;
     std::uint32_t messageWord = 0;
-    std::int32_t payload = 0;
-    {
-        Pal::Threading::LockGuard ackGuard(ackLock_);
-        payload = sendBuffer_->ReadNext(data, messageWord);
-        if (payload > 0)
-            packet.CopyPayload(data, payload);
-    }
+    const std::int32_t payload = sendBuffer_->ReadNext(data, messageWord);
     if (payload <= 0)
         return 0;
+    // New data leaves straight from its block: the writer fills a block
+    // again only after the peer has acknowledged it, and a connection
+    // leaves the schedule only once the batch that holds its packets is out
+    // (UdtSendQueue::Unschedule).
+    packet.SetPayload(data, false);
+    packet.SetLength(payload);
     const std::int32_t sequence = UdtSequence::Increment(lastSentSeq_);
     lastSentSeq_ = sequence;
     {

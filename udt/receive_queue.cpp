@@ -15,6 +15,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -27,8 +28,9 @@ namespace {
 // held back until the peer sends again.
 constexpr std::int64_t idleTimerNs = 10'000'000;
 constexpr std::size_t storedPacketsPerSocket = 17;
-// Datagrams read by one system call at most.
-constexpr int receiveBatch = 32;
+// Packets one pass of the worker fills at most (the channel may fill many
+// from one coalesced datagram).
+constexpr int receiveBatch = 256;
 
 } // namespace
 
@@ -94,7 +96,10 @@ void UdtReceiveQueue::Worker()
 
             // Everything queued on the port in one call, or the first
             // datagram to come within the socket's time-out.
-            const int free = units_->AvailableUnits(units, receiveBatch);
+            const int wanted = std::min(channel_->GetReceiveBatchWanted(), receiveBatch);
+            if (channel_->UsesReceiveCoalescing())
+                units_->EnsureFree(wanted);
+            const int free = units_->AvailableUnits(units, wanted);
             if (free == 0) {
                 // No room: read the datagram and drop it, so the port keeps moving.
                 UdtPacket scratch;

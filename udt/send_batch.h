@@ -35,7 +35,8 @@ public:
 
 private:
     UdpChannel& channel_;
-    // Each packet keeps the array its payloads are copied into, reused.
+    // New data points into its send buffer's blocks; a retransmission is
+    // copied into an array of the packet's own.
     std::array<UdtPacket, Capacity + 1> packets_;
     std::array<UdtPacket*, Capacity + 1> pointers_{};
     std::array<sockaddr_in6, Capacity + 1> addresses_{};

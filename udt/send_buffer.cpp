@@ -36,8 +36,13 @@ struct UdtSendBuffer::Impl {
     Pal::Threading::Mutex lock; // also guards the walks from first (ReadAt, Ack), and count's updates
 
     std::vector<std::unique_ptr<Block[]>> blocks;  // never freed before the buffer
-    std::vector<std::unique_ptr<char[]>> storage;  // one zero-filled area per growth step
+    std::vector<std::unique_ptr<char[]>> storage;  // one area per growth step
     Block* first GUARDED_BY(lock) = nullptr;       // oldest unacknowledged
+    // The block ReadAt found last, and its offset from first: losses are
+    // resent mostly in order, so the next look-up walks on from there
+    // instead of from first across the whole window. Null when unknown.
+    Block* found GUARDED_BY(lock) = nullptr;
+    std::int32_t foundOffset GUARDED_BY(lock) = 0;
     std::atomic<Block*> current{nullptr};          // next to send for the first time; the send worker's
     std::atomic<Block*> last{nullptr};             // next to write; published by the writer after filling
     std::int32_t step = 0;
@@ -49,7 +54,8 @@ struct UdtSendBuffer::Impl {
     // step fresh blocks linked in a chain; returns the first and the last.
     std::pair<Block*, Block*> MakeBlocks()
     {
-        storage.push_back(std::make_unique<char[]>(static_cast<std::size_t>(step) * static_cast<std::size_t>(blockSize)));
+        // Not cleared: a block is sent only after the writer filled it.
+        storage.emplace_back(new char[static_cast<std::size_t>(step) * static_cast<std::size_t>(blockSize)]);
         blocks.push_back(std::make_unique<Block[]>(static_cast<std::size_t>(step)));
         Block* made = blocks.back().get();
         for (std::int32_t i = 0; i < step; ++i) {
@@ -202,8 +208,15 @@ std::int32_t UdtSendBuffer::ReadAt(std::int32_t offset, char*& data, std::uint32
     if (offset < 0 || offset >= b.count.load())
         return 0; // not a block this buffer holds: nothing to resend
     Block* p = b.first;
-    for (std::int32_t i = 0; i < offset; ++i)
+    std::int32_t at = 0;
+    if (b.found != nullptr && b.foundOffset <= offset) {
+        p = b.found;
+        at = b.foundOffset;
+    }
+    for (; at < offset; ++at)
         p = p->next;
+    b.found = p;
+    b.foundOffset = offset;
 
     if (p->ttlMilliseconds >= 0 && Ticker::GetTime() - p->originTime > p->ttlMilliseconds * 1000) {
         const std::uint32_t number = p->messageWord & numberMask;
@@ -234,6 +247,9 @@ void UdtSendBuffer::Ack(std::int32_t blocks)
     const std::int32_t n = std::clamp(blocks, 0, b.count.load());
     for (std::int32_t i = 0; i < n; ++i)
         b.first = b.first->next;
+    b.foundOffset -= n;
+    if (b.foundOffset < 0)
+        b.found = nullptr;
     b.count.fetch_sub(n);
     Ticker::TriggerEvent();
 }

@@ -61,6 +61,7 @@ void UdtSendQueue::Schedule(UdtConnection* connection, bool reschedule)
 void UdtSendQueue::Unschedule(UdtConnection* connection)
 {
     schedule_->Remove(connection);
+    Pal::Threading::LockGuard batch(batchLock_);
 }
 
 void UdtSendQueue::GetLocalAddress(sockaddr* address) const
@@ -83,6 +84,19 @@ void UdtSendQueue::ApplyUdpBufferSizes()
     channel_->ApplyBufferSizes();
 }
 
+void UdtSendQueue::SendDue(UdtSendBatch& batch)
+{
+    Pal::Threading::LockGuard guard(batchLock_);
+    while (!batch.IsFull()) {
+        const int packed = schedule_->Pop(batch.NextAddress(), batch.NextPacket(), batch.NextAddress(1),
+            batch.NextPacket(1), pacingWindowNs);
+        if (packed < 0)
+            break;
+        batch.Add(packed);
+    }
+    batch.Flush();
+}
+
 void UdtSendQueue::Worker()
 {
     SetThreadName("UDP: SendQueueWorker");
@@ -94,15 +108,13 @@ void UdtSendQueue::Worker()
             // look at the schedule interrupts the sleep below.
             const std::uint64_t interrupts = timer_->GetInterruptCount();
             const std::int64_t next = schedule_->NextTime();
-            if (next > 0 && !batch.IsFull() && next <= Ticker::GetTicks() + pacingWindowNs) {
-                batch.Add(schedule_->Pop(batch.NextAddress(), batch.NextPacket(), batch.NextAddress(1),
-                    batch.NextPacket(1), pacingWindowNs));
-                continue;
-            }
-            // Nothing more is due within the window: what is packed goes
-            // out before any wait.
-            if (!batch.IsEmpty()) {
-                batch.Flush();
+            if (next > 0 && next <= Ticker::GetTicks()) {
+                // Once the first packet is due, it and those due within the
+                // window after it go out. Going out as soon as the first
+                // entered the window instead would keep the worker one
+                // window ahead, sending the few packets that slid into the
+                // window during the last send, a system call each.
+                SendDue(batch);
                 continue;
             }
             if (next > 0) {

@@ -17,6 +17,7 @@ class Ticker;
 class UdpChannel;
 class UdtConnection;
 class UdtPacket;
+class UdtSendBatch;
 class UdtSendScheduleList;
 
 // The sending half of a multiplexer: control packets go out at once through
@@ -39,7 +40,9 @@ public:
     int SendTo(const sockaddr* address, UdtPacket& packet);
 
     void Schedule(UdtConnection* connection, bool reschedule);
-    void Unschedule(UdtConnection* connection);
+    // Takes the connection off the schedule, and returns once a batch that
+    // may hold its packets is out: they point into its send buffer.
+    void Unschedule(UdtConnection* connection) EXCLUDES(batchLock_);
 
     void GetLocalAddress(sockaddr* address) const;
     void SetUdpSendBufferSize(int bytes);
@@ -48,12 +51,16 @@ public:
 
 private:
     void Worker();
+    // Packs every packet due within the pacing window, up to a batch, and
+    // sends them.
+    void SendDue(UdtSendBatch& batch) EXCLUDES(batchLock_);
 
     std::shared_ptr<UdpChannel> channel_;
     std::shared_ptr<Ticker> timer_;
     Pal::Threading::Mutex windowLock_; // with windowCondition_: an idle worker waits here
     std::condition_variable windowCondition_;
     std::unique_ptr<UdtSendScheduleList> schedule_;
+    Pal::Threading::Mutex batchLock_; // held by the worker while a batch is packed and sent
     std::atomic<bool> closing_{false};
     std::thread worker_;
 };

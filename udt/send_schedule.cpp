@@ -54,7 +54,7 @@ void UdtSendScheduleList::SiftDown(std::size_t index)
     Place(node, index);
 }
 
-void UdtSendScheduleList::Insert(UdtScheduleNode* node, std::int64_t time)
+void UdtSendScheduleList::Insert(UdtScheduleNode* node, std::int64_t time, bool byWorker)
 {
     if (node->heapIndex >= 0)
         return;
@@ -63,7 +63,7 @@ void UdtSendScheduleList::Insert(UdtScheduleNode* node, std::int64_t time)
     heap_.push_back(node);
     count_.store(heap_.size());
     SiftUp(heap_.size() - 1);
-    if (node->heapIndex == 0)
+    if (node->heapIndex == 0 && !byWorker)
         timer_->Interrupt();
     if (wasEmpty) {
         Pal::Threading::LockGuard window(windowLock_);
@@ -71,7 +71,7 @@ void UdtSendScheduleList::Insert(UdtScheduleNode* node, std::int64_t time)
     }
 }
 
-void UdtSendScheduleList::RemoveNode(UdtScheduleNode* node)
+void UdtSendScheduleList::RemoveNode(UdtScheduleNode* node, bool byWorker)
 {
     if (node->heapIndex >= 0) {
         const std::size_t index = static_cast<std::size_t>(node->heapIndex);
@@ -86,7 +86,7 @@ void UdtSendScheduleList::RemoveNode(UdtScheduleNode* node)
             SiftDown(static_cast<std::size_t>(last->heapIndex));
         }
     }
-    if (heap_.size() == 1)
+    if (heap_.size() == 1 && !byWorker)
         timer_->Interrupt();
 }
 
@@ -121,10 +121,10 @@ int UdtSendScheduleList::Pop(sockaddr_in6* address, UdtPacket& packet, sockaddr_
     Pal::Threading::LockGuard lock(lock_);
     const std::int64_t now = Ticker::GetTicks();
     if (heap_.empty() || now + window < heap_[0]->time)
-        return 0;
+        return -1;
     UdtScheduleNode* node = heap_[0];
     const std::int64_t sendTime = std::max(now, node->time);
-    RemoveNode(node);
+    RemoveNode(node, true);
     UdtConnection* connection = node->connection;
     if (!connection->IsConnected() || connection->IsBroken())
         return 0;
@@ -142,7 +142,7 @@ int UdtSendScheduleList::Pop(sockaddr_in6* address, UdtPacket& packet, sockaddr_
         packed = 2;
     }
     if (nextTime > 0)
-        Insert(node, nextTime);
+        Insert(node, nextTime, true);
     return packed;
 }
 

@@ -49,8 +49,10 @@ public:
     // back at its next time. A packet taken ahead of its time counts as sent
     // at that time, so the pacing keeps its rate. A packet that starts a
     // probe pair brings its partner into the second slot at once, so that
-    // the two leave together. Returns the packets packed: 0 when there is
-    // nothing to send now, 1, or 2.
+    // the two leave together. Returns the packets packed (0, 1 or 2), or -1
+    // when no connection's time comes within the window. Only the send
+    // worker pops: it is awake, so putting a connection back does not
+    // interrupt its sleep.
     int Pop(sockaddr_in6* address, UdtPacket& packet, sockaddr_in6* partnerAddress, UdtPacket& partner,
         std::int64_t window);
 
@@ -60,8 +62,10 @@ public:
     std::int64_t NextTime();
 
 private:
-    void Insert(UdtScheduleNode* node, std::int64_t time) REQUIRES(lock_);
-    void RemoveNode(UdtScheduleNode* node) REQUIRES(lock_);
+    // Both wake a sleeping worker whose next time may have changed, unless
+    // the worker itself is the caller.
+    void Insert(UdtScheduleNode* node, std::int64_t time, bool byWorker = false) REQUIRES(lock_);
+    void RemoveNode(UdtScheduleNode* node, bool byWorker = false) REQUIRES(lock_);
     void SiftUp(std::size_t index) REQUIRES(lock_);
     void SiftDown(std::size_t index) REQUIRES(lock_);
     void Place(UdtScheduleNode* node, std::size_t index) REQUIRES(lock_);

@@ -2,14 +2,14 @@
 
 #include "pal/diagnostics/trace.h"
 #include "udt/address.h"
+#include "udt/coalesced_receive.h"
 #include "udt/exception.h"
+#include "udt/kernel_stamps.h"
 #include "udt/packet.h"
-#include "udt/ticker.h"
 
 #include <netdb.h>
 #include <netinet/udp.h>
 #include <sys/time.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +27,8 @@ constexpr int FallbackBufferSize = 64000;
 // The most packets one SendBatch or ReceiveBatch call handles; larger
 // batches are sent in parts.
 constexpr int MaxBatch = 64;
+// Datagrams a receive without coalescing reads at most.
+constexpr int PlainReceiveBatch = 32;
 // One offloaded message stays well inside the 64 KiB of an IP datagram
 // and the kernel's segment limit.
 constexpr int MaxOffloadBytes = 60000;
@@ -119,6 +121,13 @@ void UdpChannel::SetSocketOptions()
     // time of reading stands in.
     const int on = 1;
     ::setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
+    // Runs of datagrams that one offloaded send made stay together up to
+    // this socket where the path allows it (loopback, virtual links): one
+    // buffer and one wake-up for the run instead of one per datagram.
+    if (UdtCoalescedReceive::Enable(socket_))
+        coalesced_ = std::make_unique<UdtCoalescedReceive>(addressLength_);
+    else
+        coalesced_.reset();
 }
 
 void UdpChannel::ApplyBufferSizes()
@@ -294,6 +303,8 @@ int UdpChannel::ReceiveFrom(sockaddr* source, UdtPacket& packet)
 
 int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals)
 {
+    if (coalesced_)
+        return coalesced_->Receive(socket_, packets, sources, count, arrivals);
     mmsghdr messages[MaxBatch];
     alignas(cmsghdr) char controls[MaxBatch][CMSG_SPACE(sizeof(timespec))];
     count = std::min(count, MaxBatch);
@@ -309,31 +320,18 @@ int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, i
     const int received = ::recvmmsg(socket_, messages, static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
     if (received <= 0)
         return 0;
-    // The kernel stamps with the system clock: one reading of both clocks
-    // per batch maps the stamps onto the transport's.
-    std::int64_t now = 0;
-    std::int64_t offset = 0;
-    if (arrivals != nullptr) {
-        timespec system{};
-        ::clock_gettime(CLOCK_REALTIME, &system);
-        now = Ticker::GetTicks();
-        offset = now - (std::int64_t{system.tv_sec} * 1'000'000'000 + system.tv_nsec);
-    }
+    const UdtKernelStamps stamps;
     for (int i = 0; i < received; ++i) {
         FinishReceive(static_cast<int>(messages[i].msg_len), messages[i].msg_hdr.msg_flags, *packets[i]);
-        if (arrivals == nullptr)
-            continue;
-        arrivals[i] = now;
-        msghdr& header = messages[i].msg_hdr;
-        for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr; control = CMSG_NXTHDR(&header, control)) {
-            if (control->cmsg_level == SOL_SOCKET && control->cmsg_type == SCM_TIMESTAMPNS) {
-                timespec stamp{};
-                std::memcpy(&stamp, CMSG_DATA(control), sizeof(stamp));
-                arrivals[i] = std::min(now, std::int64_t{stamp.tv_sec} * 1'000'000'000 + stamp.tv_nsec + offset);
-            }
-        }
+        if (arrivals != nullptr)
+            arrivals[i] = stamps.ArrivalOf(messages[i].msg_hdr);
     }
     return received;
+}
+
+int UdpChannel::GetReceiveBatchWanted() const
+{
+    return coalesced_ ? coalesced_->PacketsWanted() : PlainReceiveBatch;
 }
 
 } // namespace Udt

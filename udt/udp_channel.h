@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 namespace Udt {
 
+class UdtCoalescedReceive;
 class UdtPacket;
 
 // The one UDP socket of a multiplexer. Sends and receives whole transport
@@ -66,16 +68,24 @@ public:
     // large for the payload buffer.
     int ReceiveFrom(sockaddr* source, UdtPacket& packet);
 
-    // Up to count datagrams in one call: waits at most 10 ms for the first,
-    // then takes only what is queued already. Each packet and source is
-    // filled as ReceiveFrom fills them (a packet length of -1 marks a
-    // datagram that is no packet of ours); each arrival, when given, with
-    // the time the kernel received the datagram, on the transport's clock
-    // (nanoseconds; the present where the kernel gave none). The count
-    // read, 0 when none.
+    // Up to count datagrams in as few calls as the kernel allows: waits at
+    // most 10 ms for the first, then takes only what is queued already.
+    // Each packet and source is filled as ReceiveFrom fills them, in the
+    // order the datagrams arrived (a packet length of -1 marks a datagram
+    // that is no packet of ours, or a packet left unused); each arrival,
+    // when given, with the time the kernel received the datagram, on the
+    // transport's clock (nanoseconds; the present where the kernel gave
+    // none). Where the kernel coalesces runs of datagrams on their way in
+    // (UDP_GRO), each run is split back into its datagrams here, and what
+    // does not fit into the packets given comes first in the next call. The
+    // packets used, 0 when none.
     int ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals = nullptr);
+    // How many packets the next ReceiveBatch can fill: a receiver that
+    // offers that many keeps nothing back.
+    int GetReceiveBatchWanted() const;
 
     bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }
+    bool UsesReceiveCoalescing() const { return coalesced_ != nullptr; }
 
     int GetDescriptor() const { return socket_; }
 
@@ -94,6 +104,8 @@ private:
     std::atomic<std::int32_t> sendBufferSize_{65536};
     std::atomic<std::int32_t> receiveBufferSize_{65536};
     std::atomic<bool> segmentationOffload_{false};
+    // Set when the socket is opened or attached; then the receive worker's.
+    std::unique_ptr<UdtCoalescedReceive> coalesced_;
 };
 
 } // namespace Udt

@@ -37,7 +37,10 @@ struct UdtUnitQueue::Impl {
         const std::int32_t stride = (unitSize + sliceAlignment - 1) / sliceAlignment * sliceAlignment;
         auto block = std::make_unique<Block>();
         block->units = std::make_unique<UdtUnit[]>(static_cast<std::size_t>(unitsPerBlock));
-        block->buffer = std::make_unique<char[]>(static_cast<std::size_t>(unitsPerBlock) * static_cast<std::size_t>(stride));
+        // Not cleared: a unit's bytes are read only after a datagram filled
+        // them, and clearing would touch every page of a pool that may never
+        // be used whole.
+        block->buffer.reset(new char[static_cast<std::size_t>(unitsPerBlock) * static_cast<std::size_t>(stride)]);
         block->count = unitsPerBlock;
         for (std::int32_t i = 0; i < unitsPerBlock; ++i) {
             UdtPacket& packet = block->units[i].packet;
@@ -146,6 +149,19 @@ int UdtUnitQueue::AvailableUnits(UdtUnit** units, int count)
         }
     }
     return found;
+}
+
+void UdtUnitQueue::EnsureFree(std::int32_t count)
+{
+    Impl& q = *impl_;
+    if (q.blocks.empty())
+        return;
+    try {
+        while (q.size - q.used.load() < count)
+            q.AddBlock();
+    } catch (const std::bad_alloc&) {
+        // keep receiving with the units we have
+    }
 }
 
 void UdtUnitQueue::AddUsed()

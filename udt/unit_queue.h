@@ -33,6 +33,10 @@ public:
     // units stay free until a receive buffer takes them.
     int AvailableUnits(UdtUnit** units, int count);
 
+    // Adds blocks until at least count units are not in use, so that a
+    // batch of receives that fills many units per system call finds them.
+    void EnsureFree(std::int32_t count);
+
     void AddUsed();
     void RemoveUsed();
 

@@ -193,9 +193,11 @@ def drop_caches():
 class RamDisk:
     """An ext4 file system on a loop device over a file in /dev/shm: the
     receiving side writes through a real block file system (page cache,
-    writeback, direct I/O) without the shared machine's disk in the figures."""
+    writeback, direct I/O) without the shared machine's disk in the figures.
+    With preallocate the memory is taken at once, so that no timed run pays
+    for the file system's first use of it."""
 
-    def __init__(self, mount_point, size):
+    def __init__(self, mount_point, size, preallocate=False):
         self.mount_point = mount_point
         # One image per mount point, so that benchmarks with other work
         # folders can run beside this one.
@@ -205,7 +207,10 @@ class RamDisk:
         if os.path.ismount(mount_point):
             run(["umount", mount_point])
         with open(self.image, "wb") as f:
-            f.truncate(size)
+            if preallocate:
+                os.posix_fallocate(f.fileno(), 0, size)
+            else:
+                f.truncate(size)
         run(["mkfs.ext4", "-q", "-F", "-m", "0", "-E", "lazy_itable_init=0,lazy_journal_init=0", self.image])
         self.device = run(["losetup", "-f", "--show", self.image], stdout=subprocess.PIPE,
                           text=True).stdout.strip()

@@ -10,10 +10,13 @@ one run:
   downloaded by each tool in turns; before every run the page cache is
   dropped, and the time runs from the client's start until it has ended and
   `sync -f` of the receiving file system has returned;
+- in the same turns, `cp -a` of the tree from its folder into the receiving
+  file system, the local limit (cache dropped, `sync -f` timed alike);
 - one file of 1 KiB, uploaded and downloaded against a server that keeps
   running, ten times each, in turns.
 
-It prints each tool's median, spread, CPU of both ends and peak RSS, and our
+It prints the summary (MB/s up and down, each end's CPU per GiB moved, peak
+RSS), then each tool's median, spread, CPU of both ends and peak RSS, and our
 speed as a share of the rsync daemon's, also per turn. Needs root (see
 bench/README.md).
 """
@@ -36,6 +39,8 @@ import e2e_bench
 LAYOUT = [("large", 256 * MiB, 1), ("medium", 64 * MiB, 4), ("small", MiB, 400), ("tiny", 16 * KiB, 2000)]
 EMPTY_FOLDER = os.path.join("nested", "empty")
 SMALL_FILE = 1024
+# The local copy's name in the results and tables.
+LOCAL_COPY = "cp-a"
 
 VETH_CLIENT_NS, VETH_SERVER_NS = "ve2e-vc", "ve2e-vs"
 VETH_CLIENT, VETH_SERVER = "10.203.0.1", "10.203.0.2"
@@ -88,6 +93,28 @@ def table_run(setup, place, tool, direction, tree_root, label, time_limit):
             r["identical"] = False
             r["difference"] = "missing folder " + EMPTY_FOLDER
     return r
+
+
+def local_copy_run(setup, tree_root, label):
+    """One timed `cp -a` of the tree into the receiving file system: the
+    rate the disks and the file system allow without a network."""
+    setup.clear_received()
+    cold = drop_caches()
+    base = os.path.join(setup.results, label)
+    received = os.path.join(setup.up_dir, "tree")
+    with open(base + ".client.log", "w") as log_file:
+        start = time.monotonic()
+        copy = Measured(setup.helper, base + ".client", ["cp", "-a", os.path.join(tree_root, "tree"), received],
+                        stdout=log_file, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+        usage = copy.wait(None)
+        run(["sync", "-f", setup.recv])
+        wall = time.monotonic() - start
+    if usage["status"] != 0:
+        return {"error": "cp exit status %d, see %s.client.log" % (usage["status"], base)}
+    difference = compare_trees(os.path.join(tree_root, "tree"), received)
+    return {"wall": wall, "client_cpu": usage["cpu"], "server_cpu": 0.0, "client_rss_kib": usage["rss_kib"],
+            "server_rss_kib": 0, "identical": difference is None, "difference": difference, "cold": cold,
+            "load": os.getloadavg()[0]}
 
 
 def small_command(setup, tool, place, direction, source, tree_root):
@@ -152,17 +179,73 @@ def spread(values):
     return "%.2f / %.2f / %.2f" % (min(values), statistics.median(values), max(values))
 
 
+def good_runs(results):
+    """The runs that ended and delivered, by direction and tool."""
+    grouped = {}
+    for r in results:
+        if "wall" in r and r.get("identical", True) and r.get("status", 0) == 0:
+            grouped.setdefault((r["direction"], r["tool"]), []).append(r)
+    return grouped
+
+
+def print_summary(table, out=sys.stdout):
+    """One row per tool: median MB/s up and down, each end's CPU time per GiB
+    moved (medians), and the peak RSS of each end over all its runs."""
+    grouped = good_runs(table)
+    tools = []
+    for _, tool in sorted(grouped, key=lambda key: (key[1] != LOCAL_COPY, key[1] == "rsyncd", key[1])):
+        if tool not in tools:
+            tools.append(tool)
+    if not tools:
+        return
+    out.write("| veth | up | down | client CPU per GiB, up / down | server CPU per GiB, up / down | "
+              "peak RSS client / server |\n|---|---|---|---|---|---|\n")
+
+    def each(tool, what):
+        values = []
+        for direction in ("up", "down"):
+            runs = grouped.get((direction, tool))
+            values.append(what(runs) if runs else "")
+        return values
+
+    def speed(runs):
+        return "%.1f MB/s" % (runs[0]["bytes"] / statistics.median(r["wall"] for r in runs) / 1e6)
+
+    def per_gib(side):
+        return lambda runs: "%.2f" % (statistics.median(r[side + "_cpu"] for r in runs) / (runs[0]["bytes"] / GiB))
+
+    for tool in tools:
+        up, down = each(tool, speed)
+        runs = grouped.get(("up", tool), []) + grouped.get(("down", tool), [])
+        name = "`cp -a` of the tree (the local limit)" if tool == LOCAL_COPY else tool
+        rss = "%.0f / %s" % (max(r["client_rss_kib"] for r in runs) / 1024, "-" if tool in (LOCAL_COPY, "rsyncd")
+                             else "%.0f" % (max(r["server_rss_kib"] for r in runs) / 1024))
+        if tool == LOCAL_COPY:
+            out.write("| %s | %s | | | | |\n" % (name, up))
+            continue
+        out.write("| %s | %s | %s | %s s | %s s | %s MiB |\n" % (
+            name, up, down, " / ".join(each(tool, per_gib("client"))), " / ".join(each(tool, per_gib("server"))), rss))
+    for tool in tools:
+        if tool != LOCAL_COPY and kind(tool) in OURS and not tool.startswith("veltrane-tcp"):
+            _, _, label = tool.partition("@")
+            tcp = "veltrane-tcp" + ("@" + label if label else "")
+            shares = []
+            for direction in ("up", "down"):
+                ours, theirs = grouped.get((direction, tool)), grouped.get((direction, tcp))
+                if ours and theirs:
+                    shares.append("%s %.2f" % (direction, statistics.median(r["wall"] for r in theirs)
+                                               / statistics.median(r["wall"] for r in ours)))
+            if shares:
+                out.write("\n%s to %s (median walls): %s" % (tool, tcp, ", ".join(shares)))
+    loads = [r["load"] for runs in grouped.values() for r in runs]
+    out.write("\nLoad (1-minute average at the end of each run): %.1f to %.1f\n\n" % (min(loads), max(loads)))
+
+
 def print_tables(table, small, reference, out=sys.stdout):
     """Medians per tool and direction, and each of ours against the reference
     tool, by medians and per turn."""
-    def rows(results):
-        grouped = {}
-        for r in results:
-            if "wall" in r and r.get("identical", True) and r.get("status", 0) == 0:
-                grouped.setdefault((r["direction"], r["tool"]), []).append(r)
-        return grouped
-
-    grouped = rows(table)
+    print_summary(table, out)
+    grouped = good_runs(table)
     if grouped:
         out.write("| direction | tool | runs | wall s min / median / max | MB/s median | to %s (medians) | "
                   "to %s per turn, min / median / max | CPU s client / server | peak RSS MiB client / server | "
@@ -184,7 +267,7 @@ def print_tables(table, small, reference, out=sys.stdout):
                 statistics.median(r["server_cpu"] for r in runs), max(r["client_rss_kib"] for r in runs) / 1024,
                 max(r["server_rss_kib"] for r in runs) / 1024, min(r["load"] for r in runs),
                 max(r["load"] for r in runs)))
-    grouped = rows(small)
+    grouped = good_runs(small)
     if grouped:
         out.write("\n| 1 KiB file | tool | runs | wall s min / median / max | load |\n|---|---|---|---|---|\n")
         for (direction, tool), runs in sorted(grouped.items(), key=lambda kv: (kv[0][0] != "up", kv[0][1])):
@@ -203,6 +286,7 @@ def main():
     parser.add_argument("--small-runs", type=int, default=10, help="runs of the 1 KiB file (10)")
     parser.add_argument("--tools", default="veltrane-tcp,veltrane-udp,rsyncd")
     parser.add_argument("--directions", default="up,down")
+    parser.add_argument("--no-local-copy", action="store_true", help="leave out the runs of cp -a")
     parser.add_argument("--cpus", default="6,7", help="the processors of the whole run (6,7)")
     parser.add_argument("--work", default="/var/tmp/veltrane-e2e")
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -230,25 +314,41 @@ def main():
     small_root = os.path.join(setup.data, "tree-one-file")
     ensure_tree(tree_root, sum(s * n for _, s, n in LAYOUT), LAYOUT, [EMPTY_FOLDER])
     size = tree_bytes(os.path.join(tree_root, "tree"))
-    ramdisk = RamDisk(setup.recv, (int(size * 1.2) // MiB + 512) * MiB)
+    ramdisk = RamDisk(setup.recv, (int(size * 1.2) // MiB + 512) * MiB, preallocate=True)
     place = VethPair()
     results_file = os.path.join(args.work, "rsync-daemon-%s.jsonl" % time.strftime("%Y%m%d-%H%M%S"))
     table, small = [], []
+
+    def keep(result):
+        """Into the table and, at once, the results file."""
+        table.append(result)
+        with open(results_file, "a") as f:
+            f.write(json.dumps(result) + "\n")
+
     try:
         setup.init_veltrane()
         place.up("cubic")
         log("Processors %s; receiving side: ext4 in memory; results in %s" % (args.cpus, results_file))
         if args.only != "small":
             for index in range(args.runs):
+                if not args.no_local_copy:
+                    r = local_copy_run(setup, tree_root, "local-cp-a-%d" % (index + 1))
+                    r.update({"network": "local", "cc": "cubic", "direction": "up", "tool": LOCAL_COPY,
+                              "run": index + 1, "bytes": size})
+                    keep(r)
+                    if "wall" in r:
+                        log("  %-20s %-4s run %d: %6.2f s  %6.1f MB/s  CPU %.1f s  %s  (load %.1f)" % (
+                            LOCAL_COPY, "", index + 1, r["wall"], size / r["wall"] / 1e6, r["client_cpu"],
+                            "identical" if r["identical"] else "DIFFERS: " + r["difference"], r["load"]))
+                    else:
+                        log("  %-20s run %d: FAILED: %s" % (LOCAL_COPY, index + 1, r["error"]))
                 for direction in args.directions.split(","):
                     for tool in tools:
                         label = "veth-%s-%s-%d" % (direction, tool, index + 1)
                         r = table_run(setup, place, tool, direction, tree_root, label, args.time_limit)
                         r.update({"network": "veth", "cc": "cubic", "direction": direction, "tool": tool,
                                   "run": index + 1, "bytes": size})
-                        table.append(r)
-                        with open(results_file, "a") as f:
-                            f.write(json.dumps(r) + "\n")
+                        keep(r)
                         if "wall" in r:
                             log("  %-20s %-4s run %d: %6.2f s  %6.1f MB/s  CPU %.1f / %.1f s  %s  (load %.1f)" % (
                                 tool, direction, index + 1, r["wall"], size / r["wall"] / 1e6, r["client_cpu"],

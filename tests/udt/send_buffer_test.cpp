@@ -141,6 +141,39 @@ TEST(UdtSendBuffer, ReadAtFindsBlocksByOffsetAndOnlyHeldOnes)
     EXPECT_EQ(std::string(data, 3), "def");
 }
 
+// Resent blocks are looked up in any order, between acknowledgements that
+// move the oldest block on: each look-up finds the block at its offset.
+TEST(UdtSendBuffer, ReadAtFindsEachOffsetWhateverWasLookedUpOrAcknowledgedBefore)
+{
+    UdtSendBuffer buffer(4, 1);
+    buffer.AddData("abcdefghijklmnopqrstuvwxyz", 26); // grows the ring on the way
+    struct Step {
+        std::int32_t ack; // blocks acknowledged before the look-up
+        std::int32_t offset;
+        char block;       // the block found, 0 for none
+    };
+    const Step steps[] = {
+        {0, 5, 'f'}, {0, 9, 'j'}, {0, 9, 'j'}, {0, 2, 'c'}, {0, 20, 'u'},
+        {3, 17, 'u'}, {0, 18, 'v'}, {18, 0, 'v'}, {0, 4, 'z'}, {0, 5, 0}, {1, 0, 'w'},
+    };
+    std::size_t acknowledged = 0;
+    for (const Step& step : steps) {
+        buffer.Ack(step.ack);
+        acknowledged += static_cast<std::size_t>(step.ack);
+        char* data = nullptr;
+        std::uint32_t word = 0;
+        std::int32_t messageLength = 0;
+        const std::int32_t length = buffer.ReadAt(step.offset, data, word, messageLength);
+        SCOPED_TRACE(testing::Message() << acknowledged << " acknowledged, offset " << step.offset);
+        if (step.block == 0) {
+            EXPECT_EQ(length, 0);
+            continue;
+        }
+        ASSERT_EQ(length, 1);
+        EXPECT_EQ(*data, step.block);
+    }
+}
+
 TEST(UdtSendBuffer, AckReleasesAtMostWhatIsHeld)
 {
     UdtSendBuffer buffer(4, 1);

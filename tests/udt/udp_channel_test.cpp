@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,19 +101,27 @@ struct ReceiveUnit {
     UdtPacket packet;
 };
 
-// Receive units of 1400 bytes, with their packets and sources as
+// Receive units (1400 bytes unless told), with their packets and sources as
 // ReceiveBatch takes them.
 struct ReceiveSlots {
-    explicit ReceiveSlots(int count) : sources(static_cast<std::size_t>(count))
+    explicit ReceiveSlots(int count, std::int32_t capacity = 1400)
+        : sources(static_cast<std::size_t>(count)), arrivals(static_cast<std::size_t>(count))
     {
         for (int i = 0; i < count; ++i) {
-            units.push_back(std::make_unique<ReceiveUnit>(1400));
+            units.push_back(std::make_unique<ReceiveUnit>(capacity));
             packets.push_back(&units.back()->packet);
         }
+    }
+    // Each packet back at the unit's size, as the receive worker hands them out.
+    void Reset()
+    {
+        for (auto& unit : units)
+            unit->packet.SetLength(static_cast<std::int32_t>(unit->buffer.size()));
     }
     std::vector<std::unique_ptr<ReceiveUnit>> units;
     std::vector<UdtPacket*> packets;
     std::vector<sockaddr_in6> sources;
+    std::vector<std::int64_t> arrivals;
 };
 
 std::vector<unsigned char> Bytes(std::initializer_list<unsigned> values)
@@ -621,4 +630,178 @@ TEST(UdpChannelBatchTest, DatagramsReadTogetherKeepTheirArrivalTimes)
         EXPECT_LE(arrivals[1], after);
     }
     EXPECT_GE(spacing, 4'000'000); // slept 5 ms between the two
+}
+
+namespace {
+
+// What one received packet held.
+struct Arrived {
+    std::int32_t sequence = 0;
+    std::string payload;
+    bool operator==(const Arrived& other) const { return sequence == other.sequence && payload == other.payload; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Arrived& packet)
+{
+    return out << "packet " << packet.sequence << " of " << packet.payload.size() << " bytes";
+}
+
+std::vector<Arrived> AsSent(const std::vector<UdtPacket*>& packets)
+{
+    std::vector<Arrived> sent;
+    for (const UdtPacket* packet : packets)
+        sent.push_back({packet->GetSequenceNumber(), std::string(packet->GetPayload(), static_cast<std::size_t>(packet->GetLength()))});
+    return sent;
+}
+
+// Receives with the slots until `expected` packets have come or two seconds
+// have passed, the slots set back to their size before every call as the
+// receive worker hands them out. The packets in the order they came; every
+// one carries its source and an arrival time on the transport's clock.
+std::vector<Arrived> ReceivePackets(UdpChannel& receiver, ReceiveSlots& slots, std::size_t expected,
+    const sockaddr_in& from)
+{
+    std::vector<Arrived> arrived;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (arrived.size() < expected && std::chrono::steady_clock::now() < deadline) {
+        slots.Reset();
+        const int used = receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(),
+            static_cast<int>(slots.packets.size()), slots.arrivals.data());
+        const std::int64_t now = Udt::Ticker::GetTicks();
+        for (int i = 0; i < used; ++i) {
+            const UdtPacket& packet = *slots.packets[static_cast<std::size_t>(i)];
+            if (packet.GetLength() < 0)
+                continue;
+            arrived.push_back({packet.GetSequenceNumber(),
+                std::string(packet.GetPayload(), static_cast<std::size_t>(packet.GetLength()))});
+            const auto* source = reinterpret_cast<const sockaddr_in*>(&slots.sources[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(source->sin_port, from.sin_port) << arrived.back();
+            EXPECT_GT(slots.arrivals[static_cast<std::size_t>(i)], 0) << arrived.back();
+            EXPECT_LE(slots.arrivals[static_cast<std::size_t>(i)], now) << arrived.back();
+        }
+    }
+    return arrived;
+}
+
+// The kernel takes the coalescing option (UDP_GRO) on a plain socket.
+bool KernelCoalesces()
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const int on = 1;
+    const bool taken = ::setsockopt(fd, IPPROTO_UDP, 104, &on, sizeof(on)) == 0;
+    ::close(fd);
+    return taken;
+}
+
+} // namespace
+
+TEST(UdpChannelCoalescingTest, AChannelTakesCoalescedDatagramsWhereTheKernelHasThem)
+{
+    UdpChannel channel;
+    channel.Open(nullptr);
+    EXPECT_EQ(channel.UsesReceiveCoalescing(), KernelCoalesces());
+}
+
+// Offloaded sends on loopback reach a coalescing socket as runs of
+// datagrams in one buffer. Whatever the receive units' size and however
+// few packets a call offers, the receiver sees the datagrams that were
+// sent, each whole, in their order: two runs of full segments, the shorter
+// packet that closes the first, and the control packet and the foreign
+// datagram between them.
+TEST(UdpChannelCoalescingTest, RunsArriveAsTheirDatagramsWhole)
+{
+    if (!KernelCoalesces())
+        GTEST_SKIP() << "this kernel does not coalesce received datagrams";
+    struct Case {
+        const char* name;
+        std::int32_t capacity;
+        int slots;
+    };
+    const Case cases[] = {
+        {"units of the segments' size, as many as the worker offers", 1400, 256},
+        {"units of the segments' size, fewer than a run", 1400, 7},
+        {"units of a listener's size", 8972, 256},
+        {"units of a listener's size, fewer than a run", 8972, 7},
+        {"units larger than a segment by a little", 1401, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UdpChannel receiver;
+        receiver.SetReceiveBufferSize(4 << 20);
+        receiver.Open(nullptr);
+        ASSERT_TRUE(receiver.UsesReceiveCoalescing());
+        const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+        UdpChannel sender;
+        sender.Open(nullptr);
+        const sockaddr_in from = LocalAddress(sender);
+
+        std::vector<std::unique_ptr<UdtPacket>> owned;
+        std::vector<UdtPacket*> first;
+        for (int i = 0; i < 80; ++i) {
+            owned.push_back(DataPacket(i, 1400));
+            first.push_back(owned.back().get());
+        }
+        owned.push_back(DataPacket(80, 700));
+        first.push_back(owned.back().get());
+        std::vector<UdtPacket*> second;
+        for (int i = 81; i < 121; ++i) {
+            owned.push_back(DataPacket(i, 1400));
+            second.push_back(owned.back().get());
+        }
+        std::uint32_t words[] = {7, 8};
+        const std::int32_t ackNumber = 4;
+        UdtPacket control;
+        control.Pack(UdtPacketType::Ack, &ackNumber, words, sizeof(words));
+        control.SetDestinationId(77);
+
+        ReceiveSlots slots(c.slots, c.capacity);
+        // The first runs meet a receiver that has seen none; the later ones
+        // one that has laid its packets out for them.
+        const std::vector<sockaddr_in6> destinations(first.size(), AsDestination(to));
+        ASSERT_EQ(sender.SendBatch(first.data(), destinations.data(), static_cast<int>(first.size())),
+            static_cast<int>(first.size()));
+        const std::vector<Arrived> expectedFirst = AsSent(first);
+        const std::vector<Arrived> arrivedFirst = ReceivePackets(receiver, slots, expectedFirst.size(), from);
+        ASSERT_EQ(arrivedFirst.size(), expectedFirst.size());
+        for (std::size_t i = 0; i < expectedFirst.size(); ++i)
+            EXPECT_EQ(arrivedFirst[i], expectedFirst[i]) << "first runs, position " << i;
+
+        const int raw = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_EQ(::sendto(raw, "short", 5, 0, AsSockaddr(to), sizeof(to)), 5);
+        ::close(raw);
+        ASSERT_EQ(sender.SendTo(AsSockaddr(to), control), 24);
+        ASSERT_EQ(sender.SendBatch(second.data(), destinations.data(), static_cast<int>(second.size())),
+            static_cast<int>(second.size()));
+        // The control packet's words in host order, as they were sent.
+        std::vector<Arrived> expected = {
+            {control.GetSequenceNumber(), std::string(reinterpret_cast<const char*>(words), sizeof(words))}};
+        for (const Arrived& packet : AsSent(second))
+            expected.push_back(packet);
+        const std::vector<Arrived> arrived = ReceivePackets(receiver, slots, expected.size(), from);
+        ASSERT_EQ(arrived.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ(arrived[i], expected[i]) << "later runs, position " << i;
+    }
+}
+
+// A unit smaller than the segments of a run holds none of them; the short
+// datagram behind them still arrives.
+TEST(UdpChannelCoalescingTest, DatagramsLargerThanTheUnitsAreNotReceived)
+{
+    if (!KernelCoalesces())
+        GTEST_SKIP() << "this kernel does not coalesce received datagrams";
+    UdpChannel receiver;
+    receiver.Open(nullptr);
+    const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+    UdpChannel sender;
+    sender.Open(nullptr);
+    FullBatch batch(20, to);
+    ASSERT_EQ(batch.SendThrough(sender), 20);
+    auto last = DataPacket(20, 500);
+    ASSERT_EQ(sender.SendTo(AsSockaddr(to), *last), 16 + 500);
+
+    ReceiveSlots slots(64, 1000);
+    const std::vector<Arrived> arrived = ReceivePackets(receiver, slots, 1, LocalAddress(sender));
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0], AsSent({last.get()})[0]);
 }

@@ -178,3 +178,20 @@ TEST(UdtUnitQueueBatch, GivesWhatIsFreeWhenFewerThanAskedAndGrowsWhenFull)
     EXPECT_EQ(queue.AvailableUnits(units, 8), 8); // a new block
     EXPECT_EQ(queue.GetSize(), 16);
 }
+
+// A receive that fills many units from one system call asks for them
+// before it reads: the pool grows until that many are free, not in use.
+TEST(UdtUnitQueueBatch, EnsureFreeGrowsUntilThatManyUnitsAreFree)
+{
+    UdtUnitQueue queue;
+    queue.Init(8, 32, AF_INET);
+    for (int i = 0; i < 5; ++i)
+        Take(queue, queue.NextAvailableUnit());
+    queue.EnsureFree(3); // three are free already
+    EXPECT_EQ(queue.GetSize(), 8);
+    queue.EnsureFree(20);
+    EXPECT_EQ(queue.GetSize(), 32); // 27 free: three blocks more
+    UdtUnit* units[20] = {};
+    EXPECT_EQ(queue.AvailableUnits(units, 20), 20);
+    EXPECT_EQ(std::set<UdtUnit*>(units, units + 20).size(), 20u);
+}
