@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace NetworkTest {
 
@@ -181,9 +182,13 @@ inline Pal::Network::Socket ConnectedClientSocket(int port, const std::string& h
     return socket;
 }
 
+// The context is ready before the connection exists, as the control channel
+// has it: loading the trust store can take seconds under the sanitizers,
+// longer than a test server gives a connection for its opening.
 inline Pal::Network::SslStream ConnectClient(int port, const std::string& host = "127.0.0.1")
 {
-    return Pal::Network::SslStream::ConnectClient(ConnectedClientSocket(port, host), "", "");
+    auto context = Pal::Network::SslClientContext::ForServer(host, port);
+    return Pal::Network::SslStream::ConnectClient(ConnectedClientSocket(port, host), std::move(context));
 }
 
 } // namespace NetworkTest
