@@ -26,8 +26,8 @@ void SleepOnSteadyClock(std::chrono::milliseconds wait)
 
 void FolderWatcher::Impl::TraceInformation(const std::string& text)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, text);
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, text);
 }
 
 // Handles one taken name: uploads it when the server's copy differs,
@@ -71,10 +71,11 @@ void FolderWatcher::Impl::LogPendingTransfers(std::size_t count)
 {
     if (logTimer.ElapsedSeconds() < 60)
         return;
-    if (count > 0 && Pal::Diagnostics::IsTraceEnabled(3)) {
+    if (count > 0 && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info)) {
         const auto serverID = client->GetVeltraneID();
-        Pal::Diagnostics::Trace(3, std::to_string(count) + " pending transfers to VeltraneID: " +
-                                       (serverID ? serverID->GetValue().ToString() : std::string()));
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+            std::to_string(count)
+                + " pending transfers to VeltraneID: " + (serverID ? serverID->GetValue().ToString() : std::string()));
     }
     logTimer.Restart();
 }

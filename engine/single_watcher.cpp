@@ -228,8 +228,9 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
                 std::this_thread::sleep_for(PauseAfter(std::chrono::steady_clock::now() - pollStart));
             }
         } catch (const std::exception& e) {
-            if (Pal::Diagnostics::IsTraceEnabled(3))
-                Pal::Diagnostics::Trace(3, std::string("Error in folder watcher: ") + e.what());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+                Pal::Diagnostics::Trace(
+                    Pal::Diagnostics::TraceLevel::Info, std::string("Error in folder watcher: ") + e.what());
         }
         if (!announced)
             watching.set_value();
@@ -257,9 +258,9 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
             try {
                 hidden = Pal::IO::FileSystem::IsHiddenEntry(path);
             } catch (const std::exception& e) {
-                if (Pal::Diagnostics::IsTraceEnabled(3))
-                    Pal::Diagnostics::Trace(3, "Not offered, its name is not safe to send: \"" +
-                                                   path.string() + "\": " + e.what());
+                if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+                    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+                        "Not offered, its name is not safe to send: \"" + path.string() + "\": " + e.what());
                 return;
             }
             if (!hidden) {
@@ -349,8 +350,9 @@ void SingleWatcher::Stop() noexcept
         try {
             impl_->watcher.RemoveWatch(Pal::IO::FileWatchIdentifier(id));
         } catch (const std::exception& e) {
-            if (Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, std::string("Removing the folder watch failed: ") + e.what());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                    std::string("Removing the folder watch failed: ") + e.what());
         }
     }
     impl_->watchId = -1;

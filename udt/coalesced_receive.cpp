@@ -98,9 +98,10 @@ struct UdtCoalescedReceive::Impl {
     {
         if (length >= UdtPacket::HeaderSize && length - UdtPacket::HeaderSize <= capacity)
             return true;
-        if (length > 0 && Pal::Diagnostics::IsTraceEnabled(4))
-            Pal::Diagnostics::Trace(4, "UDP datagram of " + std::to_string(length) + " bytes dropped: " +
-                (length < UdtPacket::HeaderSize ? "shorter than a header" : "larger than the buffer"));
+        if (length > 0 && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+                "UDP datagram of " + std::to_string(length) + " bytes dropped: "
+                    + (length < UdtPacket::HeaderSize ? "shorter than a header" : "larger than the buffer"));
         return false;
     }
 

@@ -116,8 +116,11 @@ struct UdtEpoll::Impl {
         changed.notify_all();
         const std::uint64_t one = 1;
         for (int wake : wakeDescriptors) {
-            if (::write(wake, &one, sizeof(one)) < 0 && errno != EAGAIN && Pal::Diagnostics::IsTraceEnabled(1))
-                Pal::Diagnostics::Trace(1, "Epoll could not wake a waiter on descriptor " + std::to_string(wake) + ": errno " + std::to_string(errno));
+            if (::write(wake, &one, sizeof(one)) < 0 && errno != EAGAIN
+                && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                    "Epoll could not wake a waiter on descriptor " + std::to_string(wake) + ": errno "
+                        + std::to_string(errno));
         }
     }
 
@@ -128,8 +131,9 @@ struct UdtEpoll::Impl {
         const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wake < 0) {
             // Without a wake descriptor, poll in short slices instead.
-            if (Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, "Epoll wait polls in slices: eventfd failed with errno " + std::to_string(errno));
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                    "Epoll wait polls in slices: eventfd failed with errno " + std::to_string(errno));
             ::poll(fds.data(), fds.size(), timeoutMs < 0 || timeoutMs > 10 ? 10 : timeoutMs);
             return;
         }

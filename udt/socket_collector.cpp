@@ -185,7 +185,8 @@ void UdtSocketManager::Impl::FinalSweep()
                 && std::chrono::steady_clock::now() >= holderDeadline) {
                 // Kept rather than freed under a live connection; it costs
                 // a port and two idle threads.
-                Pal::Diagnostics::Trace(1, "UDP: a closed connection is still held; its port stays open");
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                    "UDP: a closed connection is still held; its port stays open");
                 for (auto& multiplexer : retiredMultiplexers)
                     new std::shared_ptr<UdtMultiplexer>(std::move(multiplexer));
                 retiredMultiplexers.clear();

@@ -144,9 +144,10 @@ void UdpChannel::ApplyBufferSize(int option, std::int32_t bytes, const char* nam
         ::setsockopt(socket_, SOL_SOCKET, option, &value, sizeof(value));
     }
     const std::int32_t granted = GrantedBufferSize(option);
-    if (granted < bytes && Pal::Diagnostics::IsTraceEnabled(2)) {
-        Pal::Diagnostics::Trace(2, std::string("UDP ") + name + " buffer of socket " + std::to_string(socket_) + ": " +
-            std::to_string(bytes) + " bytes requested, " + std::to_string(granted) + " granted");
+    if (granted < bytes && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning)) {
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+            std::string("UDP ") + name + " buffer of socket " + std::to_string(socket_) + ": " + std::to_string(bytes)
+                + " bytes requested, " + std::to_string(granted) + " granted");
     }
 }
 
@@ -263,9 +264,11 @@ int UdpChannel::SendConverted(UdtPacket* const* packets, const sockaddr_in6* des
         if (packetsInMessage > 1 && offloadRefused) {
             // The offload is refused on this path (no checksum offload, a
             // segment above the path's MTU, ...): the rest goes out plainly.
-            if (segmentationOffload_.exchange(false) && Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, "UDP segmentation offload off for socket " + std::to_string(socket_) +
-                    ": error " + std::to_string(error));
+            if (segmentationOffload_.exchange(false)
+                && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                    "UDP segmentation offload off for socket " + std::to_string(socket_) + ": error "
+                        + std::to_string(error));
             return sent + SendConverted(packets + firstPacket[done], destinations + firstPacket[done],
                 count - firstPacket[done]);
         }
@@ -279,9 +282,10 @@ int UdpChannel::FinishReceive(int result, int flags, UdtPacket& packet) const
     // A datagram larger than the buffer is cut short by the kernel; its
     // tail is lost, so it is no packet of ours.
     if (result < UdtPacket::HeaderSize || (flags & MSG_TRUNC) != 0) {
-        if (result > 0 && Pal::Diagnostics::IsTraceEnabled(4))
-            Pal::Diagnostics::Trace(4, "UDP datagram of " + std::to_string(result) + " bytes dropped on socket " +
-                std::to_string(socket_) + ((flags & MSG_TRUNC) != 0 ? ": larger than the buffer" : ": shorter than a header"));
+        if (result > 0 && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+                "UDP datagram of " + std::to_string(result) + " bytes dropped on socket " + std::to_string(socket_)
+                    + ((flags & MSG_TRUNC) != 0 ? ": larger than the buffer" : ": shorter than a header"));
         packet.SetLength(-1);
         return -1;
     }

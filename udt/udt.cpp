@@ -23,8 +23,9 @@ UdtSocketManager& Manager()
 
 void Record(const char* function, const UdtException& error)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(4))
-        Pal::Diagnostics::Trace(4, std::string("UDT::") + function + " failed: " + error.what());
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+        Pal::Diagnostics::Trace(
+            Pal::Diagnostics::TraceLevel::Detail, std::string("UDT::") + function + " failed: " + error.what());
     Manager().SetError(error);
 }
 

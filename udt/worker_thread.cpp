@@ -15,8 +15,9 @@ void PrepareWorkerThread()
 
 void ReportWorkerFailure(const char* worker, const std::exception& error)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(1))
-        Pal::Diagnostics::Trace(1, std::string(worker) + " stopped: " + error.what());
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+        Pal::Diagnostics::Trace(
+            Pal::Diagnostics::TraceLevel::Failure, std::string(worker) + " stopped: " + error.what());
 }
 
 } // namespace Udt

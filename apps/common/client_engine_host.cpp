@@ -24,11 +24,12 @@ ClientEngineHost::~ClientEngineHost()
     try {
         engine_.ReleaseClient(client_);
     } catch (const std::exception& e) {
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, std::string("Failed to release the client: ") + e.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Warning, std::string("Failed to release the client: ") + e.what());
     } catch (...) {
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "Failed to release the client.");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning, "Failed to release the client.");
     }
     client_.reset();
 }

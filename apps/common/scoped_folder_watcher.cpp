@@ -25,8 +25,9 @@ ScopedFolderWatcher::~ScopedFolderWatcher()
     try {
         factory_.ReleaseFolderWatcher(watcher_);
     } catch (const std::exception& e) {
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, std::string("Failed to release the folder watcher: ") + e.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                std::string("Failed to release the folder watcher: ") + e.what());
     }
 }
 

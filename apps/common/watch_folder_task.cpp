@@ -19,8 +19,8 @@ constexpr std::int64_t ControlTimeoutSeconds = 60;
 
 void TraceNormal(const std::string& text)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, text);
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, text);
 }
 
 } // namespace
@@ -105,8 +105,9 @@ WatchFolderTask::~WatchFolderTask()
         if (thread_.joinable())
             thread_.join();
     } catch (const std::exception& e) {
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, std::string("Failed to stop the watch-folder task: ") + e.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                std::string("Failed to stop the watch-folder task: ") + e.what());
     }
 }
 

@@ -144,8 +144,9 @@ std::vector<IO::RelativeFileInformation> HostDiskOperations::ListFileOrDirectory
     };
     for (const fs::path& entry : Pal::IO::FileSystem::ListDirectory(folder, includeParentDirectoryInResult, leftOut)) {
         if (Pal::IO::FileSystem::IsSymbolicLink(entry)) {
-            if (Pal::Diagnostics::IsTraceEnabled(3))
-                Pal::Diagnostics::Trace(3, "Symbolic link left out of a listing: " + entry.string());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+                Pal::Diagnostics::Trace(
+                    Pal::Diagnostics::TraceLevel::Info, "Symbolic link left out of a listing: " + entry.string());
             continue;
         }
         if (!Core::Common::Filer::MatchesFileFolderTypes(entry.string(), fileFolderTypes))

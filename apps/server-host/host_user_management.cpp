@@ -24,8 +24,8 @@ std::int64_t UnixNow()
 
 void TraceRefusal(const std::string& text)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, text);
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, text);
 }
 
 // A name as the peer sent it, for a trace: cut, and on one line.
@@ -124,8 +124,9 @@ bool HostUserManagement::AuthenticateUserByConnectionID(const Ids::ServerApplica
         connections_.Touch(connectionID, UnixNow());
     } catch (const std::exception& error) {
         // The login stands; only the time of last use is not on disk.
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, std::string("Cannot store the connection ID's last use: ") + error.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                std::string("Cannot store the connection ID's last use: ") + error.what());
     }
     return true;
 }

@@ -17,13 +17,15 @@ void RunServer(const std::string& statePath, const std::vector<std::string>& lis
     StopSignals signals;
     Pal::InitializationScope platform;
     ServerHost host(state, listenAddresses);
-    ServerTraceLog trace(host.ServerLog(), 3);
+    ServerTraceLog trace(host.ServerLog(), Pal::Diagnostics::TraceLevel::Info);
     HostedServer server(host);
-    Pal::Diagnostics::Trace(3, "veltrane-server serves " + state.Path() + "; SIGINT or SIGTERM stops it");
+    Pal::Diagnostics::Trace(
+        Pal::Diagnostics::TraceLevel::Info, "veltrane-server serves " + state.Path() + "; SIGINT or SIGTERM stops it");
     const int signal = signals.Wait();
-    Pal::Diagnostics::Trace(3, std::string("Stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
+    Pal::Diagnostics::Trace(
+        Pal::Diagnostics::TraceLevel::Info, std::string("Stopping on ") + (signal == SIGINT ? "SIGINT" : "SIGTERM"));
     signals.RunUnlessSignalled([&server] { server.Stop(); });
-    Pal::Diagnostics::Trace(3, "veltrane-server stopped");
+    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "veltrane-server stopped");
 }
 
 } // namespace Veltrane::Applications::ServerHost

@@ -77,10 +77,10 @@ void ValidateShares(const std::vector<IO::MountPointInformation>& shares, const 
         // deleted on disk) must not block every later change of the shares.
         if (IsStoredAsIs(share, stored)) {
             if (!Pal::IO::FileSystem::IsDirectory(share.GetPhysicalRootPath()) &&
-                Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, "The folder of share " + share.GetDisplayName() +
-                                               " is missing; the share is kept: " +
-                                               Pal::IO::Path::EscapeBytes(share.GetPhysicalRootPath()));
+                Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                    "The folder of share " + share.GetDisplayName()
+                        + " is missing; the share is kept: " + Pal::IO::Path::EscapeBytes(share.GetPhysicalRootPath()));
             continue;
         }
         // The folder's name is listed in its parent share, and its path

@@ -24,8 +24,8 @@ namespace {
 
 using Core::Types::Configuration::ClientType;
 
-constexpr int NormalTraceLevel = 3;
-constexpr int VerboseTraceLevel = 4;
+constexpr int NormalTraceLevel = Pal::Diagnostics::TraceLevel::Info;
+constexpr int VerboseTraceLevel = Pal::Diagnostics::TraceLevel::Detail;
 
 // Everything from parsing to the command's end; the engine host, the client
 // and the options are gone when it returns or throws.

@@ -176,7 +176,7 @@ int main(int argc, char** argv)
     }
     ::close(go[0]);
 
-    Pal::Diagnostics::SetTraceLevel(4);
+    Pal::Diagnostics::SetTraceLevel(Pal::Diagnostics::TraceLevel::Detail);
     Pal::Diagnostics::SetTraceCallback(&CountRefusals, nullptr);
     long baseline = 0;
     long peak = 0;

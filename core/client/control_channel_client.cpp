@@ -82,8 +82,9 @@ auto SenderOf(Connection& connection)
 
 [[noreturn]] void ThrowCannotReconnect(const std::string& reason)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(2))
-        Pal::Diagnostics::Trace(2, "Reconnecting the control channel failed: " + reason);
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+        Pal::Diagnostics::Trace(
+            Pal::Diagnostics::TraceLevel::Warning, "Reconnecting the control channel failed: " + reason);
     throw ControlChannelOfflineException("Cannot reestablish the Control Channel connection.");
 }
 
@@ -207,8 +208,9 @@ void ControlChannelClient::Close()
             Exchange(SenderOf(*connection), request, &Control::WriteCloseControllerRequest,
                      &Control::ReadCloseControllerResponse);
         } catch (const std::exception& e) {
-            if (Pal::Diagnostics::IsTraceEnabled(4))
-                Pal::Diagnostics::Trace(4, std::string("closeController failed: ") + e.what());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+                Pal::Diagnostics::Trace(
+                    Pal::Diagnostics::TraceLevel::Detail, std::string("closeController failed: ") + e.what());
         }
         connection.reset();
     }

@@ -81,8 +81,9 @@ struct LocalClient::Impl {
                                      Pal::IO::FileSystem::GetLastWriteTime(entry),
                                      Pal::IO::FileSystem::IsDirectory(entry));
             } catch (const std::exception&) {
-                if (Pal::Diagnostics::IsTraceEnabled(2))
-                    Pal::Diagnostics::Trace(2, "Unable to add to list: \"" + path + "\"");
+                if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                    Pal::Diagnostics::Trace(
+                        Pal::Diagnostics::TraceLevel::Warning, "Unable to add to list: \"" + path + "\"");
             }
         }
         return listing;
@@ -224,8 +225,9 @@ bool LocalClient::RemoveFilesOrDirectories(const std::string& mountPoint,
         try {
             removed = Pal::IO::FileSystem::Delete(target, true);
         } catch (const std::exception& e) {
-            if (Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, "Removing \"" + path + "\" failed: " + e.what());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                Pal::Diagnostics::Trace(
+                    Pal::Diagnostics::TraceLevel::Warning, "Removing \"" + path + "\" failed: " + e.what());
         }
         removedAll = removedAll && removed;
     }

@@ -198,8 +198,9 @@ void CloseQuietly(const std::shared_ptr<RemoteClient::Impl>& impl) noexcept
     try {
         impl->CloseSession();
     } catch (const std::exception& e) {
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, std::string("Closing the remote client failed: ") + e.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Warning, std::string("Closing the remote client failed: ") + e.what());
     }
 }
 

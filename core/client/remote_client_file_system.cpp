@@ -219,9 +219,10 @@ std::vector<Types::IO::AbsoluteFileInformation> RemoteClient::ResolveFileDiffere
     for (const std::int32_t position : response->fileDifferenceDataList) {
         if (position < 0 || static_cast<std::size_t>(position) >= local.size() ||
             taken[static_cast<std::size_t>(position)]) {
-            if (Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, "Ignoring file difference position " + std::to_string(position) +
-                                               " of a list of " + std::to_string(local.size()) + " files.");
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                    "Ignoring file difference position " + std::to_string(position) + " of a list of "
+                        + std::to_string(local.size()) + " files.");
             continue;
         }
         taken[static_cast<std::size_t>(position)] = true;

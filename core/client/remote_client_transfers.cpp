@@ -69,9 +69,9 @@ void StartAcceptedTransfer(RemoteClient::Impl& impl, const Types::Identifiers::T
             cancel.transferID = transferID;
             impl.CallIgnoringAnswer(cancel, &Control::WriteCancelTransferRequest);
         } catch (const std::exception& e) {
-            if (Pal::Diagnostics::IsTraceEnabled(2))
-                Pal::Diagnostics::Trace(2, "Cancelling transfer " + transferID.ToString() +
-                                               " at the server failed: " + e.what());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                    "Cancelling transfer " + transferID.ToString() + " at the server failed: " + e.what());
         }
         throw;
     }

@@ -93,8 +93,8 @@ Common::Rpc::PackagedResult RpcRequestProcessor::Process(std::string&& requestTe
     auto future = impl_->worker.Post(
         [impl, text = std::move(requestText), messageID]() { return impl->Exchange(text, messageID); });
     while (future.wait_until(std::chrono::steady_clock::now() + WaitSlice) != std::future_status::ready) {
-        if (Pal::Diagnostics::IsTraceEnabled(4))
-            Pal::Diagnostics::Trace(4, "Waiting for RPC to complete.");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail, "Waiting for RPC to complete.");
     }
     return future.get();
 }

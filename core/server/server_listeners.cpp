@@ -32,7 +32,8 @@ void Trace(int level, const std::string& text)
 
 void TraceListening(const char* name, const std::string& address, int port)
 {
-    Trace(4, std::string(name) + ": listening on " + address + ":" + std::to_string(port));
+    Trace(Pal::Diagnostics::TraceLevel::Detail,
+        std::string(name) + ": listening on " + address + ":" + std::to_string(port));
 }
 
 void PauseAfterFailure()
@@ -49,7 +50,7 @@ std::string RefusedText(const char* kind, const std::string& host)
 
 void TraceRefused(const char* kind, const std::string& host)
 {
-    Trace(4, RefusedText(kind, host));
+    Trace(Pal::Diagnostics::TraceLevel::Detail, RefusedText(kind, host));
 }
 
 // Gives a place back when it goes out of scope.
@@ -82,7 +83,8 @@ void HandOverDataConnection(const ImplPointer& impl, Connection& connection, con
             impl->sessionManager.AttachUdpTributary(header.GetSessionID(), header, std::move(connection),
                                                     impl->MakeEndOfTransferFunction(), peerHost);
     } catch (const std::exception& failure) {
-        Trace(3, "Server data channel accept failure: " + Pal::PeerText::Escape(failure.what()));
+        Trace(Pal::Diagnostics::TraceLevel::Info,
+            "Server data channel accept failure: " + Pal::PeerText::Escape(failure.what()));
     }
 }
 
@@ -112,7 +114,7 @@ void TcpAcceptLoop(const ImplPointer& impl, Pal::Network::Socket& listener, cons
         try {
             onAccepted(listener.Accept(5));
         } catch (const std::exception& failure) {
-            Trace(3, failureText + Pal::PeerText::Escape(failure.what()));
+            Trace(Pal::Diagnostics::TraceLevel::Info, failureText + Pal::PeerText::Escape(failure.what()));
             PauseAfterFailure();
         }
     }
@@ -157,7 +159,7 @@ void StartOpening(const ImplPointer& impl, const ControlOpening& opening, Pendin
                 [&held = *held](std::function<void()> wake) { held.SetWake(std::move(wake)); });
         } catch (const std::exception& failure) {
             // The opening's failure may quote what the peer sent.
-            Trace(3, "Server poll failure: " + Pal::PeerText::Escape(failure.what()));
+            Trace(Pal::Diagnostics::TraceLevel::Info, "Server poll failure: " + Pal::PeerText::Escape(failure.what()));
         }
     });
 }
@@ -336,20 +338,20 @@ void ServerMain::Impl::UpdateListenInterfaces()
 
 void ServerMain::Impl::LogAvailableInterfaces()
 {
-    if (!Pal::Diagnostics::IsTraceEnabled(3))
+    if (!Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
         return;
-    Pal::Diagnostics::Trace(3, "Available interfaces...");
+    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "Available interfaces...");
     const int controlPort = callbacks.GetControlPort();
     const int tcpDataPort = callbacks.GetTcpDataPort();
     for (const NetworkInterface& networkInterface : listenInterfaces) {
         const std::string mac = networkInterface.GetHardwareAddress().empty()
                                     ? std::string("loopback")
                                     : networkInterface.GetHardwareAddressText();
-        Pal::Diagnostics::Trace(
-            3, "    " + networkInterface.GetName() + ", mac: " + mac + ", control port: " + std::to_string(controlPort) +
-                   ", tcp data port: " + std::to_string(tcpDataPort) + ", udp data port: " +
-                   std::to_string(sessionManager.GetUdpPortForAddress(networkInterface.GetAddress())) +
-                   ", address: " + networkInterface.GetAddress());
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+            "    " + networkInterface.GetName() + ", mac: " + mac + ", control port: " + std::to_string(controlPort)
+                + ", tcp data port: " + std::to_string(tcpDataPort) + ", udp data port: "
+                + std::to_string(sessionManager.GetUdpPortForAddress(networkInterface.GetAddress()))
+                + ", address: " + networkInterface.GetAddress());
     }
 }
 

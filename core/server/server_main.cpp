@@ -38,8 +38,9 @@ ServerMain::~ServerMain()
     try {
         impl_->Stop();
     } catch (const std::exception& failure) {
-        if (Pal::Diagnostics::IsTraceEnabled(1))
-            Pal::Diagnostics::Trace(1, std::string("Server stop failed: ") + failure.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Failure, std::string("Server stop failed: ") + failure.what());
     }
     // Queued drops hold the state while they run: let them finish here, so
     // the state never ends on the serializer's own thread.
@@ -105,8 +106,9 @@ std::future<void> ServerMain::Impl::Open(const Types::Identifiers::ServerApplica
         Stop();
     } catch (const std::exception& failure) {
         // The earlier run has stopped all the same.
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, std::string("Server stop before restart failed: ") + failure.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                std::string("Server stop before restart failed: ") + failure.what());
     }
     sessionManager.SetServerApplicationId(serverApplicationID);
     sessionManager.SetLimits(callbacks.Configuration().GetDocumentMemoryBudget(),
@@ -134,13 +136,13 @@ std::future<void> ServerMain::Impl::Open(const Types::Identifiers::ServerApplica
     }
     // Once every listener listens: a start that fails shows its failure alone.
     LogAvailableInterfaces();
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, Common::Rpc::FormatVersionBanner("Veltrane"));
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, Common::Rpc::FormatVersionBanner("Veltrane"));
     std::shared_future<void> stopped = stopPromise.get_future().share();
     return std::async(std::launch::async, [stopped] {
         stopped.wait();
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, "Server stopped...");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "Server stopped...");
     });
 }
 
@@ -185,9 +187,9 @@ void ServerMain::Impl::OnDropSessionAsync(const SessionID& sessionID)
         try {
             impl->sessionManager.DropSession(sessionID, impl.get());
         } catch (const std::exception& failure) {
-            if (Pal::Diagnostics::IsTraceEnabled(1))
-                Pal::Diagnostics::Trace(1, "Unexpected error trying to drop session " + sessionID.ToString() + ": " +
-                                               failure.what());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                    "Unexpected error trying to drop session " + sessionID.ToString() + ": " + failure.what());
         }
     });
 }

@@ -33,9 +33,9 @@ void WriteOrTrace(const char* text, bool withMessage, Write&& write)
     try {
         write();
     } catch (const std::exception& failure) {
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, withMessage ? std::string(text) + Pal::PeerText::Escape(failure.what())
-                                                   : std::string(text));
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+                withMessage ? std::string(text) + Pal::PeerText::Escape(failure.what()) : std::string(text));
     }
 }
 

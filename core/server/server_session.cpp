@@ -56,8 +56,9 @@ std::string ExceptionResponse(const char* message)
 // A refusal whose own text the client is told.
 std::string RefusalResponse(const std::exception& refused)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(2))
-        Pal::Diagnostics::Trace(2, "RPC server action refused: " + Pal::PeerText::Escape(refused.what()));
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+            "RPC server action refused: " + Pal::PeerText::Escape(refused.what()));
     return Common::Rpc::MakeExceptionResponse(refused);
 }
 
@@ -295,8 +296,9 @@ bool ServerSession::Impl::Authenticate(Pal::Network::SslStream& local, const Con
     } catch (const std::exception& failure) {
         if (!administrativeClient)
             reports.ReportLoginFailure(request.username, remoteEndPointAddress, failure.what());
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, "Authentication failure: " + Pal::PeerText::Escape(failure.what()));
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Info, "Authentication failure: " + Pal::PeerText::Escape(failure.what()));
     }
     sessionID = SessionID();
     try {
@@ -314,9 +316,9 @@ void ServerSession::Impl::ControllerLoop()
             if (ProcessNextRequest())
                 break;
         } catch (const std::exception& failure) {
-            if (Pal::Diagnostics::IsTraceEnabled(1))
-                Pal::Diagnostics::Trace(1, "Controller operator operation failed: " +
-                                               Pal::PeerText::Escape(failure.what()));
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                    "Controller operator operation failed: " + Pal::PeerText::Escape(failure.what()));
             break;
         }
     }
@@ -325,8 +327,9 @@ void ServerSession::Impl::ControllerLoop()
         dropSessionFunction(sessionID);
     } catch (const std::exception& failure) {
         // The server is stopping; its stop drops every session.
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, std::string("Session drop not queued: ") + failure.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Info, std::string("Session drop not queued: ") + failure.what());
     }
 }
 
@@ -378,8 +381,9 @@ std::tuple<std::string, bool> ServerSession::Impl::PerformRpcAction(const std::s
         return {RefusalResponse(refused), false};
     } catch (const std::exception& failure) {
         // A failure text may quote what the peer sent: one line, whatever it held.
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "RPC server action exception: " + Pal::PeerText::Escape(failure.what()));
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                "RPC server action exception: " + Pal::PeerText::Escape(failure.what()));
     }
     return {ExceptionResponse("Internal Server Error."), false};
 }
@@ -417,9 +421,9 @@ void ServerSession::Stop()
         try {
             impl.thread.join();
         } catch (const std::exception& failure) {
-            if (Pal::Diagnostics::IsTraceEnabled(3))
-                Pal::Diagnostics::Trace(3, std::string("Work Scheduler join exception during stop ") +
-                                               failure.what() + " continuing");
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+                    std::string("Work Scheduler join exception during stop ") + failure.what() + " continuing");
         }
     }
     impl.started = false;

@@ -10,11 +10,11 @@ namespace Veltrane::Core::Server {
 
 void TraceUnlistedEntry(const std::string& path)
 {
-    if (!Pal::Diagnostics::IsTraceEnabled(2))
+    if (!Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
         return;
     std::ostringstream text;
     text << "Unable to add to list: " << std::quoted(Types::IO::ShownPath(path), '"', '&');
-    Pal::Diagnostics::Trace(2, text.str());
+    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning, text.str());
 }
 
 } // namespace Veltrane::Core::Server

@@ -7,8 +7,15 @@
 
 namespace Pal::Diagnostics {
 
-// Levels: 1 swallowed failures, 2 warnings and fallbacks, 3 normal
-// information, 4 detail. Level 0 is never enabled.
+// The trace levels. A level is enabled when the process's level is at
+// least it; 0 is never enabled.
+namespace TraceLevel {
+constexpr int Failure = 1; // a failure the code swallows
+constexpr int Warning = 2; // a warning or a fallback
+constexpr int Info = 3;    // normal information, the level until one is set
+constexpr int Detail = 4;  // detail for a closer look
+} // namespace TraceLevel
+
 using TraceCallback = void (*)(int level, void* context, const char* text);
 
 void SetTraceLevel(int level);

@@ -64,8 +64,9 @@ bool IsOnTheWay(const EnteredFolder* way, const struct stat& folder)
 
 void TraceLeftOutOfTransfer(const char* what, const fs::path& path)
 {
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, std::string("Left out of a transfer, ") + what + ": " + path.string());
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(
+            Pal::Diagnostics::TraceLevel::Info, std::string("Left out of a transfer, ") + what + ": " + path.string());
 }
 
 // By depth, folders first within a depth, then by name.
@@ -87,11 +88,11 @@ std::vector<fs::path> SortedByDepth(std::vector<FileSystemEntry>& entries)
 
 void TraceNotListed(const fs::path& path)
 {
-    if (!Pal::Diagnostics::IsTraceEnabled(2))
+    if (!Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
         return;
     std::ostringstream text;
     text << "Not a regular file or directory: " << path;
-    Pal::Diagnostics::Trace(2, text.str());
+    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning, text.str());
 }
 
 // Calls visit(path, depth) for every entry below root, breadth first. Real

@@ -43,7 +43,7 @@ int ToHostFlags(std::int32_t flags)
     return host;
 }
 
-void TraceLevel(int level, const std::string& text)
+void TraceAtLevel(int level, const std::string& text)
 {
     if (Pal::Diagnostics::IsTraceEnabled(level))
         Pal::Diagnostics::Trace(level, text);
@@ -68,10 +68,10 @@ bool DropDirectIo(int descriptor)
         return false;
     if (::fcntl(descriptor, F_SETFL, current & ~O_DIRECT) == -1)
         return false;
-    if (Pal::Diagnostics::IsTraceEnabled(2)) {
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning)) {
         auto m = Pal::MessageStream();
         m << "Unaligned request on descriptor " << descriptor << ", continuing with cached I/O";
-        Pal::Diagnostics::Trace(2, m.str());
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning, m.str());
     }
     return true;
 }
@@ -135,10 +135,10 @@ bool FileHandle::TryOpen(const boost::filesystem::path& path, std::int32_t flags
         const int current = ::fcntl(descriptor_, F_GETFL);
         if (current == -1 || ::fcntl(descriptor_, F_SETFL, current | O_DIRECT) == -1) {
             const int error = errno;
-            if (Pal::Diagnostics::IsTraceEnabled(2)) {
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning)) {
                 auto m = Pal::MessageStream();
                 m << "Direct I/O not available for " << path << ": " << Pal::System::ErrorText(error);
-                Pal::Diagnostics::Trace(2, m.str());
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning, m.str());
             }
         }
     }
@@ -150,7 +150,7 @@ void FileHandle::Close() noexcept
     if (descriptor_ == -1)
         return;
     if (::close(descriptor_) != 0)
-        TraceLevel(3, "Cannot close underlying file handle");
+        TraceAtLevel(Pal::Diagnostics::TraceLevel::Info, "Cannot close underlying file handle");
     descriptor_ = -1;
 }
 
@@ -167,7 +167,7 @@ std::int64_t FileHandle::Write(const void* buffer, std::int32_t count)
     const ssize_t written = RetriedWithoutDirectIo(
         descriptor_, [&] { return ::write(descriptor_, buffer, static_cast<size_t>(count)); });
     if (written < 0) {
-        TraceLevel(3, "FileHandle::Write()");
+        TraceAtLevel(Pal::Diagnostics::TraceLevel::Info, "FileHandle::Write()");
         Pal::ThrowRuntimeException("Cannot write to handle.");
     }
     if (written != count)
@@ -182,7 +182,7 @@ std::int32_t FileHandle::Read(void* buffer, std::int32_t count)
     const ssize_t got =
         RetriedWithoutDirectIo(descriptor_, [&] { return ::read(descriptor_, buffer, static_cast<size_t>(count)); });
     if (got < 0) {
-        TraceLevel(3, "read()");
+        TraceAtLevel(Pal::Diagnostics::TraceLevel::Info, "read()");
         Pal::ThrowRuntimeException("Cannot read from handle.");
     }
     return static_cast<std::int32_t>(got);
@@ -195,13 +195,14 @@ bool FileHandle::Seek(std::int64_t offset)
         Pal::ThrowRuntimeException("Cannot seek a value before the start of the file.");
     const off_t position = ::lseek(descriptor_, static_cast<off_t>(offset), SEEK_SET);
     if (position == static_cast<off_t>(-1)) {
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, "lseek64(" + std::to_string(offset) + ") failed");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Info, "lseek64(" + std::to_string(offset) + ") failed");
         return false;
     }
-    if (position != offset && Pal::Diagnostics::IsTraceEnabled(2))
-        Pal::Diagnostics::Trace(
-            2, "lseek64(" + std::to_string(offset) + ") returned offset " + std::to_string(position));
+    if (position != offset && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+            "lseek64(" + std::to_string(offset) + ") returned offset " + std::to_string(position));
     return true;
 }
 
@@ -209,8 +210,9 @@ bool FileHandle::SetLength(std::int64_t length)
 {
     EnsureOpen();
     if (::ftruncate(descriptor_, static_cast<off_t>(length)) != 0) {
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, "ftruncate64(" + std::to_string(descriptor_) + ")");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Info, "ftruncate64(" + std::to_string(descriptor_) + ")");
         return false;
     }
     return true;
@@ -221,7 +223,7 @@ std::int64_t FileHandle::GetLength() const
     EnsureOpen();
     struct stat status {};
     if (::fstat(descriptor_, &status) != 0) {
-        TraceLevel(3, "fstat64 failed.");
+        TraceAtLevel(Pal::Diagnostics::TraceLevel::Info, "fstat64 failed.");
         return 0;
     }
     return static_cast<std::int64_t>(status.st_size);

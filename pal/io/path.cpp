@@ -422,8 +422,8 @@ std::string ResolveUserPath(const std::string& path, const std::string& userName
         }
         if (home.empty()) {
             home = "/";
-            if (Pal::Diagnostics::IsTraceEnabled(1))
-                Pal::Diagnostics::Trace(1, "Unable to obtain home directory");
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure, "Unable to obtain home directory");
         }
         text = Combine(home, remainder);
     } else if (text[0] != '/' && !(text.size() >= 3 && text[1] == ':' && text[2] == '/')) {

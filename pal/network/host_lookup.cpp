@@ -90,8 +90,9 @@ bool LookupHostByAddress(std::uint32_t address, std::string* name)
     const int result = getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof(socketAddress), host,
                                    sizeof(host), nullptr, 0, NI_NAMEREQD);
     if (result != 0) {
-        if (Pal::Diagnostics::IsTraceEnabled(4))
-            Pal::Diagnostics::Trace(4, "getnameinfo(" + Ipv4AddressToText(address) + ")");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Detail, "getnameinfo(" + Ipv4AddressToText(address) + ")");
         return false;
     }
     *name = host;

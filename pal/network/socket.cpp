@@ -77,10 +77,10 @@ void SetBufferSizeOrThrow(Socket& socket, bool receive, int requested, int* gran
         Pal::ThrowRuntimeException(message);
     }
     *granted = inForce;
-    if (inForce < requested && Pal::Diagnostics::IsTraceEnabled(2)) {
-        Pal::Diagnostics::Trace(2, std::string(receive ? "Socket receive" : "Socket send") + " buffer size " +
-                                       std::to_string(requested) + " requested, " + std::to_string(inForce) +
-                                       " granted");
+    if (inForce < requested && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning)) {
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+            std::string(receive ? "Socket receive" : "Socket send") + " buffer size " + std::to_string(requested)
+                + " requested, " + std::to_string(inForce) + " granted");
     }
 }
 
@@ -151,7 +151,7 @@ bool Socket::IsNonBlocking() const
 void Socket::SetLinger(std::int64_t seconds)
 {
     if (impl_->protocol != SocketProtocol::Tcp) {
-        TraceSocket(3, "Unable to set linger timeout on non-TCP socket");
+        TraceSocket(Pal::Diagnostics::TraceLevel::Info, "Unable to set linger timeout on non-TCP socket");
         return;
     }
     impl_->linger = seconds;
@@ -167,7 +167,7 @@ std::int64_t Socket::GetLinger() const
 void Socket::SetNoDelay(bool on)
 {
     if (impl_->protocol != SocketProtocol::Tcp) {
-        TraceSocket(3, "Unable to set TCP_NODELAY on non-TCP socket");
+        TraceSocket(Pal::Diagnostics::TraceLevel::Info, "Unable to set TCP_NODELAY on non-TCP socket");
         return;
     }
     impl_->noDelay = on;
@@ -175,7 +175,7 @@ void Socket::SetNoDelay(bool on)
         return;
     const int value = on ? 1 : 0;
     if (setsockopt(impl_->descriptor, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0)
-        TraceSocket(2, "setsockopt(TCP_NODELAY, " + std::to_string(value) + ")");
+        TraceSocket(Pal::Diagnostics::TraceLevel::Warning, "setsockopt(TCP_NODELAY, " + std::to_string(value) + ")");
 }
 
 bool Socket::GetNoDelay() const
@@ -356,7 +356,7 @@ void Socket::Connect(const SocketAddress& address)
         if (errno != EINTR)
             ThrowConnectFailed(host, port, NetworkUtilities::LastErrorText());
         // The interrupted connect goes on by itself: wait for its outcome.
-        TraceSocket(3, "Socket connect got EINTR, connection in progress");
+        TraceSocket(Pal::Diagnostics::TraceLevel::Info, "Socket connect got EINTR, connection in progress");
         if (!SocketFinishConnect(impl_->descriptor, -1))
             ThrowConnectFailed(host, port, NetworkUtilities::LastErrorText());
     }

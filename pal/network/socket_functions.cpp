@@ -90,18 +90,20 @@ bool SetBuffer(int descriptor, bool receive, int size)
     SocketCheckValid(descriptor);
     const char* name = receive ? "SO_RCVBUF" : "SO_SNDBUF";
     if (setsockopt(descriptor, SOL_SOCKET, receive ? SO_RCVBUF : SO_SNDBUF, &size, sizeof(size)) != 0) {
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, std::string("setsockopt(") + name + ", " + std::to_string(size) + ")");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+                std::string("setsockopt(") + name + ", " + std::to_string(size) + ")");
         return false;
     }
     int granted = 0;
     if (!SocketReadBufferSize(descriptor, receive, &granted)) {
-        TraceAt(2, std::string("getsockopt(") + name + ")");
+        TraceAt(Pal::Diagnostics::TraceLevel::Warning, std::string("getsockopt(") + name + ")");
         return true;
     }
-    if (granted != size && Pal::Diagnostics::IsTraceEnabled(3)) {
-        Pal::Diagnostics::Trace(3, std::string(receive ? "SocketReceiveBuffer(" : "SocketSendBuffer(") +
-                                       std::to_string(size) + ") got " + std::to_string(granted));
+    if (granted != size && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info)) {
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+            std::string(receive ? "SocketReceiveBuffer(" : "SocketSendBuffer(") + std::to_string(size) + ") got "
+                + std::to_string(granted));
     }
     return true;
 }
@@ -118,7 +120,7 @@ int SocketCreate(int domain, int type, int protocol, std::int64_t lingerSeconds)
 {
     const int descriptor = socket(domain, type, protocol);
     if (descriptor < 0) {
-        TraceAt(1, "socket()");
+        TraceAt(Pal::Diagnostics::TraceLevel::Failure, "socket()");
         return -1;
     }
     if (lingerSeconds > 0)
@@ -140,7 +142,7 @@ bool SocketLinger(int descriptor, bool on, std::int64_t seconds)
     value.l_onoff = on ? 1 : 0;
     value.l_linger = static_cast<int>(seconds);
     if (setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &value, sizeof(value)) != 0) {
-        TraceAt(2, "setsockopt(SO_LINGER)");
+        TraceAt(Pal::Diagnostics::TraceLevel::Warning, "setsockopt(SO_LINGER)");
         return false;
     }
     return true;
@@ -156,9 +158,9 @@ void SocketClose(int* descriptor) noexcept
         return;
     shutdown(old, SHUT_RD);
     if (shutdown(old, SHUT_RDWR) != 0 && errno != ENOTCONN)
-        TraceAt(1, "shutdown()");
+        TraceAt(Pal::Diagnostics::TraceLevel::Failure, "shutdown()");
     if (close(old) != 0)
-        TraceAt(1, "close()");
+        TraceAt(Pal::Diagnostics::TraceLevel::Failure, "close()");
 }
 
 void SocketShutdown(int descriptor) noexcept
@@ -171,11 +173,11 @@ bool SocketConnect(int descriptor, const std::string& host, int port, std::int64
 {
     SocketCheckValid(descriptor);
     if (host.empty()) {
-        TraceAt(2, "Invalid hostname");
+        TraceAt(Pal::Diagnostics::TraceLevel::Warning, "Invalid hostname");
         return false;
     }
     if (port < 1 || port > 65535) {
-        TraceAt(2, "Invalid port");
+        TraceAt(Pal::Diagnostics::TraceLevel::Warning, "Invalid port");
         return false;
     }
     std::vector<std::uint32_t> addresses;
@@ -197,7 +199,7 @@ bool SocketConnect(int descriptor, const std::string& host, int port, std::int64
         // instead of starting it again.
         if (errno == EINTR)
             return SocketFinishConnect(descriptor, -1);
-        TraceAt(4, "Connect error.");
+        TraceAt(Pal::Diagnostics::TraceLevel::Detail, "Connect error.");
         return false;
     }
 
@@ -211,7 +213,8 @@ bool SocketConnect(int descriptor, const std::string& host, int port, std::int64
     if (connect(descriptor, target, sizeof(address)) == 0)
         return true;
     if (errno != EINPROGRESS && errno != EINTR) {
-        TraceAt(4, "Socket connect() on non-blocking socket did not report 'in progress' (EINPROGRESS)");
+        TraceAt(Pal::Diagnostics::TraceLevel::Detail,
+            "Socket connect() on non-blocking socket did not report 'in progress' (EINPROGRESS)");
         return false;
     }
     return SocketFinishConnect(descriptor, timeoutSeconds * 1000);
@@ -247,7 +250,7 @@ bool SocketBind(int descriptor, std::uint32_t address, int port)
         Pal::ThrowRuntimeException("Invalid port");
     const int on = 1;
     if (setsockopt(descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0)
-        TraceAt(2, "setsockopt(SO_REUSEADDR)");
+        TraceAt(Pal::Diagnostics::TraceLevel::Warning, "setsockopt(SO_REUSEADDR)");
 
     sockaddr_in local = {};
     local.sin_family = AF_INET;
@@ -255,10 +258,10 @@ bool SocketBind(int descriptor, std::uint32_t address, int port)
     local.sin_addr.s_addr = address;
     if (bind(descriptor, reinterpret_cast<const sockaddr*>(&local), sizeof(local)) == 0)
         return true;
-    if (Pal::Diagnostics::IsTraceEnabled(4)) {
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail)) {
         std::ostringstream text;
         text << "bind(" << std::hex << address << std::dec << ", " << port << ")";
-        Pal::Diagnostics::Trace(4, text.str());
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail, text.str());
     }
     return false;
 }
@@ -273,7 +276,7 @@ int SocketAccept(int descriptor, std::string* address, std::uint32_t* port, std:
 
     const int ready = SocketWait(descriptor, POLLIN, timeoutSeconds < 0 ? -1 : timeoutSeconds * 1000);
     if (ready < 0) {
-        TraceAt(1, "select(" + std::to_string(descriptor) + ")");
+        TraceAt(Pal::Diagnostics::TraceLevel::Failure, "select(" + std::to_string(descriptor) + ")");
         return -1;
     }
     if (ready == 0)
@@ -283,7 +286,7 @@ int SocketAccept(int descriptor, std::string* address, std::uint32_t* port, std:
     socklen_t length = sizeof(peer);
     const int accepted = accept(descriptor, reinterpret_cast<sockaddr*>(&peer), &length);
     if (accepted < 0) {
-        TraceAt(1, "accept(" + std::to_string(descriptor) + ")");
+        TraceAt(Pal::Diagnostics::TraceLevel::Failure, "accept(" + std::to_string(descriptor) + ")");
         return -1;
     }
     *address = NetworkUtilities::Ipv4AddressToText(peer.sin_addr.s_addr);
@@ -302,7 +305,7 @@ bool SocketNoDelay(int descriptor, bool on)
     SocketCheckValid(descriptor);
     const int value = on ? 1 : 0;
     if (setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value)) != 0) {
-        TraceAt(3, std::string("setsockopt(TCP_NODELAY, ") + Word(on) + ")");
+        TraceAt(Pal::Diagnostics::TraceLevel::Info, std::string("setsockopt(TCP_NODELAY, ") + Word(on) + ")");
         return false;
     }
     return true;
@@ -316,7 +319,7 @@ bool SocketNonBlocking(int descriptor, bool on)
         ThrowWithErrorText("fcntl(GET): ");
     const int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
     if (fcntl(descriptor, F_SETFL, wanted) < 0) {
-        TraceAt(3, std::string("fcntl(SET, NONBLOCK=") + Word(on) + ")");
+        TraceAt(Pal::Diagnostics::TraceLevel::Info, std::string("fcntl(SET, NONBLOCK=") + Word(on) + ")");
         return false;
     }
     return true;
@@ -352,7 +355,7 @@ bool SocketMaxSegmentSize(int descriptor, int* maximumSegmentSize)
     Pal::ThrowIfNull(maximumSegmentSize, "maximumSegmentSize");
     socklen_t length = sizeof(*maximumSegmentSize);
     if (getsockopt(descriptor, IPPROTO_TCP, TCP_MAXSEG, maximumSegmentSize, &length) != 0) {
-        TraceAt(2, "getsockopt(TCP_MAXSEG)");
+        TraceAt(Pal::Diagnostics::TraceLevel::Warning, "getsockopt(TCP_MAXSEG)");
         return false;
     }
     return true;
@@ -382,12 +385,12 @@ bool SocketFinishConnect(int descriptor, std::int64_t timeoutMilliseconds)
 {
     const int ready = SocketWait(descriptor, POLLOUT, timeoutMilliseconds);
     if (ready == 0) {
-        TraceAt(4, "Socket select() timeout");
+        TraceAt(Pal::Diagnostics::TraceLevel::Detail, "Socket select() timeout");
         errno = EINPROGRESS;
         return false;
     }
     if (ready < 0) {
-        TraceAt(4, "Socket select() error and it was not due to an EINTR");
+        TraceAt(Pal::Diagnostics::TraceLevel::Detail, "Socket select() error and it was not due to an EINTR");
         return false;
     }
     int pending = 0;
@@ -395,7 +398,7 @@ bool SocketFinishConnect(int descriptor, std::int64_t timeoutMilliseconds)
     if (getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
         return false;
     if (pending != 0) {
-        TraceAt(4, "Connect error.");
+        TraceAt(Pal::Diagnostics::TraceLevel::Detail, "Connect error.");
         errno = pending;
         return false;
     }

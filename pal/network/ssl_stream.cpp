@@ -87,9 +87,9 @@ std::string TakeOpenSslErrors()
 void TraceHandshakeFailure(const Socket& socket)
 {
     const std::string errors = TakeOpenSslErrors();
-    if (Pal::Diagnostics::IsTraceEnabled(4))
-        Pal::Diagnostics::Trace(4, "TLS handshake with " + socket.GetRemoteEndpoint().ToString() +
-                                       " failed: " + errors);
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+            "TLS handshake with " + socket.GetRemoteEndpoint().ToString() + " failed: " + errors);
 }
 
 // Keys are never encrypted here; a key that asks for a passphrase fails to
@@ -179,8 +179,10 @@ using TrustStore = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 // system's bundle.
 void LoadTrustStore(X509_STORE* store)
 {
-    if (X509_STORE_set_default_paths(store) != 1 && Pal::Diagnostics::IsTraceEnabled(2))
-        Pal::Diagnostics::Trace(2, "Cannot load the system's trusted certificates: " + TakeOpenSslErrors());
+    if (X509_STORE_set_default_paths(store) != 1
+        && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+            "Cannot load the system's trusted certificates: " + TakeOpenSslErrors());
     ERR_clear_error();
 }
 
@@ -254,9 +256,10 @@ void VerifyServer(SSL* session, SslClientContext::Impl& prepared)
     case KnownServers::Verdict::Known:
         return;
     case KnownServers::Verdict::FirstUse:
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, "Pinned the certificate of server " + server.ToString() +
-                                           " on first use, SHA-256 fingerprint " + fingerprint);
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+                "Pinned the certificate of server " + server.ToString() + " on first use, SHA-256 fingerprint "
+                    + fingerprint);
         return;
     case KnownServers::Verdict::Changed:
         break;

@@ -84,8 +84,9 @@ bool UdtEpollAcceptor::WaitAndAccept(const std::function<void(UdtSocket&&)>& onA
             throw std::bad_function_call();
         onAccepted(std::move(accepted));
     } catch (const std::exception& error) {
-        if (Pal::Diagnostics::IsTraceEnabled(3))
-            Pal::Diagnostics::Trace(3, std::string("Server data channel accept failure: ") + error.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Info, std::string("Server data channel accept failure: ") + error.what());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;

@@ -60,9 +60,10 @@ std::int32_t GetUdtGlobalOption()
 
 void TraceUdtError(const char* label)
 {
-    if (!Pal::Diagnostics::IsTraceEnabled(4))
+    if (!Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
         return;
-    Pal::Diagnostics::Trace(4, std::string(label) + " error: errorCode: " + std::to_string(UDT::last_error_code())
+    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+        std::string(label) + " error: errorCode: " + std::to_string(UDT::last_error_code())
             + " error: " + UDT::last_error_text());
 }
 

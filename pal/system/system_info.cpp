@@ -167,10 +167,11 @@ void SetFileCreationMask(std::uint32_t mask)
         ::umask(accepted);
     }
     const auto readBack = static_cast<std::uint32_t>(accepted);
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, "Server file-creation mask is " + Octal(readBack));
-    if (readBack != mask && Pal::Diagnostics::IsTraceEnabled(2))
-        Pal::Diagnostics::Trace(2, "Server file-creation mask is failed to establish mask value of " + Octal(mask));
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "Server file-creation mask is " + Octal(readBack));
+    if (readBack != mask && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+            "Server file-creation mask is failed to establish mask value of " + Octal(mask));
 }
 
 void ExitImmediately(int status)
@@ -226,8 +227,8 @@ std::string CurrentUserName()
            buffer.size() < 1024 * 1024)
         buffer.resize(buffer.size() * 4);
     if (result != 0 || found == nullptr || found->pw_name == nullptr) {
-        if (Pal::Diagnostics::IsTraceEnabled(1))
-            Pal::Diagnostics::Trace(1, "getpwuid(" + std::to_string(uid) + ")");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure, "getpwuid(" + std::to_string(uid) + ")");
         return std::string();
     }
     return found->pw_name;

@@ -96,8 +96,8 @@ std::int64_t ParseQuantity(const std::string& text, bool isBits)
 
     const int power = PowerOfPrefix(word[0]);
     if (power < 0) {
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "Unknown unit value");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning, "Unknown unit value");
         return ClampToInt64(number);
     }
     for (int i = 0; i < power; ++i)

@@ -40,13 +40,15 @@ Thread::~Thread()
     impl_->changed.notify_all();
     if (impl_->worker.joinable())
         impl_->worker.join();
-    if (impl_->failure && Pal::Diagnostics::IsTraceEnabled(1)) {
+    if (impl_->failure && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure)) {
         try {
             std::rethrow_exception(impl_->failure);
         } catch (const std::exception& e) {
-            Pal::Diagnostics::Trace(1, std::string("Worker thread failure never collected: ") + e.what());
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                std::string("Worker thread failure never collected: ") + e.what());
         } catch (...) {
-            Pal::Diagnostics::Trace(1, "Worker thread failure never collected: unknown exception");
+            Pal::Diagnostics::Trace(
+                Pal::Diagnostics::TraceLevel::Failure, "Worker thread failure never collected: unknown exception");
         }
     }
 }

@@ -101,9 +101,10 @@ DateTimeOffset DateTimeOffset::LocalFromUnixTime(std::int64_t secondsSince1970)
     if (!Calendar::IsValidOffset(static_cast<std::int64_t>(offsetMinutes) * 60)) {
         // Such a zone cannot be written in the protocol's offset form; the
         // same instant in UTC can.
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "Local zone offset " + OffsetText(offsetMinutes)
-                                           + " is not in 30-minute steps within 14 hours; using UTC");
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                "Local zone offset " + OffsetText(offsetMinutes)
+                    + " is not in 30-minute steps within 14 hours; using UTC");
         return FromUtcTime(FromPtime(utc));
     }
     return DateTimeOffset(value, static_cast<std::int16_t>(offsetMinutes));

@@ -46,7 +46,7 @@ public:
         }
         if (sink.current == nullptr) {
             Pal::Diagnostics::SetTraceCallback(nullptr, nullptr);
-            Pal::Diagnostics::SetTraceLevel(3);
+            Pal::Diagnostics::SetTraceLevel(Pal::Diagnostics::TraceLevel::Info);
         } else {
             Pal::Diagnostics::SetTraceLevel(sink.current->level_);
         }

@@ -97,12 +97,12 @@ void DataChannel::SetBandwidthLimit(const boost::optional<Types::Network::Bandwi
     boost::optional<Types::Network::BandwidthBitsPerSecond> effective = limit ? limit : maximum;
     if (limit && maximum && maximum->GetBitsPerSecond() < limit->GetBitsPerSecond())
         effective = maximum;
-    if (Pal::Diagnostics::IsTraceEnabled(4)) {
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail)) {
         if (effective)
-            Pal::Diagnostics::Trace(4, "Dynamically updating bandwidth to: " +
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail, "Dynamically updating bandwidth to: " +
                                            std::to_string(effective->GetBitsPerSecond()));
         else
-            Pal::Diagnostics::Trace(4, "Dynamically setting unlimited bandwidth");
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail, "Dynamically setting unlimited bandwidth");
     }
     if (impl_->tributary)
         impl_->tributary->SetBandwidthLimit(effective);

@@ -15,9 +15,11 @@ void DataChannel::Impl::RunNetworkIOTask(const std::shared_ptr<Impl>& self, std:
         self->ChangeState(TransferState::Aborted);
         const std::string id = self->TransferIDText();
         if (id.empty())
-            Pal::Diagnostics::Trace(1, "DataChannel RunNetworkIOTask failure for a null transfer, " + *failure);
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                "DataChannel RunNetworkIOTask failure for a null transfer, " + *failure);
         else
-            Pal::Diagnostics::Trace(1, "DataChannel RunNetworkIOTask failure for " + id + ", " + *failure);
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                "DataChannel RunNetworkIOTask failure for " + id + ", " + *failure);
     }
     self->running = false;
     self->ReleaseConnection();
@@ -132,7 +134,8 @@ void DataChannel::Impl::NotifyEndOfSendOrReceive(bool sending, const std::string
                                                    segmentState.bytesCompleted, fault);
         onEndOfTransfer(record, CompletedEntries(), reportText);
     } catch (const std::exception&) {
-        Pal::Diagnostics::Trace(4, "Exception in NotifyEndOfSendOrReceive, upload/download will not be logged.");
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+            "Exception in NotifyEndOfSendOrReceive, upload/download will not be logged.");
     }
 }
 
@@ -148,9 +151,9 @@ void DataChannel::Impl::ReleaseConnection()
         tributary->Cancel();
         networkWorker->Stop();
     } catch (const std::exception& e) {
-        if (Pal::Diagnostics::IsTraceEnabled(1))
-            Pal::Diagnostics::Trace(1, "DataChannel could not end the connection of " + TransferIDText() + ", " +
-                                           e.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                "DataChannel could not end the connection of " + TransferIDText() + ", " + e.what());
     }
 }
 

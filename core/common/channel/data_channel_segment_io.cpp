@@ -91,7 +91,8 @@ DataChannel::Impl::Segment DataChannel::Impl::ReceiveSegment(const std::weak_ptr
                 }
             }
         } catch (const std::exception& e) {
-            Pal::Diagnostics::Trace(1, std::string("Retrieval of currentStripe for tributary failed:") + e.what());
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                std::string("Retrieval of currentStripe for tributary failed:") + e.what());
         }
     }
     std::int64_t receivedBytes = result.GetEnd();

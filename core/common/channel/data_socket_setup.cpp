@@ -17,10 +17,10 @@ namespace {
 void TraceIfDifferent(const char* direction, std::uint32_t requested, int granted)
 {
     if (static_cast<std::int64_t>(granted) != static_cast<std::int64_t>(requested) &&
-        Pal::Diagnostics::IsTraceEnabled(2)) {
-        Pal::Diagnostics::Trace(2, std::string("Requested TCP ") + direction + " buffer size: " +
-                                       std::to_string(requested) +
-                                       ", allocated buffer size: " + std::to_string(granted));
+        Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning)) {
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+            std::string("Requested TCP ") + direction + " buffer size: " + std::to_string(requested)
+                + ", allocated buffer size: " + std::to_string(granted));
     }
 }
 

@@ -32,11 +32,13 @@ struct ServiceThreadPool::Impl {
             try {
                 ioContext.run();
             } catch (const std::exception& e) {
-                if (Pal::Diagnostics::IsTraceEnabled(1))
-                    Pal::Diagnostics::Trace(1, "Unhandled exception in " + name + " handler: " + e.what());
+                if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+                    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Failure,
+                        "Unhandled exception in " + name + " handler: " + e.what());
             } catch (...) {
-                if (Pal::Diagnostics::IsTraceEnabled(1))
-                    Pal::Diagnostics::Trace(1, "Unhandled exception in " + name + " handler.");
+                if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Failure))
+                    Pal::Diagnostics::Trace(
+                        Pal::Diagnostics::TraceLevel::Failure, "Unhandled exception in " + name + " handler.");
             }
         }
     }

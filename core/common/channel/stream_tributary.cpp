@@ -183,8 +183,8 @@ struct StreamTributary::Impl {
             finish();
             return result;
         } catch (const std::exception& e) {
-            if (Pal::Diagnostics::IsTraceEnabled(4))
-                Pal::Diagnostics::Trace(4, std::string(traceText) + e.what());
+            if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+                Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail, std::string(traceText) + e.what());
             throw;
         }
     }

@@ -215,10 +215,10 @@ private:
     {
         const Types::IO::PartFileSource source(file.GetSize(), file.GetLastWriteTime());
         if (!stream.SetAttribute(Types::IO::PartFileSource::AttributeName(), source.Encode()) &&
-            Pal::Diagnostics::IsTraceEnabled(4))
-            Pal::Diagnostics::Trace(4, "The file system keeps no record of the source of part file " +
-                                           Pal::PeerText::ForTrace(stream.GetPath()) +
-                                           "; a resume will start it afresh");
+            Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+                "The file system keeps no record of the source of part file "
+                    + Pal::PeerText::ForTrace(stream.GetPath()) + "; a resume will start it afresh");
     }
 
     std::unique_ptr<IStream> OpenForSending(const Filer::FilerWorkUnit& unit) const

@@ -42,8 +42,8 @@ bool LeftOut(const std::string& path, SymbolicLinks links)
 {
     if (links == SymbolicLinks::Follow || !Pal::IO::FileSystem::IsSymbolicLink(path))
         return false;
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, "Symbolic link left out of a transfer: " + path);
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "Symbolic link left out of a transfer: " + path);
     return true;
 }
 

@@ -111,9 +111,10 @@ private:
         std::size_t keep = documentEnd;
         if (keep < result_.size() && result_[keep] == '\n')
             ++keep;
-        if (keep < result_.size() && Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "Dropped " + std::to_string(result_.size() - keep)
-                                           + " bytes received after the end of an RPC document.");
+        if (keep < result_.size() && Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                "Dropped " + std::to_string(result_.size() - keep)
+                    + " bytes received after the end of an RPC document.");
         result_.resize(keep);
         return std::move(result_);
     }

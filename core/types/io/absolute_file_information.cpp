@@ -46,8 +46,9 @@ AbsoluteFileInformation::AbsoluteFileInformation(const boost::filesystem::path& 
         record->lastWriteTime = Pal::IO::FileSystem::GetLastWriteTime(path);
     } catch (const Pal::RuntimeException& e) {
         // A time before 1970 has no value here; the file is still listed.
-        if (Pal::Diagnostics::IsTraceEnabled(2))
-            Pal::Diagnostics::Trace(2, "Last write time of '" + path.string() + "' not usable: " + e.what());
+        if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                "Last write time of '" + path.string() + "' not usable: " + e.what());
     }
     record->isDirectory = Pal::IO::FileSystem::IsDirectory(path);
     record_ = std::move(record);

@@ -59,10 +59,11 @@ bool IsBegunFor(const Pal::IO::FileHandle& part, const RelativeFileInformation& 
     const auto recorded = text ? PartFileSource::Decode(*text) : boost::none;
     if (recorded && *recorded == PartFileSource(file.GetSize(), file.GetLastWriteTime()))
         return true;
-    if (Pal::Diagnostics::IsTraceEnabled(3))
-        Pal::Diagnostics::Trace(3, std::string(recorded ? "A part file begun for another source"
-                                                        : "A part file without a record of its source") +
-                                       " is started afresh: " + Pal::PeerText::ForTrace(shownPath));
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info,
+            std::string(
+                recorded ? "A part file begun for another source" : "A part file without a record of its source")
+                + " is started afresh: " + Pal::PeerText::ForTrace(shownPath));
     return false;
 }
 

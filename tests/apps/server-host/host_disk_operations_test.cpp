@@ -171,7 +171,7 @@ TEST_F(DiskOperations, AListingLeavesOutOnlyTheNamesItCannotGiveBack)
     std::vector<std::string> names;
     std::vector<TestSupport::TraceCapture::Line> traced;
     {
-        TestSupport::TraceCapture capture(2);
+        TestSupport::TraceCapture capture(Pal::Diagnostics::TraceLevel::Warning);
         for (const auto& entry : disks_.ListFileOrDirectory("Files", "folder", false, 3))
             names.push_back(entry.GetPath());
         traced = capture.Lines();

@@ -157,7 +157,7 @@ TEST_F(UserManagement, AFloodOfNamesFromOneAddressKeepsTheBackOffOfTheUserItFloo
 // so that it stays one line, and cut.
 TEST_F(UserManagement, TracesARefusedNameEscapedAndCut)
 {
-    TestSupport::TraceCapture trace(3);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Info);
     const std::string forged = "eve'\n2030-01-01T00:00:00+00:00\t3\tforged\x1B[2J";
     EXPECT_FALSE(LogInByConnectionID(forged, Ids::ConnectionID::NewID()));
     EXPECT_FALSE(LogInByConnectionID("mallory\\x0A", Ids::ConnectionID::NewID()));

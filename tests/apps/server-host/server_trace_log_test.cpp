@@ -29,9 +29,9 @@ TEST(ServerTraceLogDeathTest, AFullDiskLeavesTheLineOnStandardErrorAndTracingGoe
             // A hang ends as a kill by SIGALRM, not as a test that never ends.
             ::alarm(10);
             LogFile log("/dev/full");
-            ServerTraceLog trace(log, 3);
-            Pal::Diagnostics::Trace(3, "the first line the disk refuses");
-            Pal::Diagnostics::Trace(3, "the second line the disk refuses");
+            ServerTraceLog trace(log, Pal::Diagnostics::TraceLevel::Info);
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "the first line the disk refuses");
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "the second line the disk refuses");
             std::exit(0);
         },
         testing::ExitedWithCode(0), "the first line the disk refuses\n(.*\n)*the second line the disk refuses");
@@ -46,10 +46,11 @@ TEST(ServerTraceLog, WritesOneTraceAsOneLineWithItsControlBytesEscaped)
     LogFile log(root / "server.log");
     testing::internal::CaptureStderr();
     {
-        ServerTraceLog trace(log, 3);
-        Pal::Diagnostics::Trace(3, "Login of 'eve\n2030-01-01T00:00:00+00:00\t3\tforged' refused\x1B[2J");
+        ServerTraceLog trace(log, Pal::Diagnostics::TraceLevel::Info);
+        Pal::Diagnostics::Trace(
+            Pal::Diagnostics::TraceLevel::Info, "Login of 'eve\n2030-01-01T00:00:00+00:00\t3\tforged' refused\x1B[2J");
         // An escape made where the peer's text entered stays as it is.
-        Pal::Diagnostics::Trace(3, "Login of 'mallory\\x0A' refused");
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Info, "Login of 'mallory\\x0A' refused");
     }
     const std::string errors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(errors, "Login of 'eve\\x0A2030-01-01T00:00:00+00:00\\x093\\x09forged' refused\\x1B[2J\n"

@@ -78,7 +78,7 @@ TEST_F(ShareDefinitions, KeepsAStoredShareWhoseFolderWentAndChecksTheOthers)
     ASSERT_EQ(2, shares_.Replace({files_, vic}));
     fs::remove_all(storage_ + "/vic");
 
-    TestSupport::TraceCapture trace(2);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Warning);
     fs::create_directories(storage_ + "/wes");
     EXPECT_EQ(3, shares_.Replace({files_, vic, {"Files_wes", storage_ + "/wes", false, ""}}));
     EXPECT_EQ((std::vector<std::string>{"Files", "Files_vic", "Files_wes"}), Names());

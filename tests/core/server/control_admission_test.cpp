@@ -176,7 +176,7 @@ class ControlAdmission : public LiveServerTest {};
 // more than the address's places wait for their opening at once.
 TEST_F(ControlAdmission, SixtyFourClientsOfOneAddressStartedTogetherAllLogIn)
 {
-    TestSupport::TraceCapture trace(3);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Info);
     // The office has logged in before: its clients know the server's pin.
     {
         ControlConnection first;
@@ -259,7 +259,7 @@ TEST_F(ControlAdmission, RefusalsOfAnAddressAreTracedAtTheNormalLevelOnceAMinute
         ControlConnection first;
         ASSERT_FALSE(Login(first, TestSupport::Alice)->sessionID.IsEmpty());
     }
-    TestSupport::TraceCapture trace(3);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Info);
     // Sixteen places and sixty-four waiting for one, then four refused.
     std::vector<std::unique_ptr<RawConnection>> silent;
     for (int i = 0; i < 16 + 64 + 4; ++i)

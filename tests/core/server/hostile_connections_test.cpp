@@ -57,7 +57,7 @@ protected:
 
 TEST_F(HostileConnections, RefusesHeadersForUnknownSessionsAndTransfersAndBadCounts)
 {
-    TestSupport::TraceCapture trace(3);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Info);
     std::vector<Types::IO::AbsoluteFileInformation> absolute;
     const auto reply = RegisterUpload(absolute);
     struct Case {
@@ -99,7 +99,7 @@ TEST_F(HostileConnections, RefusesHeadersForUnknownSessionsAndTransfersAndBadCou
 
 TEST_F(HostileConnections, RefusesADataConnectionFromAnotherAddress)
 {
-    TestSupport::TraceCapture trace(3);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Info);
     std::vector<Types::IO::AbsoluteFileInformation> absolute;
     const auto reply = RegisterUpload(absolute);
     const Channel::TributaryHeader header(sessionID, reply->transferID);
@@ -190,7 +190,7 @@ TEST_F(HostileConnections, ASilentConnectionAfterItsHeaderEndsItsTransferAndItsT
 
 TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHonestClientsGoOn)
 {
-    TestSupport::TraceCapture trace(4);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Detail);
     // A thousand transport connections from one other address, all on one
     // local port, none sending a header.
     const TestSupport::TransportFlood flood = TestSupport::OpenTransportFlood("127.0.0.2", UdpDataPort, 1000);
@@ -215,7 +215,7 @@ TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHon
 // another session's listings go on.
 TEST_F(HostileConnections, ADeepPathIsRefusedAtOnceInEveryRequestThatTakesAPath)
 {
-    TestSupport::TraceCapture trace(2);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Warning);
     std::string deep;
     for (int depth = 1; depth < 100000; ++depth)
         deep += "e/";

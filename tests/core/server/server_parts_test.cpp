@@ -189,7 +189,7 @@ public:
 
 TEST(ServerReports, WhatStopsTheCallerAndWhatIsOnlyTraced)
 {
-    TestSupport::TraceCapture trace(3);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Info);
     FailingReportsHost host;
     ServerCallbacks callbacks;
     callbacks.SetConfiguration(&host);
@@ -478,7 +478,7 @@ TEST(ServerMain, UdpPortsFollowTheListenAddressesAtEveryTraceLevel)
         GTEST_SKIP() << "no network namespace of our own";
     TestSupport::AddLoopbackAddress("lo:1", "10.200.0.1");
     Pal::InitializationScope platform;
-    const TestSupport::TraceCapture belowTheListing(2);
+    const TestSupport::TraceCapture belowTheListing(Pal::Diagnostics::TraceLevel::Warning);
     TestSupport::TestServerHost host;
     host.SetListenInterfaces({"10.200.0.1"});
     {

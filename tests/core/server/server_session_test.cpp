@@ -141,7 +141,7 @@ TEST_F(Session, TracesABrokenDocumentOrAnUnknownNameCutAndOnOneLine)
     const std::string broken =
         "<data version=\"1.0\">\n<request>\x1B[2J<broken " + std::string(1000 * 1024, 'a') + "</data>\n";
     const std::string unknown = "<data version=\"1.0\"><request><" + std::string(100000, 'n') + "/></request></data>\n";
-    TestSupport::TraceCapture trace(4);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Detail);
     const auto parseFailures = [&trace] {
         std::size_t count = 0;
         for (const auto& line : trace.Lines())
@@ -404,7 +404,7 @@ bool WasTraced(const TestSupport::TraceCapture& trace, const std::string& text)
 
 TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
 {
-    TestSupport::TraceCapture trace(1);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Failure);
     const LargeRequest request;
     ControlConnection first;
     ControlConnection second;
@@ -434,7 +434,7 @@ TEST_F(LimitedSessions, UnfinishedDocumentsOfAllSessionsShareOneBudget)
 // sessions sends them; a small request is read however full the budget is.
 TEST_F(LimitedSessions, OneUsersDocumentsHoldHalfTheBudgetAndSmallRequestsAreAlwaysRead)
 {
-    TestSupport::TraceCapture trace(1);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Failure);
     const LargeRequest request;
     ControlConnection holding;
     ControlConnection another;
@@ -502,7 +502,7 @@ protected:
 TEST_F(LargeDocuments, UnfinishedDocumentsOfFourSessionsHoldNoMoreThanTheBudget)
 {
     using TestSupport::MiB;
-    TestSupport::TraceCapture trace(1);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Failure);
     const CommentedRequest document;
     std::vector<std::unique_ptr<ControlConnection>> sessions;
     for (int i = 0; i < 4; ++i) {
@@ -534,7 +534,7 @@ using DefaultBudget = LiveServerTest;
 // answered at once, and another user's large document is read too.
 TEST_F(DefaultBudget, OneUserCannotTakeTheBudgetFromTheOthers)
 {
-    TestSupport::TraceCapture trace(1);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Failure);
     const CommentedRequest document;
 
     constexpr int Attackers = 4;

@@ -264,7 +264,7 @@ TEST_F(Transfers, ADownloadLeavesOutSymbolicLinksAndSendsTheRest)
     fs::create_symlink(tree / "page.bin", tree / "only link" / "page.bin");
     const std::vector<std::string> links = {"out", "secret.txt", "sub/again.bin", "sub/dangling", "only link/page.bin"};
 
-    const TestSupport::TraceCapture traces(3);
+    const TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
     Download(ChannelType::Tcp);
     for (const std::string& link : links) {
         EXPECT_TRUE(traces.Contains("3:Symbolic link left out of a transfer: " + (tree / link).string())) << link;
@@ -369,7 +369,7 @@ Types::IO::RelativeFileInformation Declared(const std::string& path, std::int64_
 
 TEST_F(Transfers, AnUploadIsTakenOnlyWhenTheShareHasRoomForWhatItStillNeeds)
 {
-    TestSupport::TraceCapture trace(2);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Warning);
     constexpr std::int64_t Free = 1048576;
     host->SetShareFreeSpace(Free);
     // 600 KiB of a file of 1.5 MiB are in the share already.

@@ -93,7 +93,7 @@ protected:
 
 TEST_F(ListDirectoryTest, FoldersFirstThenByNameWithoutHiddenOrSpecialEntries)
 {
-    TraceCapture traces(4);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), true), dir_), (Names{"..", "A", "b", "c.txt"}));
     EXPECT_EQ(Relative(FS::ListDirectory(dir_.Path(), false), dir_), (Names{"A", "b", "c.txt"}));
     EXPECT_TRUE(traces.Contains("2:Not a regular file or directory: \"" + dir_.Path() + "/pipe\""));

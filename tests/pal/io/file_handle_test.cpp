@@ -300,7 +300,7 @@ TEST(FileHandleReadWrite, SystemFailuresAreThrownAndTraced)
     reader.Open(path, OpenFlags::ReadOnly);
     FileHandle writer;
     writer.Open(path, OpenFlags::WriteOnly);
-    TraceCapture traces(4);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     EXPECT_EQ(FailureOf([&] { reader.Write("y", 1); }), "Cannot write to handle.");
     EXPECT_EQ(FailureOf([&] {
         char c;
@@ -325,7 +325,7 @@ TEST(FileHandlePosition, SeekAndLength)
     EXPECT_EQ(handle.GetLength(), 10);
     EXPECT_TRUE(handle.SetLength(5000));
     EXPECT_EQ(handle.GetLength(), 5000);
-    TraceCapture traces(4);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     EXPECT_FALSE(handle.SetLength(-1));
     EXPECT_TRUE(traces.Contains("3:ftruncate64(" + std::to_string(handle.GetDescriptor()) + ")"));
 }
@@ -446,7 +446,7 @@ TEST_F(FileHandleDirectIo, UnalignedWriteFallsBackToCachedIo)
     FileHandle handle = OpenDirect("tail");
     std::memset(buffer_, 'b', static_cast<std::size_t>(page_));
     handle.Write(buffer_, page_);
-    TraceCapture traces(4);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     EXPECT_EQ(handle.Write(buffer_, 100), 100); // a short last piece of a file
     EXPECT_EQ(HostFlagsOf(handle) & O_DIRECT, 0);
     ASSERT_EQ(traces.Lines().size(), 1u);

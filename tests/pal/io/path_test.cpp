@@ -483,7 +483,7 @@ TEST(PathResolveUserPath, UnknownUserFails)
 TEST(PathResolveUserPath, MissingHomeFallsBackToTheRootWithATrace)
 {
     ScopedVariable home("HOME", boost::none);
-    TestSupport::TraceCapture traces(4);
+    TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     EXPECT_EQ(Path::ResolveUserPath("~/veltrane-missing", ""), "/veltrane-missing");
     EXPECT_TRUE(traces.Contains("1:Unable to obtain home directory"));
 }

@@ -53,7 +53,7 @@ TEST(HostLookup, ReverseLookup)
     EXPECT_FALSE(name.empty());
 
     // A documentation address has no reverse name.
-    TestSupport::TraceCapture traces(4);
+    TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     EXPECT_FALSE(Utilities::LookupHostByAddress(Address("198.51.100.7"), &name));
     EXPECT_EQ(name, "");
     EXPECT_TRUE(NetworkTest::Traced(traces, "getnameinfo(198.51.100.7)"));

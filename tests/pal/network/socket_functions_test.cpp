@@ -65,7 +65,7 @@ TEST(SocketFunctions, CloseInvalidatesTheVariable)
     EXPECT_EQ(descriptor, -1);
     SocketClose(nullptr);
 
-    TraceCapture traces(4);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     descriptor = SocketCreateTcp();
     SocketClose(&descriptor);
     EXPECT_EQ(descriptor, -1);
@@ -76,7 +76,7 @@ TEST(SocketFunctions, CloseInvalidatesTheVariable)
 TEST(SocketFunctions, ConnectRefusesUnusableHostAndPortWithoutNetwork)
 {
     Descriptor socket;
-    TraceCapture traces(2);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Warning);
     EXPECT_FALSE(SocketConnect(socket.Get(), "127.0.0.1", 0));
     EXPECT_FALSE(SocketConnect(socket.Get(), "127.0.0.1", 65536));
     EXPECT_FALSE(SocketConnect(socket.Get(), "", 80));
@@ -118,7 +118,7 @@ TEST(SocketFunctions, TimedConnectGivesUpAfterTheTimeAndRestoresFlags)
 {
     NetworkTest::UnansweredPort unanswered;
     Descriptor socket;
-    TraceCapture traces(4);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     const auto start = std::chrono::steady_clock::now();
     errno = 0;
     EXPECT_FALSE(SocketConnect(socket.Get(), "127.0.0.1", unanswered.Port(), 1));
@@ -161,7 +161,7 @@ TEST(SocketFunctions, ConnectWithTimeoutZeroDoesNotWait)
 {
     NetworkTest::UnansweredPort unanswered;
     Descriptor socket;
-    TraceCapture traces(4);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(SocketConnect(socket.Get(), "127.0.0.1", unanswered.Port(), 0));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
@@ -186,7 +186,7 @@ TEST(SocketFunctions, BindChoosesTheAddressByExactWords)
     {
         // No interface owns a documentation address, so the bind fails.
         Descriptor socket;
-        TraceCapture traces(4);
+        TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
         const int port = NetworkTest::FreePort();
         EXPECT_FALSE(SocketBind(socket.Get(), "198.51.100.7", port));
         EXPECT_TRUE(NetworkTest::Traced(traces, "bind(76433c6, " + std::to_string(port) + ")"));

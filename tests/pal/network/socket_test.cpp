@@ -83,7 +83,7 @@ TEST(Socket, DatagramSocketRefusesTcpSettings)
     ASSERT_EQ(getsockopt(socket.GetDescriptor(), SOL_SOCKET, SO_TYPE, &type, &length), 0);
     EXPECT_EQ(type, SOCK_DGRAM);
 
-    TraceCapture traces(3);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
     socket.SetNoDelay(true);
     socket.SetLinger(5);
     EXPECT_FALSE(socket.GetNoDelay());
@@ -250,7 +250,7 @@ TEST(Socket, BufferRequestAboveTheSystemCapGoesOnWithTheGrant)
 {
     Socket socket;
     socket.Open();
-    TraceCapture traces(2);
+    TraceCapture traces(Pal::Diagnostics::TraceLevel::Warning);
     const int huge = 1 << 30;
     int granted = 0;
     socket.SetSendBufferSize(huge, &granted);

@@ -347,7 +347,7 @@ TEST_F(SslStreamTest, PinsAnUnknownServerOnFirstUseAndRefusesAnotherCertificate)
 {
     const std::string endpoint = "127.0.0.1:" + std::to_string(port_);
     {
-        TestSupport::TraceCapture traces(3);
+        TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
         ServerThread server(listener_, PemServer());
         SslStream client = ConnectClient(port_);
         EXPECT_TRUE(client.IsConnected());
@@ -363,7 +363,7 @@ TEST_F(SslStreamTest, PinsAnUnknownServerOnFirstUseAndRefusesAnotherCertificate)
     EXPECT_EQ(pinned->size(), 64u);
 
     {
-        TestSupport::TraceCapture traces(3);
+        TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
         ServerThread server(listener_, PemServer());
         SslStream client = ConnectClient(port_);
         client.Shutdown();

@@ -222,7 +222,7 @@ TEST(UdtEpollAcceptor, AFailingCallbackIsTracedAndTheWaitGoesOn)
     UdtEpollAcceptor acceptor(std::move(listener.socket));
     UdtSocket client;
     client.Connect("127.0.0.1", port, 5);
-    TestSupport::TraceCapture trace(3);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Info);
     int accepted = -1;
     EXPECT_TRUE(acceptor.WaitAndAccept(
         [&](UdtSocket&& socket) {

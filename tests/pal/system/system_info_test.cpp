@@ -92,7 +92,7 @@ TEST(ProcessInfo, KnowsItsIdAndLineEnd)
 TEST(ProcessInfo, SetsTheFileCreationMaskAndTracesItInOctal)
 {
     MaskGuard guard;
-    TraceCapture capture(3);
+    TraceCapture capture(Pal::Diagnostics::TraceLevel::Info);
     S::Process::SetFileCreationMask(022);
     EXPECT_EQ(CurrentMask(), 022);
     EXPECT_EQ(capture.Lines(), (Lines{{3, "Server file-creation mask is 22"}}));
@@ -111,7 +111,7 @@ TEST(ProcessInfo, SetsTheFileCreationMaskAndTracesItInOctal)
 TEST(ProcessInfo, ReportsAMaskTheSystemDidNotAccept)
 {
     MaskGuard guard;
-    TraceCapture capture(2);
+    TraceCapture capture(Pal::Diagnostics::TraceLevel::Warning);
     // Only the permission bits belong to the mask.
     S::Process::SetFileCreationMask(01022);
     EXPECT_EQ(CurrentMask(), 022);

@@ -91,11 +91,11 @@ TEST(ParseBytes, UsesTheBaseOfTheFunctionNotOfTheWord)
 TEST(ParseQuantity, LeavesUnknownUnitsUnscaledAndTracesThem)
 {
     for (const char* text : {"7 k", "7 m", "7 x", "7 %"}) {
-        TraceCapture capture(2);
+        TraceCapture capture(Pal::Diagnostics::TraceLevel::Warning);
         EXPECT_EQ(U::ParseBits(text), 7) << text;
         EXPECT_EQ(capture.Lines(), (Lines{{2, "Unknown unit value"}})) << text;
     }
-    TraceCapture quiet(1);
+    TraceCapture quiet(Pal::Diagnostics::TraceLevel::Failure);
     EXPECT_EQ(U::ParseBits("7 k"), 7);
     EXPECT_TRUE(quiet.Lines().empty());
 }

@@ -302,7 +302,7 @@ TEST(DateTimeOffsetInZones, LocalReadingCarriesTheZonesOffsetAtThatInstant)
 
 TEST(DateTimeOffsetInZones, ZoneOutsideTheOffsetRuleFallsBackToUtc)
 {
-    TestSupport::TraceCapture traces(3);
+    TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
     for (const char* zoneName : {FiveFortyFiveAhead, "XXX-14:30", "XXX+0:15"}) {
         ScopedTimeZone zone(zoneName);
         const auto local = DateTimeOffset::LocalFromUnixTime(Summer2015);

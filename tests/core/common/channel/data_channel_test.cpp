@@ -237,7 +237,7 @@ TEST(DataChannel, SendingEndReportsTheStatusItWasGiven)
 
 TEST(DataChannel, FailedReceiveAbortsTheTransfer)
 {
-    TestSupport::TraceCapture traces(4);
+    TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     TestChannel c(FakeTributary::Answer::Fail);
     c.Open(1, {5000});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
@@ -268,7 +268,7 @@ TEST(DataChannel, AFailureWhileTheRunEndsIsNeverSwallowed)
          "1:DataChannel RunNetworkIOTask failure for <id>, Unknown failure."},
     };
     for (const auto& c : cases) {
-        TestSupport::TraceCapture traces(4);
+        TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
         TestChannel channel(FakeTributary::Answer::Complete);
         channel.afterReport = c.fail;
         channel.Open(1, {5000});
@@ -318,7 +318,7 @@ TEST(DataChannel, ARunThatEndsAbortedEndsItsConnection)
 
 TEST(DataChannel, AFailureThatIsNoStandardExceptionAbortsTheTransfer)
 {
-    TestSupport::TraceCapture traces(4);
+    TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     TestChannel c(FakeTributary::Answer::FailOddly);
     c.Open(1, {5000});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
@@ -375,7 +375,7 @@ TEST(DataChannel, SimulatedTransferReportsNoEnd)
 
 TEST(DataChannel, BandwidthChangesStayWithinTheMaximum)
 {
-    TestSupport::TraceCapture traces(4);
+    TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     TestChannel capped(FakeTributary::Answer::Complete, BandwidthBitsPerSecond(10000000));
     for (const auto& request : {boost::make_optional(BandwidthBitsPerSecond(20000000)),
                                boost::make_optional(BandwidthBitsPerSecond(5000000)),

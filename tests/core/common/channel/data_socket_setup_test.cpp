@@ -58,7 +58,7 @@ TEST(DataSocketSetup, SizeZeroChangesNothing)
     Socket socket = OpenedDataSocket();
     const int send = socket.GetSendBufferSize();
     const int receive = socket.GetReceiveBufferSize();
-    TestSupport::TraceCapture capture(4);
+    TestSupport::TraceCapture capture(Pal::Diagnostics::TraceLevel::Detail);
     Channel::SetTcpBufferSizes(socket, 0);
     EXPECT_EQ(socket.GetSendBufferSize(), send);
     EXPECT_EQ(socket.GetReceiveBufferSize(), receive);
@@ -68,7 +68,7 @@ TEST(DataSocketSetup, SizeZeroChangesNothing)
 TEST(DataSocketSetup, GrantOfTheRequestedSizeIsNotTraced)
 {
     Socket socket = OpenedDataSocket();
-    TestSupport::TraceCapture capture(4);
+    TestSupport::TraceCapture capture(Pal::Diagnostics::TraceLevel::Detail);
     Channel::SetTcpBufferSizes(socket, 65536);
     EXPECT_EQ(socket.GetSendBufferSize(), 65536);
     EXPECT_EQ(socket.GetReceiveBufferSize(), 65536);
@@ -84,7 +84,7 @@ TEST(DataSocketSetup, SmallerGrantIsTracedAndKept)
     const int request = 2 * std::max(sendLimit, receiveLimit);
 
     Socket socket = OpenedDataSocket();
-    TestSupport::TraceCapture capture(2);
+    TestSupport::TraceCapture capture(Pal::Diagnostics::TraceLevel::Warning);
     Channel::SetTcpBufferSizes(socket, static_cast<std::uint32_t>(request));
     EXPECT_EQ(socket.GetSendBufferSize(), sendLimit);
     EXPECT_EQ(socket.GetReceiveBufferSize(), receiveLimit);

@@ -142,7 +142,7 @@ TEST(BuildFileInformationList, LeavesSymbolicLinksOutWhenAskedAndTracesThem)
     boost::filesystem::create_symlink(dir / "target/file.txt", dir / "only/link");
     boost::filesystem::create_symlink(dir / "target/file.txt", dir / "source link");
 
-    const TestSupport::TraceCapture traces(3);
+    const TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
     Lists lists;
     BuildFileInformationList({dir / "d", dir / "only", dir / "source link"}, "in", true, lists.absolute,
                              lists.relative, Veltrane::Core::Common::Filer::SymbolicLinks::LeaveOut);
@@ -176,7 +176,7 @@ TEST(BuildFileInformationList, FollowsLinksToFoldersAndLeavesLoopsAndDanglingLin
     boost::filesystem::create_symlink(dir / "nowhere", dir / "d/dangling");
     boost::filesystem::create_symlink(dir / "d/self", dir / "d/self");
 
-    const TestSupport::TraceCapture traces(3);
+    const TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
     const Lists lists = Build({dir / "d"}, "in", true);
     EXPECT_EQ(Entries(lists), (std::vector<std::tuple<std::string, std::string, bool>>{
                                   {dir / "d/linked", "in/d/linked", true},

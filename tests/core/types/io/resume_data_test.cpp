@@ -133,14 +133,14 @@ TEST(CollectResumeData, OnlyAPartFileOfTheSameSourceIsResumed)
     const std::string other = "A part file begun for another source";
     const std::string without = "A part file without a record of its source";
     {
-        TestSupport::TraceCapture traces(3);
+        TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
         EXPECT_EQ(CollectResumeData(directory.Path(), files), sameOnly);
         EXPECT_EQ(traces.Lines(), (std::vector<TestSupport::TraceCapture::Line>{
                                       afresh(other, "sub/smaller.bin"), afresh(other, "sub/older.bin"),
                                       afresh(other, "sub/newer.bin"), afresh(without, "sub/unrecorded.bin"),
                                       afresh(without, "sub/garbled.bin"), afresh(without, "sub/other version.bin")}));
     }
-    TestSupport::TraceCapture traces(3);
+    TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
     EXPECT_EQ(CollectResumeData(directory.Path(), {files[1]}, ShownPath::InReceivingFolder),
               std::vector<ResumeData>{});
     EXPECT_EQ(traces.Lines(),

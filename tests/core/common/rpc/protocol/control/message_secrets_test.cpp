@@ -55,7 +55,7 @@ TEST(Secrets, ABrokenAccountDoesNotQuoteItsDigest)
 
 TEST(Secrets, WritingAndReadingALoginTracesNoSecret)
 {
-    TestSupport::TraceCapture trace(4);
+    TestSupport::TraceCapture trace(Pal::Diagnostics::TraceLevel::Detail);
     const std::string text = WriteAuthenticationRequest(AuthenticationRequestSample());
     const ReceivedMessage received(text, true);
     ReadAuthenticationRequest(received.Element());
