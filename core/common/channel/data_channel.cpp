@@ -76,15 +76,26 @@ void DataChannel::Open(const Types::Identifiers::SessionID& sessionID, const std
     impl.segmentState.Clear();
     impl.segmentState.owner = impl.fileOwner;
     impl.pool.Initialise(Filer::DefaultSegmentSize(), Filer::DefaultSegmentSize());
-    impl.tributary->Start(transferID, impl.maximumBandwidth, impl.plan);
-
-    impl.running = true;
-    // The thread owns the promise: Open may return before set_value has
-    // finished with it.
-    std::promise<void> started;
-    std::future<void> startedFuture = started.get_future();
-    networkIOThread_ = std::thread(
-        [self = impl_, started = std::move(started)]() mutable { Impl::RunNetworkIOTask(self, started); });
+    std::future<void> startedFuture;
+    try {
+        impl.tributary->Start(transferID, impl.maximumBandwidth, impl.plan);
+        impl.running = true;
+        // The thread owns the promise: Open may return before set_value has
+        // finished with it.
+        std::promise<void> started;
+        startedFuture = started.get_future();
+        networkIOThread_ = std::thread(
+            [self = impl_, started = std::move(started)]() mutable { Impl::RunNetworkIOTask(self, started); });
+    } catch (...) {
+        // Close stops only a channel that opened: nothing started here may
+        // stay running.
+        impl.running = false;
+        try {
+            impl.tributary->Stop();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     startedFuture.wait();
     impl.open = true;
 }

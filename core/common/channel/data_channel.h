@@ -69,7 +69,8 @@ public:
     // Before Open. Replaces an earlier tributary and callback.
     void SetTributary(std::unique_ptr<ITributary>&& tributary, EndOfTransferCallback&& onEndOfTransfer);
     // Starts the transfer; a channel is opened once ("A data channel is
-    // opened only once." for a second time).
+    // opened only once." for a second time). An open that fails leaves its
+    // tributary stopped.
     void Open(const Types::Identifiers::SessionID& sessionID, const std::string& userName,
               const std::string& sourceLabel, const std::string& destinationLabel, const std::string& reportText,
               bool simulated, std::uint32_t dataTransferDirection, std::uint32_t networkDirection,

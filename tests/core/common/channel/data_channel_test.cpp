@@ -28,7 +28,8 @@ using Types::Identifiers::TransferID;
 using Types::Network::BandwidthBitsPerSecond;
 
 // A tributary whose operations answer as the test says: at once with a
-// result, with a failure, or not until it is stopped.
+// result, with a failure, or not until it is stopped. Its Start can fail
+// after it started its work, as a start that got halfway does.
 class FakeTributary : public ITributary {
 public:
     // FailOddly fails with something that is not a standard exception.
@@ -42,10 +43,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         limits_.push_back(limit);
         plan_ = &plan;
+        running_ = true;
+        if (failStart_)
+            Pal::ThrowRuntimeException("start failed");
     }
     void Stop() override
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
         for (auto& promise : waiting_)
             promise.set_exception(std::make_exception_ptr(Pal::RuntimeException("stopped")));
         waiting_.clear();
@@ -75,6 +80,13 @@ public:
         return limits_;
     }
     int Disconnects() const { return disconnects_.load(); }
+    void FailStart() { failStart_ = true; }
+    // Started and not stopped since.
+    bool IsRunning() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return running_;
+    }
     std::shared_ptr<SegmentBuffer> LastSegment() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -102,11 +114,13 @@ private:
     const Answer answer_;
     const std::int64_t markedEnd_;
     std::atomic<int> disconnects_{0};
+    std::atomic<bool> failStart_{false};
     mutable std::mutex mutex_;
     std::vector<boost::optional<BandwidthBitsPerSecond>> limits_; // guarded by mutex_
     std::vector<std::promise<TributaryResult>> waiting_;           // guarded by mutex_
     std::shared_ptr<SegmentBuffer> last_;                          // guarded by mutex_
     const Filer::WorkUnitList* plan_ = nullptr;                    // guarded by mutex_
+    bool running_ = false;                                         // guarded by mutex_
 };
 
 Filer::WorkUnitList PlanOf(const std::string& folder, const std::vector<std::int64_t>& sizes)
@@ -348,6 +362,19 @@ TEST(DataChannel, CloseStopsARunningTransfer)
     c.channel.Close();
     EXPECT_EQ(c.ReportedStates().size(), 1u);
     EXPECT_EQ(FailureOf([&] { c.Open(1, {5000}); }), "A data channel is opened only once.");
+}
+
+// Close has nothing to stop on a channel that never opened: an open that
+// fails stops what it started before it gives the failure back.
+TEST(DataChannel, AnOpenThatFailsLeavesItsTributaryStopped)
+{
+    TestChannel c(FakeTributary::Answer::Never);
+    c.tributary->FailStart();
+    EXPECT_EQ(FailureOf([&] { c.Open(1, {5000}); }), "start failed");
+    EXPECT_FALSE(c.channel.IsOpen());
+    EXPECT_FALSE(c.tributary->IsRunning());
+    c.channel.Close();
+    EXPECT_FALSE(c.tributary->IsRunning());
 }
 
 // The status forgets the transfer; the run and its end report keep it.
