@@ -131,8 +131,8 @@ public:
     // Accessors used by the socket manager and the queues.
     std::int32_t GetSocketId() const { return socketId_; }
     void SetSocketId(std::int32_t id) { socketId_ = id; }
-    void SetSocketType(std::int32_t type) { socketType_ = type; }
-    std::int32_t GetSocketType() const { return socketType_; }
+    void SetSocketType(UdtSocketType type) { socketType_ = type; }
+    UdtSocketType GetSocketType() const { return socketType_; }
     void SetIpVersion(int ipVersion) { ipVersion_ = ipVersion; }
     int GetIpVersion() const { return ipVersion_; }
     void SetPeerInfoCache(UdtPeerInfoCache* cache) { peerInfoCache_ = cache; }
@@ -265,7 +265,7 @@ private:
     UdtSocketManager& owner_;
 
     std::int32_t socketId_ = 0;
-    std::int32_t socketType_ = 1;
+    UdtSocketType socketType_ = UdtSocketType::Stream;
     std::atomic<std::int32_t> peerSocketId_{0};
     std::int32_t payloadSize_;
     std::int32_t mss_ = 1500;

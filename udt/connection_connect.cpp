@@ -157,10 +157,11 @@ int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
     Pal::Threading::UniqueLock guard(connectionLock_);
     if (!connecting_)
         return -1;
+    const bool responded = response_.socketType != UdtSocketType::None;
     bool useStoredResponse = false;
-    if (rendezvous_ && !packet.IsControl() && response_.socketType != 0)
+    if (rendezvous_ && !packet.IsControl() && responded)
         useStoredResponse = true; // the peer is connected already and sends data
-    else if (packet.IsControl() && packet.GetType() == UdtPacketType::KeepAlive && response_.socketType != 0)
+    else if (packet.IsControl() && packet.GetType() == UdtPacketType::KeepAlive && responded)
         useStoredResponse = true;
     if (!useStoredResponse) {
         if (!packet.IsControl() || packet.GetType() != UdtPacketType::Handshake)

@@ -147,7 +147,7 @@ void UdtConnection::AnswerPeerHandshake(UdtPacket& packet)
     // The peer has not seen our answer yet.
     UdtHandshake reply;
     reply.version = 0;
-    reply.socketType = 0;
+    reply.socketType = UdtSocketType::None;
     reply.initialSequence = initialSeq_;
     reply.mss = mss_;
     reply.flowWindow = flightFlagSize_;

@@ -45,7 +45,7 @@ void WaitWithTimeout(std::condition_variable& condition, std::unique_lock<std::m
 bool UdtConnection::Send(const char* data, int length, int* sent)
 {
     *sent = 0;
-    if (socketType_ == 2)
+    if (socketType_ == UdtSocketType::Datagram)
         throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (broken_ || closing_)
         throw UdtException(UdtErrorCode::ConnectionBroken);
@@ -99,7 +99,7 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
 bool UdtConnection::Receive(char* buffer, int length, int* received)
 {
     *received = 0;
-    if (socketType_ == 2)
+    if (socketType_ == UdtSocketType::Datagram)
         throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (!connected_)
         throw UdtException(UdtErrorCode::NoConnection);

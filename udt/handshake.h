@@ -1,5 +1,7 @@
 #pragma once
 
+#include "udt/socket_type.h"
+
 #include <cstdint>
 
 namespace Udt {
@@ -20,7 +22,7 @@ struct UdtHandshake {
     static constexpr std::int32_t Size = 48;
 
     std::int32_t version = 0;
-    std::int32_t socketType = 0; // 1 stream, 2 datagram
+    UdtSocketType socketType = UdtSocketType::None;
     std::int32_t initialSequence = 0;
     std::int32_t mss = 0;
     std::int32_t flowWindow = 0;
