@@ -40,6 +40,10 @@ struct UdtScheduleNode;
 class UdtPeerInfoCache;
 class UdtSocketManager;
 
+// A full ACK carries the receive window and the link estimates, and the
+// peer confirms it; a light one, sent between full ones, only the sequence.
+enum class UdtAckKind { Full, Light };
+
 // The protocol engine behind one transport socket: connection set-up and
 // teardown, options, the data path (send, receive, packing, acknowledging)
 // and the reaction to the peer's control packets and to the timers.
@@ -120,8 +124,7 @@ public:
     void ProcessControlPacket(UdtPacket& packet, std::int64_t arrival = 0);
     void CheckTimers();
 
-    // 4 sends a light ACK, anything else a full one.
-    void SendAck(int size);
+    void SendAck(UdtAckKind kind);
     // Sends a control packet to the peer at once.
     void SendControl(UdtPacket& packet);
     bool Sample(UdtPerformance* performance, bool clear);

@@ -452,13 +452,13 @@ void UdtConnection::CheckTimers()
 std::int64_t UdtConnection::SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets)
 {
     if (now > nextAckTime_ || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
-        SendAck(0);
+        SendAck(UdtAckKind::Full);
         now = Ticker::GetTicks();
         nextAckTime_ = now + (ackPeriodUs > 0 ? ackPeriodUs * 1000 : ackInterval_);
         packetCount_ = 0;
         lightAckCount_ = 1;
     } else if (packetCount_ >= 64 * lightAckCount_) {
-        SendAck(4);
+        SendAck(UdtAckKind::Light);
         ++lightAckCount_;
     }
     return now;

@@ -367,7 +367,7 @@ void UdtConnection::ReportOverdueLosses(std::int64_t now)
         SendLossReport(lossReportWords_.data(), count);
 }
 
-void UdtConnection::SendAck(int size)
+void UdtConnection::SendAck(UdtAckKind kind)
 {
     std::int32_t ack = receiveLossList_->GetLossLength() == 0 ? UdtSequence::Increment(lastReceivedSeq_)
                                                                : receiveLossList_->GetFirstLostSequence();
@@ -375,10 +375,10 @@ void UdtConnection::SendAck(int size)
     // full ACK named: a sender stopped at that window hears of it now, not
     // at its time-out, since no data will come to be acknowledged.
     const bool windowUpdate =
-        size != 4 && ack == ackedSeq_ && receiveBuffer_->AvailableSize() / 2 > advertisedWindow_;
+        kind == UdtAckKind::Full && ack == ackedSeq_ && receiveBuffer_->AvailableSize() / 2 > advertisedWindow_;
     if (ack == confirmedAckSeq_ && !windowUpdate)
         return;
-    if (size == 4) {
+    if (kind == UdtAckKind::Light) {
         UdtPacket light;
         light.Pack(UdtPacketType::Ack, nullptr, &ack, 4);
         SendControl(light);
