@@ -44,6 +44,18 @@ class UdtSocketManager;
 // peer confirms it; a light one, sent between full ones, only the sequence.
 enum class UdtAckKind { Full, Light };
 
+// What an answer to a connect request did.
+enum class UdtConnectStep {
+    // The connection is established (or, from an answer being taken, may
+    // be established with it).
+    Established,
+    // The handshake goes on: the next request is due at once.
+    Continuing,
+    // The packet does not apply; connectFailure_ says when it ended the
+    // attempt.
+    Ignored,
+};
+
 // The protocol engine behind one transport socket: connection set-up and
 // teardown, options, the data path (send, receive, packing, acknowledging)
 // and the reaction to the peer's control packets and to the timers.
@@ -89,10 +101,9 @@ public:
     void ConnectPeer(const sockaddr* peer, UdtHandshake* handshake);
     void Close();
 
-    // 0 established, 1 the handshake goes on, -1 the packet does not apply.
     // Takes connectionLock_; the caller then completes an established
     // connect with CompleteConnect, outside every lock.
-    int ProcessConnectResponse(UdtPacket& packet);
+    UdtConnectStep ProcessConnectResponse(UdtPacket& packet);
     void CompleteConnect();
     // Sends the connect request (again) to the address.
     void SendRequest(const sockaddr* address, std::int32_t destinationId);
@@ -205,10 +216,10 @@ private:
     void AwaitConnect(const sockaddr* peer, std::uint64_t deadline) EXCLUDES(connectionLock_);
     // The peer's socket id as a rendezvous answer gave it, 0 before one.
     std::int32_t PeerIdOfResponse() EXCLUDES(connectionLock_);
-    // An answer to the request, under connectionLock_: 1 the handshake goes
-    // on, 0 it is kept as response_ and establishes, -1 it does not apply.
-    int TakeRendezvousAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
-    int TakeRegularAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    // An answer to the request, under connectionLock_; one that establishes
+    // is kept as response_.
+    UdtConnectStep TakeRendezvousAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    UdtConnectStep TakeRegularAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
     void EstablishFromResponse() REQUIRES(connectionLock_);
     // Closing: true when the close is left to the collector once the unsent
     // data is out.

@@ -187,7 +187,7 @@ void UdtReceiveQueue::HandToConnector(const std::shared_ptr<UdtConnection>& conn
     UdtPacket& packet)
 {
     if (!connection->IsSyncReceiving()) {
-        if (connection->ProcessConnectResponse(packet) == 0)
+        if (connection->ProcessConnectResponse(packet) == UdtConnectStep::Established)
             connection->CompleteConnect();
         return;
     }
