@@ -193,7 +193,8 @@ public:
     void ClearAcceptReadiness() { ReportEvents(UdtEpollRead, false); }
 
     // Marks the connection broken after an expiry or a failed check and
-    // wakes everyone who waits on it.
+    // wakes everyone who waits on it; its unread data stays readable for
+    // brokenCounter rounds of the collector.
     void MarkBroken(std::int32_t brokenCounter);
 
 private:

@@ -89,7 +89,8 @@ int UdtConnection::ListenHandshake(const sockaddr* address, UdtPacket& packet)
 
     if (packet.IsControl() && packet.GetType() == UdtPacketType::Handshake) {
         const std::int32_t requester = handshake.socketId;
-        if (handshake.version == 4 && handshake.socketType == socketType_ && IsHandshakeAcceptable(handshake)) {
+        if (handshake.version == UdtHandshake::ProtocolVersion && handshake.socketType == socketType_
+            && IsHandshakeAcceptable(handshake)) {
             const UdtAdmission admission = owner_.NewConnection(socketId_, address, &handshake);
             if (admission == UdtAdmission::Queued) {
                 ReportEvents(UdtEpollWrite, true);

@@ -56,7 +56,7 @@ void UdtConnection::Connect(const sockaddr* peer)
 {
     const std::uint64_t deadline = StartConnect(peer);
     receiveQueue_->RegisterConnector(shared_from_this(), ipVersion_, peer, deadline);
-    SendRequest(peer, 0);
+    SendRequest(peer, UdtPacket::NoDestination);
     if (syncReceiving_)
         AwaitConnect(peer, deadline);
 }
@@ -77,7 +77,7 @@ std::uint64_t UdtConnection::StartConnect(const sockaddr* peer)
     {
         Pal::Threading::LockGuard requestGuard(requestLock_);
         request_ = UdtHandshake();
-        request_.version = 4;
+        request_.version = UdtHandshake::ProtocolVersion;
         request_.socketType = socketType_;
         request_.mss = mss_;
         request_.flowWindow = std::min(flightFlagSize_, receiveBufferPackets_);
@@ -104,7 +104,7 @@ void UdtConnection::AwaitConnect(const sockaddr* peer, std::uint64_t deadline)
     UdtErrorCode failure = UdtErrorCode::Success;
     while (!closing_) {
         if (Ticker::GetTime() - lastRequestTime_ > requestIntervalUs)
-            SendRequest(peer, rendezvous_ ? PeerIdOfResponse() : 0);
+            SendRequest(peer, rendezvous_ ? PeerIdOfResponse() : UdtPacket::NoDestination);
         response.SetLength(payloadSize_);
         if (receiveQueue_->RecvFrom(socketId_, response) > 0) {
             const UdtConnectStep step = ProcessConnectResponse(response);

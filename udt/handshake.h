@@ -20,6 +20,8 @@ enum class UdtHandshakeRequestType : std::int32_t {
 // packet's byte-order conversion takes each word to and from the wire.
 struct UdtHandshake {
     static constexpr std::int32_t Size = 48;
+    // The one version a request carries and a listener takes.
+    static constexpr std::int32_t ProtocolVersion = 4;
 
     std::int32_t version = 0;
     UdtSocketType socketType = UdtSocketType::None;

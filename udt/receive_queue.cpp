@@ -153,7 +153,7 @@ void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
     std::int32_t id = packet.GetDestinationId();
     if (id < 0)
         return;
-    if (id == 0) {
+    if (id == UdtPacket::NoDestination) {
         std::shared_ptr<UdtConnection> listener;
         {
             Pal::Threading::LockGuard lock(listenerLock_);
