@@ -84,8 +84,8 @@ struct DataChannel::Impl {
     std::string destinationLabel;
     std::string reportText;
     bool simulated = false;
-    std::uint32_t dataTransferDirection = 0;
-    std::atomic<std::uint32_t> networkDirection{0};
+    std::uint32_t dataTransferDirection = DataTransferDirection::Upload;
+    std::atomic<std::uint32_t> networkDirection{NetworkDirection::Send};
     Filer::WorkUnitList plan;
 
     mutable Pal::Threading::Mutex mutex;

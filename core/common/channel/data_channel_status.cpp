@@ -5,8 +5,8 @@
 
 namespace Veltrane::Core::Common::Channel {
 
-// The state change of a run, under the mutex: entering state 1 starts
-// the clock, leaving it stops it, so elapsed time counts state 1 only.
+// The state change of a run, under the mutex: entering Running starts
+// the clock, leaving it stops it, so elapsed time counts Running only.
 void DataChannel::Impl::ChangeState(std::uint32_t state)
 {
     Pal::Threading::LockGuard lock(mutex);
