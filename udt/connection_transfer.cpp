@@ -29,7 +29,7 @@ namespace {
 // Waits on the condition until the predicate says stop or the time-out
 // (negative: none) has passed.
 template <typename Predicate>
-void WaitWithTimeout(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+void WaitWithTimeout(std::condition_variable& condition, Pal::Threading::UniqueLock& lock,
     std::int64_t timeoutMs, Predicate keepWaiting)
 {
     if (timeoutMs < 0) {
