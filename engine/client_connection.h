@@ -32,7 +32,7 @@ public:
     virtual boost::optional<Core::Types::Network::BandwidthBitsPerSecond> GetUploadBandwidthLimit() const = 0;
     virtual boost::optional<Core::Types::Network::BandwidthBitsPerSecond> GetDownloadBandwidthLimit() const = 0;
     virtual std::string GetHostName() const = 0;
-    // 0 Windows, 1 Linux or FreeBSD, 2 Darwin.
+    // A Core::Types::Configuration::OperatingSystemType.
     virtual std::int32_t GetOperatingSystemType() const = 0;
     virtual boost::optional<Core::Common::Rpc::MajorMinorVersion> GetServerSoftwareVersion() const = 0;
     virtual std::string GetUserName() const = 0;

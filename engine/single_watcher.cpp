@@ -10,6 +10,7 @@
 #include "pal/io/file_watcher.h"
 #include "pal/io/path.h"
 #include "pal/text/string_utils.h"
+#include "pal/threading/annotated_mutex.h"
 #include "pal/time/date_time_base.h"
 
 #include <boost/filesystem/operations.hpp>
@@ -21,7 +22,6 @@
 #include <functional>
 #include <future>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -133,7 +133,7 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
             return;
         }
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
             pendingNames.insert(name);
         }
         if (subFolderWatches.count(name) == 0)
@@ -159,7 +159,7 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
                 // A name no listing shows could not be sent.
             }
         });
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         pendingNames.insert(offered.begin(), offered.end());
     }
 
@@ -240,7 +240,7 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
     {
         std::set<std::string> names;
         CollectEntriesBelow(folder, names);
-        std::lock_guard<std::mutex> lock(mutex);
+        Pal::Threading::LockGuard lock(mutex);
         pendingNames.insert(names.begin(), names.end());
     }
 
@@ -308,8 +308,8 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
     // Set once the thread watches the folder, or has given up.
     std::promise<void> watching;
 
-    std::mutex mutex;
-    std::set<std::string> pendingNames; // guarded by mutex
+    Pal::Threading::Mutex mutex;
+    std::set<std::string> pendingNames GUARDED_BY(mutex);
 
     // Used by the taking thread only.
     std::map<std::string, Observation> observed;
@@ -363,7 +363,7 @@ void SingleWatcher::Offer(const std::string& name)
 {
     if (name.empty())
         return;
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->pendingNames.insert(name);
 }
 
@@ -373,7 +373,7 @@ bool SingleWatcher::TakeChanges(std::vector<std::string>* result)
     result->clear();
     std::set<std::string> taken;
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        Pal::Threading::LockGuard lock(impl_->mutex);
         taken.swap(impl_->pendingNames);
     }
     if (taken.empty())
@@ -392,7 +392,7 @@ bool SingleWatcher::TakeChanges(std::vector<std::string>* result)
             kept.insert(name);
     }
     {
-        std::lock_guard<std::mutex> lock(impl_->mutex);
+        Pal::Threading::LockGuard lock(impl_->mutex);
         impl_->pendingNames.insert(kept.begin(), kept.end());
     }
     return !result->empty();

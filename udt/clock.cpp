@@ -21,7 +21,7 @@ std::atomic<const UdtClock*> currentClock{nullptr};
 
 } // namespace
 
-void UdtClock::WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+void UdtClock::WaitFor(std::condition_variable& condition, Pal::Threading::UniqueLock& lock,
     std::int64_t nanoseconds) const
 {
     condition.wait_for(lock, std::chrono::nanoseconds(nanoseconds));

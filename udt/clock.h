@@ -1,9 +1,10 @@
 #pragma once
 
+#include "pal/threading/annotated_mutex.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 
 namespace Udt {
 
@@ -23,7 +24,7 @@ public:
     // Waits on the condition, whose lock the caller holds, until it is
     // notified or the nanoseconds have passed. The timers sleep through
     // this, so that a test clock can let its time pass instead.
-    virtual void WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+    virtual void WaitFor(std::condition_variable& condition, Pal::Threading::UniqueLock& lock,
         std::int64_t nanoseconds) const;
 
     // The system's steady clock.

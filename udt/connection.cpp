@@ -140,7 +140,7 @@ void UdtConnection::Open()
     if (!scheduleNode_)
         scheduleNode_ = std::make_unique<UdtScheduleNode>();
     scheduleNode_->connection = this;
-    scheduleNode_->time = 1;
+    scheduleNode_->time = UdtScheduleNode::AtOnce;
     if (!receiveNode_)
         receiveNode_ = std::make_unique<UdtReceiveNode>();
     receiveNode_->connection = this;

@@ -40,6 +40,22 @@ struct UdtScheduleNode;
 class UdtPeerInfoCache;
 class UdtSocketManager;
 
+// A full ACK carries the receive window and the link estimates, and the
+// peer confirms it; a light one, sent between full ones, only the sequence.
+enum class UdtAckKind { Full, Light };
+
+// What an answer to a connect request did.
+enum class UdtConnectStep {
+    // The connection is established (or, from an answer being taken, may
+    // be established with it).
+    Established,
+    // The handshake goes on: the next request is due at once.
+    Continuing,
+    // The packet does not apply; connectFailure_ says when it ended the
+    // attempt.
+    Ignored,
+};
+
 // The protocol engine behind one transport socket: connection set-up and
 // teardown, options, the data path (send, receive, packing, acknowledging)
 // and the reaction to the peer's control packets and to the timers.
@@ -85,10 +101,9 @@ public:
     void ConnectPeer(const sockaddr* peer, UdtHandshake* handshake);
     void Close();
 
-    // 0 established, 1 the handshake goes on, -1 the packet does not apply.
     // Takes connectionLock_; the caller then completes an established
     // connect with CompleteConnect, outside every lock.
-    int ProcessConnectResponse(UdtPacket& packet);
+    UdtConnectStep ProcessConnectResponse(UdtPacket& packet);
     void CompleteConnect();
     // Sends the connect request (again) to the address.
     void SendRequest(const sockaddr* address, std::int32_t destinationId);
@@ -120,8 +135,7 @@ public:
     void ProcessControlPacket(UdtPacket& packet, std::int64_t arrival = 0);
     void CheckTimers();
 
-    // 4 sends a light ACK, anything else a full one.
-    void SendAck(int size);
+    void SendAck(UdtAckKind kind);
     // Sends a control packet to the peer at once.
     void SendControl(UdtPacket& packet);
     bool Sample(UdtPerformance* performance, bool clear);
@@ -131,8 +145,8 @@ public:
     // Accessors used by the socket manager and the queues.
     std::int32_t GetSocketId() const { return socketId_; }
     void SetSocketId(std::int32_t id) { socketId_ = id; }
-    void SetSocketType(std::int32_t type) { socketType_ = type; }
-    std::int32_t GetSocketType() const { return socketType_; }
+    void SetSocketType(UdtSocketType type) { socketType_ = type; }
+    UdtSocketType GetSocketType() const { return socketType_; }
     void SetIpVersion(int ipVersion) { ipVersion_ = ipVersion; }
     int GetIpVersion() const { return ipVersion_; }
     void SetPeerInfoCache(UdtPeerInfoCache* cache) { peerInfoCache_ = cache; }
@@ -179,7 +193,8 @@ public:
     void ClearAcceptReadiness() { ReportEvents(UdtEpollRead, false); }
 
     // Marks the connection broken after an expiry or a failed check and
-    // wakes everyone who waits on it.
+    // wakes everyone who waits on it; its unread data stays readable for
+    // brokenCounter rounds of the collector.
     void MarkBroken(std::int32_t brokenCounter);
 
 private:
@@ -202,10 +217,10 @@ private:
     void AwaitConnect(const sockaddr* peer, std::uint64_t deadline) EXCLUDES(connectionLock_);
     // The peer's socket id as a rendezvous answer gave it, 0 before one.
     std::int32_t PeerIdOfResponse() EXCLUDES(connectionLock_);
-    // An answer to the request, under connectionLock_: 1 the handshake goes
-    // on, 0 it is kept as response_ and establishes, -1 it does not apply.
-    int TakeRendezvousAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
-    int TakeRegularAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    // An answer to the request, under connectionLock_; one that establishes
+    // is kept as response_.
+    UdtConnectStep TakeRendezvousAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
+    UdtConnectStep TakeRegularAnswer(const UdtHandshake& answer) REQUIRES(connectionLock_);
     void EstablishFromResponse() REQUIRES(connectionLock_);
     // Closing: true when the close is left to the collector once the unsent
     // data is out.
@@ -265,7 +280,7 @@ private:
     UdtSocketManager& owner_;
 
     std::int32_t socketId_ = 0;
-    std::int32_t socketType_ = 1;
+    UdtSocketType socketType_ = UdtSocketType::Stream;
     std::atomic<std::int32_t> peerSocketId_{0};
     std::int32_t payloadSize_;
     std::int32_t mss_ = 1500;

@@ -89,13 +89,14 @@ int UdtConnection::ListenHandshake(const sockaddr* address, UdtPacket& packet)
 
     if (packet.IsControl() && packet.GetType() == UdtPacketType::Handshake) {
         const std::int32_t requester = handshake.socketId;
-        if (handshake.version == 4 && handshake.socketType == socketType_ && IsHandshakeAcceptable(handshake)) {
-            const int result = owner_.NewConnection(socketId_, address, &handshake);
-            if (result == 1) {
+        if (handshake.version == UdtHandshake::ProtocolVersion && handshake.socketType == socketType_
+            && IsHandshakeAcceptable(handshake)) {
+            const UdtAdmission admission = owner_.NewConnection(socketId_, address, &handshake);
+            if (admission == UdtAdmission::Queued) {
                 ReportEvents(UdtEpollWrite, true);
                 return static_cast<int>(handshake.requestType);
             }
-            if (result < 0)
+            if (admission == UdtAdmission::Refused)
                 handshake.requestType = UdtHandshakeRequestType::Rejected;
         } else {
             handshake.requestType = UdtHandshakeRequestType::Rejected;

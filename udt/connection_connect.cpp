@@ -56,7 +56,7 @@ void UdtConnection::Connect(const sockaddr* peer)
 {
     const std::uint64_t deadline = StartConnect(peer);
     receiveQueue_->RegisterConnector(shared_from_this(), ipVersion_, peer, deadline);
-    SendRequest(peer, 0);
+    SendRequest(peer, UdtPacket::NoDestination);
     if (syncReceiving_)
         AwaitConnect(peer, deadline);
 }
@@ -77,7 +77,7 @@ std::uint64_t UdtConnection::StartConnect(const sockaddr* peer)
     {
         Pal::Threading::LockGuard requestGuard(requestLock_);
         request_ = UdtHandshake();
-        request_.version = 4;
+        request_.version = UdtHandshake::ProtocolVersion;
         request_.socketType = socketType_;
         request_.mss = mss_;
         request_.flowWindow = std::min(flightFlagSize_, receiveBufferPackets_);
@@ -104,13 +104,13 @@ void UdtConnection::AwaitConnect(const sockaddr* peer, std::uint64_t deadline)
     UdtErrorCode failure = UdtErrorCode::Success;
     while (!closing_) {
         if (Ticker::GetTime() - lastRequestTime_ > requestIntervalUs)
-            SendRequest(peer, rendezvous_ ? PeerIdOfResponse() : 0);
+            SendRequest(peer, rendezvous_ ? PeerIdOfResponse() : UdtPacket::NoDestination);
         response.SetLength(payloadSize_);
         if (receiveQueue_->RecvFrom(socketId_, response) > 0) {
-            const int result = ProcessConnectResponse(response);
-            if (result == 1)
+            const UdtConnectStep step = ProcessConnectResponse(response);
+            if (step == UdtConnectStep::Continuing)
                 lastRequestTime_ = 0;
-            else if (result < 0 && connectFailure_ != UdtErrorCode::Success)
+            else if (step == UdtConnectStep::Ignored && connectFailure_ != UdtErrorCode::Success)
                 break;
         }
         if (connected_)
@@ -150,41 +150,42 @@ void UdtConnection::ExpireConnect()
     Ticker::TriggerEvent();
 }
 
-int UdtConnection::ProcessConnectResponse(UdtPacket& packet)
+UdtConnectStep UdtConnection::ProcessConnectResponse(UdtPacket& packet)
 {
     if (!connecting_)
-        return -1;
+        return UdtConnectStep::Ignored;
     Pal::Threading::UniqueLock guard(connectionLock_);
     if (!connecting_)
-        return -1;
+        return UdtConnectStep::Ignored;
+    const bool responded = response_.socketType != UdtSocketType::None;
     bool useStoredResponse = false;
-    if (rendezvous_ && !packet.IsControl() && response_.socketType != 0)
+    if (rendezvous_ && !packet.IsControl() && responded)
         useStoredResponse = true; // the peer is connected already and sends data
-    else if (packet.IsControl() && packet.GetType() == UdtPacketType::KeepAlive && response_.socketType != 0)
+    else if (packet.IsControl() && packet.GetType() == UdtPacketType::KeepAlive && responded)
         useStoredResponse = true;
     if (!useStoredResponse) {
         if (!packet.IsControl() || packet.GetType() != UdtPacketType::Handshake)
-            return -1;
+            return UdtConnectStep::Ignored;
         UdtHandshake answer;
         if (!answer.Deserialize(packet.GetPayload(), packet.GetLength()))
-            return -1;
+            return UdtConnectStep::Ignored;
         // Only a sound answer is kept: a later keep-alive or data packet
         // establishes the connection with the kept one.
-        const int taken = rendezvous_ ? TakeRendezvousAnswer(answer) : TakeRegularAnswer(answer);
-        if (taken != 0)
+        const UdtConnectStep taken = rendezvous_ ? TakeRendezvousAnswer(answer) : TakeRegularAnswer(answer);
+        if (taken != UdtConnectStep::Established)
             return taken;
     }
     EstablishFromResponse();
-    return 0;
+    return UdtConnectStep::Established;
 }
 
-int UdtConnection::TakeRendezvousAnswer(const UdtHandshake& answer)
+UdtConnectStep UdtConnection::TakeRendezvousAnswer(const UdtHandshake& answer)
 {
     if (answer.requestType == UdtHandshakeRequestType::Regular)
-        return -1;
+        return UdtConnectStep::Ignored;
     if (!IsHandshakeAcceptable(answer)) {
         connectFailure_ = UdtErrorCode::SecurityAbort;
-        return -1;
+        return UdtConnectStep::Ignored;
     }
     response_ = answer;
     Pal::Threading::LockGuard requestGuard(requestLock_);
@@ -192,12 +193,12 @@ int UdtConnection::TakeRendezvousAnswer(const UdtHandshake& answer)
         || answer.requestType == UdtHandshakeRequestType::Rendezvous) {
         request_.requestType = UdtHandshakeRequestType::Response;
         lastRequestTime_ = 0;
-        return 1;
+        return UdtConnectStep::Continuing;
     }
-    return 0;
+    return UdtConnectStep::Established;
 }
 
-int UdtConnection::TakeRegularAnswer(const UdtHandshake& answer)
+UdtConnectStep UdtConnection::TakeRegularAnswer(const UdtHandshake& answer)
 {
     if (answer.requestType == UdtHandshakeRequestType::Regular) {
         // The listener's cookie: the request goes again with it.
@@ -205,20 +206,20 @@ int UdtConnection::TakeRegularAnswer(const UdtHandshake& answer)
         request_.requestType = UdtHandshakeRequestType::Response;
         request_.cookie = answer.cookie;
         lastRequestTime_ = 0;
-        return 1;
+        return UdtConnectStep::Continuing;
     }
     if (answer.requestType == UdtHandshakeRequestType::Rejected) {
         connectFailure_ = UdtErrorCode::ConnectionRejected;
-        return -1;
+        return UdtConnectStep::Ignored;
     }
     if (answer.requestType != UdtHandshakeRequestType::Response)
-        return -1;
+        return UdtConnectStep::Ignored;
     if (answer.initialSequence != initialSeq_ || !IsHandshakeAcceptable(answer)) {
         connectFailure_ = UdtErrorCode::SecurityAbort;
-        return -1;
+        return UdtConnectStep::Ignored;
     }
     response_ = answer;
-    return 0;
+    return UdtConnectStep::Established;
 }
 
 void UdtConnection::EstablishFromResponse()

@@ -28,6 +28,12 @@ namespace {
 
 constexpr std::int64_t ackOfAckIntervalNs = 10'000'000;
 constexpr std::int64_t silentPeerNs = 5'000'000'000;
+// How many rounds of the collector a broken connection's unread data stays
+// readable for: none after a failed check, a while after the peer went
+// silent, longer after it shut the connection down.
+constexpr std::int32_t readableRoundsAfterFailedCheck = 0;
+constexpr std::int32_t readableRoundsAfterSilence = 30;
+constexpr std::int32_t readableRoundsAfterShutdown = 60;
 
 bool IsSequence(std::uint32_t word)
 {
@@ -147,7 +153,7 @@ void UdtConnection::AnswerPeerHandshake(UdtPacket& packet)
     // The peer has not seen our answer yet.
     UdtHandshake reply;
     reply.version = 0;
-    reply.socketType = 0;
+    reply.socketType = UdtSocketType::None;
     reply.initialSequence = initialSeq_;
     reply.mss = mss_;
     reply.flowWindow = flightFlagSize_;
@@ -191,7 +197,7 @@ void UdtConnection::ProcessShutdown()
     peerShutdown_ = true;
     closing_ = true;
     broken_ = true;
-    brokenCounter_ = 60;
+    brokenCounter_ = readableRoundsAfterShutdown;
     ReleaseWaiters();
     ReportEvents(UdtEpollRead | UdtEpollWrite | UdtEpollError, true);
     Ticker::TriggerEvent();
@@ -214,7 +220,7 @@ void UdtConnection::ProcessAck(UdtPacket& packet, std::int64_t now)
     const auto ack = static_cast<std::int32_t>(word);
     if (UdtSequence::Compare(ack, UdtSequence::Increment(lastSentSeq_)) > 0) {
         // Acknowledges data never sent.
-        MarkBroken(0);
+        MarkBroken(readableRoundsAfterFailedCheck);
         return;
     }
     bool opened = false;
@@ -339,7 +345,7 @@ void UdtConnection::ProcessLossReport(UdtPacket& packet)
     totals_.sendLosses += listed;
     sample_.sendLosses += listed;
     if (!valid) {
-        MarkBroken(0);
+        MarkBroken(readableRoundsAfterFailedCheck);
         return;
     }
     sendQueue_->Schedule(this, true);
@@ -452,13 +458,13 @@ void UdtConnection::CheckTimers()
 std::int64_t UdtConnection::SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets)
 {
     if (now > nextAckTime_ || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
-        SendAck(0);
+        SendAck(UdtAckKind::Full);
         now = Ticker::GetTicks();
         nextAckTime_ = now + (ackPeriodUs > 0 ? ackPeriodUs * 1000 : ackInterval_);
         packetCount_ = 0;
         lightAckCount_ = 1;
     } else if (packetCount_ >= 64 * lightAckCount_) {
-        SendAck(4);
+        SendAck(UdtAckKind::Light);
         ++lightAckCount_;
     }
     return now;
@@ -469,7 +475,7 @@ void UdtConnection::Expire(std::int64_t now, std::int32_t expCount)
     // Silence is measured from the peer's last packet, so that a short
     // retransmission time-out cannot keep a dead connection alive.
     if (expCount > 16 && now - lastPeerPacketTime_ > silentPeerNs) {
-        MarkBroken(30);
+        MarkBroken(readableRoundsAfterSilence);
         return;
     }
     if (sendBuffer_->CurrentSize() > 0) {

@@ -24,7 +24,7 @@ void UdtConnection::AddEpoll(std::int32_t epollId)
     }
     if (!connected_ || broken_ || closing_)
         return;
-    const bool readable = socketType_ == 1 ? HasUnreadData() : HasMessageReady();
+    const bool readable = socketType_ == UdtSocketType::Stream ? HasUnreadData() : HasMessageReady();
     if (readable)
         ReportEvents(UdtEpollRead, true);
     if (HasSendRoom())

@@ -29,7 +29,7 @@ namespace {
 // Waits on the condition until the predicate says stop or the time-out
 // (negative: none) has passed.
 template <typename Predicate>
-void WaitWithTimeout(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
+void WaitWithTimeout(std::condition_variable& condition, Pal::Threading::UniqueLock& lock,
     std::int64_t timeoutMs, Predicate keepWaiting)
 {
     if (timeoutMs < 0) {
@@ -45,7 +45,7 @@ void WaitWithTimeout(std::condition_variable& condition, std::unique_lock<std::m
 bool UdtConnection::Send(const char* data, int length, int* sent)
 {
     *sent = 0;
-    if (socketType_ == 2)
+    if (socketType_ == UdtSocketType::Datagram)
         throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (broken_ || closing_)
         throw UdtException(UdtErrorCode::ConnectionBroken);
@@ -99,7 +99,7 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
 bool UdtConnection::Receive(char* buffer, int length, int* received)
 {
     *received = 0;
-    if (socketType_ == 2)
+    if (socketType_ == UdtSocketType::Datagram)
         throw UdtException(UdtErrorCode::NotInDatagramMode);
     if (!connected_)
         throw UdtException(UdtErrorCode::NoConnection);
@@ -367,7 +367,7 @@ void UdtConnection::ReportOverdueLosses(std::int64_t now)
         SendLossReport(lossReportWords_.data(), count);
 }
 
-void UdtConnection::SendAck(int size)
+void UdtConnection::SendAck(UdtAckKind kind)
 {
     std::int32_t ack = receiveLossList_->GetLossLength() == 0 ? UdtSequence::Increment(lastReceivedSeq_)
                                                                : receiveLossList_->GetFirstLostSequence();
@@ -375,10 +375,10 @@ void UdtConnection::SendAck(int size)
     // full ACK named: a sender stopped at that window hears of it now, not
     // at its time-out, since no data will come to be acknowledged.
     const bool windowUpdate =
-        size != 4 && ack == ackedSeq_ && receiveBuffer_->AvailableSize() / 2 > advertisedWindow_;
+        kind == UdtAckKind::Full && ack == ackedSeq_ && receiveBuffer_->AvailableSize() / 2 > advertisedWindow_;
     if (ack == confirmedAckSeq_ && !windowUpdate)
         return;
-    if (size == 4) {
+    if (kind == UdtAckKind::Light) {
         UdtPacket light;
         light.Pack(UdtPacketType::Ack, nullptr, &ack, 4);
         SendControl(light);

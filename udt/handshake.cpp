@@ -40,7 +40,7 @@ bool UdtHandshake::Deserialize(const char* buffer, std::int32_t length)
     std::uint32_t words[wordCount];
     std::memcpy(words, buffer, sizeof words);
     version = static_cast<std::int32_t>(words[0]);
-    socketType = static_cast<std::int32_t>(words[1]);
+    socketType = static_cast<UdtSocketType>(static_cast<std::int32_t>(words[1]));
     initialSequence = static_cast<std::int32_t>(words[2]);
     mss = static_cast<std::int32_t>(words[3]);
     flowWindow = static_cast<std::int32_t>(words[4]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "udt/socket_type.h"
+
 #include <cstdint>
 
 namespace Udt {
@@ -18,9 +20,11 @@ enum class UdtHandshakeRequestType : std::int32_t {
 // packet's byte-order conversion takes each word to and from the wire.
 struct UdtHandshake {
     static constexpr std::int32_t Size = 48;
+    // The one version a request carries and a listener takes.
+    static constexpr std::int32_t ProtocolVersion = 4;
 
     std::int32_t version = 0;
-    std::int32_t socketType = 0; // 1 stream, 2 datagram
+    UdtSocketType socketType = UdtSocketType::None;
     std::int32_t initialSequence = 0;
     std::int32_t mss = 0;
     std::int32_t flowWindow = 0;

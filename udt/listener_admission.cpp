@@ -14,7 +14,7 @@
 
 namespace Udt {
 
-int UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* peer, UdtHandshake* handshake)
+UdtAdmission UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* peer, UdtHandshake* handshake)
 {
     std::shared_ptr<UdtSocketEntry> listener;
     const std::uint64_t now = static_cast<std::uint64_t>(Ticker::GetTime());
@@ -23,22 +23,22 @@ int UdtSocketManager::NewConnection(std::int32_t listenerId, const sockaddr* pee
         listener = impl_->TryLocate(listenerId);
         // A closing listener takes no new connections.
         if (!listener || listener->connection->IsBroken())
-            return -1;
+            return UdtAdmission::Refused;
         if (impl_->AnswerRepeatedRequest(peer, handshake, now))
-            return 0;
+            return UdtAdmission::Repeated;
         Pal::Threading::LockGuard accept(listener->acceptLock);
         if (static_cast<std::int32_t>(listener->queuedSockets.size()) >= listener->backlog)
-            return -1;
+            return UdtAdmission::Refused;
     }
 
     auto entry = std::make_shared<UdtSocketEntry>();
     bool inTable = false;
     try {
         AdmitConnection(*listener, entry, peer, handshake, &inTable);
-        return 1;
+        return UdtAdmission::Queued;
     } catch (const std::exception&) {
         impl_->DiscardAdmission(entry, inTable, now);
-        return -1;
+        return UdtAdmission::Refused;
     }
 }
 

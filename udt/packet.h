@@ -29,6 +29,10 @@ enum class UdtPacketType : std::int32_t {
 class UdtPacket {
 public:
     static constexpr std::int32_t HeaderSize = 16;
+    // The destination of a packet to a peer whose socket ID is not known
+    // yet: a connect request, which the port's listener or a connecting
+    // socket takes.
+    static constexpr std::int32_t NoDestination = 0;
 
     UdtPacket();
     ~UdtPacket();

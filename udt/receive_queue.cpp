@@ -153,7 +153,7 @@ void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
     std::int32_t id = packet.GetDestinationId();
     if (id < 0)
         return;
-    if (id == 0) {
+    if (id == UdtPacket::NoDestination) {
         std::shared_ptr<UdtConnection> listener;
         {
             Pal::Threading::LockGuard lock(listenerLock_);
@@ -187,7 +187,7 @@ void UdtReceiveQueue::HandToConnector(const std::shared_ptr<UdtConnection>& conn
     UdtPacket& packet)
 {
     if (!connection->IsSyncReceiving()) {
-        if (connection->ProcessConnectResponse(packet) == 0)
+        if (connection->ProcessConnectResponse(packet) == UdtConnectStep::Established)
             connection->CompleteConnect();
         return;
     }

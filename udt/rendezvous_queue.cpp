@@ -3,6 +3,7 @@
 #include "pal/threading/annotated_mutex.h"
 #include "udt/address.h"
 #include "udt/connection.h"
+#include "udt/packet.h"
 #include "udt/ticker.h"
 
 #include <cstring>
@@ -45,7 +46,7 @@ std::shared_ptr<UdtConnection> UdtRendezvousQueue::Retrieve(const sockaddr* addr
         const sockaddr* stored = reinterpret_cast<const sockaddr*>(&entry.address);
         if (stored->sa_family != address->sa_family || !UdtAddress::Equal(stored, address, entry.ipVersion))
             continue;
-        if (*id == 0 || *id == entry.id) {
+        if (*id == UdtPacket::NoDestination || *id == entry.id) {
             *id = entry.id;
             return entry.connection;
         }

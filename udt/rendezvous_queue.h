@@ -25,8 +25,8 @@ public:
     // handed back, so that the caller can let go of it outside the lock).
     std::shared_ptr<UdtConnection> Remove(std::int32_t id);
     // The connection of the first entry whose address equals the given one
-    // and, when id is not 0, whose socket id equals id; id becomes its socket
-    // id. Null when none matches.
+    // and, when id is not UdtPacket::NoDestination, whose socket id equals
+    // id; id becomes its socket id. Null when none matches.
     std::shared_ptr<UdtConnection> Retrieve(const sockaddr* address, std::int32_t* id);
     // Resends requests that got no answer for 250 ms and ends the attempts
     // whose deadline has passed.

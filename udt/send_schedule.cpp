@@ -95,18 +95,18 @@ void UdtSendScheduleList::Update(UdtConnection* connection, bool reschedule)
     Pal::Threading::LockGuard lock(lock_);
     UdtScheduleNode* node = connection->GetScheduleNode();
     if (node->heapIndex < 0) {
-        Insert(node, 1);
+        Insert(node, UdtScheduleNode::AtOnce);
         return;
     }
     if (!reschedule)
         return;
     if (node->heapIndex == 0) {
-        node->time = 1;
+        node->time = UdtScheduleNode::AtOnce;
         timer_->Interrupt();
         return;
     }
     RemoveNode(node);
-    Insert(node, 1);
+    Insert(node, UdtScheduleNode::AtOnce);
 }
 
 void UdtSendScheduleList::Remove(UdtConnection* connection)

@@ -22,8 +22,11 @@ class UdtPacket;
 // A connection's place in its multiplexer's send schedule. Owned by the
 // connection; the fields are guarded by the schedule's lock.
 struct UdtScheduleNode {
+    // A send time before every clock reading: the connection sends next.
+    static constexpr std::int64_t AtOnce = 1;
+
     UdtConnection* connection = nullptr;
-    std::int64_t time = 1;        // next send time, steady-clock nanoseconds; 1 means at once
+    std::int64_t time = AtOnce;   // next send time, steady-clock nanoseconds
     std::int32_t heapIndex = -1;  // -1 when not scheduled
 };
 

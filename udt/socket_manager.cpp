@@ -13,6 +13,10 @@
 
 namespace Udt {
 
+static_assert(static_cast<int>(UdtSocketType::Stream) == SOCK_STREAM
+        && static_cast<int>(UdtSocketType::Datagram) == SOCK_DGRAM,
+    "callers make transport sockets with the system's socket types");
+
 UdtSocketManager& UdtSocketManager::Instance()
 {
     static UdtSocketManager manager;
@@ -31,7 +35,9 @@ UdtSocketManager::~UdtSocketManager()
 
 std::int32_t UdtSocketManager::NewSocket(int af, int type)
 {
-    if ((af != AF_INET && af != AF_INET6) || (type != 1 && type != 2))
+    const auto socketType = static_cast<UdtSocketType>(type);
+    if ((af != AF_INET && af != AF_INET6)
+        || (socketType != UdtSocketType::Stream && socketType != UdtSocketType::Datagram))
         throw UdtException(UdtErrorCode::BadParameters);
     auto entry = std::make_shared<UdtSocketEntry>();
     entry->connection = std::make_shared<UdtConnection>(*this);
@@ -40,7 +46,7 @@ std::int32_t UdtSocketManager::NewSocket(int af, int type)
     entry->socketId = id;
     entry->ipVersion = af;
     entry->connection->SetSocketId(id);
-    entry->connection->SetSocketType(type);
+    entry->connection->SetSocketType(socketType);
     entry->connection->SetIpVersion(af);
     entry->connection->SetPeerInfoCache(&impl_->peerInfoCache);
     impl_->sockets[id] = std::move(entry);

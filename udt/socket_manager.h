@@ -22,6 +22,16 @@ class UdtException;
 struct UdtHandshake;
 struct UdtSocketEntry;
 
+// What a connection request to a listener came to.
+enum class UdtAdmission {
+    // A new socket was queued for accept.
+    Queued,
+    // A repeated request, answered from the existing socket: the handshake
+    // now holds its values.
+    Repeated,
+    Refused,
+};
+
 // The process-wide registry of transport sockets: hands out ids, owns each
 // socket's engine, attaches sockets to multiplexers (one per local UDP port,
 // shared), carries out bind, listen, accept, connect and close, turns a
@@ -66,10 +76,8 @@ public:
     std::shared_ptr<UdtConnection> FindConnection(std::int32_t id) noexcept;
     UdtSocketStatus GetStatus(std::int32_t id);
 
-    // A listener's engine, on its receive worker: 1 a new socket was queued
-    // for accept, 0 a repeated request was answered from the existing
-    // socket (the handshake now holds its values), -1 refused.
-    int NewConnection(std::int32_t listenerId, const sockaddr* peer, UdtHandshake* handshake);
+    // A listener's engine, on its receive worker.
+    UdtAdmission NewConnection(std::int32_t listenerId, const sockaddr* peer, UdtHandshake* handshake);
     // A connecting engine's handshake completed.
     void ConnectComplete(std::int32_t id);
 

@@ -110,7 +110,8 @@ UdtSocketManager::Readiness UdtSocketManager::Probe(std::int32_t id)
         state.readable = state.writable = true;
         return state;
     }
-    state.readable = connection.GetSocketType() == 1 ? connection.HasUnreadData() : connection.HasMessageReady();
+    state.readable = connection.GetSocketType() == UdtSocketType::Stream ? connection.HasUnreadData()
+                                                                         : connection.HasMessageReady();
     state.writable = !connection.IsSendBufferFull();
     return state;
 }

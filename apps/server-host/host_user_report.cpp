@@ -157,7 +157,9 @@ void HostUserReport::Transfer(const Core::Types::Transfer::TransferData& transfe
     // report shows it too.
     if (transferReport_ != nullptr)
         transferReport_->WriteTransferEnd(transfer);
-    const UserOperation operation = transfer.GetDirection() == 1 ? UserOperation::Download : UserOperation::Upload;
+    const UserOperation operation = transfer.GetDirection() == Core::Common::Channel::DataTransferDirection::Download
+                                        ? UserOperation::Download
+                                        : UserOperation::Upload;
     const bool completed = transfer.GetTransferState() == Core::Common::Channel::TransferState::Completed;
     const std::string message = completed ? "completed" : "aborted: " + transfer.GetFaultString();
     std::vector<Report::UserReportLogItem> items;

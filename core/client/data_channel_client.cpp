@@ -111,7 +111,8 @@ struct DataChannelClient::Impl {
                 ConnectTcp(tcpDataPort, networkDirection);
                 Common::Channel::SendTributaryHeader(tcpSocket, header, legacyHeader);
             }
-            dataChannel = std::make_shared<DataChannel>(limit, segmentProcessor, Pal::System::User::CurrentIds(), 0);
+            dataChannel = std::make_shared<DataChannel>(limit, segmentProcessor, Pal::System::User::CurrentIds(),
+                                                        Common::Channel::CreatorSide::Client);
             // The channel owns the tributary and stops its thread before it
             // goes, so the tributary may call it directly.
             DataChannel* channel = dataChannel.get();

@@ -2,6 +2,7 @@
 
 #include "core/common/channel/transfer_status_record.h"
 #include "core/common/filer/listing_type_filter.h"
+#include "core/types/configuration/operating_system_type.h"
 #include "core/types/exceptions/user_exception.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
@@ -134,7 +135,10 @@ boost::optional<Types::Network::BandwidthBitsPerSecond> LocalClient::GetDownload
 
 std::string LocalClient::GetHostName() const { return std::string(); }
 // The local endpoint answers as the system it was made for did.
-std::int32_t LocalClient::GetOperatingSystemType() const { return 2; }
+std::int32_t LocalClient::GetOperatingSystemType() const
+{
+    return Types::Configuration::OperatingSystemType::Darwin;
+}
 
 boost::optional<Common::Rpc::MajorMinorVersion> LocalClient::GetServerSoftwareVersion() const
 {

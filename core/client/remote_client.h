@@ -83,7 +83,7 @@ public:
     boost::optional<Types::Network::BandwidthBitsPerSecond> GetUploadBandwidthLimit() const;
     boost::optional<Types::Network::BandwidthBitsPerSecond> GetDownloadBandwidthLimit() const;
     std::string GetHostName() const;
-    // 0 Windows, 1 Linux or FreeBSD, 2 Darwin. Not connected: "Cannot
+    // A Types::Configuration::OperatingSystemType. Not connected: "Cannot
     // determine remote operating system type.".
     std::int32_t GetOperatingSystemType() const;
     boost::optional<Common::Rpc::MajorMinorVersion> GetServerSoftwareVersion() const;

@@ -10,6 +10,7 @@
 #include "core/server/server_tls.h"
 #include "core/server/smallest_bandwidth.h"
 #include "core/server/user_report_logging.h"
+#include "core/types/configuration/operating_system_type.h"
 #include "core/types/io/part_file_in_use.h"
 #include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
@@ -38,13 +39,14 @@ namespace {
 
 std::int32_t OperatingSystemType()
 {
+    namespace Os = Types::Configuration::OperatingSystemType;
     const std::string& name = Pal::System::SystemInfo::OperatingSystemName();
     if (name == "Windows")
-        return 0;
+        return Os::Windows;
     if (name == "Linux" || name == "FreeBSD")
-        return 1;
+        return Os::LinuxOrFreeBsd;
     if (name == "Darwin")
-        return 2;
+        return Os::Darwin;
     Pal::ThrowRuntimeException("Unsupported operating system string type: " + name);
 }
 

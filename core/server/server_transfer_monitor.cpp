@@ -93,7 +93,7 @@ struct ServerTransferMonitor::Impl {
     std::unique_ptr<Channel::DataChannel> MakeChannel() const
     {
         return std::make_unique<Channel::DataChannel>(record.bandwidth, record.segmentProcessor, record.fileOwner,
-                                                      1);
+                                                      Channel::CreatorSide::Server);
     }
 };
 

@@ -121,8 +121,10 @@ public:
     }
 
     std::int64_t GetTicks() const override { return Scripted() ? now_ : Steady().GetTicks(); }
-    void WaitFor(std::condition_variable& condition, std::unique_lock<std::mutex>& lock,
-        std::int64_t nanoseconds) const override
+    // The script runs without the caller's lock, as others do while a real
+    // wait has given it up; the analysis cannot follow a lock handed in.
+    void WaitFor(std::condition_variable& condition, Pal::Threading::UniqueLock& lock,
+        std::int64_t nanoseconds) const override NO_THREAD_SAFETY_ANALYSIS
     {
         if (!Scripted()) {
             Steady().WaitFor(condition, lock, nanoseconds);

@@ -14,12 +14,13 @@ namespace {
 
 using Udt::UdtHandshake;
 using Udt::UdtHandshakeRequestType;
+using Udt::UdtSocketType;
 
 UdtHandshake Sample()
 {
     UdtHandshake record;
     record.version = 4;
-    record.socketType = 1;
+    record.socketType = UdtSocketType::Stream;
     record.initialSequence = 0x12345678;
     record.mss = 1500;
     record.flowWindow = 8192;
@@ -50,7 +51,7 @@ TEST(UdtHandshake, SerializesToFortyEightBytesWhateverTheBuffer)
     UdtHandshake back;
     ASSERT_TRUE(back.Deserialize(buffer.data(), 1456));
     EXPECT_EQ(back.version, 4);
-    EXPECT_EQ(back.socketType, 1);
+    EXPECT_EQ(back.socketType, UdtSocketType::Stream);
     EXPECT_EQ(back.initialSequence, 0x12345678);
     EXPECT_EQ(back.mss, 1500);
     EXPECT_EQ(back.flowWindow, 8192);

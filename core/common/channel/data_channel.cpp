@@ -3,18 +3,18 @@
 #include "core/common/channel/data_channel_impl.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace Veltrane::Core::Common::Channel {
 namespace {
 
 std::string NextNetworkWorkerName()
 {
-    static std::mutex mutex;
-    static std::uint32_t counter = 0; // guarded by mutex
-    std::lock_guard<std::mutex> lock(mutex);
+    static Pal::Threading::Mutex mutex;
+    static std::uint32_t counter GUARDED_BY(mutex) = 0;
+    Pal::Threading::LockGuard lock(mutex);
     return "NetworkSegmentIO_" + std::to_string(counter++);
 }
 
@@ -70,21 +70,32 @@ void DataChannel::Open(const Types::Identifiers::SessionID& sessionID, const std
     impl.plan = std::move(plan);
     {
         // Last: a status query sees the transfer only once its plan is in.
-        std::lock_guard<std::mutex> lock(impl.mutex);
+        Pal::Threading::LockGuard lock(impl.mutex);
         impl.transferID = transferID;
     }
     impl.segmentState.Clear();
     impl.segmentState.owner = impl.fileOwner;
     impl.pool.Initialise(Filer::DefaultSegmentSize(), Filer::DefaultSegmentSize());
-    impl.tributary->Start(transferID, impl.maximumBandwidth, impl.plan);
-
-    impl.running = true;
-    // The thread owns the promise: Open may return before set_value has
-    // finished with it.
-    std::promise<void> started;
-    std::future<void> startedFuture = started.get_future();
-    networkIOThread_ = std::thread(
-        [self = impl_, started = std::move(started)]() mutable { Impl::RunNetworkIOTask(self, started); });
+    std::future<void> startedFuture;
+    try {
+        impl.tributary->Start(transferID, impl.maximumBandwidth, impl.plan);
+        impl.running = true;
+        // The thread owns the promise: Open may return before set_value has
+        // finished with it.
+        std::promise<void> started;
+        startedFuture = started.get_future();
+        networkIOThread_ = std::thread(
+            [self = impl_, started = std::move(started)]() mutable { Impl::RunNetworkIOTask(self, started); });
+    } catch (...) {
+        // Close stops only a channel that opened: nothing started here may
+        // stay running.
+        impl.running = false;
+        try {
+            impl.tributary->Stop();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
     startedFuture.wait();
     impl.open = true;
 }
@@ -136,8 +147,8 @@ std::uint32_t DataChannel::GetNetworkDirection() const
 
 bool DataChannel::WaitForEnd(std::chrono::milliseconds timeout) const
 {
-    std::unique_lock<std::mutex> lock(impl_->endMutex);
-    return impl_->endWakeUp.wait_for(lock, timeout, [this] { return impl_->runEnded; });
+    Pal::Threading::UniqueLock lock(impl_->endMutex);
+    return impl_->endWakeUp.wait_for(lock, timeout, [this]() REQUIRES(impl_->endMutex) { return impl_->runEnded; });
 }
 
 const std::string& DataChannel::GetNetworkWorkerName() const

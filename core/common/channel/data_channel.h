@@ -32,6 +32,12 @@ namespace Veltrane::Core::Common::Channel {
 class ITributary;
 class ServiceThreadPool;
 
+// Which end made a data channel.
+namespace CreatorSide {
+constexpr std::uint32_t Client = 0;
+constexpr std::uint32_t Server = 1;
+} // namespace CreatorSide
+
 // Moves the file data of one transfer between the disk and one tributary,
 // the same class on both ends. Segments cross the tributary in sequence
 // order 0, 1, 2, ... with no header: both ends hold the same work-unit plan.
@@ -40,7 +46,7 @@ class ServiceThreadPool;
 // process-wide number) and a network-I/O thread per open; the disk segment
 // processor it is given may serve other channels too.
 //
-// A receiving end reaches state 3 (completed) only when every segment was
+// A receiving end reaches TransferState::Completed only when every segment was
 // written, every file took its final name and nothing failed, also not while
 // the run ended; the disk work of a run is over before its end is reported
 // and before its files are closed. The end-of-transfer callback runs once per
@@ -59,7 +65,7 @@ public:
                            const std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset>&,
                            const std::string&)>;
 
-    // creatorSide: 0 client, 1 server (recorded only).
+    // creatorSide: a CreatorSide (recorded only).
     DataChannel(const boost::optional<Types::Network::BandwidthBitsPerSecond>& maximumBandwidth,
                 std::shared_ptr<Segments::ISegmentProcessor> segmentProcessor,
                 const boost::optional<Pal::IO::FileOwner>& fileOwner, std::uint32_t creatorSide);
@@ -69,12 +75,13 @@ public:
     // Before Open. Replaces an earlier tributary and callback.
     void SetTributary(std::unique_ptr<ITributary>&& tributary, EndOfTransferCallback&& onEndOfTransfer);
     // Starts the transfer; a channel is opened once ("A data channel is
-    // opened only once." for a second time).
+    // opened only once." for a second time). An open that fails leaves its
+    // tributary stopped.
     void Open(const Types::Identifiers::SessionID& sessionID, const std::string& userName,
               const std::string& sourceLabel, const std::string& destinationLabel, const std::string& reportText,
               bool simulated, std::uint32_t dataTransferDirection, std::uint32_t networkDirection,
               const Types::Identifiers::TransferID& transferID, Filer::WorkUnitList&& plan);
-    // State 1; wired to the tributary's first data.
+    // TransferState::Running; wired to the tributary's first data.
     void MarkTransferStarted();
 
     // False, leaving the record alone, without a transfer ID, and at a
@@ -95,7 +102,7 @@ public:
     boost::optional<Types::Identifiers::TransferID> GetTransferID() const;
     std::uint32_t GetNetworkDirection() const;
     void ClearTransferID();
-    // 0 preparing, 1 running, 3 completed, 4 aborted.
+    // A TransferState.
     std::uint32_t GetTransferState() const;
     // Waits until the run of the open transfer has ended (its state is then
     // final); false when the time passed first or the channel never opened.

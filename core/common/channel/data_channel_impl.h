@@ -12,6 +12,7 @@
 #include "core/common/segments/segment_buffer.h"
 #include "core/common/segments/segment_pool.h"
 #include "core/common/segments/segment_processor.h"
+#include "pal/threading/annotated_mutex.h"
 #include "pal/time/date_time_offset.h"
 #include "pal/time/stopwatch.h"
 
@@ -19,7 +20,6 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
-#include <mutex>
 #include <utility>
 
 namespace Veltrane::Core::Common::Channel {
@@ -67,8 +67,8 @@ struct DataChannel::Impl {
     // The transfer's state and status (data_channel_status.cpp).
     void ChangeState(std::uint32_t state);
     std::string TransferIDText() const;
-    bool CopyStoredStatus(TransferStatusRecord& record) const;
-    void FillLiveStatus(TransferStatusRecord& record) const;
+    bool CopyStoredStatus(TransferStatusRecord& record) const REQUIRES(mutex);
+    void FillLiveStatus(TransferStatusRecord& record) const REQUIRES(mutex);
 
     const std::shared_ptr<Segments::ISegmentProcessor> segmentProcessor;
     Segments::SegmentPool pool;
@@ -84,16 +84,17 @@ struct DataChannel::Impl {
     std::string destinationLabel;
     std::string reportText;
     bool simulated = false;
-    std::uint32_t dataTransferDirection = 0;
-    std::atomic<std::uint32_t> networkDirection{0};
+    std::uint32_t dataTransferDirection = DataTransferDirection::Upload;
+    std::atomic<std::uint32_t> networkDirection{NetworkDirection::Send};
     Filer::WorkUnitList plan;
 
-    mutable std::mutex mutex;
-    boost::optional<Types::Identifiers::TransferID> transferID; // guarded by mutex
-    std::atomic<std::uint32_t> transferState{TransferState::Preparing}; // changed under mutex
-    boost::optional<TransferStatusRecord> storedStatus;                 // guarded by mutex
-    Pal::Time::DateTimeOffset startTime;                                // guarded by mutex
-    Pal::Time::Stopwatch stopwatch;                                     // guarded by mutex
+    mutable Pal::Threading::Mutex mutex;
+    boost::optional<Types::Identifiers::TransferID> transferID GUARDED_BY(mutex);
+    // Changed under mutex, read without it.
+    std::atomic<std::uint32_t> transferState{TransferState::Preparing};
+    boost::optional<TransferStatusRecord> storedStatus GUARDED_BY(mutex);
+    Pal::Time::DateTimeOffset startTime GUARDED_BY(mutex);
+    Pal::Time::Stopwatch stopwatch GUARDED_BY(mutex);
 
     const boost::optional<Pal::IO::FileOwner> fileOwner;
     const boost::optional<Types::Network::BandwidthBitsPerSecond> maximumBandwidth;
@@ -111,9 +112,9 @@ struct DataChannel::Impl {
     std::atomic<bool> open{false};
     bool openedOnce = false;
 
-    mutable std::mutex endMutex;
+    mutable Pal::Threading::Mutex endMutex;
     mutable std::condition_variable endWakeUp;
-    bool runEnded = false; // guarded by endMutex
+    bool runEnded GUARDED_BY(endMutex) = false;
 };
 
 } // namespace Veltrane::Core::Common::Channel

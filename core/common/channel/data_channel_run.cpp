@@ -24,7 +24,7 @@ void DataChannel::Impl::RunNetworkIOTask(const std::shared_ptr<Impl>& self, std:
     self->running = false;
     self->ReleaseConnection();
     {
-        std::lock_guard<std::mutex> lock(self->endMutex);
+        Pal::Threading::LockGuard lock(self->endMutex);
         self->runEnded = true;
     }
     self->endWakeUp.notify_all();
@@ -125,7 +125,7 @@ void DataChannel::Impl::NotifyEndOfSendOrReceive(bool sending, const std::string
         Pal::Time::DateTimeOffset start;
         std::int64_t duration = 0;
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
             start = startTime;
             duration = stopwatch.ElapsedSeconds();
         }

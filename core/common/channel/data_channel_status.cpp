@@ -5,11 +5,11 @@
 
 namespace Veltrane::Core::Common::Channel {
 
-// The state change of a run, under the mutex: entering state 1 starts
-// the clock, leaving it stops it, so elapsed time counts state 1 only.
+// The state change of a run, under the mutex: entering Running starts
+// the clock, leaving it stops it, so elapsed time counts Running only.
 void DataChannel::Impl::ChangeState(std::uint32_t state)
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    Pal::Threading::LockGuard lock(mutex);
     const std::uint32_t current = transferState.load();
     if (state == current)
         return;
@@ -24,7 +24,7 @@ void DataChannel::Impl::ChangeState(std::uint32_t state)
 
 std::string DataChannel::Impl::TransferIDText() const
 {
-    std::lock_guard<std::mutex> lock(mutex);
+    Pal::Threading::LockGuard lock(mutex);
     return transferID ? transferID->ToString() : std::string();
 }
 
@@ -81,7 +81,7 @@ void DataChannel::MarkTransferStarted()
 bool DataChannel::GetStatus(TransferStatusRecord& record) const
 {
     const Impl& impl = *impl_;
-    std::lock_guard<std::mutex> lock(impl.mutex);
+    Pal::Threading::LockGuard lock(impl.mutex);
     if (!impl.transferID)
         return false;
     if (impl.networkDirection == NetworkDirection::Send)
@@ -92,25 +92,25 @@ bool DataChannel::GetStatus(TransferStatusRecord& record) const
 
 void DataChannel::SetTransferStatus(TransferStatusRecord record)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->storedStatus = std::move(record);
 }
 
 void DataChannel::ClearTransferStatus()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->storedStatus = boost::none;
 }
 
 boost::optional<Types::Identifiers::TransferID> DataChannel::GetTransferID() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     return impl_->transferID;
 }
 
 void DataChannel::ClearTransferID()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->transferID = boost::none;
 }
 

@@ -2,10 +2,10 @@
 
 #include "core/common/segments/segment_buffer.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 
 namespace Veltrane::Core::Common::Channel {
 namespace {
@@ -24,15 +24,15 @@ struct SendReceiveLogic::Signal {
     void Notify()
     {
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
             ++notifications;
         }
         wakeUp.notify_one();
     }
 
-    std::mutex mutex;
+    Pal::Threading::Mutex mutex;
     std::condition_variable wakeUp;
-    std::uint64_t notifications = 0; // guarded by mutex
+    std::uint64_t notifications GUARDED_BY(mutex) = 0;
 };
 
 SendReceiveLogic::SendReceiveLogic() : signal_(std::make_shared<Signal>()) {}
@@ -152,14 +152,15 @@ void SendReceiveLogic::CompleteWrite(boost::optional<SegmentFuture>& writeFuture
 
 std::uint64_t SendReceiveLogic::GetNotificationCount() const
 {
-    std::lock_guard<std::mutex> lock(signal_->mutex);
+    Pal::Threading::LockGuard lock(signal_->mutex);
     return signal_->notifications;
 }
 
 void SendReceiveLogic::WaitForNotification(std::uint64_t seen)
 {
-    std::unique_lock<std::mutex> lock(signal_->mutex);
-    signal_->wakeUp.wait_for(lock, LongestWait, [&] { return signal_->notifications != seen; });
+    Pal::Threading::UniqueLock lock(signal_->mutex);
+    signal_->wakeUp.wait_for(lock, LongestWait,
+                             [&]() REQUIRES(signal_->mutex) { return signal_->notifications != seen; });
 }
 
 void SendReceiveLogic::DrainDiskStage(bool sending) noexcept

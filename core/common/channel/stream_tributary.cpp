@@ -9,6 +9,7 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/network/network_error.h"
 #include "pal/system/system_info.h"
+#include "pal/threading/annotated_mutex.h"
 #include "pal/time/steady_clock.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <utility>
 
 namespace Veltrane::Core::Common::Channel {
@@ -73,7 +73,7 @@ struct StreamTributary::Impl {
     // Waits for the time or until the tributary is told to stop.
     void Pause(std::int64_t milliseconds)
     {
-        std::unique_lock<std::mutex> lock(mutex);
+        Pal::Threading::UniqueLock lock(mutex);
         wakeUp.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return !running.load(); });
     }
 
@@ -82,7 +82,7 @@ struct StreamTributary::Impl {
         {
             // Taken so that a worker between its check and its wait cannot
             // miss the change.
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
         }
         wakeUp.notify_all();
     }
@@ -99,7 +99,7 @@ struct StreamTributary::Impl {
         });
         auto future = task.get_future();
         {
-            std::lock_guard<std::mutex> lock(mutex);
+            Pal::Threading::LockGuard lock(mutex);
             pending = std::move(task); // a task still pending breaks its promise
         }
         wakeUp.notify_all();
@@ -112,9 +112,10 @@ struct StreamTributary::Impl {
             while (self->running.load()) {
                 std::packaged_task<TributaryResult()> task;
                 {
-                    std::unique_lock<std::mutex> lock(self->mutex);
-                    self->wakeUp.wait_for(lock, IdleWait,
-                                          [&] { return self->pending.valid() || !self->running.load(); });
+                    Pal::Threading::UniqueLock lock(self->mutex);
+                    self->wakeUp.wait_for(lock, IdleWait, [&]() REQUIRES(self->mutex) {
+                        return self->pending.valid() || !self->running.load();
+                    });
                     if (!self->running.load())
                         break;
                     if (!self->pending.valid())
@@ -332,9 +333,9 @@ struct StreamTributary::Impl {
     std::chrono::milliseconds idleLimit{DataConnectionIdleLimit}; // taken at Start
     const Filer::WorkUnitList* plan = nullptr;
     std::atomic<std::uint32_t> currentSegmentBytes{0};
-    std::mutex mutex;
+    Pal::Threading::Mutex mutex;
     std::condition_variable wakeUp;
-    std::packaged_task<TributaryResult()> pending; // guarded by mutex
+    std::packaged_task<TributaryResult()> pending GUARDED_BY(mutex);
     std::atomic<bool> running{false};
     ThroughputMeter meter;
     // The worker's alone.

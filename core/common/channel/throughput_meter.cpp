@@ -1,9 +1,9 @@
 #include "core/common/channel/throughput_meter.h"
 
+#include "pal/threading/annotated_mutex.h"
 #include "pal/time/stopwatch.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace Veltrane::Core::Common::Channel {
 
@@ -17,10 +17,9 @@ constexpr double PreviousRateWeight = 0.9f;
 } // namespace
 
 struct ThroughputMeter::Impl {
-    explicit Impl(Pal::Time::SteadyClockReader readClock) : window(readClock) {}
+    explicit Impl(Pal::Time::SteadyClockReader readClock) : window(readClock) { window.Start(); }
 
-    // Expects mutex held.
-    void CloseWindowIfDue()
+    void CloseWindowIfDue() REQUIRES(mutex)
     {
         window.Start();
         if (window.ElapsedMilliseconds() < MinimumWindowMilliseconds)
@@ -34,30 +33,29 @@ struct ThroughputMeter::Impl {
         window.Restart();
     }
 
-    std::mutex mutex;
-    std::int64_t byteCount = 0;    // guarded by mutex
-    Pal::Time::Stopwatch window;   // guarded by mutex
+    Pal::Threading::Mutex mutex;
+    std::int64_t byteCount GUARDED_BY(mutex) = 0;
+    Pal::Time::Stopwatch window GUARDED_BY(mutex);
     std::atomic<double> rate{0.0}; // written under mutex, read without it
 };
 
 ThroughputMeter::ThroughputMeter(Pal::Time::SteadyClockReader readClock)
     : impl_(std::make_unique<Impl>(readClock))
 {
-    impl_->window.Start();
 }
 
 ThroughputMeter::~ThroughputMeter() = default;
 
 void ThroughputMeter::AddBytes(std::int32_t bytes)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->CloseWindowIfDue();
     impl_->byteCount += bytes;
 }
 
 void ThroughputMeter::Update()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->CloseWindowIfDue();
 }
 
@@ -68,7 +66,7 @@ double ThroughputMeter::GetBytesPerSecond() const
 
 void ThroughputMeter::Reset()
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Pal::Threading::LockGuard lock(impl_->mutex);
     impl_->byteCount = 0;
     impl_->window.Stop();
     impl_->rate.store(0.0);

@@ -28,7 +28,8 @@ using Types::Identifiers::TransferID;
 using Types::Network::BandwidthBitsPerSecond;
 
 // A tributary whose operations answer as the test says: at once with a
-// result, with a failure, or not until it is stopped.
+// result, with a failure, or not until it is stopped. Its Start can fail
+// after it started its work, as a start that got halfway does.
 class FakeTributary : public ITributary {
 public:
     // FailOddly fails with something that is not a standard exception.
@@ -42,10 +43,14 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         limits_.push_back(limit);
         plan_ = &plan;
+        running_ = true;
+        if (failStart_)
+            Pal::ThrowRuntimeException("start failed");
     }
     void Stop() override
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        running_ = false;
         for (auto& promise : waiting_)
             promise.set_exception(std::make_exception_ptr(Pal::RuntimeException("stopped")));
         waiting_.clear();
@@ -75,6 +80,13 @@ public:
         return limits_;
     }
     int Disconnects() const { return disconnects_.load(); }
+    void FailStart() { failStart_ = true; }
+    // Started and not stopped since.
+    bool IsRunning() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return running_;
+    }
     std::shared_ptr<SegmentBuffer> LastSegment() const
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -102,11 +114,13 @@ private:
     const Answer answer_;
     const std::int64_t markedEnd_;
     std::atomic<int> disconnects_{0};
+    std::atomic<bool> failStart_{false};
     mutable std::mutex mutex_;
     std::vector<boost::optional<BandwidthBitsPerSecond>> limits_; // guarded by mutex_
     std::vector<std::promise<TributaryResult>> waiting_;           // guarded by mutex_
     std::shared_ptr<SegmentBuffer> last_;                          // guarded by mutex_
     const Filer::WorkUnitList* plan_ = nullptr;                    // guarded by mutex_
+    bool running_ = false;                                         // guarded by mutex_
 };
 
 Filer::WorkUnitList PlanOf(const std::string& folder, const std::vector<std::int64_t>& sizes)
@@ -123,7 +137,7 @@ struct TestChannel {
     explicit TestChannel(FakeTributary::Answer answer, const boost::optional<BandwidthBitsPerSecond>& maximum = boost::none,
                      bool simulated = false, std::int64_t markedEnd = 0)
         : processor(std::make_shared<Disk::DiskSegmentProcessor>(simulated, nullptr)),
-          channel(maximum, processor, boost::none, 1)
+          channel(maximum, processor, boost::none, CreatorSide::Server)
     {
         auto fake = std::make_unique<FakeTributary>(answer, markedEnd);
         tributary = fake.get();
@@ -142,8 +156,8 @@ struct TestChannel {
 
     void Open(std::uint32_t networkDirection, std::vector<std::int64_t> sizes, bool simulated = false)
     {
-        channel.Open(SessionID::NewID(), "user", "from", "to", "report text", simulated, 1, networkDirection,
-                     transferID, PlanOf(folder.Path(), sizes));
+        channel.Open(SessionID::NewID(), "user", "from", "to", "report text", simulated,
+                     DataTransferDirection::Download, networkDirection, transferID, PlanOf(folder.Path(), sizes));
     }
 
     std::vector<std::uint32_t> ReportedStates()
@@ -180,7 +194,7 @@ TEST(DataChannel, ReportsNoStatusWithoutATransfer)
 TEST(DataChannel, ReceivingEndReportsItsLiveStatus)
 {
     TestChannel c(FakeTributary::Answer::Complete);
-    c.Open(1, {5000, 0, 70000});
+    c.Open(NetworkDirection::Receive, {5000, 0, 70000});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
     EXPECT_TRUE(c.channel.IsOpen());
     EXPECT_EQ(c.channel.GetTransferID(), boost::make_optional(c.transferID));
@@ -196,7 +210,7 @@ TEST(DataChannel, ReceivingEndReportsItsLiveStatus)
     EXPECT_EQ(record.destinationLabel, "to");
     EXPECT_EQ(record.bytesTransferred, record.totalBytes);
     EXPECT_EQ(record.totalBytes, 8192 + 70000);
-    EXPECT_EQ(record.dataTransferDirection, boost::make_optional<std::uint32_t>(1));
+    EXPECT_EQ(record.dataTransferDirection, boost::make_optional(DataTransferDirection::Download));
     EXPECT_EQ(record.receiveBandwidth.GetBytesPerSecond(), 1234.5);
     EXPECT_EQ(record.mountPoint, "share");
     EXPECT_EQ(record.networkDirection, 7u);
@@ -211,7 +225,7 @@ TEST(DataChannel, SendingEndReportsTheStatusItWasGiven)
 {
     TestChannel c(FakeTributary::Answer::Complete);
     TestSupport::WriteFile(c.folder / "file0", std::string(100, 'x'));
-    c.Open(0, {100});
+    c.Open(NetworkDirection::Send, {100});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
     EXPECT_EQ(c.channel.GetTransferState(), TransferState::Completed);
     EXPECT_TRUE(c.ReportedStates().empty()); // a sending end reports no end
@@ -229,7 +243,7 @@ TEST(DataChannel, SendingEndReportsTheStatusItWasGiven)
     EXPECT_EQ(record.transferName, "peer's");
     EXPECT_EQ(record.bytesTransferred, 42);
     EXPECT_EQ(record.transferState, TransferState::Running);
-    EXPECT_EQ(record.dataTransferDirection, boost::make_optional<std::uint32_t>(1));
+    EXPECT_EQ(record.dataTransferDirection, boost::make_optional(DataTransferDirection::Download));
     EXPECT_EQ(record.mountPoint, "mine");
     c.channel.ClearTransferStatus();
     EXPECT_FALSE(c.channel.GetStatus(record));
@@ -239,7 +253,7 @@ TEST(DataChannel, FailedReceiveAbortsTheTransfer)
 {
     TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     TestChannel c(FakeTributary::Answer::Fail);
-    c.Open(1, {5000});
+    c.Open(NetworkDirection::Receive, {5000});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
     EXPECT_EQ(c.channel.GetTransferState(), TransferState::Aborted);
     EXPECT_EQ(c.tributary->LastSegment()->GetReceivedBytes(), 0);
@@ -271,7 +285,7 @@ TEST(DataChannel, AFailureWhileTheRunEndsIsNeverSwallowed)
         TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
         TestChannel channel(FakeTributary::Answer::Complete);
         channel.afterReport = c.fail;
-        channel.Open(1, {5000});
+        channel.Open(NetworkDirection::Receive, {5000});
         ASSERT_TRUE(channel.channel.WaitForEnd(Timeout));
         std::string trace = c.trace;
         if (trace.find("<id>") != std::string::npos)
@@ -296,11 +310,11 @@ TEST(DataChannel, ARunThatEndsAbortedEndsItsConnection)
         int disconnects;
     };
     const Case cases[] = {
-        {"received", FakeTributary::Answer::Complete, 1, false, TransferState::Completed, 0},
-        {"receiving failed", FakeTributary::Answer::Fail, 1, false, TransferState::Aborted, 1},
-        {"sent", FakeTributary::Answer::Complete, 0, true, TransferState::Completed, 0},
-        {"source unreadable", FakeTributary::Answer::Complete, 0, false, TransferState::Aborted, 1},
-        {"sending failed", FakeTributary::Answer::Fail, 0, true, TransferState::Aborted, 1},
+        {"received", FakeTributary::Answer::Complete, NetworkDirection::Receive, false, TransferState::Completed, 0},
+        {"receiving failed", FakeTributary::Answer::Fail, NetworkDirection::Receive, false, TransferState::Aborted, 1},
+        {"sent", FakeTributary::Answer::Complete, NetworkDirection::Send, true, TransferState::Completed, 0},
+        {"source unreadable", FakeTributary::Answer::Complete, NetworkDirection::Send, false, TransferState::Aborted, 1},
+        {"sending failed", FakeTributary::Answer::Fail, NetworkDirection::Send, true, TransferState::Aborted, 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -320,7 +334,7 @@ TEST(DataChannel, AFailureThatIsNoStandardExceptionAbortsTheTransfer)
 {
     TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Detail);
     TestChannel c(FakeTributary::Answer::FailOddly);
-    c.Open(1, {5000});
+    c.Open(NetworkDirection::Receive, {5000});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
     EXPECT_EQ(c.channel.GetTransferState(), TransferState::Aborted);
     EXPECT_TRUE(traces.Contains("1:DataChannel RunNetworkIOTask failure for " + c.transferID.ToString() +
@@ -331,7 +345,7 @@ TEST(DataChannel, AFailureThatIsNoStandardExceptionAbortsTheTransfer)
 TEST(DataChannel, ReceiveMarkedFailedKeepsWholePagesOfIt)
 {
     TestChannel c(FakeTributary::Answer::MarkFailed, boost::none, false, 5000);
-    c.Open(1, {10000});
+    c.Open(NetworkDirection::Receive, {10000});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
     EXPECT_EQ(c.channel.GetTransferState(), TransferState::Aborted);
     EXPECT_EQ(c.tributary->LastSegment()->GetReceivedBytes(), 4096);
@@ -340,21 +354,34 @@ TEST(DataChannel, ReceiveMarkedFailedKeepsWholePagesOfIt)
 TEST(DataChannel, CloseStopsARunningTransfer)
 {
     TestChannel c(FakeTributary::Answer::Never);
-    c.Open(1, {5000});
+    c.Open(NetworkDirection::Receive, {5000});
     c.channel.Close();
     EXPECT_FALSE(c.channel.IsOpen());
     EXPECT_EQ(c.channel.GetTransferState(), TransferState::Aborted);
     EXPECT_EQ(c.ReportedStates(), std::vector<std::uint32_t>{TransferState::Aborted});
     c.channel.Close();
     EXPECT_EQ(c.ReportedStates().size(), 1u);
-    EXPECT_EQ(FailureOf([&] { c.Open(1, {5000}); }), "A data channel is opened only once.");
+    EXPECT_EQ(FailureOf([&] { c.Open(NetworkDirection::Receive, {5000}); }), "A data channel is opened only once.");
+}
+
+// Close has nothing to stop on a channel that never opened: an open that
+// fails stops what it started before it gives the failure back.
+TEST(DataChannel, AnOpenThatFailsLeavesItsTributaryStopped)
+{
+    TestChannel c(FakeTributary::Answer::Never);
+    c.tributary->FailStart();
+    EXPECT_EQ(FailureOf([&] { c.Open(NetworkDirection::Receive, {5000}); }), "start failed");
+    EXPECT_FALSE(c.channel.IsOpen());
+    EXPECT_FALSE(c.tributary->IsRunning());
+    c.channel.Close();
+    EXPECT_FALSE(c.tributary->IsRunning());
 }
 
 // The status forgets the transfer; the run and its end report keep it.
 TEST(DataChannel, ClearingTheTransferIDDuringARunKeepsItForTheRun)
 {
     TestChannel c(FakeTributary::Answer::Never);
-    c.Open(1, {5000});
+    c.Open(NetworkDirection::Receive, {5000});
     c.channel.ClearTransferID();
     TransferStatusRecord record;
     EXPECT_FALSE(c.channel.GetStatus(record));
@@ -366,7 +393,7 @@ TEST(DataChannel, ClearingTheTransferIDDuringARunKeepsItForTheRun)
 TEST(DataChannel, SimulatedTransferReportsNoEnd)
 {
     TestChannel c(FakeTributary::Answer::Complete, boost::none, true);
-    c.Open(1, {5000}, true);
+    c.Open(NetworkDirection::Receive, {5000}, true);
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
     EXPECT_EQ(c.channel.GetTransferState(), TransferState::Completed);
     EXPECT_TRUE(c.ReportedStates().empty());
@@ -398,7 +425,7 @@ TEST(DataChannel, GivesTheFirstEntriesOfThePlan)
 {
     TestChannel c(FakeTributary::Answer::Complete);
     EXPECT_TRUE(c.channel.GetFileEntries(5).empty());
-    c.Open(1, {1, 2, 3});
+    c.Open(NetworkDirection::Receive, {1, 2, 3});
     ASSERT_TRUE(c.channel.WaitForEnd(Timeout));
     EXPECT_TRUE(c.channel.GetFileEntries(0).empty());
     ASSERT_EQ(c.channel.GetFileEntries(2).size(), 2u);

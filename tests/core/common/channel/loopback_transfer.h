@@ -186,8 +186,8 @@ private:
                                                                : completed_)
                     .push_back(path.string());
             });
-        channel_ = std::make_unique<Channel::DataChannel>(options.limit, processor_,
-                                                           Pal::System::User::CurrentIds(), 0);
+        channel_ = std::make_unique<Channel::DataChannel>(options.limit, processor_, Pal::System::User::CurrentIds(),
+                                                           Channel::CreatorSide::Client);
     }
 
     std::function<void()> OnFirstData()

@@ -60,7 +60,7 @@ struct AuthenticationResponse : MessageHeader {
 
     Types::Identifiers::ServerApplicationID veltraneID;
     bool downloadsRequireConfirmation = false;
-    // 0 Windows, 1 Linux or FreeBSD, 2 macOS.
+    // A Types::Configuration::OperatingSystemType.
     std::int32_t operatingSystemType = 0;
     boost::optional<Types::IO::ChannelType> preferredChannelType;
     // The server's product version, such as "7.7.0".
