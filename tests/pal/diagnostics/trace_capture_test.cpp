@@ -24,22 +24,22 @@ namespace {
 TEST(TraceCapture, CollectsAtItsLevelAndHandsBackToTheCaptureBeforeIt)
 {
     {
-        TraceCapture outer(3);
-        Diag::Trace(3, "outer");
-        Diag::Trace(4, "too detailed");
+        TraceCapture outer(Pal::Diagnostics::TraceLevel::Info);
+        Diag::Trace(Diag::TraceLevel::Info, "outer");
+        Diag::Trace(Diag::TraceLevel::Detail, "too detailed");
         {
-            TraceCapture inner(4);
-            Diag::Trace(4, "inner");
+            TraceCapture inner(Pal::Diagnostics::TraceLevel::Detail);
+            Diag::Trace(Diag::TraceLevel::Detail, "inner");
         }
-        EXPECT_FALSE(Diag::IsTraceEnabled(4)) << "the outer capture's level is back";
-        Diag::Trace(2, "outer again");
+        EXPECT_FALSE(Diag::IsTraceEnabled(Diag::TraceLevel::Detail)) << "the outer capture's level is back";
+        Diag::Trace(Diag::TraceLevel::Warning, "outer again");
         EXPECT_EQ(outer.Lines(), (std::vector<TraceCapture::Line>{{3, "outer"}, {2, "outer again"}}));
         EXPECT_TRUE(outer.Contains("2:outer again"));
         outer.Clear();
         EXPECT_TRUE(outer.Lines().empty());
     }
-    EXPECT_TRUE(Diag::IsTraceEnabled(3));
-    EXPECT_FALSE(Diag::IsTraceEnabled(4));
+    EXPECT_TRUE(Diag::IsTraceEnabled(Diag::TraceLevel::Info));
+    EXPECT_FALSE(Diag::IsTraceEnabled(Diag::TraceLevel::Detail));
 }
 
 // Each capture lives in storage that is zeroed once it has ended. A line
@@ -59,7 +59,7 @@ TEST(TraceCapture, AThreadThatTracesWhileTheCaptureEndsNeverReachesIt)
     for (int i = 0; i < 2; ++i) {
         tracers.emplace_back([&] {
             while (tracing) {
-                Diag::Trace(3, "a late line from a thread the test body does not join");
+                Diag::Trace(Diag::TraceLevel::Info, "a late line from a thread the test body does not join");
                 ++traced;
             }
         });
@@ -69,7 +69,7 @@ TEST(TraceCapture, AThreadThatTracesWhileTheCaptureEndsNeverReachesIt)
     // A capture without the fault meets a late line within its first few.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     while (!reached && std::chrono::steady_clock::now() < deadline) {
-        auto* capture = new (storage) TraceCapture(3);
+        auto* capture = new (storage) TraceCapture(Diag::TraceLevel::Info);
         while (capture->Lines().empty())
             std::this_thread::yield();
         capture->~TraceCapture();

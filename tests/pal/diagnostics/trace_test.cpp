@@ -14,11 +14,11 @@ namespace {
 
 class TraceTest : public ::testing::Test {
 protected:
-    void SetUp() override { Diag::SetTraceLevel(3); }
+    void SetUp() override { Diag::SetTraceLevel(Diag::TraceLevel::Info); }
     void TearDown() override
     {
         Diag::SetTraceCallback(nullptr, nullptr);
-        Diag::SetTraceLevel(3);
+        Diag::SetTraceLevel(Diag::TraceLevel::Info);
     }
 
     static void Collect(int level, void* context, const char* text)
@@ -47,13 +47,13 @@ TEST_F(TraceTest, LevelsUpToTheTraceLevelAreEnabled)
 TEST_F(TraceTest, TraceReachesTheInstalledCallbackOnlyWhenEnabled)
 {
     std::vector<std::string> lines;
-    Diag::Trace(3, "dropped, no sink");
+    Diag::Trace(Diag::TraceLevel::Info, "dropped, no sink");
     Diag::SetTraceCallback(&TraceTest::Collect, &lines);
-    Diag::Trace(3, "kept");
-    Diag::Trace(4, "too detailed");
+    Diag::Trace(Diag::TraceLevel::Info, "kept");
+    Diag::Trace(Diag::TraceLevel::Detail, "too detailed");
     Diag::Trace(0, "never");
     Diag::SetTraceCallback(nullptr, nullptr);
-    Diag::Trace(1, "after removal");
+    Diag::Trace(Diag::TraceLevel::Failure, "after removal");
     EXPECT_EQ(lines, std::vector<std::string>{"3:kept"});
 }
 
@@ -61,11 +61,11 @@ TEST_F(TraceTest, ConsoleSinkPrintsTheBareLine)
 {
     testing::internal::CaptureStdout();
     {
-        Diag::ConsoleTraceSink sink(3);
-        Diag::Trace(3, "abc");
-        Diag::Trace(4, "hidden");
+        Diag::ConsoleTraceSink sink(Pal::Diagnostics::TraceLevel::Info);
+        Diag::Trace(Diag::TraceLevel::Info, "abc");
+        Diag::Trace(Diag::TraceLevel::Detail, "hidden");
     }
-    Diag::Trace(1, "after the sink is gone");
+    Diag::Trace(Diag::TraceLevel::Failure, "after the sink is gone");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "abc\n");
 }
 
@@ -76,10 +76,10 @@ TEST_F(TraceTest, ConsoleSinkLinesNeverMixWithOtherWholeLines)
     constexpr int Count = 2000;
     testing::internal::CaptureStdout();
     {
-        Diag::ConsoleTraceSink sink(3);
+        Diag::ConsoleTraceSink sink(Pal::Diagnostics::TraceLevel::Info);
         std::thread tracer([] {
             for (int i = 0; i < Count; ++i)
-                Diag::Trace(3, "trace line");
+                Diag::Trace(Diag::TraceLevel::Info, "trace line");
         });
         for (int i = 0; i < Count; ++i)
             std::cout << std::string("result line\n") << std::flush;
@@ -95,10 +95,10 @@ TEST_F(TraceTest, ConsoleSinkLinesNeverMixWithOtherWholeLines)
 TEST_F(TraceTest, ConsoleSinkSetsTheLevelButLeavesItOnDestruction)
 {
     {
-        Diag::ConsoleTraceSink sink(4);
-        EXPECT_TRUE(Diag::IsTraceEnabled(4));
+        Diag::ConsoleTraceSink sink(Pal::Diagnostics::TraceLevel::Detail);
+        EXPECT_TRUE(Diag::IsTraceEnabled(Diag::TraceLevel::Detail));
     }
-    EXPECT_TRUE(Diag::IsTraceEnabled(4));
+    EXPECT_TRUE(Diag::IsTraceEnabled(Diag::TraceLevel::Detail));
 }
 
 TEST_F(TraceTest, DebuggerDelayDoesNothingInReleaseBuilds)
