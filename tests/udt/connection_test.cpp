@@ -210,6 +210,35 @@ TEST_F(SmallReceiveBuffer, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
     EXPECT_GE(received, static_cast<int>(fullPayload) * 15);
 }
 
+// While the reader has not taken what was acknowledged before, a burst is
+// left to the timer: acknowledging it early would make nothing readable
+// that the reader takes now, and would only name a smaller window. Once the
+// reader has caught up, half the free buffer is acknowledged at once again.
+TEST_F(SmallReceiveBuffer, ABurstWaitsForTheTimerWhileEarlierDataIsUnread)
+{
+    // The 15th packet is half of the 31 free slots.
+    SendData(0, 16);
+    auto ack = peer_.Receive(answerMs, IsFullAck);
+    ASSERT_TRUE(ack.has_value());
+    const std::uint32_t held = (ack->words[0] - s_) & 0x7FFFFFFFu;
+    ASSERT_EQ(held, 15u);
+    EXPECT_EQ(ack->words[3], 16u) << "15 of 32 slots unread, one always free";
+
+    SendData(16, 24); // 9 since that ACK, more than half of the 16 free
+    EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "the first 15 are still unread";
+
+    std::vector<char> buffer(fullPayload * held);
+    for (std::size_t read = 0; read < buffer.size();) {
+        int received = 0;
+        ASSERT_TRUE(UDT::recv(c_.accepted, buffer.data() + read, static_cast<int>(buffer.size() - read), &received));
+        read += static_cast<std::size_t>(received);
+    }
+    SendData(24, 32); // the 15th since that ACK is half of the 31 free slots
+    ack = peer_.Receive(answerMs, IsFullAck);
+    ASSERT_TRUE(ack.has_value()) << "half the free buffer, with nothing left unread";
+    EXPECT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 30u);
+}
+
 // A full buffer is advertised as a window of 2, and the sender stops there.
 // Once the application has read the buffer empty the receiver says so, though
 // the peer has confirmed that acknowledgement already: nothing else would
@@ -217,8 +246,13 @@ TEST_F(SmallReceiveBuffer, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
 TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
 {
     // More than the buffer holds; the last acknowledgement closes the window.
+    // The reader takes nothing, so after the first half the rest waits for
+    // the timer.
     SendData(0, 40);
     boost::optional<WirePacket> ack;
+    while (auto later = peer_.Receive(quietMs, IsFullAck))
+        ack = later;
+    clock_.AdvanceMilliseconds(11);
     while (auto later = peer_.Receive(quietMs, IsFullAck))
         ack = later;
     ASSERT_TRUE(ack.has_value());
