@@ -119,6 +119,11 @@ public:
     // when not known.
     void ProcessControlPacket(UdtPacket& packet, std::int64_t arrival = 0);
     void CheckTimers();
+    // A full ACK is due at now: its time has come, or a burst waits to be
+    // acknowledged early. The receive worker checks an idle connection
+    // with this, so that the ACK goes out when due and not only when the
+    // peer sends again.
+    bool IsAckDue(std::int64_t now) const;
 
     // 4 sends a light ACK, anything else a full one.
     void SendAck(int size);
@@ -237,6 +242,9 @@ private:
     // The timers: the ACK that is due (returns the time after it), and the
     // expiry of the retransmission time-out.
     std::int64_t SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets);
+    // Half the free buffer has arrived since the last full ACK and the reader
+    // has taken everything acknowledged before: the sender nears the window.
+    bool WantsEarlyAck() const;
     void Expire(std::int64_t now, std::int32_t expCount);
     // The send worker's steps: a retransmission (dropped set when its message
     // expired instead), a new packet within the windows, and the time of the

@@ -449,9 +449,29 @@ void UdtConnection::CheckTimers()
         Expire(now, expCount);
 }
 
+bool UdtConnection::WantsEarlyAck() const
+{
+    // The sender may not pass the window, and data becomes readable only
+    // once acknowledged: waiting for the timer would stall both ends. But
+    // while the reader has not yet taken what was acknowledged before, an
+    // early ACK makes nothing readable that it would take now and only
+    // names a smaller window than the last: the windows would halve, one
+    // ACK after another, down to the smallest, which lets through packets
+    // that find no room. Asked again at the timer checks of an idle
+    // connection, so a sender stopped at the window hears as soon as the
+    // reader has caught up.
+    return packetCount_ > 0 && packetCount_ >= receiveBuffer_->AvailableSize() / 2
+        && receiveBuffer_->DataSize() == 0;
+}
+
+bool UdtConnection::IsAckDue(std::int64_t now) const
+{
+    return now > nextAckTime_ || WantsEarlyAck();
+}
+
 std::int64_t UdtConnection::SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets)
 {
-    if (now > nextAckTime_ || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
+    if (IsAckDue(now) || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
         SendAck(0);
         now = Ticker::GetTicks();
         nextAckTime_ = now + (ackPeriodUs > 0 ? ackPeriodUs * 1000 : ackInterval_);

@@ -27,6 +27,13 @@ namespace {
 // so that an acknowledgement due for a burst that has fully arrived is not
 // held back until the peer sends again.
 constexpr std::int64_t idleTimerNs = 10'000'000;
+// While data flows (anything received this recently) a receive that finds
+// nothing waits at most this long, so that an acknowledgement falling due
+// meanwhile goes out on time; a sender stopped at the window waits for it.
+// Otherwise the channel's own bound of 10 ms holds.
+constexpr std::int64_t busyWindowNs = 100'000'000;
+constexpr std::int64_t busyReceiveWaitUs = 1'000;
+constexpr std::int64_t idleReceiveWaitUs = 10'000;
 constexpr std::size_t storedPacketsPerSocket = 17;
 // Packets one pass of the worker fills at most (the channel may fill many
 // from one coalesced datagram).
@@ -115,6 +122,12 @@ void UdtReceiveQueue::Worker()
                     if (packets[i]->GetLength() >= 0)
                         Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i]);
                 }
+                const std::int64_t now = Ticker::GetTicks();
+                if (received > 0)
+                    lastReceiveTime_ = now;
+                else
+                    SendDueAcks(now);
+                channel_->SetReceiveWait(now - lastReceiveTime_ < busyWindowNs ? busyReceiveWaitUs : idleReceiveWaitUs);
             }
 
             CheckIdleTimers();
@@ -192,6 +205,18 @@ void UdtReceiveQueue::HandToConnector(const std::shared_ptr<UdtConnection>& conn
         return;
     }
     StorePacket(id, packet.Clone());
+}
+
+void UdtReceiveQueue::SendDueAcks(std::int64_t now)
+{
+    // Nothing arrived: the timers of a connection whose ACK is due are not
+    // run by a packet, and the ACK would wait for the idle pass below.
+    for (UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
+        UdtConnection* connection = node->connection;
+        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()
+            && connection->IsAckDue(now))
+            connection->CheckTimers();
+    }
 }
 
 void UdtReceiveQueue::CheckIdleTimers()

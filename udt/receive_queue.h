@@ -72,8 +72,11 @@ private:
     void HandToConnector(const std::shared_ptr<UdtConnection>& connection, std::int32_t id, UdtPacket& packet);
     void StorePacket(std::int32_t id, UdtPacket packet);
     void CheckIdleTimers();
+    // The connections whose ACK is due get their timers run now.
+    void SendDueAcks(std::int64_t now);
 
     int payloadSize_ = 0;
+    std::int64_t lastReceiveTime_ = 0; // worker only: ticks of the last datagram
     std::shared_ptr<UdpChannel> channel_;
     std::shared_ptr<Ticker> timer_;
     std::unique_ptr<UdtUnitQueue> units_;              // units taken by the worker only

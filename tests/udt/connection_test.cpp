@@ -182,6 +182,27 @@ protected:
             peer_.SendData(static_cast<std::int32_t>(s_ + i), c_.id, fullPayload);
     }
     static bool IsFullAck(const WirePacket& p) { return p.IsControlOfType(AckType) && p.words.size() >= 4; }
+    // The 15th of 16 packets is half of the 31 free slots: acknowledged at
+    // once, leaving 15 unread.
+    void AcknowledgeFirstFifteen()
+    {
+        SendData(0, 16);
+        const auto ack = peer_.Receive(answerMs, IsFullAck);
+        ASSERT_TRUE(ack.has_value());
+        ASSERT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 15u);
+        ASSERT_EQ(ack->words[3], 16u) << "15 of 32 slots unread, one always free";
+    }
+    // Reads count full packets' worth of data from the accepted socket.
+    void ReadPackets(std::uint32_t count)
+    {
+        std::vector<char> buffer(fullPayload * count);
+        for (std::size_t read = 0; read < buffer.size();) {
+            int received = 0;
+            ASSERT_TRUE(
+                UDT::recv(c_.accepted, buffer.data() + read, static_cast<int>(buffer.size() - read), &received));
+            read += static_cast<std::size_t>(received);
+        }
+    }
 
     StoppedClock clock_;
     const int listener_ = NewListener();
@@ -216,27 +237,35 @@ TEST_F(SmallReceiveBuffer, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
 // reader has caught up, half the free buffer is acknowledged at once again.
 TEST_F(SmallReceiveBuffer, ABurstWaitsForTheTimerWhileEarlierDataIsUnread)
 {
-    // The 15th packet is half of the 31 free slots.
-    SendData(0, 16);
-    auto ack = peer_.Receive(answerMs, IsFullAck);
-    ASSERT_TRUE(ack.has_value());
-    const std::uint32_t held = (ack->words[0] - s_) & 0x7FFFFFFFu;
-    ASSERT_EQ(held, 15u);
-    EXPECT_EQ(ack->words[3], 16u) << "15 of 32 slots unread, one always free";
+    const std::uint32_t held = 15;
+    ASSERT_NO_FATAL_FAILURE(AcknowledgeFirstFifteen());
 
     SendData(16, 24); // 9 since that ACK, more than half of the 16 free
     EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "the first 15 are still unread";
 
-    std::vector<char> buffer(fullPayload * held);
-    for (std::size_t read = 0; read < buffer.size();) {
-        int received = 0;
-        ASSERT_TRUE(UDT::recv(c_.accepted, buffer.data() + read, static_cast<int>(buffer.size() - read), &received));
-        read += static_cast<std::size_t>(received);
-    }
+    ReadPackets(held);
     SendData(24, 32); // the 15th since that ACK is half of the 31 free slots
-    ack = peer_.Receive(answerMs, IsFullAck);
+    auto ack = peer_.Receive(answerMs, IsFullAck);
     ASSERT_TRUE(ack.has_value()) << "half the free buffer, with nothing left unread";
     EXPECT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 30u);
+}
+
+// A sender that has sent all the window allows sends nothing more to be
+// acknowledged: once the reader has caught up, the receiver acknowledges
+// the burst it held back without waiting for another packet or its timer.
+TEST_F(SmallReceiveBuffer, ABurstHeldBackIsAcknowledgedOnceTheReaderCatchesUp)
+{
+    const std::uint32_t held = 15;
+    ASSERT_NO_FATAL_FAILURE(AcknowledgeFirstFifteen());
+
+    SendData(16, 31); // the whole window
+    EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "the first 15 are still unread";
+
+    ReadPackets(held);
+    auto ack = peer_.Receive(answerMs, IsFullAck);
+    ASSERT_TRUE(ack.has_value()) << "acknowledged on the stopped clock, with nothing more arriving";
+    EXPECT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 31u);
+    EXPECT_EQ(ack->words[3], 15u) << "16 unread again";
 }
 
 // A full buffer is advertised as a window of 2, and the sender stops there.
@@ -263,12 +292,7 @@ TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
     clock_.AdvanceMilliseconds(1);
     peer_.SendControl(UdtTest::AckOfAckType, ack->header[1], c_.id, {});
 
-    std::vector<char> buffer(fullPayload * held);
-    for (std::size_t read = 0; read < buffer.size();) {
-        int received = 0;
-        ASSERT_TRUE(UDT::recv(c_.accepted, buffer.data() + read, static_cast<int>(buffer.size() - read), &received));
-        read += static_cast<std::size_t>(received);
-    }
+    ReadPackets(held);
     const auto fullAckOfNext = [next](const WirePacket& p) { return IsFullAck(p) && p.words[0] == next; };
     clock_.AdvanceMilliseconds(11); // the next acknowledgement is due
     ack = peer_.Receive(answerMs, fullAckOfNext);
