@@ -242,8 +242,8 @@ private:
     // The timers: the ACK that is due (returns the time after it), and the
     // expiry of the retransmission time-out.
     std::int64_t SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets);
-    // Half the free buffer has arrived since the last full ACK and the reader
-    // has taken everything acknowledged before: the sender nears the window.
+    // Half the window has arrived since the last full ACK and the reader has
+    // taken everything acknowledged before: the sender nears the window.
     bool WantsEarlyAck() const;
     void Expire(std::int64_t now, std::int32_t expCount);
     // The send worker's steps: a retransmission (dropped set when its message

@@ -460,8 +460,11 @@ bool UdtConnection::WantsEarlyAck() const
     // that find no room. Asked again at the timer checks of an idle
     // connection, so a sender stopped at the window hears as soon as the
     // reader has caught up.
-    return packetCount_ > 0 && packetCount_ >= receiveBuffer_->AvailableSize() / 2
-        && receiveBuffer_->DataSize() == 0;
+    //
+    // Half of the window the last full ACK named, or of the free buffer
+    // when that is less: the window is where the sender stops.
+    const std::int32_t room = std::min(receiveBuffer_->AvailableSize(), advertisedWindow_);
+    return packetCount_ > 0 && packetCount_ >= room / 2 && receiveBuffer_->DataSize() == 0;
 }
 
 bool UdtConnection::IsAckDue(std::int64_t now) const

@@ -231,26 +231,25 @@ TEST_F(SmallReceiveBuffer, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
     EXPECT_GE(received, static_cast<int>(fullPayload) * 15);
 }
 
-// While the reader has not taken what was acknowledged before, a burst is
-// left to the timer: acknowledging it early would make nothing readable
-// that the reader takes now, and would only name a smaller window. Once the
-// reader has caught up, half the free buffer is acknowledged at once again.
-TEST_F(SmallReceiveBuffer, ABurstWaitsForTheTimerWhileEarlierDataIsUnread)
+// Half the window the last full ACK named is acknowledged at once once the
+// reader has taken all before it: that is where the sender stops, however
+// much more the buffer has free by then.
+TEST_F(SmallReceiveBuffer, HalfTheWindowLastNamedIsAcknowledgedAtOnce)
 {
-    const std::uint32_t held = 15;
     ASSERT_NO_FATAL_FAILURE(AcknowledgeFirstFifteen());
-
-    SendData(16, 24); // 9 since that ACK, more than half of the 16 free
-    EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "the first 15 are still unread";
-
-    ReadPackets(held);
-    SendData(24, 32); // the 15th since that ACK is half of the 31 free slots
-    auto ack = peer_.Receive(answerMs, IsFullAck);
-    ASSERT_TRUE(ack.has_value()) << "half the free buffer, with nothing left unread";
-    EXPECT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 30u);
+    ReadPackets(15);
+    SendData(16, 22); // 7 since that ACK, with the 16th
+    EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "less than half of the window of 16";
+    SendData(22, 23);
+    const auto ack = peer_.Receive(answerMs, IsFullAck);
+    ASSERT_TRUE(ack.has_value()) << "half the window, though 31 slots are free";
+    EXPECT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 23u);
 }
 
-// A sender that has sent all the window allows sends nothing more to be
+// While the reader has not taken what was acknowledged before, a burst is
+// left to the timer: acknowledging it early would make nothing readable
+// that the reader takes now, and would only name a smaller window. A sender
+// that has sent all the window allows then sends nothing more to be
 // acknowledged: once the reader has caught up, the receiver acknowledges
 // the burst it held back without waiting for another packet or its timer.
 TEST_F(SmallReceiveBuffer, ABurstHeldBackIsAcknowledgedOnceTheReaderCatchesUp)
