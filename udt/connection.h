@@ -124,6 +124,10 @@ public:
     // with this, so that the ACK goes out when due and not only when the
     // peer sends again.
     bool IsAckDue(std::int64_t now) const;
+    // When the receive worker should run the timers of this connection at
+    // the latest, should nothing arrive: the time the next full ACK falls
+    // due while there is anything to acknowledge.
+    std::int64_t NextAckCheck(std::int64_t now) const;
 
     // 4 sends a light ACK, anything else a full one.
     void SendAck(int size);
@@ -245,6 +249,7 @@ private:
     // Half the window has arrived since the last full ACK and the reader has
     // taken everything acknowledged before: the sender nears the window.
     bool WantsEarlyAck() const;
+    bool NearsWindow() const;
     void Expire(std::int64_t now, std::int32_t expCount);
     // The send worker's steps: a retransmission (dropped set when its message
     // expired instead), a new packet within the windows, and the time of the

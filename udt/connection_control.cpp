@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace Udt {
@@ -28,6 +29,8 @@ namespace {
 
 constexpr std::int64_t ackOfAckIntervalNs = 10'000'000;
 constexpr std::int64_t silentPeerNs = 5'000'000'000;
+// How often an ACK held back for the reader is looked at again.
+constexpr std::int64_t heldBackAckCheckNs = 1'000'000;
 
 bool IsSequence(std::uint32_t word)
 {
@@ -463,13 +466,28 @@ bool UdtConnection::WantsEarlyAck() const
     //
     // Half of the window the last full ACK named, or of the free buffer
     // when that is less: the window is where the sender stops.
+    return NearsWindow() && receiveBuffer_->DataSize() == 0;
+}
+
+bool UdtConnection::NearsWindow() const
+{
     const std::int32_t room = std::min(receiveBuffer_->AvailableSize(), advertisedWindow_);
-    return packetCount_ > 0 && packetCount_ >= room / 2 && receiveBuffer_->DataSize() == 0;
+    return packetCount_ > 0 && packetCount_ >= room / 2;
 }
 
 bool UdtConnection::IsAckDue(std::int64_t now) const
 {
     return now > nextAckTime_ || WantsEarlyAck();
+}
+
+std::int64_t UdtConnection::NextAckCheck(std::int64_t now) const
+{
+    if (packetCount_ == 0)
+        return std::numeric_limits<std::int64_t>::max(); // nothing new to acknowledge
+    // Held back until the reader catches up, which only the reader sees.
+    if (NearsWindow())
+        return now + heldBackAckCheckNs;
+    return nextAckTime_;
 }
 
 std::int64_t UdtConnection::SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets)

@@ -27,13 +27,9 @@ namespace {
 // so that an acknowledgement due for a burst that has fully arrived is not
 // held back until the peer sends again.
 constexpr std::int64_t idleTimerNs = 10'000'000;
-// While data flows (anything received this recently) a receive that finds
-// nothing waits at most this long, so that an acknowledgement falling due
-// meanwhile goes out on time; a sender stopped at the window waits for it.
-// Otherwise the channel's own bound of 10 ms holds.
-constexpr std::int64_t busyWindowNs = 100'000'000;
-constexpr std::int64_t busyReceiveWaitUs = 1'000;
-constexpr std::int64_t idleReceiveWaitUs = 10'000;
+// The longest a receive waits when no ACK falls due sooner: the channel's
+// own bound.
+constexpr std::int64_t longestReceiveWaitNs = 10'000'000;
 constexpr std::size_t storedPacketsPerSocket = 17;
 // Packets one pass of the worker fills at most (the channel may fill many
 // from one coalesced datagram).
@@ -123,11 +119,11 @@ void UdtReceiveQueue::Worker()
                         Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i]);
                 }
                 const std::int64_t now = Ticker::GetTicks();
-                if (received > 0)
-                    lastReceiveTime_ = now;
-                else
+                if (received == 0)
                     SendDueAcks(now);
-                channel_->SetReceiveWait(now - lastReceiveTime_ < busyWindowNs ? busyReceiveWaitUs : idleReceiveWaitUs);
+                // A sender stopped at its window sends nothing until an ACK
+                // comes: the receive ends when the next one falls due.
+                channel_->SetReceiveWait((NextAckCheck(now) - now + 999) / 1000);
             }
 
             CheckIdleTimers();
@@ -217,6 +213,17 @@ void UdtReceiveQueue::SendDueAcks(std::int64_t now)
             && connection->IsAckDue(now))
             connection->CheckTimers();
     }
+}
+
+std::int64_t UdtReceiveQueue::NextAckCheck(std::int64_t now) const
+{
+    std::int64_t next = now + longestReceiveWaitNs;
+    for (const UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
+        const UdtConnection* connection = node->connection;
+        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing())
+            next = std::min(next, connection->NextAckCheck(now));
+    }
+    return std::max(next, now);
 }
 
 void UdtReceiveQueue::CheckIdleTimers()

@@ -74,9 +74,10 @@ private:
     void CheckIdleTimers();
     // The connections whose ACK is due get their timers run now.
     void SendDueAcks(std::int64_t now);
+    // When the earliest connection's timers are to run, at most 10 ms on.
+    std::int64_t NextAckCheck(std::int64_t now) const;
 
     int payloadSize_ = 0;
-    std::int64_t lastReceiveTime_ = 0; // worker only: ticks of the last datagram
     std::shared_ptr<UdpChannel> channel_;
     std::shared_ptr<Ticker> timer_;
     std::unique_ptr<UdtUnitQueue> units_;              // units taken by the worker only
