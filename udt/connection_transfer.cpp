@@ -326,7 +326,7 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
         sample_.receiveLosses += lost;
     }
     // A short packet ends a message: acknowledge it now (a burst that fills
-    // half the free buffer is acknowledged early too, WantsEarlyAck). Data
+    // half the window is acknowledged early too, WantsEarlyAck). Data
     // becomes readable only once acknowledged, so waiting for the timer
     // would stall both ends.
     if (packet.GetLength() != payloadSize_)
