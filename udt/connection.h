@@ -134,6 +134,15 @@ public:
     // when not known.
     void ProcessControlPacket(UdtPacket& packet, std::int64_t arrival = 0);
     void CheckTimers();
+    // A full ACK is due at now: its time has come, or a burst waits to be
+    // acknowledged early. The receive worker checks an idle connection
+    // with this, so that the ACK goes out when due and not only when the
+    // peer sends again.
+    bool IsAckDue(std::int64_t now) const;
+    // When the receive worker should run the timers of this connection at
+    // the latest, should nothing arrive: the time the next full ACK falls
+    // due while there is anything to acknowledge.
+    std::int64_t NextAckCheck(std::int64_t now) const;
 
     void SendAck(UdtAckKind kind);
     // Sends a control packet to the peer at once.
@@ -252,6 +261,10 @@ private:
     // The timers: the ACK that is due (returns the time after it), and the
     // expiry of the retransmission time-out.
     std::int64_t SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets);
+    // Half the window has arrived since the last full ACK and the reader has
+    // taken everything acknowledged before: the sender nears the window.
+    bool WantsEarlyAck() const;
+    bool NearsWindow() const;
     void Expire(std::int64_t now, std::int32_t expCount);
     // The send worker's steps: a retransmission (dropped set when its message
     // expired instead), a new packet within the windows, and the time of the

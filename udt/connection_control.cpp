@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace Udt {
@@ -34,6 +35,8 @@ constexpr std::int64_t silentPeerNs = 5'000'000'000;
 constexpr std::int32_t readableRoundsAfterFailedCheck = 0;
 constexpr std::int32_t readableRoundsAfterSilence = 30;
 constexpr std::int32_t readableRoundsAfterShutdown = 60;
+// How often an ACK held back for the reader is looked at again.
+constexpr std::int64_t heldBackAckCheckNs = 1'000'000;
 
 bool IsSequence(std::uint32_t word)
 {
@@ -455,9 +458,47 @@ void UdtConnection::CheckTimers()
         Expire(now, expCount);
 }
 
+bool UdtConnection::WantsEarlyAck() const
+{
+    // The sender may not pass the window, and data becomes readable only
+    // once acknowledged: waiting for the timer would stall both ends. But
+    // while the reader has not yet taken what was acknowledged before, an
+    // early ACK makes nothing readable that it would take now and only
+    // names a smaller window than the last: the windows would halve, one
+    // ACK after another, down to the smallest, which lets through packets
+    // that find no room. Asked again at the timer checks of an idle
+    // connection, so a sender stopped at the window hears as soon as the
+    // reader has caught up.
+    //
+    // Half of the window the last full ACK named, or of the free buffer
+    // when that is less: the window is where the sender stops.
+    return NearsWindow() && receiveBuffer_->DataSize() == 0;
+}
+
+bool UdtConnection::NearsWindow() const
+{
+    const std::int32_t room = std::min(receiveBuffer_->AvailableSize(), advertisedWindow_);
+    return packetCount_ > 0 && packetCount_ >= room / 2;
+}
+
+bool UdtConnection::IsAckDue(std::int64_t now) const
+{
+    return now > nextAckTime_ || WantsEarlyAck();
+}
+
+std::int64_t UdtConnection::NextAckCheck(std::int64_t now) const
+{
+    if (packetCount_ == 0)
+        return std::numeric_limits<std::int64_t>::max(); // nothing new to acknowledge
+    // Held back until the reader catches up, which only the reader sees.
+    if (NearsWindow())
+        return now + heldBackAckCheckNs;
+    return nextAckTime_;
+}
+
 std::int64_t UdtConnection::SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets)
 {
-    if (now > nextAckTime_ || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
+    if (IsAckDue(now) || (ackIntervalPackets > 0 && packetCount_ >= ackIntervalPackets)) {
         SendAck(UdtAckKind::Full);
         now = Ticker::GetTicks();
         nextAckTime_ = now + (ackPeriodUs > 0 ? ackPeriodUs * 1000 : ackInterval_);

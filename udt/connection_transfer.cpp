@@ -325,12 +325,11 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
         totals_.receiveLosses += lost;
         sample_.receiveLosses += lost;
     }
-    // A short packet ends a message, and half the free buffer arriving since
-    // the last acknowledgement means the sender nears the window: either
-    // way, acknowledge now. Data becomes readable only once acknowledged
-    // and the sender may not pass the window, so waiting for the timer
+    // A short packet ends a message: acknowledge it now (a burst that fills
+    // half the window is acknowledged early too, WantsEarlyAck). Data
+    // becomes readable only once acknowledged, so waiting for the timer
     // would stall both ends.
-    if (packet.GetLength() != payloadSize_ || packetCount_ >= receiveBuffer_->AvailableSize() / 2)
+    if (packet.GetLength() != payloadSize_)
         nextAckTime_ = 0; // due at once
     if (UdtSequence::Compare(sequence, lastReceived) > 0)
         lastReceivedSeq_ = sequence;

@@ -108,6 +108,11 @@ struct UdtReceiveBuffer::Impl {
                 Release(p);
                 p = Next(p);
                 notch = 0;
+                // Each slot counts as free as soon as it is emptied, not
+                // when the whole read ends: a read of thousands of units
+                // takes milliseconds, and the ACKs sent meanwhile would
+                // name a window that shrinks to nothing.
+                start.store(p, std::memory_order_release);
             } else {
                 notch += remaining;
             }

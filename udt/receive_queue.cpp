@@ -27,6 +27,9 @@ namespace {
 // so that an acknowledgement due for a burst that has fully arrived is not
 // held back until the peer sends again.
 constexpr std::int64_t idleTimerNs = 10'000'000;
+// The longest a receive waits when no ACK falls due sooner: the channel's
+// own bound.
+constexpr std::int64_t longestReceiveWaitNs = 10'000'000;
 constexpr std::size_t storedPacketsPerSocket = 17;
 // Packets one pass of the worker fills at most (the channel may fill many
 // from one coalesced datagram).
@@ -115,6 +118,12 @@ void UdtReceiveQueue::Worker()
                     if (packets[i]->GetLength() >= 0)
                         Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i]);
                 }
+                const std::int64_t now = Ticker::GetTicks();
+                if (received == 0)
+                    SendDueAcks(now);
+                // A sender stopped at its window sends nothing until an ACK
+                // comes: the receive ends when the next one falls due.
+                channel_->SetReceiveWait((NextAckCheck(now) - now + 999) / 1000);
             }
 
             CheckIdleTimers();
@@ -192,6 +201,29 @@ void UdtReceiveQueue::HandToConnector(const std::shared_ptr<UdtConnection>& conn
         return;
     }
     StorePacket(id, packet.Clone());
+}
+
+void UdtReceiveQueue::SendDueAcks(std::int64_t now)
+{
+    // Nothing arrived: the timers of a connection whose ACK is due are not
+    // run by a packet, and the ACK would wait for the idle pass below.
+    for (UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
+        UdtConnection* connection = node->connection;
+        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()
+            && connection->IsAckDue(now))
+            connection->CheckTimers();
+    }
+}
+
+std::int64_t UdtReceiveQueue::NextAckCheck(std::int64_t now) const
+{
+    std::int64_t next = now + longestReceiveWaitNs;
+    for (const UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
+        const UdtConnection* connection = node->connection;
+        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing())
+            next = std::min(next, connection->NextAckCheck(now));
+    }
+    return std::max(next, now);
 }
 
 void UdtReceiveQueue::CheckIdleTimers()

@@ -72,6 +72,10 @@ private:
     void HandToConnector(const std::shared_ptr<UdtConnection>& connection, std::int32_t id, UdtPacket& packet);
     void StorePacket(std::int32_t id, UdtPacket packet);
     void CheckIdleTimers();
+    // The connections whose ACK is due get their timers run now.
+    void SendDueAcks(std::int64_t now);
+    // When the earliest connection's timers are to run, at most 10 ms on.
+    std::int64_t NextAckCheck(std::int64_t now) const;
 
     int payloadSize_ = 0;
     std::shared_ptr<UdpChannel> channel_;

@@ -9,6 +9,7 @@
 
 #include <netdb.h>
 #include <netinet/udp.h>
+#include <poll.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -33,6 +34,9 @@ constexpr int PlainReceiveBatch = 32;
 // and the kernel's segment limit.
 constexpr int MaxOffloadBytes = 60000;
 constexpr int MaxOffloadSegments = 40;
+// Bounds every receive, so the receive worker runs its timers even when
+// nothing arrives.
+constexpr std::int64_t socketReceiveWaitUs = 10000;
 
 #ifndef UDP_SEGMENT
 constexpr int UDP_SEGMENT = 103;
@@ -109,11 +113,9 @@ void UdpChannel::DetectSegmentationOffload()
 void UdpChannel::SetSocketOptions()
 {
     ApplyBufferSizes();
-    // Bounds every receive, so the receive worker runs its timers even when
-    // nothing arrives.
     timeval timeout{};
     timeout.tv_sec = 0;
-    timeout.tv_usec = 10000;
+    timeout.tv_usec = socketReceiveWaitUs;
     if (::setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)) != 0)
         throw UdtException(UdtErrorCode::UdpSocketSetup, errno);
     // Each datagram's arrival time: a batch is read at once, but its packets
@@ -307,6 +309,8 @@ int UdpChannel::ReceiveFrom(sockaddr* source, UdtPacket& packet)
 
 int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals)
 {
+    if (!AwaitDatagram())
+        return 0;
     if (coalesced_)
         return coalesced_->Receive(socket_, packets, sources, count, arrivals);
     mmsghdr messages[MaxBatch];
@@ -331,6 +335,22 @@ int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, i
             arrivals[i] = stamps.ArrivalOf(messages[i].msg_hdr);
     }
     return received;
+}
+
+void UdpChannel::SetReceiveWait(std::int64_t microseconds)
+{
+    receiveWaitUs_ = std::clamp<std::int64_t>(microseconds, 1, socketReceiveWaitUs);
+}
+
+bool UdpChannel::AwaitDatagram() const
+{
+    // The socket's own time-out counts in scheduler ticks (4 ms here), far
+    // too coarse for a wait shorter than its 10 ms.
+    if (receiveWaitUs_ >= socketReceiveWaitUs)
+        return true;
+    pollfd readable{socket_.load(), POLLIN, 0};
+    const timespec wait{0, static_cast<long>(receiveWaitUs_ * 1000)};
+    return ::ppoll(&readable, 1, &wait, nullptr) != 0;
 }
 
 int UdpChannel::GetReceiveBatchWanted() const

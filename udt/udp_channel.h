@@ -83,6 +83,9 @@ public:
     // How many packets the next ReceiveBatch can fill: a receiver that
     // offers that many keeps nothing back.
     int GetReceiveBatchWanted() const;
+    // The longest ReceiveBatch waits for a datagram, at most the 10 ms of
+    // every receive.
+    void SetReceiveWait(std::int64_t microseconds);
 
     bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }
     bool UsesReceiveCoalescing() const { return coalesced_ != nullptr; }
@@ -95,6 +98,8 @@ private:
     int SendConverted(UdtPacket* const* packets, const sockaddr_in6* destinations, int count);
     int FinishReceive(int result, int flags, UdtPacket& packet) const;
     void SetSocketOptions();
+    // False when nothing arrived within the receive wait.
+    bool AwaitDatagram() const;
     void ApplyBufferSize(int option, std::int32_t bytes, const char* name);
     std::int32_t GrantedBufferSize(int option) const;
 
@@ -106,6 +111,7 @@ private:
     std::atomic<bool> segmentationOffload_{false};
     // Set when the socket is opened or attached; then the receive worker's.
     std::unique_ptr<UdtCoalescedReceive> coalesced_;
+    std::int64_t receiveWaitUs_ = 10000; // the receive worker's
 };
 
 } // namespace Udt

@@ -182,6 +182,27 @@ protected:
             peer_.SendData(static_cast<std::int32_t>(s_ + i), c_.id, fullPayload);
     }
     static bool IsFullAck(const WirePacket& p) { return p.IsControlOfType(AckType) && p.words.size() >= 4; }
+    // The 15th of 16 packets is half of the 31 free slots: acknowledged at
+    // once, leaving 15 unread.
+    void AcknowledgeFirstFifteen()
+    {
+        SendData(0, 16);
+        const auto ack = peer_.Receive(answerMs, IsFullAck);
+        ASSERT_TRUE(ack.has_value());
+        ASSERT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 15u);
+        ASSERT_EQ(ack->words[3], 16u) << "15 of 32 slots unread, one always free";
+    }
+    // Reads count full packets' worth of data from the accepted socket.
+    void ReadPackets(std::uint32_t count)
+    {
+        std::vector<char> buffer(fullPayload * count);
+        for (std::size_t read = 0; read < buffer.size();) {
+            int received = 0;
+            ASSERT_TRUE(
+                UDT::recv(c_.accepted, buffer.data() + read, static_cast<int>(buffer.size() - read), &received));
+            read += static_cast<std::size_t>(received);
+        }
+    }
 
     StoppedClock clock_;
     const int listener_ = NewListener();
@@ -210,6 +231,42 @@ TEST_F(SmallReceiveBuffer, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
     EXPECT_GE(received, static_cast<int>(fullPayload) * 15);
 }
 
+// Half the window the last full ACK named is acknowledged at once once the
+// reader has taken all before it: that is where the sender stops, however
+// much more the buffer has free by then.
+TEST_F(SmallReceiveBuffer, HalfTheWindowLastNamedIsAcknowledgedAtOnce)
+{
+    ASSERT_NO_FATAL_FAILURE(AcknowledgeFirstFifteen());
+    ReadPackets(15);
+    SendData(16, 22); // 7 since that ACK, with the 16th
+    EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "less than half of the window of 16";
+    SendData(22, 23);
+    const auto ack = peer_.Receive(answerMs, IsFullAck);
+    ASSERT_TRUE(ack.has_value()) << "half the window, though 31 slots are free";
+    EXPECT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 23u);
+}
+
+// While the reader has not taken what was acknowledged before, a burst is
+// left to the timer: acknowledging it early would make nothing readable
+// that the reader takes now, and would only name a smaller window. A sender
+// that has sent all the window allows then sends nothing more to be
+// acknowledged: once the reader has caught up, the receiver acknowledges
+// the burst it held back without waiting for another packet or its timer.
+TEST_F(SmallReceiveBuffer, ABurstHeldBackIsAcknowledgedOnceTheReaderCatchesUp)
+{
+    const std::uint32_t held = 15;
+    ASSERT_NO_FATAL_FAILURE(AcknowledgeFirstFifteen());
+
+    SendData(16, 31); // the whole window
+    EXPECT_FALSE(peer_.Receive(quietMs, IsFullAck).has_value()) << "the first 15 are still unread";
+
+    ReadPackets(held);
+    auto ack = peer_.Receive(answerMs, IsFullAck);
+    ASSERT_TRUE(ack.has_value()) << "acknowledged on the stopped clock, with nothing more arriving";
+    EXPECT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 31u);
+    EXPECT_EQ(ack->words[3], 15u) << "16 unread again";
+}
+
 // A full buffer is advertised as a window of 2, and the sender stops there.
 // Once the application has read the buffer empty the receiver says so, though
 // the peer has confirmed that acknowledgement already: nothing else would
@@ -217,8 +274,13 @@ TEST_F(SmallReceiveBuffer, ABurstFillingHalfTheBufferIsAcknowledgedAtOnce)
 TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
 {
     // More than the buffer holds; the last acknowledgement closes the window.
+    // The reader takes nothing, so after the first half the rest waits for
+    // the timer.
     SendData(0, 40);
     boost::optional<WirePacket> ack;
+    while (auto later = peer_.Receive(quietMs, IsFullAck))
+        ack = later;
+    clock_.AdvanceMilliseconds(11);
     while (auto later = peer_.Receive(quietMs, IsFullAck))
         ack = later;
     ASSERT_TRUE(ack.has_value());
@@ -229,12 +291,7 @@ TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
     clock_.AdvanceMilliseconds(1);
     peer_.SendControl(UdtTest::AckOfAckType, ack->header[1], c_.id, {});
 
-    std::vector<char> buffer(fullPayload * held);
-    for (std::size_t read = 0; read < buffer.size();) {
-        int received = 0;
-        ASSERT_TRUE(UDT::recv(c_.accepted, buffer.data() + read, static_cast<int>(buffer.size() - read), &received));
-        read += static_cast<std::size_t>(received);
-    }
+    ReadPackets(held);
     const auto fullAckOfNext = [next](const WirePacket& p) { return IsFullAck(p) && p.words[0] == next; };
     clock_.AdvanceMilliseconds(11); // the next acknowledgement is due
     ack = peer_.Receive(answerMs, fullAckOfNext);

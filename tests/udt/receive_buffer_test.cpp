@@ -8,7 +8,9 @@
 
 #include <cstring>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -170,6 +172,41 @@ TEST_F(UdtReceiveBufferTest, StreamReadStopsAtARefusingStream)
     EXPECT_EQ(buffer.ReadToStream(broken, 10), 0);
     EXPECT_EQ(buffer.DataSize(), 1); // still there for the next read
     EXPECT_EQ(ReadText(buffer, 10), "e");
+}
+
+// Records the buffer's free space each time the read hands it bytes: what
+// the receiving side sees (and advertises) while one long read is under way.
+class FreeSpaceRecorder : public std::streambuf {
+public:
+    explicit FreeSpaceRecorder(const UdtReceiveBuffer& buffer) : buffer_(buffer) {}
+    std::vector<std::int32_t> seen;
+
+protected:
+    std::streamsize xsputn(const char*, std::streamsize count) override
+    {
+        seen.push_back(buffer_.AvailableSize());
+        return count;
+    }
+
+private:
+    const UdtReceiveBuffer& buffer_;
+};
+
+TEST_F(UdtReceiveBufferTest, EachUnitReadFreesItsSlotAtOnce)
+{
+    UdtReceiveBuffer buffer(queue_, 8);
+    for (std::int32_t i = 0; i < 4; ++i)
+        ASSERT_EQ(buffer.AddUnit(Unit("ab"), i), 0);
+    buffer.Ack(4);
+    ASSERT_EQ(buffer.AvailableSize(), 3);
+    FreeSpaceRecorder recorder(buffer);
+    std::ostream out(&recorder);
+    EXPECT_EQ(buffer.ReadToStream(out, 7), 7);
+    // The last unit is read only in part and keeps its slot.
+    EXPECT_EQ(recorder.seen, (std::vector<std::int32_t>{3, 4, 5, 6}));
+    EXPECT_EQ(buffer.AvailableSize(), 6);
+    EXPECT_EQ(ReadText(buffer, 10), "b");
+    EXPECT_EQ(buffer.AvailableSize(), 7);
 }
 
 TEST_F(UdtReceiveBufferTest, DestructionReturnsEveryUnit)
