@@ -35,6 +35,12 @@ constexpr std::size_t storedPacketsPerSocket = 17;
 // from one coalesced datagram).
 constexpr int receiveBatch = 256;
 
+// A connection whose packets and timers the worker still handles.
+bool IsLive(const UdtConnection& connection)
+{
+    return connection.IsConnected() && !connection.IsBroken() && !connection.IsClosing();
+}
+
 } // namespace
 
 UdtReceiveQueue::UdtReceiveQueue()
@@ -178,7 +184,7 @@ void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
     }
     if (UdtConnection* connection = LookupConnection(id)) {
         if (UdtAddress::Equal(address, connection->GetPeerAddress(), connection->GetIpVersion())
-            && connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()) {
+            && IsLive(*connection)) {
             if (packet.IsControl())
                 connection->ProcessControlPacket(packet, unit->arrival);
             else
@@ -209,8 +215,7 @@ void UdtReceiveQueue::SendDueAcks(std::int64_t now)
     // run by a packet, and the ACK would wait for the idle pass below.
     for (UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
         UdtConnection* connection = node->connection;
-        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()
-            && connection->IsAckDue(now))
+        if (IsLive(*connection) && connection->IsAckDue(now))
             connection->CheckTimers();
     }
 }
@@ -220,7 +225,7 @@ std::int64_t UdtReceiveQueue::NextAckCheck(std::int64_t now) const
     std::int64_t next = now + longestReceiveWaitNs;
     for (const UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
         const UdtConnection* connection = node->connection;
-        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing())
+        if (IsLive(*connection))
             next = std::min(next, connection->NextAckCheck(now));
     }
     return std::max(next, now);
@@ -232,7 +237,7 @@ void UdtReceiveQueue::CheckIdleTimers()
     for (UdtReceiveNode* node = receiveList_->Head(); node != nullptr && node->time < limit;
          node = receiveList_->Head()) {
         UdtConnection* connection = node->connection;
-        if (connection->IsConnected() && !connection->IsBroken() && !connection->IsClosing()) {
+        if (IsLive(*connection)) {
             connection->CheckTimers();
             receiveList_->Update(node);
         } else {
