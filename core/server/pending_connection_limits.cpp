@@ -176,7 +176,11 @@ bool PendingConnectionLimits::EvictForNewcomer(std::size_t newcomerCount)
             (it->second.size() == most->second.size() && it->second.front()->order < most->second.front()->order))
             most = it;
     }
-    if (most == pending_.end() || most->second.size() <= newcomerCount)
+    // Only from an address that still holds at least as many as the newcomer
+    // afterwards: otherwise its peer's next connection takes a place back
+    // from another such address, and so on, and a few peers keep the
+    // listener busy with their own connections.
+    if (most == pending_.end() || most->second.size() < newcomerCount + 2)
         return false;
     const std::shared_ptr<Entry> oldest = most->second.front();
     most->second.pop_front();

@@ -20,10 +20,10 @@ namespace Veltrane::Core::Server {
 // proved anything, and a peer can open many from many ports; past the
 // limit of its address a new one is refused at once, so a flood from one
 // address cannot crowd out the others. When everyone is at the overall
-// limit, a newcomer whose address holds fewer pending connections than the
-// address that holds the most takes the place of that address's oldest
-// one, which is woken so that it ends: a few addresses cannot lock everyone
-// else out.
+// limit, a newcomer whose address holds at least two fewer pending
+// connections than the address that holds the most takes the place of that
+// address's oldest one, which is woken so that it ends: a few addresses
+// cannot lock everyone else out.
 //
 // Where a queue of waiting connections is set, a connection that finds no
 // place waits in it, without a thread, for one until its deadline, in order

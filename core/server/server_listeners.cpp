@@ -121,11 +121,11 @@ void TcpAcceptLoop(const ImplPointer& impl, Pal::Network::Socket& listener, cons
 }
 
 // A control connection turned away: traced at the normal level once a
-// minute for its address, and at level 4 in between.
+// minute for its address, and at the detail level in between.
 void TraceControlRefused(ServerMain::Impl& impl, const std::string& host, std::chrono::steady_clock::time_point now)
 {
     const RefusalReports::Verdict verdict = impl.controlRefusals.Note(host, now);
-    const int level = verdict.report ? 3 : 4;
+    const int level = verdict.report ? Pal::Diagnostics::TraceLevel::Info : Pal::Diagnostics::TraceLevel::Detail;
     if (!Pal::Diagnostics::IsTraceEnabled(level))
         return;
     std::string text = RefusedText("control", host);

@@ -270,12 +270,17 @@ TEST(UdpChannelTest, AReceiveWithNoTrafficEndsAfterAboutTenMilliseconds)
     channel.Open(nullptr);
     ReceiveUnit unit(100);
     sockaddr_in source{};
+    // The kernel counts the wait in its ticks, which may be as long as the
+    // wait: one receive can end at once, five in a row cannot.
+    constexpr int Receives = 5;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(channel.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), -1);
+    for (int i = 0; i < Receives; ++i) {
+        EXPECT_EQ(channel.ReceiveFrom(reinterpret_cast<sockaddr*>(&source), unit.packet), -1);
+        EXPECT_EQ(unit.packet.GetLength(), -1);
+    }
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(waited, 5);
-    EXPECT_LT(waited, 1000);
-    EXPECT_EQ(unit.packet.GetLength(), -1);
+    EXPECT_GE(waited, 20);
+    EXPECT_LT(waited, 5000);
 }
 
 TEST(UdpChannelTest, BufferSizesAreReadBackAsTheKernelGrantsThem)

@@ -269,6 +269,10 @@ TEST(PendingConnectionLimits, ANewcomerTakesThePlaceOfTheOldestOfTheAddressThatH
         {"c3", false, {"a1", "b1"}},
         // A new address: of those that hold two, a's oldest waited longest.
         {"d1", true, {"a1", "b1", "a2"}},
+        // b and c hold only one more than d: a place taken from them would
+        // only move the surplus, and its peer's new connection would take
+        // one back from another in turn.
+        {"d2", false, {"a1", "b1", "a2"}},
     };
     for (const Case& test : cases) {
         EXPECT_EQ(admit(test.newcomer), test.admitted) << test.newcomer;
