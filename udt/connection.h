@@ -128,12 +128,13 @@ public:
     // call packs its partner (the next new packet, never a retransmission),
     // which must leave with it.
     bool OwesProbePartner() const { return probePartnerDue_; }
-    // The receive worker.
-    bool ProcessDataPacket(UdtUnit* unit);
+    // The receive worker; now: the transport clock when the packet's batch
+    // was taken from the socket, read once for all of it.
+    bool ProcessDataPacket(UdtUnit* unit, std::int64_t now);
     // arrival: when the kernel received the packet (transport clock, ns), 0
     // when not known.
     void ProcessControlPacket(UdtPacket& packet, std::int64_t arrival = 0);
-    void CheckTimers();
+    void CheckTimers(std::int64_t now);
     // A full ACK is due at now: its time has come, or a burst waits to be
     // acknowledged early. The receive worker checks an idle connection
     // with this, so that the ACK goes out when due and not only when the
@@ -242,7 +243,9 @@ private:
     void StartReceiving(std::int32_t firstSequence) REQUIRES(connectionLock_);
     void CreateCongestionControl();
     void ReleaseWaiters();
+    // The rate control's period and window into the pacing.
     void UpdatePacing();
+    void ApplyPacing(double period, double window);
     void AnswerPeerHandshake(UdtPacket& packet);
     void ProcessAckOfAck(UdtPacket& packet, std::int64_t arrival);
     void ProcessShutdown();

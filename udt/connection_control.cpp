@@ -82,6 +82,11 @@ void UdtConnection::UpdatePacing()
         period = cc_->GetPacketSendPeriod();
         window = cc_->GetCongestionWindow();
     }
+    ApplyPacing(period, window);
+}
+
+void UdtConnection::ApplyPacing(double period, double window)
+{
     // Whatever the algorithm made of the peer's reports, the pacing and the
     // window check work on integers that hold it.
     congestionWindow_ = UdtRateLimits::TruncateClamped<std::int32_t>(window, 0);
@@ -427,21 +432,29 @@ void UdtConnection::ProcessMessageDrop(UdtPacket& packet)
         lastReceivedSeq_ = last;
 }
 
-void UdtConnection::CheckTimers()
+void UdtConnection::CheckTimers(std::int64_t now)
 {
-    UpdatePacing();
+    double period = 0;
+    double window = 0;
     std::int64_t ackPeriodUs = 0;
     std::int32_t ackIntervalPackets = 0;
     bool userRto = false;
     std::int64_t rtoUs = 0;
     {
+        // Once per packet received: everything of the rate control in one
+        // hold of its lock.
         Pal::Threading::LockGuard guard(ccLock_);
+        if (!cc_)
+            return;
+        period = cc_->GetPacketSendPeriod();
+        window = cc_->GetCongestionWindow();
         ackPeriodUs = cc_->GetAckPeriod();
         ackIntervalPackets = cc_->GetAckInterval();
         userRto = cc_->IsUserDefinedRto();
         rtoUs = cc_->GetRto();
     }
-    const std::int64_t now = SendDueAck(Ticker::GetTicks(), ackPeriodUs, ackIntervalPackets);
+    ApplyPacing(period, window);
+    now = SendDueAck(now, ackPeriodUs, ackIntervalPackets);
     ReportOverdueLosses(now);
 
     const std::int32_t expCount = expCount_;

@@ -284,11 +284,10 @@ bool UdtConnection::HasUnsentPacketsBeyond(std::int32_t next)
     return sendBuffer_->CurrentSize() > UdtSequence::Offset(releasedSeq_, next) + 1;
 }
 
-bool UdtConnection::ProcessDataPacket(UdtUnit* unit)
+bool UdtConnection::ProcessDataPacket(UdtUnit* unit, std::int64_t now)
 {
     UdtPacket& packet = unit->packet;
     const std::int32_t sequence = packet.GetSequenceNumber();
-    const std::int64_t now = Ticker::GetTicks();
     expCount_ = 1;
     lastResponseTime_ = now;
     lastPeerPacketTime_ = now;

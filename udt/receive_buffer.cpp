@@ -16,6 +16,8 @@ namespace {
 constexpr std::int32_t boundaryFirst = 2; // bits 31-30 of the message word
 constexpr std::int32_t boundaryLast = 1;
 constexpr std::int32_t boundarySolo = 3;
+// Units a read frees before it counts them out of the queue.
+constexpr std::int32_t releaseBatch = 64;
 
 } // namespace
 
@@ -48,13 +50,17 @@ struct UdtReceiveBuffer::Impl {
 
     UdtUnit* At(std::int32_t position) const { return slots[position].load(std::memory_order_acquire); }
 
-    void Release(std::int32_t position)
+    // Frees the unit at position: true when there was one. Counting it out
+    // of the queue is the caller's when counted is false.
+    bool Release(std::int32_t position, bool counted = true)
     {
         UdtUnit* unit = slots[position].exchange(nullptr, std::memory_order_acq_rel);
         if (unit == nullptr)
-            return;
+            return false;
         unit->state.store(UdtUnitState::Free, std::memory_order_release);
-        queue.RemoveUsed();
+        if (counted)
+            queue.RemoveUsed(1);
+        return true;
     }
 
     static bool Unread(const UdtUnit* unit)
@@ -93,6 +99,10 @@ struct UdtReceiveBuffer::Impl {
         std::int32_t p = start.load(std::memory_order_relaxed);
         const std::int32_t ack = acknowledged.load(std::memory_order_acquire);
         std::int32_t remaining = length;
+        // The queue's count of units in use is shared with the receive
+        // worker: it is brought down a few dozen units at a time, not per
+        // unit, which costs the two processors a cache line each time.
+        std::int32_t released = 0;
         while (p != ack && remaining > 0) {
             UdtUnit* unit = At(p);
             if (unit == nullptr) { // a hole that a dropped message left: nothing to read there
@@ -105,7 +115,10 @@ struct UdtReceiveBuffer::Impl {
             if (!write(unit->packet.GetPayload() + notch, size))
                 break;
             if (remaining >= left) {
-                Release(p);
+                if (Release(p, false) && ++released == releaseBatch) {
+                    queue.RemoveUsed(released);
+                    released = 0;
+                }
                 p = Next(p);
                 notch = 0;
                 // Each slot counts as free as soon as it is emptied, not
@@ -118,6 +131,7 @@ struct UdtReceiveBuffer::Impl {
             }
             remaining -= size;
         }
+        queue.RemoveUsed(released);
         start.store(p, std::memory_order_release);
         return length - remaining;
     }

@@ -44,11 +44,11 @@ void UdtReceiveList::Remove(UdtReceiveNode* node)
         Unlink(node);
 }
 
-void UdtReceiveList::Update(UdtReceiveNode* node)
+void UdtReceiveList::Update(UdtReceiveNode* node, std::int64_t now)
 {
     if (!node->linked)
         return;
-    node->time = Ticker::GetTicks();
+    node->time = now;
     if (node != tail_) {
         Unlink(node);
         Append(node);

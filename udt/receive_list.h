@@ -30,8 +30,8 @@ public:
     // Appends the node with the time now.
     void Insert(UdtReceiveNode* node);
     void Remove(UdtReceiveNode* node);
-    // Time now, and to the tail.
-    void Update(UdtReceiveNode* node);
+    // The time given, and to the tail.
+    void Update(UdtReceiveNode* node, std::int64_t now);
 
     UdtReceiveNode* Head() const { return head_; }
 

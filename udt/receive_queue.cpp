@@ -119,12 +119,15 @@ void UdtReceiveQueue::Worker()
                 for (int i = 0; i < free; ++i)
                     packets[i] = &units[i]->packet;
                 const int received = channel_->ReceiveBatch(packets, sources, free, arrivals);
+                // One reading of the clock for the batch: its packets are
+                // handled within microseconds, and reading it for each
+                // packet's timers cost more than the timers.
+                const std::int64_t now = Ticker::GetTicks();
                 for (int i = 0; i < received; ++i) {
                     units[i]->arrival = arrivals[i];
                     if (packets[i]->GetLength() >= 0)
-                        Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i]);
+                        Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i], now);
                 }
-                const std::int64_t now = Ticker::GetTicks();
                 if (received == 0)
                     SendDueAcks(now);
                 // A sender stopped at its window sends nothing until an ACK
@@ -162,7 +165,7 @@ UdtConnection* UdtReceiveQueue::LookupConnection(std::int32_t id)
     return hash_->Lookup(id);
 }
 
-void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
+void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit, std::int64_t now)
 {
     UdtPacket& packet = unit->packet;
     std::int32_t id = packet.GetDestinationId();
@@ -188,9 +191,9 @@ void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit)
             if (packet.IsControl())
                 connection->ProcessControlPacket(packet, unit->arrival);
             else
-                connection->ProcessDataPacket(unit);
-            connection->CheckTimers();
-            receiveList_->Update(connection->GetReceiveNode());
+                connection->ProcessDataPacket(unit, now);
+            connection->CheckTimers(now);
+            receiveList_->Update(connection->GetReceiveNode(), now);
         }
         return;
     }
@@ -216,7 +219,7 @@ void UdtReceiveQueue::SendDueAcks(std::int64_t now)
     for (UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
         UdtConnection* connection = node->connection;
         if (IsLive(*connection) && connection->IsAckDue(now))
-            connection->CheckTimers();
+            connection->CheckTimers(now);
     }
 }
 
@@ -233,13 +236,14 @@ std::int64_t UdtReceiveQueue::NextAckCheck(std::int64_t now) const
 
 void UdtReceiveQueue::CheckIdleTimers()
 {
-    const std::int64_t limit = Ticker::GetTicks() - idleTimerNs;
+    const std::int64_t now = Ticker::GetTicks();
+    const std::int64_t limit = now - idleTimerNs;
     for (UdtReceiveNode* node = receiveList_->Head(); node != nullptr && node->time < limit;
          node = receiveList_->Head()) {
         UdtConnection* connection = node->connection;
         if (IsLive(*connection)) {
-            connection->CheckTimers();
-            receiveList_->Update(node);
+            connection->CheckTimers(now);
+            receiveList_->Update(node, now);
         } else {
             receiveList_->Remove(node);
             const std::int32_t id = connection->GetSocketId();

@@ -68,7 +68,7 @@ private:
     void Worker();
     void TakeNewEntries();
     UdtConnection* LookupConnection(std::int32_t id);
-    void Dispatch(const sockaddr* address, UdtUnit* unit);
+    void Dispatch(const sockaddr* address, UdtUnit* unit, std::int64_t now);
     void HandToConnector(const std::shared_ptr<UdtConnection>& connection, std::int32_t id, UdtPacket& packet);
     void StorePacket(std::int32_t id, UdtPacket packet);
     void CheckIdleTimers();

@@ -169,9 +169,10 @@ void UdtUnitQueue::AddUsed()
     impl_->used.fetch_add(1);
 }
 
-void UdtUnitQueue::RemoveUsed()
+void UdtUnitQueue::RemoveUsed(std::int32_t count)
 {
-    impl_->used.fetch_sub(1);
+    if (count > 0)
+        impl_->used.fetch_sub(count);
 }
 
 int UdtUnitQueue::GetIpVersion() const

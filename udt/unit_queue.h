@@ -38,7 +38,7 @@ public:
     void EnsureFree(std::int32_t count);
 
     void AddUsed();
-    void RemoveUsed();
+    void RemoveUsed(std::int32_t count);
 
     int GetIpVersion() const;
     std::int32_t GetSize() const;      // total units

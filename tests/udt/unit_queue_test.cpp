@@ -68,7 +68,7 @@ TEST(UdtUnitQueue, AFreeUnitIsHandedOutAgainUntilTaken)
     EXPECT_NE(queue.NextAvailableUnit(), first);
 
     first->state = UdtUnitState::Free; // freed by a reader
-    queue.RemoveUsed();
+    queue.RemoveUsed(1);
     EXPECT_EQ(queue.GetUsedCount(), 0);
 }
 
@@ -127,7 +127,7 @@ TEST(UdtUnitQueue, FindsFreedUnitsInEarlierBlocks)
     }
     EXPECT_GE(queue.GetSize(), 8);
     units[1]->state = UdtUnitState::Free;
-    queue.RemoveUsed();
+    queue.RemoveUsed(1);
     // Whatever is free is found, wherever the search stands.
     std::set<UdtUnit*> seen;
     for (int i = 0; i < 3; ++i) {
