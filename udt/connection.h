@@ -142,8 +142,11 @@ public:
     bool IsAckDue(std::int64_t now) const;
     // When the receive worker should run the timers of this connection at
     // the latest, should nothing arrive: the time the next full ACK falls
-    // due while there is anything to acknowledge.
-    std::int64_t NextAckCheck(std::int64_t now) const;
+    // due while there is anything to acknowledge. An early ACK held back
+    // for the reader is looked at again each millisecond, or, when
+    // readerWakes, the reader wakes the receive worker (WakeForAck) once it
+    // has taken everything; held is then set.
+    std::int64_t NextAckCheck(std::int64_t now, bool readerWakes, bool& held);
 
     void SendAck(UdtAckKind kind);
     // Sends a control packet to the peer at once.
@@ -268,6 +271,9 @@ private:
     // taken everything acknowledged before: the sender nears the window.
     bool WantsEarlyAck() const;
     bool NearsWindow() const;
+    // After a read: wakes the receive worker when an early ACK waits for
+    // the reader to catch up and it has.
+    void WakeForHeldBackAck();
     void Expire(std::int64_t now, std::int32_t expCount);
     // The send worker's steps: a retransmission (dropped set when its message
     // expired instead), a new packet within the windows, and the time of the
@@ -425,6 +431,9 @@ private:
     std::int32_t lightAckCount_ = 1;           // receive worker only
 
     UdtSendQueue* sendQueue_ = nullptr;        // the multiplexer's, held by multiplexer_
+    // Set by the receive worker while an early ACK waits for the reader;
+    // the reader that empties the buffer clears it and wakes the worker.
+    std::atomic<bool> ackHeldBack_{false};
     UdtReceiveQueue* receiveQueue_ = nullptr;
     sockaddr_in6 peerAddress_{};               // IPv4 uses the first 16 bytes
     std::uint32_t selfAddress_[4] = {};

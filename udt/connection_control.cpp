@@ -499,14 +499,29 @@ bool UdtConnection::IsAckDue(std::int64_t now) const
     return now > nextAckTime_ || WantsEarlyAck();
 }
 
-std::int64_t UdtConnection::NextAckCheck(std::int64_t now) const
+std::int64_t UdtConnection::NextAckCheck(std::int64_t now, bool readerWakes, bool& held)
 {
     if (packetCount_ == 0)
         return std::numeric_limits<std::int64_t>::max(); // nothing new to acknowledge
     // Held back until the reader catches up, which only the reader sees.
-    if (NearsWindow())
+    if (!NearsWindow())
+        return nextAckTime_;
+    if (!readerWakes)
         return now + heldBackAckCheckNs;
-    return nextAckTime_;
+    // Announced before the buffer is looked at, as the reader empties it
+    // before it looks at the flag: one of the two sees the other.
+    held = true;
+    ackHeldBack_.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return receiveBuffer_->DataSize() == 0 ? now : nextAckTime_;
+}
+
+void UdtConnection::WakeForHeldBackAck()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (ackHeldBack_.load(std::memory_order_relaxed) && receiveBuffer_->DataSize() == 0
+        && ackHeldBack_.exchange(false))
+        receiveQueue_->WakeForAck();
 }
 
 std::int64_t UdtConnection::SendDueAck(std::int64_t now, std::int64_t ackPeriodUs, std::int32_t ackIntervalPackets)

@@ -123,6 +123,7 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
         throw UdtException(UdtErrorCode::ConnectionBroken);
 
     const int read = receiveBuffer_->Read(buffer, length);
+    WakeForHeldBackAck();
     if (receiveBuffer_->DataSize() == 0)
         ReportEvents(UdtEpollRead, false);
     if (read == 0 && receiveTimeoutMs_ >= 0)

@@ -131,8 +131,11 @@ void UdtReceiveQueue::Worker()
                 if (received == 0)
                     SendDueAcks(now);
                 // A sender stopped at its window sends nothing until an ACK
-                // comes: the receive ends when the next one falls due.
-                channel_->SetReceiveWait((NextAckCheck(now) - now + 999) / 1000);
+                // comes: the receive ends when the next one falls due, or
+                // when a reader wakes it for an early ACK it held back.
+                bool held = false;
+                const std::int64_t next = NextAckCheck(now, held);
+                channel_->SetReceiveWait((next - now + 999) / 1000, held);
             }
 
             CheckIdleTimers();
@@ -223,15 +226,22 @@ void UdtReceiveQueue::SendDueAcks(std::int64_t now)
     }
 }
 
-std::int64_t UdtReceiveQueue::NextAckCheck(std::int64_t now) const
+std::int64_t UdtReceiveQueue::NextAckCheck(std::int64_t now, bool& held)
 {
+    const bool readerWakes = channel_->CanWakeReceive();
     std::int64_t next = now + longestReceiveWaitNs;
     for (const UdtReceiveNode* node = receiveList_->Head(); node != nullptr; node = node->next) {
-        const UdtConnection* connection = node->connection;
-        if (IsLive(*connection))
-            next = std::min(next, connection->NextAckCheck(now));
+        UdtConnection* connection = node->connection;
+        if (!IsLive(*connection))
+            continue;
+        next = std::min(next, connection->NextAckCheck(now, readerWakes, held));
     }
     return std::max(next, now);
+}
+
+void UdtReceiveQueue::WakeForAck() const
+{
+    channel_->WakeReceive();
 }
 
 void UdtReceiveQueue::CheckIdleTimers()

@@ -41,6 +41,10 @@ public:
     // Never from the worker itself.
     void Stop();
 
+    // Ends the worker's wait for datagrams at once: a reader has taken what
+    // a held-back early ACK waited for. Any thread.
+    void WakeForAck() const;
+
     // Starts the worker.
     void Init(int unitCount, int payloadSize, int ipVersion, int hashChains, std::shared_ptr<UdpChannel> channel,
         std::shared_ptr<Ticker> timer);
@@ -75,7 +79,9 @@ private:
     // The connections whose ACK is due get their timers run now.
     void SendDueAcks(std::int64_t now);
     // When the earliest connection's timers are to run, at most 10 ms on.
-    std::int64_t NextAckCheck(std::int64_t now) const;
+    // The earliest NextAckCheck of the live connections; held: whether one
+    // of them holds an early ACK back for its reader.
+    std::int64_t NextAckCheck(std::int64_t now, bool& held);
 
     int payloadSize_ = 0;
     std::shared_ptr<UdpChannel> channel_;

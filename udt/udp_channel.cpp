@@ -10,6 +10,7 @@
 #include <netdb.h>
 #include <netinet/udp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -45,13 +46,16 @@ constexpr int UDP_SEGMENT = 103;
 } // namespace
 
 UdpChannel::UdpChannel(int ipVersion)
-    : ipVersion_(ipVersion), addressLength_(static_cast<socklen_t>(UdtAddress::Length(ipVersion)))
+    : ipVersion_(ipVersion), addressLength_(static_cast<socklen_t>(UdtAddress::Length(ipVersion))),
+      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
 }
 
 UdpChannel::~UdpChannel()
 {
     Close();
+    if (wake_ >= 0)
+        ::close(wake_);
 }
 
 void UdpChannel::Open(const sockaddr* address)
@@ -337,20 +341,34 @@ int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, i
     return received;
 }
 
-void UdpChannel::SetReceiveWait(std::int64_t microseconds)
+void UdpChannel::SetReceiveWait(std::int64_t microseconds, bool wakeable)
 {
     receiveWaitUs_ = std::clamp<std::int64_t>(microseconds, 1, socketReceiveWaitUs);
+    wakeable_ = wakeable && wake_ >= 0;
+}
+
+void UdpChannel::WakeReceive() const
+{
+    const std::uint64_t one = 1;
+    if (wake_ >= 0)
+        (void)!::write(wake_, &one, sizeof(one));
 }
 
 bool UdpChannel::AwaitDatagram() const
 {
     // The socket's own time-out counts in scheduler ticks (4 ms here), far
     // too coarse for a wait shorter than its 10 ms.
-    if (receiveWaitUs_ >= socketReceiveWaitUs)
+    if (receiveWaitUs_ >= socketReceiveWaitUs && !wakeable_)
         return true;
-    pollfd readable{socket_.load(), POLLIN, 0};
+    pollfd waits[2] = {{socket_.load(), POLLIN, 0}, {wake_, POLLIN, 0}};
     const timespec wait{0, static_cast<long>(receiveWaitUs_ * 1000)};
-    return ::ppoll(&readable, 1, &wait, nullptr) != 0;
+    if (::ppoll(waits, wakeable_ ? 2 : 1, &wait, nullptr) <= 0)
+        return false;
+    if ((waits[1].revents & POLLIN) != 0) {
+        std::uint64_t count = 0;
+        (void)!::read(wake_, &count, sizeof(count));
+    }
+    return (waits[0].revents & POLLIN) != 0;
 }
 
 int UdpChannel::GetReceiveBatchWanted() const

@@ -84,8 +84,13 @@ public:
     // offers that many keeps nothing back.
     int GetReceiveBatchWanted() const;
     // The longest ReceiveBatch waits for a datagram, at most the 10 ms of
-    // every receive.
-    void SetReceiveWait(std::int64_t microseconds);
+    // every receive; a wakeable wait also ends at WakeReceive.
+    void SetReceiveWait(std::int64_t microseconds, bool wakeable = false);
+    // Ends the receive worker's wakeable wait, or the next one, at once:
+    // any thread. False when the channel cannot be woken (it had no event
+    // descriptor to spare).
+    bool CanWakeReceive() const { return wake_ >= 0; }
+    void WakeReceive() const;
 
     bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }
     bool UsesReceiveCoalescing() const { return coalesced_ != nullptr; }
@@ -112,6 +117,8 @@ private:
     // Set when the socket is opened or attached; then the receive worker's.
     std::unique_ptr<UdtCoalescedReceive> coalesced_;
     std::int64_t receiveWaitUs_ = 10000; // the receive worker's
+    bool wakeable_ = false;              // the receive worker's
+    const int wake_;                     // an event descriptor, or -1
 };
 
 } // namespace Udt

@@ -603,6 +603,44 @@ TEST(UdpChannelBatchTest, OneReceiveTakesWhatIsQueuedAndMarksDatagramsThatAreNoP
     EXPECT_EQ(receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8), 0);
 }
 
+// A reader that has caught up wakes the receive worker's wait for its
+// ACK: the wake ends a wakeable wait, is used up by it, and never costs a
+// datagram that came with it.
+TEST(UdpChannelBatchTest, AWakeEndsAWakeableWaitAndLosesNoDatagram)
+{
+    UdpChannel receiver;
+    receiver.Open(nullptr);
+    ASSERT_TRUE(receiver.CanWakeReceive());
+    const sockaddr_in to = Loopback(ntohs(LocalAddress(receiver).sin_port));
+    UdpChannel sender;
+    sender.Open(nullptr);
+    ReceiveSlots slots(8);
+    receiver.SetReceiveWait(10000, true);
+
+    // Woken with a datagram queued: the datagram is taken.
+    receiver.WakeReceive();
+    auto packet = DataPacket(1, 100);
+    sender.SendTo(AsSockaddr(to), *packet);
+    int received = 0;
+    for (int attempt = 0; attempt < 100 && received == 0; ++attempt)
+        received = receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8);
+    ASSERT_EQ(received, 1);
+    EXPECT_EQ(slots.packets[0]->GetSequenceNumber(), 1);
+
+    // Woken with nothing queued: the wait ends empty; the wake is used up,
+    // and a datagram sent after it is taken by the next wait.
+    slots.Reset();
+    receiver.WakeReceive();
+    EXPECT_EQ(receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8), 0);
+    auto second = DataPacket(2, 100);
+    sender.SendTo(AsSockaddr(to), *second);
+    received = 0;
+    for (int attempt = 0; attempt < 100 && received == 0; ++attempt)
+        received = receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8);
+    ASSERT_EQ(received, 1);
+    EXPECT_EQ(slots.packets[0]->GetSequenceNumber(), 2);
+}
+
 // Read in one batch, datagrams still carry the times they arrived apart:
 // the receiver measures the spacing of arrivals from them.
 TEST(UdpChannelBatchTest, DatagramsReadTogetherKeepTheirArrivalTimes)

@@ -80,7 +80,13 @@ DataChannel::Impl::Segment DataChannel::Impl::ReceiveSegment(const std::weak_ptr
     TributaryResult result;
     bool failed = true;
     if (self->running.load()) {
-        self->logic.SetSegmentInProgress(segment->GetSequenceNumber());
+        {
+            // The status reads both under the lock: the next segment's
+            // number never meets the count of the one before.
+            Pal::Threading::LockGuard lock(self->mutex);
+            self->tributary->ResetCurrentSegmentBytes();
+            self->logic.SetSegmentInProgress(segment->GetSequenceNumber());
+        }
         auto received = self->tributary->ReceiveSegmentAsync(segment);
         try {
             while (self->running.load()) {

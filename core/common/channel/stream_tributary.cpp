@@ -418,6 +418,11 @@ std::uint32_t StreamTributary::GetCurrentSegmentBytes() const
     return impl_->currentSegmentBytes.load();
 }
 
+void StreamTributary::ResetCurrentSegmentBytes()
+{
+    impl_->currentSegmentBytes = 0;
+}
+
 void StreamTributary::ResetThroughput()
 {
     impl_->meter.Reset();

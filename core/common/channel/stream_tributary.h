@@ -72,6 +72,7 @@ public:
     double GetThroughput() const override;
     void SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit) override;
     std::uint32_t GetCurrentSegmentBytes() const override;
+    void ResetCurrentSegmentBytes() override;
     void ResetThroughput() override;
 
 private:

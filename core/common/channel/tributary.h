@@ -55,6 +55,9 @@ public:
     virtual void SetBandwidthLimit(const boost::optional<Types::Network::BandwidthBitsPerSecond>& limit) = 0;
     // Bytes of the segment in progress moved so far.
     virtual std::uint32_t GetCurrentSegmentBytes() const = 0;
+    // Back to 0 before the next segment is asked for, so that the count of
+    // the one before is never taken for the next one's.
+    virtual void ResetCurrentSegmentBytes() = 0;
     virtual void ResetThroughput() = 0;
 };
 

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "support/trace_capture.h"
 
+#include <thread>
 #include <gtest/gtest.h>
 
 #include <boost/optional/optional_io.hpp>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace Veltrane::Core::Common::Channel {
@@ -32,8 +34,11 @@ using Types::Network::BandwidthBitsPerSecond;
 // after it started its work, as a start that got halfway does.
 class FakeTributary : public ITributary {
 public:
-    // FailOddly fails with something that is not a standard exception.
-    enum class Answer { Complete, Fail, FailOddly, MarkFailed, Never };
+    // FailOddly fails with something that is not a standard exception;
+    // FirstOnly completes the first segment and never answers for another,
+    // as a tributary whose worker has not yet begun the next segment: its
+    // count of the segment in progress is still the last one's.
+    enum class Answer { Complete, Fail, FailOddly, MarkFailed, Never, FirstOnly };
 
     explicit FakeTributary(Answer answer, std::int64_t markedEnd = 0) : answer_(answer), markedEnd_(markedEnd) {}
 
@@ -71,7 +76,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         limits_.push_back(limit);
     }
-    std::uint32_t GetCurrentSegmentBytes() const override { return 0; }
+    std::uint32_t GetCurrentSegmentBytes() const override { return current_.load(); }
+    void ResetCurrentSegmentBytes() override { current_ = 0; }
     void ResetThroughput() override {}
 
     std::vector<boost::optional<BandwidthBitsPerSecond>> Limits() const
@@ -107,6 +113,14 @@ private:
         case Answer::FailOddly: promise.set_exception(std::make_exception_ptr(42)); break;
         case Answer::MarkFailed: promise.set_value(TributaryResult{1, 0, static_cast<std::int32_t>(markedEnd_)}); break;
         case Answer::Never: waiting_.push_back(std::move(promise)); break;
+        case Answer::FirstOnly:
+            if (segment->GetSequenceNumber() != 0) {
+                waiting_.push_back(std::move(promise));
+                break;
+            }
+            current_ = static_cast<std::uint32_t>(bytes);
+            promise.set_value(TributaryResult{0, 0, static_cast<std::int32_t>(bytes)});
+            break;
         }
         return future;
     }
@@ -115,6 +129,7 @@ private:
     const std::int64_t markedEnd_;
     std::atomic<int> disconnects_{0};
     std::atomic<bool> failStart_{false};
+    std::atomic<std::uint32_t> current_{0};
     mutable std::mutex mutex_;
     std::vector<boost::optional<BandwidthBitsPerSecond>> limits_; // guarded by mutex_
     std::vector<std::promise<TributaryResult>> waiting_;           // guarded by mutex_
@@ -189,6 +204,27 @@ TEST(DataChannel, ReportsNoStatusWithoutATransfer)
     EXPECT_EQ(record.transferName, "untouched");
     EXPECT_FALSE(c.channel.GetTransferID());
     EXPECT_FALSE(c.channel.IsOpen());
+}
+
+// Between two segments the receiving end counts the one received once:
+// the number of the next segment and the count of its bytes change
+// together, before its tributary begins it.
+TEST(DataChannel, AReceivingEndBetweenTwoSegmentsCountsTheFirstOnce)
+{
+    TestChannel c(FakeTributary::Answer::FirstOnly);
+    const std::int64_t segment = Filer::DefaultSegmentSize();
+    c.Open(NetworkDirection::Receive, {segment + 8192}, true);
+    c.channel.MarkTransferStarted();
+    const auto deadline = std::chrono::steady_clock::now() + Timeout;
+    while ((!c.tributary->LastSegment() || c.tributary->LastSegment()->GetSequenceNumber() != 1)
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(c.tributary->LastSegment()->GetSequenceNumber(), 1u);
+    TransferStatusRecord record;
+    ASSERT_TRUE(c.channel.GetStatus(record));
+    EXPECT_EQ(record.bytesTransferred, segment);
+    EXPECT_EQ(record.totalBytes, segment + 8192);
+    c.channel.Close();
 }
 
 TEST(DataChannel, ReceivingEndReportsItsLiveStatus)
