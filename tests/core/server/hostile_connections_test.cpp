@@ -196,10 +196,18 @@ TEST_F(HostileConnections, AFloodOfHeaderlessTransportConnectionsIsRefusedAndHon
     const TestSupport::TransportFlood flood = TestSupport::OpenTransportFlood("127.0.0.2", UdpDataPort, 1000);
     const int connected = flood.connected;
     EXPECT_GT(connected, 16);
-    std::size_t refused = 0;
-    for (const auto& line : trace.Lines())
-        refused += line.second.rfind("Refused UDP data connection from 127.0.0.2", 0) == 0;
-    EXPECT_GE(refused, static_cast<std::size_t>(connected - 16));
+    // The server takes the last of them from the transport's queue a
+    // little after their handshakes end.
+    const auto refusals = [&trace] {
+        std::size_t count = 0;
+        for (const auto& line : trace.Lines())
+            count += line.second.rfind("Refused UDP data connection from 127.0.0.2", 0) == 0;
+        return count;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (refusals() < static_cast<std::size_t>(connected - 16) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GE(refusals(), static_cast<std::size_t>(connected - 16));
 
     // The flood's own connections stay pending; an honest client's go on.
     ExpectUploadWorks(ChannelType::Udp);
