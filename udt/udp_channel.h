@@ -86,10 +86,11 @@ public:
     // The longest ReceiveBatch waits for a datagram, at most the 10 ms of
     // every receive; a wakeable wait also ends at WakeReceive.
     void SetReceiveWait(std::int64_t microseconds, bool wakeable = false);
-    // Ends the receive worker's wakeable wait, or the next one, at once:
-    // any thread. False when the channel cannot be woken (it had no event
-    // descriptor to spare).
+    // False when the channel cannot be woken: it had no event descriptor
+    // to spare.
     bool CanWakeReceive() const { return wake_ >= 0; }
+    // Ends the receive worker's wakeable wait, or the next one, at once.
+    // Any thread.
     void WakeReceive() const;
 
     bool UsesSegmentationOffload() const { return segmentationOffload_.load(); }

@@ -616,15 +616,19 @@ TEST(UdpChannelBatchTest, AWakeEndsAWakeableWaitAndLosesNoDatagram)
     sender.Open(nullptr);
     ReceiveSlots slots(8);
     receiver.SetReceiveWait(10000, true);
+    // Loopback delivers at once, but the datagram may still be on its way.
+    const auto receiveSent = [&](std::int32_t sequence) {
+        auto packet = DataPacket(sequence, 100);
+        sender.SendTo(AsSockaddr(to), *packet);
+        int received = 0;
+        for (int attempt = 0; attempt < 100 && received == 0; ++attempt)
+            received = receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8);
+        return received;
+    };
 
     // Woken with a datagram queued: the datagram is taken.
     receiver.WakeReceive();
-    auto packet = DataPacket(1, 100);
-    sender.SendTo(AsSockaddr(to), *packet);
-    int received = 0;
-    for (int attempt = 0; attempt < 100 && received == 0; ++attempt)
-        received = receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8);
-    ASSERT_EQ(received, 1);
+    ASSERT_EQ(receiveSent(1), 1);
     EXPECT_EQ(slots.packets[0]->GetSequenceNumber(), 1);
 
     // Woken with nothing queued: the wait ends empty; the wake is used up,
@@ -632,12 +636,7 @@ TEST(UdpChannelBatchTest, AWakeEndsAWakeableWaitAndLosesNoDatagram)
     slots.Reset();
     receiver.WakeReceive();
     EXPECT_EQ(receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8), 0);
-    auto second = DataPacket(2, 100);
-    sender.SendTo(AsSockaddr(to), *second);
-    received = 0;
-    for (int attempt = 0; attempt < 100 && received == 0; ++attempt)
-        received = receiver.ReceiveBatch(slots.packets.data(), slots.sources.data(), 8);
-    ASSERT_EQ(received, 1);
+    ASSERT_EQ(receiveSent(2), 1);
     EXPECT_EQ(slots.packets[0]->GetSequenceNumber(), 2);
 }
 

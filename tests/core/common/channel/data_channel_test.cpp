@@ -214,12 +214,13 @@ TEST(DataChannel, AReceivingEndBetweenTwoSegmentsCountsTheFirstOnce)
     TestChannel c(FakeTributary::Answer::FirstOnly);
     const std::int64_t segment = Filer::DefaultSegmentSize();
     c.Open(NetworkDirection::Receive, {segment + 8192}, true);
-    c.channel.MarkTransferStarted();
     const auto deadline = std::chrono::steady_clock::now() + Timeout;
     while ((!c.tributary->LastSegment() || c.tributary->LastSegment()->GetSequenceNumber() != 1)
            && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_EQ(c.tributary->LastSegment()->GetSequenceNumber(), 1u);
+    // After the run has begun, which first marks the transfer preparing.
+    c.channel.MarkTransferStarted();
     TransferStatusRecord record;
     ASSERT_TRUE(c.channel.GetStatus(record));
     EXPECT_EQ(record.bytesTransferred, segment);
