@@ -115,8 +115,12 @@ public:
     // Data (stream sockets). Send returns false when the send time-out
     // passed with the buffer full; Receive when the receive time-out passed
     // with nothing read.
-    bool Send(const char* data, int length, int* sent);
+    bool Send(const char* data, int length, int* sent, bool lend = false);
     bool Receive(char* buffer, int length, int* received);
+    // The bytes that lent sends left with the connection (see
+    // UdtSendBuffer::AddLent), copied into its own buffer; on return the
+    // application may change or free them. Close does this too.
+    void TakeBackLent();
 
     // The send worker, under the schedule lock: the next data packet, or 0.
     // sendTime (steady-clock nanoseconds) is the moment the packet counts as
@@ -238,6 +242,7 @@ private:
     // Closing: true when the close is left to the collector once the unsent
     // data is out.
     bool LingerBeforeClose();
+    void ReclaimLentBytes() REQUIRES(sendLock_);
     void LeaveEpolls();
     void ShutDownEstablished() REQUIRES(connectionLock_);
     void SetupEstablished(const sockaddr* peer) REQUIRES(connectionLock_);

@@ -33,8 +33,12 @@ void UdtConnection::Close()
 {
     if (!opened_)
         return;
-    if (linger_.on != 0 && !broken_ && !lingered_.exchange(true) && LingerBeforeClose())
+    if (linger_.on != 0 && !broken_ && !lingered_.exchange(true) && LingerBeforeClose()) {
+        // The collector ends the close once the data is out; the
+        // application may free lent bytes as soon as this returns.
+        TakeBackLent();
         return;
+    }
 
     if (connected_ && sendQueue_ != nullptr)
         sendQueue_->Unschedule(this);
@@ -59,6 +63,8 @@ void UdtConnection::Close()
     // Waits for running sends and receives, which the release above ended.
     Pal::Threading::LockGuard sendGuard(sendLock_);
     Pal::Threading::LockGuard receiveGuard(receiveLock_);
+    // The application may free lent bytes once the socket is closed.
+    ReclaimLentBytes();
     opened_ = false;
 }
 

@@ -42,7 +42,7 @@ void WaitWithTimeout(std::condition_variable& condition, Pal::Threading::UniqueL
 
 } // namespace
 
-bool UdtConnection::Send(const char* data, int length, int* sent)
+bool UdtConnection::Send(const char* data, int length, int* sent, bool lend)
 {
     *sent = 0;
     if (socketType_ == UdtSocketType::Datagram)
@@ -88,12 +88,32 @@ bool UdtConnection::Send(const char* data, int length, int* sent)
         Pal::Threading::LockGuard ackGuard(ackLock_);
         sendingTimeStart_ = static_cast<std::uint64_t>(Ticker::GetTicks());
     }
-    sendBuffer_->AddData(data, size);
+    if (lend)
+        sendBuffer_->AddLent(data, size);
+    else
+        sendBuffer_->AddData(data, size);
     sendQueue_->Schedule(this, false);
     if (sendBuffer_->CurrentSize() >= sendBufferPackets_)
         ReportEvents(UdtEpollWrite, false);
     *sent = size;
     return true;
+}
+
+void UdtConnection::TakeBackLent()
+{
+    Pal::Threading::LockGuard sendGuard(sendLock_);
+    ReclaimLentBytes();
+}
+
+void UdtConnection::ReclaimLentBytes()
+{
+    if (!sendBuffer_)
+        return;
+    sendBuffer_->TakeBackLent();
+    // A batch being packed may have taken a pointer to the lent bytes
+    // before the switch.
+    if (sendQueue_ != nullptr)
+        sendQueue_->AwaitBatch();
 }
 
 bool UdtConnection::Receive(char* buffer, int length, int* received)

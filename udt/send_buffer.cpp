@@ -22,7 +22,10 @@ constexpr std::uint32_t inOrderBit = 0x20000000u;
 constexpr std::uint32_t numberMask = 0x1FFFFFFFu;
 
 struct Block {
-    char* data = nullptr;
+    // own, or bytes the writer lent; the writer switches it while the
+    // reader may look.
+    std::atomic<char*> data{nullptr};
+    char* own = nullptr;
     std::int32_t length = 0;
     std::uint32_t messageWord = 0;
     std::int64_t originTime = 0; // microseconds of the transport clock
@@ -49,6 +52,7 @@ struct UdtSendBuffer::Impl {
     std::int32_t blockSize = 0;
     std::int32_t capacity = 0;                     // the writer's
     std::int32_t nextMessage = 1;                  // the writer's
+    bool lent = false;                             // the writer's: blocks may point at lent bytes
     std::atomic<std::int32_t> count{0};
 
     // step fresh blocks linked in a chain; returns the first and the last.
@@ -59,7 +63,8 @@ struct UdtSendBuffer::Impl {
         blocks.push_back(std::make_unique<Block[]>(static_cast<std::size_t>(step)));
         Block* made = blocks.back().get();
         for (std::int32_t i = 0; i < step; ++i) {
-            made[i].data = storage.back().get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(blockSize);
+            made[i].own = storage.back().get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(blockSize);
+            made[i].data.store(made[i].own, std::memory_order_relaxed);
             made[i].next = i + 1 < step ? &made[i + 1] : nullptr;
         }
         capacity += step;
@@ -103,6 +108,32 @@ struct UdtSendBuffer::Impl {
     // Writer: makes the filled blocks visible to the readers. The count goes
     // up first, so an acknowledgement of a block just sent never finds the
     // count below it.
+    // Writer: one message of length bytes into blocks, copied or lent.
+    void Add(const char* data, std::int32_t length, std::int64_t ttlMilliseconds, bool inOrder, bool lend)
+    {
+        const std::int32_t n = BlocksFor(length);
+        MakeRoom(n);
+        const std::int64_t now = Ticker::GetTime();
+        Block* block = last.load(std::memory_order_relaxed);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int64_t offset = std::int64_t{i} * blockSize;
+            const auto size = static_cast<std::int32_t>(std::min<std::int64_t>(blockSize, length - offset));
+            if (lend) {
+                block->data.store(const_cast<char*>(data + offset), std::memory_order_relaxed);
+            } else {
+                std::memcpy(block->own, data + offset, static_cast<std::size_t>(size));
+                block->data.store(block->own, std::memory_order_relaxed);
+            }
+            block->length = size;
+            block->messageWord = MessageWord(i, n, inOrder);
+            block->originTime = now;
+            block->ttlMilliseconds = ttlMilliseconds;
+            block = block->next;
+        }
+        lent = lent || lend;
+        Publish(block, n);
+    }
+
     void Publish(Block* newLast, std::int32_t filled)
     {
         {
@@ -132,22 +163,36 @@ UdtSendBuffer::~UdtSendBuffer() = default;
 
 void UdtSendBuffer::AddData(const char* data, std::int32_t length, std::int64_t ttlMilliseconds, bool inOrder)
 {
+    impl_->Add(data, length, ttlMilliseconds, inOrder, false);
+}
+
+void UdtSendBuffer::AddLent(const char* data, std::int32_t length)
+{
+    impl_->Add(data, length, -1, false, true);
+}
+
+void UdtSendBuffer::TakeBackLent()
+{
     Impl& b = *impl_;
-    const std::int32_t n = b.BlocksFor(length);
-    b.MakeRoom(n);
-    const std::int64_t now = Ticker::GetTime();
-    Block* block = b.last.load(std::memory_order_relaxed);
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int64_t offset = std::int64_t{i} * b.blockSize;
-        const auto size = static_cast<std::int32_t>(std::min<std::int64_t>(b.blockSize, length - offset));
-        std::memcpy(block->data, data + offset, static_cast<std::size_t>(size));
-        block->length = size;
-        block->messageWord = b.MessageWord(i, n, inOrder);
-        block->originTime = now;
-        block->ttlMilliseconds = ttlMilliseconds;
-        block = block->next;
+    if (!b.lent)
+        return;
+    b.lent = false;
+    Block* block = nullptr;
+    std::int32_t held = 0;
+    {
+        Pal::Threading::LockGuard guard(b.lock);
+        block = b.first;
+        held = b.count.load();
     }
-    b.Publish(block, n);
+    // Without the lock: a block acknowledged meanwhile is free, and only
+    // this writer fills it again.
+    for (std::int32_t i = 0; i < held; ++i, block = block->next) {
+        const char* data = block->data.load(std::memory_order_relaxed);
+        if (data == block->own)
+            continue;
+        std::memcpy(block->own, data, static_cast<std::size_t>(block->length));
+        block->data.store(block->own, std::memory_order_release);
+    }
 }
 
 std::int32_t UdtSendBuffer::AddFromStream(std::istream& stream, std::int32_t length)
@@ -163,7 +208,8 @@ std::int32_t UdtSendBuffer::AddFromStream(std::istream& stream, std::int32_t len
     for (std::int32_t i = 0; i < n && stream.good(); ++i) {
         const std::int64_t offset = std::int64_t{i} * b.blockSize;
         const auto wanted = static_cast<std::int32_t>(std::min<std::int64_t>(b.blockSize, length - offset));
-        stream.read(block->data, wanted);
+        block->data.store(block->own, std::memory_order_relaxed);
+        stream.read(block->own, wanted);
         const auto got = static_cast<std::int32_t>(stream.gcount());
         if (got <= 0)
             break;
@@ -194,7 +240,7 @@ std::int32_t UdtSendBuffer::ReadNext(char*& data, std::uint32_t& messageWord)
     Block* current = b.current.load(std::memory_order_relaxed);
     if (current == b.last.load(std::memory_order_acquire))
         return 0;
-    data = current->data;
+    data = current->data.load(std::memory_order_acquire);
     messageWord = current->messageWord;
     b.current.store(current->next, std::memory_order_relaxed);
     return current->length;
@@ -235,7 +281,7 @@ std::int32_t UdtSendBuffer::ReadAt(std::int32_t offset, char*& data, std::uint32
             b.current.store(walk, std::memory_order_relaxed); // the rest of the message is never sent
         return -1;
     }
-    data = p->data;
+    data = p->data.load(std::memory_order_acquire);
     messageWord = p->messageWord;
     return p->length;
 }

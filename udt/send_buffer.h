@@ -13,9 +13,12 @@ namespace Udt {
 // message word (boundary bits 31-30, in-order bit 29, number in bits 28-0)
 // that goes into word 1 of its data packets. A block handed out stays valid
 // only until it is acknowledged: Ack frees it for the writer to fill again.
+// A block may also point at bytes the writer lent (AddLent) instead of
+// holding a copy, until the writer takes them back (TakeBackLent).
 //
-// Threads: one writer (AddData, AddFromStream, Grow) and one first-time
-// reader (ReadNext) run without the lock; ReadAt and Ack take it.
+// Threads: one writer (AddData, AddLent, AddFromStream, TakeBackLent, Grow)
+// and one first-time reader (ReadNext) run without the lock; ReadAt and Ack
+// take it.
 // CurrentSize may be read anywhere.
 class UdtSendBuffer : Pal::NonCopyable {
 public:
@@ -25,6 +28,13 @@ public:
     // Copies one message into blocks, growing as needed; a length of 0 adds
     // no block but uses a message number. A negative TTL never expires.
     void AddData(const char* data, std::int32_t length, std::int64_t ttlMilliseconds = -1, bool inOrder = false);
+    // As AddData, but the blocks point into data, which the writer leaves
+    // as it is until TakeBackLent has returned: one copy fewer per byte.
+    void AddLent(const char* data, std::int32_t length);
+    // Copies the lent bytes of the blocks still held into their own
+    // storage and points the blocks there. A pointer that the reader took
+    // before may still be in use: the caller waits for that reader.
+    void TakeBackLent();
     // One in-order message of up to length bytes read from the stream; the
     // bytes read.
     std::int32_t AddFromStream(std::istream& stream, std::int32_t length);

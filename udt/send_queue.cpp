@@ -61,6 +61,11 @@ void UdtSendQueue::Schedule(UdtConnection* connection, bool reschedule)
 void UdtSendQueue::Unschedule(UdtConnection* connection)
 {
     schedule_->Remove(connection);
+    AwaitBatch();
+}
+
+void UdtSendQueue::AwaitBatch()
+{
     Pal::Threading::LockGuard batch(batchLock_);
 }
 

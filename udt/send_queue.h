@@ -43,6 +43,8 @@ public:
     // Takes the connection off the schedule, and returns once a batch that
     // may hold its packets is out: they point into its send buffer.
     void Unschedule(UdtConnection* connection) EXCLUDES(batchLock_);
+    // Returns once the batch being packed, if any, is out.
+    void AwaitBatch() EXCLUDES(batchLock_);
 
     void GetLocalAddress(sockaddr* address) const;
     void SetUdpSendBufferSize(int bytes);

@@ -177,6 +177,20 @@ bool send(int id, const char* data, int length, int* sent)
         [&](int* count) { return Manager().LookupConnection(id)->Send(data, length, count); });
 }
 
+bool send_lent(int id, const char* data, int length, int* sent)
+{
+    return TransferGuard("send_lent", ResourceFailure(), sent,
+        [&](int* count) { return Manager().LookupConnection(id)->Send(data, length, count, true); });
+}
+
+int take_back_lent(int id)
+{
+    return Guard("take_back_lent", -1, UnknownFailure(), [&] {
+        Manager().LookupConnection(id)->TakeBackLent();
+        return 0;
+    });
+}
+
 bool recv(int id, char* buffer, int length, int* received)
 {
     return TransferGuard("recv", UnknownFailure(), received,

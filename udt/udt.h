@@ -47,6 +47,13 @@ int getsockopt(int id, int option, void* value, int* length);
 // a finite time-out passed without progress; false with -1 on failure.
 bool send(int id, const char* data, int length, int* sent);
 bool recv(int id, char* buffer, int length, int* received);
+// As send, but the socket keeps pointing at the bytes instead of copying
+// them: the caller leaves them as they are until take_back_lent (or close)
+// has returned. One copy fewer for each byte sent.
+bool send_lent(int id, const char* data, int length, int* sent);
+// Copies what the socket still holds of lent bytes into its own buffer;
+// 0, or -1 for an unknown or closed id (whose close took them back).
+int take_back_lent(int id);
 
 int select(int ignored, std::set<int>* readable, std::set<int>* writable, std::set<int>* exceptional,
     const timeval* timeout);

@@ -115,13 +115,15 @@ void UdtSocket::RequireValid() const
         Pal::ThrowRuntimeException("Socket is currently closed.");
 }
 
-std::int32_t UdtSocket::Transfer(bool sending, char* buffer, std::int32_t length, NetworkError* error)
+std::int32_t UdtSocket::Transfer(bool sending, char* buffer, std::int32_t length, NetworkError* error, bool lend)
 {
     RequireValid();
     if (error != nullptr)
         error->Reset();
     int count = 0;
-    const bool done = sending ? UDT::send(id_, buffer, length, &count) : UDT::recv(id_, buffer, length, &count);
+    const bool done = !sending ? UDT::recv(id_, buffer, length, &count)
+        : lend                 ? UDT::send_lent(id_, buffer, length, &count)
+                               : UDT::send(id_, buffer, length, &count);
     if (done)
         return count;
     if (count < 0) {
@@ -140,6 +142,17 @@ std::int32_t UdtSocket::Send(const char* data, std::int32_t length, NetworkError
 {
     // UDT::send only reads the bytes.
     return Transfer(true, const_cast<char*>(data), length, error);
+}
+
+std::int32_t UdtSocket::SendLent(const char* data, std::int32_t length, NetworkError* error)
+{
+    return Transfer(true, const_cast<char*>(data), length, error, true);
+}
+
+void UdtSocket::TakeBackLent() noexcept
+{
+    if (id_ != -1)
+        UDT::take_back_lent(id_);
 }
 
 std::int32_t UdtSocket::Receive(char* buffer, std::int32_t length, NetworkError* error)

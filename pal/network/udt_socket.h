@@ -43,6 +43,12 @@ public:
     // UDP data." or "Cannot read UDP data." on failure.
     void SendFully(const char* data, std::int32_t length);
     void ReceiveFully(char* buffer, std::int32_t length);
+    // As Send, but the socket points at the bytes instead of copying them:
+    // the caller leaves them as they are until TakeBackLent or Close.
+    std::int32_t SendLent(const char* data, std::int32_t length, NetworkError* error = nullptr);
+    // The socket copies what it still holds of lent bytes into its own
+    // buffer. Never throws: a closed socket took them back as it closed.
+    void TakeBackLent() noexcept;
 
     // Packets the socket has taken that the peer has not acknowledged yet:
     // 0 once everything sent has arrived, -1 (code 4) when some has not and
@@ -72,7 +78,7 @@ public:
 
 private:
     void RequireValid() const;
-    std::int32_t Transfer(bool sending, char* buffer, std::int32_t length, NetworkError* error);
+    std::int32_t Transfer(bool sending, char* buffer, std::int32_t length, NetworkError* error, bool lend = false);
     void TransferFully(bool sending, char* buffer, std::int32_t length);
     bool SetOption(int option, const void* value, int length);
     bool SetBufferOption(int option, std::int32_t bytes);

@@ -141,6 +141,40 @@ TEST(UdtSendBuffer, ReadAtFindsBlocksByOffsetAndOnlyHeldOnes)
     EXPECT_EQ(std::string(data, 3), "def");
 }
 
+// Lent bytes are sent from where they lie until they are taken back; then
+// the blocks that are still held carry a copy of their own, and the lender
+// may write over its bytes. A block written by copy later never writes into
+// what was lent.
+TEST(UdtSendBuffer, LentBytesAreSentInPlaceUntilTakenBackAndCopiedOnlyThen)
+{
+    UdtSendBuffer buffer(8, 3);
+    std::string lent = "abcdefgh";
+    buffer.AddLent(lent.data(), 8);
+    char* data = nullptr;
+    std::uint32_t word = 0;
+    ASSERT_EQ(buffer.ReadNext(data, word), 3);
+    EXPECT_EQ(data, lent.data());
+    EXPECT_EQ(word, First | 1u);
+    buffer.Ack(1);
+    buffer.TakeBackLent();
+    lent = "XXXXXXXX";
+    std::int32_t messageLength = 0;
+    ASSERT_EQ(buffer.ReadAt(0, data, word, messageLength), 3);
+    EXPECT_EQ(std::string(data, 3), "def");
+    EXPECT_NE(data, lent.data() + 3);
+    ASSERT_EQ(buffer.ReadAt(1, data, word, messageLength), 2);
+    EXPECT_EQ(std::string(data, 2), "gh");
+    buffer.AddData("123456789", 9);
+    buffer.AddData("abcdefghijklmnopqrstu", 21); // wraps onto the block lent first
+    EXPECT_EQ(lent, "XXXXXXXX");
+    buffer.TakeBackLent(); // nothing is lent any more
+    const std::vector<Sent> blocks = ReadAll(buffer);
+    ASSERT_EQ(blocks.size(), 12u);
+    EXPECT_EQ(blocks[0].data, "def");
+    EXPECT_EQ(blocks[4].data, "789");
+    EXPECT_EQ(blocks[11].data, "stu");
+}
+
 // Resent blocks are looked up in any order, between acknowledgements that
 // move the oldest block on: each look-up finds the block at its offset.
 TEST(UdtSendBuffer, ReadAtFindsEachOffsetWhateverWasLookedUpOrAcknowledgedBefore)

@@ -190,6 +190,40 @@ TEST(Transport, ABlockRefilledAfterItsAcknowledgementLeavesPacketsInFlightAlone)
     UDT::close(listener);
 }
 
+// Lent bytes under loss: the sender fills one buffer again as soon as the
+// socket has taken its bytes back, and what is resent after that comes from
+// the socket's own copy. Had it kept pointing at the buffer, the receiver
+// would get the next chunk's bytes in place of the lost ones.
+TEST(Transport, LentBytesArriveIntactWhenTheLenderReusesThemOnceTakenBack)
+{
+    const int listener = Listen();
+    TestSupport::LossyRelay relay(LocalPort(listener), {0.05, 0.01, 0.05, 2000}, 13);
+    const Pair pair = ConnectThrough(listener, relay.Port());
+    const std::string data = RandomBytes(1 << 20, 9);
+    constexpr std::size_t chunk = 64 << 10;
+    auto received = std::async(std::launch::async, [&] { return ReceiveAll(pair.server, data.size()); });
+    std::string buffer(chunk, '\0');
+    for (std::size_t at = 0; at < data.size(); at += chunk) {
+        buffer.assign(data, at, chunk);
+        for (std::size_t done = 0; done < chunk;) {
+            int sent = 0;
+            ASSERT_TRUE(UDT::send_lent(pair.client, buffer.data() + done, static_cast<int>(chunk - done), &sent))
+                << UDT::last_error_text();
+            done += static_cast<std::size_t>(sent);
+        }
+        ASSERT_EQ(0, UDT::take_back_lent(pair.client)) << UDT::last_error_text();
+        std::fill(buffer.begin(), buffer.end(), '#');
+    }
+    const std::string got = received.get();
+    ASSERT_EQ(data.size(), got.size()) << UDT::last_error_text();
+    EXPECT_TRUE(data == got);
+    EXPECT_GT(relay.Dropped(), 0);
+    UDT::close(pair.client);
+    EXPECT_EQ(-1, UDT::take_back_lent(pair.client));
+    UDT::close(pair.server);
+    UDT::close(listener);
+}
+
 // The bytes from a position on of a long pattern that both ends compute,
 // eight at a time: the test code is unoptimised, and a call per byte made
 // the pattern cost more than the transfer.

@@ -59,12 +59,13 @@ std::chrono::milliseconds GetDataConnectionIdleLimit()
 struct StreamTributary::Impl {
     Impl(std::function<void()>&& firstData, WriteFunction&& writeFunction, ReadFunction&& readFunction,
          std::int64_t limitBits, UnacknowledgedFunction&& unacknowledgedFunction,
-         DisconnectFunction&& disconnectFunction)
+         DisconnectFunction&& disconnectFunction, TakeBackFunction&& takeBackFunction)
         : onFirstData(std::move(firstData)),
           write(std::move(writeFunction)),
           read(std::move(readFunction)),
           unacknowledged(std::move(unacknowledgedFunction)),
           disconnect(std::move(disconnectFunction)),
+          takeBack(std::move(takeBackFunction)),
           limit(limitBits),
           limiter(&Pal::Time::ReadSteadyClock, [this](std::int64_t milliseconds) { Pause(milliseconds); })
     {
@@ -190,9 +191,21 @@ struct StreamTributary::Impl {
         }
     }
 
+    // On every way out: the segment goes back to its pool on return, and
+    // the connection may still point into it.
+    struct TakeBackOnReturn {
+        const TakeBackFunction& takeBack;
+        ~TakeBackOnReturn()
+        {
+            if (takeBack)
+                takeBack();
+        }
+    };
+
     TributaryResult SendSegment(Segments::SegmentBuffer& segment)
     {
         CheckCapacity(segment, ", Segment ");
+        const TakeBackOnReturn guard{takeBack};
         return MoveSegment(
             segment, "Exception sending data in tributary: ",
             [this](std::uint8_t* data, std::int32_t length) { WriteChunk(data, length); },
@@ -327,6 +340,7 @@ struct StreamTributary::Impl {
     const ReadFunction read;
     const UnacknowledgedFunction unacknowledged;
     const DisconnectFunction disconnect;
+    const TakeBackFunction takeBack;
     std::atomic<std::int64_t> limit; // bits per second, 0 for none
     // Set by Start before the worker starts; read by the worker.
     Types::Identifiers::TransferID transferID;
@@ -345,9 +359,10 @@ struct StreamTributary::Impl {
 
 StreamTributary::StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
                                  boost::optional<Types::Network::BandwidthBitsPerSecond> limit,
-                                 UnacknowledgedFunction&& unacknowledged, DisconnectFunction&& disconnect)
+                                 UnacknowledgedFunction&& unacknowledged, DisconnectFunction&& disconnect,
+                                 TakeBackFunction&& takeBack)
     : impl_(std::make_shared<Impl>(std::move(onFirstData), std::move(write), std::move(read), ToBits(limit),
-                                   std::move(unacknowledged), std::move(disconnect)))
+                                   std::move(unacknowledged), std::move(disconnect), std::move(takeBack)))
 {
 }
 

@@ -47,12 +47,17 @@ public:
     using UnacknowledgedFunction = std::function<int(Pal::Network::NetworkError*)>;
     // Ends the connection from any thread (see ITributary::Disconnect).
     using DisconnectFunction = std::function<void()>;
+    // Given when the write function lends the segment's bytes to the
+    // connection instead of copying them: gets back what the connection
+    // still holds of them, before the segment is handed back. Never throws.
+    using TakeBackFunction = std::function<void()>;
 
     // onFirstData is called once in the tributary's life, after the first
     // read that returned data.
     StreamTributary(std::function<void()>&& onFirstData, WriteFunction&& write, ReadFunction&& read,
                     boost::optional<Types::Network::BandwidthBitsPerSecond> limit,
-                    UnacknowledgedFunction&& unacknowledged = {}, DisconnectFunction&& disconnect = {});
+                    UnacknowledgedFunction&& unacknowledged = {}, DisconnectFunction&& disconnect = {},
+                    TakeBackFunction&& takeBack = {});
     // Stops and joins the worker when started.
     ~StreamTributary() override;
 

@@ -27,14 +27,16 @@ std::unique_ptr<ITributary> MakeUdpTributary(Pal::Network::UdtSocket& socket, st
 {
     return std::make_unique<StreamTributary>(
         std::move(onFirstData),
+        // The segment stays with the tributary until it is taken back: no
+        // copy into the transport's buffer.
         [&socket](const void* buffer, int length, Pal::Network::NetworkError* error) {
-            return socket.Send(static_cast<const char*>(buffer), length, error);
+            return socket.SendLent(static_cast<const char*>(buffer), length, error);
         },
         [&socket](void* buffer, int length, Pal::Network::NetworkError* error) {
             return socket.Receive(static_cast<char*>(buffer), length, error);
         },
         limit, [&socket](Pal::Network::NetworkError* error) { return socket.GetUnacknowledgedPackets(error); },
-        [&socket]() { socket.Interrupt(); });
+        [&socket]() { socket.Interrupt(); }, [&socket]() { socket.TakeBackLent(); });
 }
 
 } // namespace Veltrane::Core::Common::Channel

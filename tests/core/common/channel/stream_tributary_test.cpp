@@ -401,6 +401,59 @@ TEST(StreamTributary, LastSegmentFailsWhenThePeerCannotAcknowledgeIt)
     }
 }
 
+// A connection that lends keeps pointing into the segment, which its owner
+// fills again once the operation has ended: the tributary takes the bytes
+// back before that, after a failure as well.
+TEST(StreamTributary, ALendingConnectionIsGivenTheSegmentBackBeforeTheOperationEnds)
+{
+    struct Lent {
+        const char* data;
+        int length;
+    };
+    std::vector<Lent> held;
+    std::string takenBack;
+    int takeBacks = 0;
+    int failAtWrite = -1;
+    int writes = 0;
+    StreamTributary tributary(
+        [] {},
+        [&](const void* b, int n, NetworkError* e) {
+            if (writes++ == failAtWrite) {
+                e->Set(NetworkErrorCode::Error);
+                return -1;
+            }
+            const int count = std::min(n, 1000);
+            held.push_back({static_cast<const char*>(b), count});
+            return count;
+        },
+        [](void*, int, NetworkError* e) {
+            e->Set(NetworkErrorCode::Error);
+            return -1;
+        },
+        boost::none, {}, {},
+        [&] {
+            ++takeBacks;
+            for (const Lent& lent : held)
+                takenBack.append(lent.data, static_cast<std::size_t>(lent.length));
+            held.clear();
+        });
+    const TransferID transferID = TransferID::NewID();
+    const auto plan = PlanOf({10000});
+    tributary.Start(transferID, boost::none, plan);
+    const auto segment = PatternSegment(16384);
+    EXPECT_EQ(tributary.SendSegmentAsync(segment).get().GetEnd(), 12288);
+    EXPECT_EQ(takeBacks, 1);
+    EXPECT_TRUE(takenBack == Bytes(*segment, 12288));
+
+    takenBack.clear();
+    writes = 0;
+    failAtWrite = 2;
+    EXPECT_EQ(FailureOf([&] { tributary.SendSegmentAsync(segment).get(); }),
+              "Tributary: " + transferID.ToString() + ", write failure.");
+    EXPECT_EQ(takeBacks, 2);
+    EXPECT_TRUE(takenBack == Bytes(*segment, 2000));
+}
+
 TEST(StreamTributary, ANewOperationReplacesOneStillPending)
 {
     Tributary t;
