@@ -13,6 +13,7 @@
 #include "udt/send_queue.h"
 #include "udt/socket_manager.h"
 #include "udt/ticker.h"
+#include "udt/unit_queue.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,6 +48,10 @@ void UdtConnection::ConnectPeer(const sockaddr* peer, UdtHandshake* handshake)
         SetOnReceiveList(true);
     }
     receiveQueue_->SetNewEntry(shared_from_this());
+    // Before the response goes out: the peer's packets, as large as the
+    // payload just agreed, may follow it at once. The receive worker runs
+    // this, and takes the size up before its next batch.
+    receiveQueue_->GetUnitQueue().RaiseUnitSize(payloadSize_);
 
     char buffer[UdtHandshake::Size];
     std::int32_t length = UdtHandshake::Size;

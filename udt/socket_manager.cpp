@@ -4,8 +4,10 @@
 #include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/exception.h"
+#include "udt/handshake.h"
 #include "udt/receive_queue.h"
 #include "udt/send_queue.h"
+#include "udt/unit_queue.h"
 #include "udt/socket_manager_impl.h"
 #include "udt/ticker.h"
 
@@ -108,6 +110,20 @@ void UdtSocketManager::Listen(std::int32_t id, int backlog)
     }
     entry->connection->Listen();
     entry->status = UdtSocketStatus::Listening;
+    ShrinkUnitsForListener(*entry);
+}
+
+void UdtSocketManager::ShrinkUnitsForListener(const UdtSocketEntry& entry)
+{
+    // On a port of its own, a listener receives handshakes until it admits
+    // a connection, which raises the units to the payload agreed with its
+    // peer: a listener that offers a large segment size would otherwise
+    // spread every datagram of its connections over a unit of that size, a
+    // pool many times the memory that its datagrams fill.
+    Pal::Threading::LockGuard guard(impl_->tableLock);
+    auto multiplexer = impl_->multiplexers.find(entry.multiplexerId);
+    if (multiplexer != impl_->multiplexers.end() && multiplexer->second->referenceCount == 1)
+        multiplexer->second->receiveQueue->GetUnitQueue().SetUnitSize(UdtHandshake::Size);
 }
 
 void UdtSocketManager::Connect(std::int32_t id, const sockaddr* address, int length)

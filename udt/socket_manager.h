@@ -128,6 +128,8 @@ private:
     // A multiplexer shared on the address's port, or a new one bound to the
     // address (any port when null) or opened on the descriptor.
     void AttachMultiplexer(UdtSocketEntry& entry, const sockaddr* address, const int* descriptor);
+    // Smaller receive units for a listener alone on its port.
+    void ShrinkUnitsForListener(const UdtSocketEntry& entry);
     // The channel's local address, with the IP the peer saw when asked.
     void StoreLocalAddress(UdtSocketEntry& entry, bool useSelfWords);
     // Makes the listener's new socket, attaches it to the listener's port,

@@ -18,6 +18,7 @@ struct Block {
     std::unique_ptr<UdtUnit[]> units;
     std::unique_ptr<char[]> buffer;
     std::int32_t count = 0;
+    std::int32_t unitSize = 0; // payload bytes each unit holds
 };
 
 } // namespace
@@ -26,9 +27,17 @@ struct UdtUnitQueue::Impl {
     std::vector<std::unique_ptr<Block>> blocks; // the ring, in ring order: growth appends after the last
     std::size_t currentBlock = 0;
     std::int32_t currentUnit = 0;
-    std::int32_t size = 0; // total units
+    std::int32_t size = 0;  // units handed out, those of blocks of at least unitSize
+    std::int32_t total = 0; // units of all blocks
     std::atomic<std::int32_t> used{0};
+    // The receive worker's: the payload of the units it makes and the least
+    // a unit it hands out holds. It takes up wantedUnitSize at its next look.
     std::int32_t unitSize = 0;
+    std::atomic<std::int32_t> wantedUnitSize{0};
+    // Units in use of blocks no longer handed out, as last counted. `used`
+    // counts them too; they come back as their buffers read them, and a
+    // count above the truth would make a pool with free units look full.
+    std::int32_t retiredInUse = 0;
     std::int32_t unitsPerBlock = 0;
     int ipVersion = 0;
 
@@ -47,8 +56,65 @@ struct UdtUnitQueue::Impl {
             packet.SetPayload(block->buffer.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride), false);
             packet.SetLength(unitSize);
         }
+        block->unitSize = unitSize;
         blocks.push_back(std::move(block));
         size += unitsPerBlock;
+        total += unitsPerBlock;
+    }
+
+    bool Usable(const Block& block) const { return block.unitSize >= unitSize; }
+
+    // Units of smaller blocks are handed out no more: they stay with the
+    // receive buffers that hold them, and are never taken again.
+    void ApplyUnitSize()
+    {
+        const std::int32_t wanted = wantedUnitSize.load(std::memory_order_acquire);
+        if (wanted == unitSize)
+            return;
+        unitSize = wanted;
+        size = 0;
+        for (const auto& block : blocks)
+            if (Usable(*block))
+                size += block->count;
+        Count();
+    }
+
+    // Counts the units in use, of all blocks and of those no longer handed
+    // out; the former.
+    std::int32_t Count()
+    {
+        std::int32_t inUse = 0;
+        retiredInUse = 0;
+        for (const auto& block : blocks)
+            for (std::int32_t i = 0; i < block->count; ++i)
+                if (block->units[i].state.load(std::memory_order_acquire) != UdtUnitState::Free) {
+                    ++inUse;
+                    retiredInUse += Usable(*block) ? 0 : 1;
+                }
+        return inUse;
+    }
+
+    // Units in use of the blocks handed out; at most the truth.
+    std::int32_t InUse() const { return std::max(used.load() - retiredInUse, 0); }
+
+    // The ring position moves on one unit.
+    void Step(std::size_t& blockIndex, std::int32_t& unitIndex) const
+    {
+        if (++unitIndex == blocks[blockIndex]->count) {
+            unitIndex = 0;
+            blockIndex = (blockIndex + 1) % blocks.size();
+        }
+    }
+
+    // The unit, ready for a datagram, when it is free and of a usable block.
+    UdtUnit* Offer(std::size_t blockIndex, std::int32_t unitIndex) const
+    {
+        Block& block = *blocks[blockIndex];
+        UdtUnit& unit = block.units[unitIndex];
+        if (!Usable(block) || unit.state.load(std::memory_order_acquire) != UdtUnitState::Free)
+            return nullptr;
+        unit.packet.SetLength(block.unitSize);
+        return &unit;
     }
 
     // Used beyond nine tenths of the size.
@@ -68,6 +134,7 @@ int UdtUnitQueue::Init(std::int32_t unitCount, std::int32_t unitSize, int ipVers
         throw UdtException(UdtErrorCode::BadParameters);
     impl_ = std::make_unique<Impl>();
     impl_->unitSize = unitSize;
+    impl_->wantedUnitSize.store(unitSize);
     impl_->unitsPerBlock = unitCount;
     impl_->ipVersion = ipVersion;
     impl_->AddBlock();
@@ -79,13 +146,9 @@ int UdtUnitQueue::Grow()
     Impl& q = *impl_;
     if (q.blocks.empty())
         return -1;
-    std::int32_t inUse = 0;
-    for (const auto& block : q.blocks)
-        for (std::int32_t i = 0; i < block->count; ++i)
-            if (block->units[i].state.load(std::memory_order_acquire) != UdtUnitState::Free)
-                ++inUse;
-    q.used.store(inUse);
-    if (std::int64_t{inUse} * 10 < std::int64_t{q.size} * 9)
+    q.ApplyUnitSize();
+    q.used.store(q.Count());
+    if (std::int64_t{q.InUse()} * 10 < std::int64_t{q.size} * 9)
         return -1;
     try {
         q.AddBlock();
@@ -100,23 +163,17 @@ UdtUnit* UdtUnitQueue::NextAvailableUnit()
     Impl& q = *impl_;
     if (q.blocks.empty())
         return nullptr;
-    if (q.NearlyFull(q.used.load()))
+    q.ApplyUnitSize();
+    if (q.size == 0 || q.NearlyFull(q.InUse()))
         Grow();
-    if (q.used.load() >= q.size)
+    if (q.InUse() >= q.size)
         return nullptr;
 
     // Next fit: every unit once, in ring order, from the current one.
-    for (std::int32_t visited = 0; visited < q.size; ++visited) {
-        Block& block = *q.blocks[q.currentBlock];
-        UdtUnit& unit = block.units[q.currentUnit];
-        if (unit.state.load(std::memory_order_acquire) == UdtUnitState::Free) {
-            unit.packet.SetLength(q.unitSize);
-            return &unit;
-        }
-        if (++q.currentUnit == block.count) {
-            q.currentUnit = 0;
-            q.currentBlock = (q.currentBlock + 1) % q.blocks.size();
-        }
+    for (std::int32_t visited = 0; visited < q.total; ++visited) {
+        if (UdtUnit* unit = q.Offer(q.currentBlock, q.currentUnit))
+            return unit;
+        q.Step(q.currentBlock, q.currentUnit);
     }
     Grow();
     return nullptr;
@@ -136,19 +193,27 @@ int UdtUnitQueue::AvailableUnits(UdtUnit** units, int count)
     // ahead finds them, and a ring of busy units is not walked per batch.
     std::size_t blockIndex = q.currentBlock;
     std::int32_t unitIndex = q.currentUnit;
-    const std::int32_t lookAhead = std::min(q.size, 2 * count);
+    const std::int32_t lookAhead = std::min(q.total, 2 * count);
     for (std::int32_t visited = 1; visited < lookAhead && found < count; ++visited) {
-        if (++unitIndex == q.blocks[blockIndex]->count) {
-            unitIndex = 0;
-            blockIndex = (blockIndex + 1) % q.blocks.size();
-        }
-        UdtUnit& unit = q.blocks[blockIndex]->units[unitIndex];
-        if (unit.state.load(std::memory_order_acquire) == UdtUnitState::Free) {
-            unit.packet.SetLength(q.unitSize);
-            units[found++] = &unit;
-        }
+        q.Step(blockIndex, unitIndex);
+        if (UdtUnit* unit = q.Offer(blockIndex, unitIndex))
+            units[found++] = unit;
     }
     return found;
+}
+
+void UdtUnitQueue::SetUnitSize(std::int32_t unitSize)
+{
+    if (unitSize < 1)
+        throw UdtException(UdtErrorCode::BadParameters);
+    impl_->wantedUnitSize.store(unitSize, std::memory_order_release);
+}
+
+void UdtUnitQueue::RaiseUnitSize(std::int32_t unitSize)
+{
+    std::int32_t wanted = impl_->wantedUnitSize.load();
+    while (wanted < unitSize && !impl_->wantedUnitSize.compare_exchange_weak(wanted, unitSize)) {
+    }
 }
 
 void UdtUnitQueue::EnsureFree(std::int32_t count)
@@ -156,8 +221,9 @@ void UdtUnitQueue::EnsureFree(std::int32_t count)
     Impl& q = *impl_;
     if (q.blocks.empty())
         return;
+    q.ApplyUnitSize();
     try {
-        while (q.size - q.used.load() < count)
+        while (q.size - q.InUse() < count)
             q.AddBlock();
     } catch (const std::bad_alloc&) {
         // keep receiving with the units we have

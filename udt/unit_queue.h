@@ -33,6 +33,14 @@ public:
     // units stay free until a receive buffer takes them.
     int AvailableUnits(UdtUnit** units, int count);
 
+    // The least payload a unit handed out from now on holds: new blocks are
+    // made of units of that size, and the units of smaller blocks are no
+    // longer handed out. Any thread; the receive worker takes it up before
+    // its next batch.
+    void SetUnitSize(std::int32_t unitSize);
+    // As SetUnitSize, but never lowers it.
+    void RaiseUnitSize(std::int32_t unitSize);
+
     // Adds blocks until at least count units are not in use, so that a
     // batch of receives that fills many units per system call finds them.
     void EnsureFree(std::int32_t count);
@@ -41,7 +49,7 @@ public:
     void RemoveUsed(std::int32_t count);
 
     int GetIpVersion() const;
-    std::int32_t GetSize() const;      // total units
+    std::int32_t GetSize() const;      // units that are handed out, free or not
     std::int32_t GetUsedCount() const; // units counted in use
 
 private:

@@ -224,6 +224,32 @@ TEST(Transport, LentBytesArriveIntactWhenTheLenderReusesThemOnceTakenBack)
     UDT::close(listener);
 }
 
+// A listener that offers large segments receives into units as large as
+// each connection agrees. A connection that agrees large segments after one
+// that agreed the default finds units that hold its datagrams, while the
+// first goes on in the units it has.
+TEST(Transport, AListenersConnectionsOfBothSegmentSizesArriveIntact)
+{
+    const int listener = UDT::socket(AF_INET, 1, 0);
+    const int large = 9000;
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::Mss), &large, sizeof(large)));
+    const sockaddr_in address = Loopback(0);
+    ASSERT_EQ(0, UDT::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, UDT::listen(listener, 4));
+    const Pair small = ConnectThrough(listener, LocalPort(listener));
+    ExpectTransfer(small.client, small.server, RandomBytes(1 << 20, 21));
+    const Pair jumbo = ConnectThrough(listener, LocalPort(listener), [](int id) {
+        const int mss = 9000;
+        ASSERT_EQ(0, UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::Mss), &mss, sizeof(mss)));
+    });
+    auto first = std::async(std::launch::async,
+        [&] { ExpectTransfer(small.client, small.server, RandomBytes(4 << 20, 22)); });
+    ExpectTransfer(jumbo.client, jumbo.server, RandomBytes(4 << 20, 23));
+    first.get();
+    for (const int id : {small.client, small.server, jumbo.client, jumbo.server, listener})
+        UDT::close(id);
+}
+
 // The bytes from a position on of a long pattern that both ends compute,
 // eight at a time: the test code is unoptimised, and a call per byte made
 // the pattern cost more than the transfer.

@@ -139,6 +139,42 @@ TEST(UdtUnitQueue, FindsFreedUnitsInEarlierBlocks)
     EXPECT_EQ(seen.size(), 3u);
 }
 
+// A port's units follow the payload its connections agree: a smaller size
+// makes the new blocks smaller and keeps handing out the larger units; a
+// larger one hands out only units that hold it, from new blocks when need
+// be. A datagram never meets a unit too small for what was agreed.
+TEST(UdtUnitQueueBatch, HandsOutOnlyUnitsThatHoldTheUnitSizeAskedFor)
+{
+    UdtUnitQueue queue;
+    queue.Init(8, 100, AF_INET);
+    queue.SetUnitSize(50);
+    for (int i = 0; i < 8; ++i) {
+        UdtUnit* unit = queue.NextAvailableUnit();
+        ASSERT_NE(unit, nullptr);
+        EXPECT_EQ(unit->packet.GetLength(), 100) << "the larger units still serve";
+        Take(queue, unit);
+    }
+    UdtUnit* units[8] = {};
+    ASSERT_EQ(queue.AvailableUnits(units, 8), 8); // a new block, of the smaller size
+    for (UdtUnit* unit : units) {
+        EXPECT_EQ(unit->packet.GetLength(), 50);
+        Take(queue, unit);
+    }
+    units[0]->state = UdtUnitState::Free;
+    queue.RemoveUsed(1);
+    queue.RaiseUnitSize(40); // never lowers it
+    EXPECT_EQ(queue.NextAvailableUnit(), units[0]);
+
+    queue.RaiseUnitSize(200);
+    UdtUnit* large[4] = {};
+    ASSERT_EQ(queue.AvailableUnits(large, 4), 4);
+    for (UdtUnit* unit : large) {
+        EXPECT_EQ(unit->packet.GetLength(), 200);
+        EXPECT_NE(unit, units[0]);
+    }
+    EXPECT_EQ(queue.GetSize(), 8) << "only units that hold 200 bytes count";
+}
+
 } // namespace
 
 // A batch of receives needs distinct free units, each of the full unit
