@@ -7,6 +7,7 @@
 #include "udt/address.h"
 #include "udt/connection.h"
 #include "udt/exception.h"
+#include "udt/unit_queue.h"
 
 #include <cerrno>
 
@@ -84,6 +85,8 @@ bool UdtSocketManager::Impl::JoinMultiplexer(UdtSocketEntry& entry, const std::s
         ++multiplexer->referenceCount;
         entry.connection->SetMultiplexer(multiplexer);
         entry.multiplexerId = id;
+        // A listener on the port may have made its units smaller.
+        multiplexer->receiveQueue->GetUnitQueue().RaiseUnitSize(entry.connection->GetPayloadSize());
         return true;
     }
     return false; // released meanwhile

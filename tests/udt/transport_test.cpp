@@ -250,6 +250,28 @@ TEST(Transport, AListenersConnectionsOfBothSegmentSizesArriveIntact)
         UDT::close(id);
 }
 
+// A socket that joins the port of a listener receives its data there: the
+// listener made the port's units as small as a handshake, and the joining
+// socket raises them to its own payload.
+TEST(Transport, ASocketThatJoinsAListenersPortReceivesIntact)
+{
+    const int peer = Listen();
+    const int listener = Listen();
+    const int joining = UDT::socket(AF_INET, 1, 0);
+    const sockaddr_in shared = Loopback(LocalPort(listener));
+    ASSERT_EQ(0, UDT::bind(joining, reinterpret_cast<const sockaddr*>(&shared), sizeof(shared)))
+        << UDT::last_error_text();
+    auto accepted = std::async(std::launch::async, [&] { return UDT::accept(peer, nullptr, nullptr); });
+    const sockaddr_in far = Loopback(LocalPort(peer));
+    ASSERT_EQ(0, UDT::connect(joining, reinterpret_cast<const sockaddr*>(&far), sizeof(far)))
+        << UDT::last_error_text();
+    const int server = accepted.get();
+    ASSERT_GE(server, 0) << UDT::last_error_text();
+    ExpectTransfer(server, joining, RandomBytes(1 << 20, 31));
+    for (const int id : {server, joining, listener, peer})
+        UDT::close(id);
+}
+
 // The bytes from a position on of a long pattern that both ends compute,
 // eight at a time: the test code is unoptimised, and a call per byte made
 // the pattern cost more than the transfer.
