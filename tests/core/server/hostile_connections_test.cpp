@@ -332,29 +332,27 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
     std::atomic<int> renewed{0};
     std::atomic<long long> longestLifeMs{0};
     std::vector<std::thread> attackers;
-    for (const char* address : addresses) {
-        attackers.emplace_back([&, address] {
-            struct Held {
-                std::unique_ptr<RawConnection> connection;
-                Clock::time_point since;
-            };
-            std::vector<Held> held;
-            for (int i = 0; i < PerAddress; ++i)
-                held.push_back({std::make_unique<RawConnection>(address, ControlPort), Clock::now()});
-            opened += PerAddress;
-            while (attacking) {
-                for (Held& one : held) {
-                    if (!one.connection->WaitUntilClosed(std::chrono::milliseconds(0)))
+    // A thread for each connection: a connection's life ends when the
+    // server closes it, not when a thread busy opening another one notices.
+    for (const char* address : addresses)
+        for (int i = 0; i < PerAddress; ++i)
+            attackers.emplace_back([&, address] {
+                auto connection = std::make_unique<RawConnection>(address, ControlPort);
+                auto since = Clock::now();
+                ++opened;
+                while (attacking) {
+                    if (!connection->WaitUntilClosed(std::chrono::milliseconds(20)))
                         continue;
-                    const auto life = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - one.since);
-                    longestLifeMs = std::max<long long>(longestLifeMs, life.count());
-                    one = {std::make_unique<RawConnection>(address, ControlPort), Clock::now()};
+                    const long long life =
+                        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count();
+                    long long longest = longestLifeMs.load();
+                    while (life > longest && !longestLifeMs.compare_exchange_weak(longest, life)) {
+                    }
+                    connection = std::make_unique<RawConnection>(address, ControlPort);
+                    since = Clock::now();
                     ++renewed;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
-    }
+            });
     const auto attackStart = Clock::now();
     while (opened < 4 * PerAddress && Clock::now() - attackStart < std::chrono::seconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
