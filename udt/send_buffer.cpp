@@ -105,9 +105,6 @@ struct UdtSendBuffer::Impl {
         return word;
     }
 
-    // Writer: makes the filled blocks visible to the readers. The count goes
-    // up first, so an acknowledgement of a block just sent never finds the
-    // count below it.
     // Writer: one message of length bytes into blocks, copied or lent.
     void Add(const char* data, std::int32_t length, std::int64_t ttlMilliseconds, bool inOrder, bool lend)
     {
@@ -134,6 +131,9 @@ struct UdtSendBuffer::Impl {
         Publish(block, n);
     }
 
+    // Writer: makes the filled blocks visible to the readers. The count goes
+    // up first, so an acknowledgement of a block just sent never finds the
+    // count below it.
     void Publish(Block* newLast, std::int32_t filled)
     {
         {

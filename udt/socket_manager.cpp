@@ -7,9 +7,9 @@
 #include "udt/handshake.h"
 #include "udt/receive_queue.h"
 #include "udt/send_queue.h"
-#include "udt/unit_queue.h"
 #include "udt/socket_manager_impl.h"
 #include "udt/ticker.h"
+#include "udt/unit_queue.h"
 
 #include <cstring>
 

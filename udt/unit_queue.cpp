@@ -79,8 +79,8 @@ struct UdtUnitQueue::Impl {
         Count();
     }
 
-    // Counts the units in use, of all blocks and of those no longer handed
-    // out; the former.
+    // The units in use of every block; those of blocks no longer handed out
+    // are counted into retiredInUse as well.
     std::int32_t Count()
     {
         std::int32_t inUse = 0;
