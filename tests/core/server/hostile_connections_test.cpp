@@ -330,6 +330,7 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
     std::atomic<bool> attacking{true};
     std::atomic<int> opened{0};
     std::atomic<int> renewed{0};
+    std::atomic<int> firstDropped{0};
     std::atomic<long long> longestLifeMs{0};
     std::vector<std::thread> attackers;
     // A thread for each connection: a connection's life ends when the
@@ -340,6 +341,7 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
                 auto connection = std::make_unique<RawConnection>(address, ControlPort);
                 auto since = Clock::now();
                 ++opened;
+                bool first = true;
                 while (attacking) {
                     if (!connection->WaitUntilClosed(std::chrono::milliseconds(20)))
                         continue;
@@ -351,6 +353,9 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
                     connection = std::make_unique<RawConnection>(address, ControlPort);
                     since = Clock::now();
                     ++renewed;
+                    if (first)
+                        ++firstDropped;
+                    first = false;
                 }
             });
     const auto attackStart = Clock::now();
@@ -359,9 +364,9 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
     // The server has taken them all in.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // Honest logins, while the first connections wait and after they were
-    // dropped and renewed.
-    for (int round = 0; round < 4; ++round) {
+    // An honest login gets in while every place is held; without taking a
+    // place it would wait until a silent connection's time is up.
+    const auto honestLogin = [&](int round, std::chrono::milliseconds pause) {
         SCOPED_TRACE(round);
         const auto start = Clock::now();
         std::string failure;
@@ -373,17 +378,25 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
         }
         EXPECT_EQ(failure, "");
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
-        std::this_thread::sleep_for(OpeningTimeLimit * 35 / 100);
-    }
-    // Every first connection has been dropped once its time was up.
+        std::this_thread::sleep_for(pause);
+    };
+    // While the first connections wait.
+    honestLogin(0, OpeningTimeLimit * 35 / 100);
+    honestLogin(1, std::chrono::milliseconds(0));
+    // Every first connection has been dropped once its time was up, and
+    // renewed; the logins after that face the renewed ones, once the burst
+    // of their openings is over.
     const auto dropping = Clock::now();
-    while (renewed < 4 * PerAddress && Clock::now() - dropping < OpeningTimeLimit + std::chrono::seconds(5))
+    while (firstDropped < 4 * PerAddress && Clock::now() - dropping < OpeningTimeLimit + std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    honestLogin(2, OpeningTimeLimit * 20 / 100);
+    honestLogin(3, std::chrono::milliseconds(0));
     attacking = false;
     for (std::thread& attacker : attackers)
         attacker.join();
     // Every silent connection lost its place within about the time.
-    EXPECT_GE(renewed, 4 * PerAddress);
+    EXPECT_EQ(firstDropped, 4 * PerAddress);
     EXPECT_LT(longestLifeMs, (OpeningTimeLimit + std::chrono::seconds(2)).count());
 }
 
