@@ -28,8 +28,9 @@ using namespace ServerTest;
 class HostileConnections : public Transfers {
 protected:
     // A control connection's time for its opening, shorter than the
-    // server's ten seconds so that the silent ones go sooner.
-    static constexpr std::chrono::milliseconds OpeningTimeLimit{3000};
+    // server's ten seconds so that the silent ones go sooner, and long
+    // enough that a login which has to wait for one to go is plainly late.
+    static constexpr std::chrono::milliseconds OpeningTimeLimit{5000};
     void Configure(TestSupport::TestServerHost& configured) override { configured.SetOpeningTimeLimit(OpeningTimeLimit); }
 
     // An upload registered on the session, waiting for its data connection.
@@ -329,7 +330,6 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
     const char* const addresses[] = {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
     std::atomic<bool> attacking{true};
     std::atomic<int> opened{0};
-    std::atomic<int> renewed{0};
     std::atomic<int> firstDropped{0};
     std::atomic<long long> longestLifeMs{0};
     std::vector<std::thread> attackers;
@@ -352,7 +352,6 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
                     }
                     connection = std::make_unique<RawConnection>(address, ControlPort);
                     since = Clock::now();
-                    ++renewed;
                     if (first)
                         ++firstDropped;
                     first = false;
@@ -364,8 +363,9 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
     // The server has taken them all in.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-    // An honest login gets in while every place is held; without taking a
-    // place it would wait until a silent connection's time is up.
+    // An honest login gets in while every place is held. One that found no
+    // place would wait until a silent connection's time is up: longer than
+    // half of that time in every round here.
     const auto honestLogin = [&](int round, std::chrono::milliseconds pause) {
         SCOPED_TRACE(round);
         const auto start = Clock::now();
@@ -377,27 +377,26 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
             failure = e.what();
         }
         EXPECT_EQ(failure, "");
-        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+        EXPECT_LT(Clock::now() - start, OpeningTimeLimit / 2);
         std::this_thread::sleep_for(pause);
     };
     // While the first connections wait.
-    honestLogin(0, OpeningTimeLimit * 35 / 100);
+    honestLogin(0, OpeningTimeLimit / 5);
     honestLogin(1, std::chrono::milliseconds(0));
-    // Every first connection has been dropped once its time was up, and
-    // renewed; the logins after that face the renewed ones, once the burst
-    // of their openings is over.
+    // Once every first connection has been dropped at the end of its time
+    // and renewed, and the burst of the renewed ones' openings is over.
     const auto dropping = Clock::now();
     while (firstDropped < 4 * PerAddress && Clock::now() - dropping < OpeningTimeLimit + std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    honestLogin(2, OpeningTimeLimit * 20 / 100);
+    honestLogin(2, OpeningTimeLimit / 10);
     honestLogin(3, std::chrono::milliseconds(0));
     attacking = false;
     for (std::thread& attacker : attackers)
         attacker.join();
     // Every silent connection lost its place within about the time.
     EXPECT_EQ(firstDropped, 4 * PerAddress);
-    EXPECT_LT(longestLifeMs, (OpeningTimeLimit + std::chrono::seconds(2)).count());
+    EXPECT_LT(longestLifeMs, (OpeningTimeLimit + OpeningTimeLimit / 2).count());
 }
 
 } // namespace
