@@ -383,8 +383,9 @@ TEST_F(HostileConnections, SilentControlConnectionsOfAFewAddressesLockOutNoLogin
     // While the first connections wait.
     honestLogin(0, OpeningTimeLimit / 5);
     honestLogin(1, std::chrono::milliseconds(0));
-    // Once every first connection has been dropped at the end of its time
-    // and renewed, and the burst of the renewed ones' openings is over.
+    // Once every first connection has been dropped (at the end of its time,
+    // or for an honest login) and renewed, and the burst of the renewed
+    // ones' openings is over.
     const auto dropping = Clock::now();
     while (firstDropped < 4 * PerAddress && Clock::now() - dropping < OpeningTimeLimit + std::chrono::seconds(5))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
