@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace Udt {
 
@@ -52,6 +53,12 @@ void UdtConnection::ConnectPeer(const sockaddr* peer, UdtHandshake* handshake)
     // payload just agreed, may follow it at once. The receive worker runs
     // this, and takes the size up before its next batch.
     receiveQueue_->GetUnitQueue().RaiseUnitSize(payloadSize_);
+    // The port's kernel buffer holds the window just offered, as large as
+    // a socket's own is made by default: a listener's may have been set
+    // smaller, and the peer may fill the window while the receive worker
+    // waits for a processor.
+    sendQueue_->RaiseUdpReceiveBufferSize(static_cast<std::int32_t>(
+        std::min<std::int64_t>(std::int64_t{handshake->flowWindow} * mss_, std::numeric_limits<std::int32_t>::max())));
 
     char buffer[UdtHandshake::Size];
     std::int32_t length = UdtHandshake::Size;

@@ -89,6 +89,11 @@ void UdtSendQueue::ApplyUdpBufferSizes()
     channel_->ApplyBufferSizes();
 }
 
+void UdtSendQueue::RaiseUdpReceiveBufferSize(int bytes)
+{
+    channel_->RaiseReceiveBufferSize(bytes);
+}
+
 void UdtSendQueue::SendDue(UdtSendBatch& batch)
 {
     Pal::Threading::LockGuard guard(batchLock_);

@@ -50,6 +50,8 @@ public:
     void SetUdpSendBufferSize(int bytes);
     void SetUdpReceiveBufferSize(int bytes);
     void ApplyUdpBufferSizes();
+    // See UdpChannel::RaiseReceiveBufferSize.
+    void RaiseUdpReceiveBufferSize(int bytes);
 
 private:
     void Worker();

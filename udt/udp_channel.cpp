@@ -138,8 +138,19 @@ void UdpChannel::SetSocketOptions()
 
 void UdpChannel::ApplyBufferSizes()
 {
-    ApplyBufferSize(SO_RCVBUF, receiveBufferSize_, "receive");
+    Pal::Threading::LockGuard guard(bufferLock_);
+    ApplyBufferSize(SO_RCVBUF, std::max(receiveBufferSize_.load(), receiveBufferFloor_.load()), "receive");
     ApplyBufferSize(SO_SNDBUF, sendBufferSize_, "send");
+}
+
+void UdpChannel::RaiseReceiveBufferSize(std::int32_t bytes)
+{
+    Pal::Threading::LockGuard guard(bufferLock_);
+    if (bytes <= receiveBufferFloor_.load())
+        return;
+    receiveBufferFloor_ = bytes;
+    if (socket_ >= 0 && bytes > receiveBufferSize_.load())
+        ApplyBufferSize(SO_RCVBUF, bytes, "receive");
 }
 
 void UdpChannel::ApplyBufferSize(int option, std::int32_t bytes, const char* name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pal/diagnostics/non_copyable.h"
+#include "pal/threading/annotated_mutex.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,6 +42,12 @@ public:
     void SetSendBufferSize(std::int32_t bytes) { sendBufferSize_ = bytes; }
     void SetReceiveBufferSize(std::int32_t bytes) { receiveBufferSize_ = bytes; }
     void ApplyBufferSizes();
+    // The receive buffer never holds less than this from now on, applied
+    // at once to an open socket; a smaller size set later is raised to it.
+    // A listener's port must hold the window its connections are offered:
+    // what does not fit while the receive worker is held up, the kernel
+    // drops, and every drop costs a loss report and a slower sender.
+    void RaiseReceiveBufferSize(std::int32_t bytes);
     // What the kernel granted to the open socket (it reports double).
     std::int32_t GetGrantedSendBufferSize() const;
     std::int32_t GetGrantedReceiveBufferSize() const;
@@ -114,6 +121,10 @@ private:
     std::atomic<int> socket_{-1};
     std::atomic<std::int32_t> sendBufferSize_{65536};
     std::atomic<std::int32_t> receiveBufferSize_{65536};
+    std::atomic<std::int32_t> receiveBufferFloor_{0};
+    // One application of the sizes at a time: an application thread's and
+    // the receive worker's raise must not undo each other.
+    Pal::Threading::Mutex bufferLock_;
     std::atomic<bool> segmentationOffload_{false};
     // Set when the socket is opened or attached; then the receive worker's.
     std::unique_ptr<UdtCoalescedReceive> coalesced_;

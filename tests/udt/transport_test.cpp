@@ -272,6 +272,62 @@ TEST(Transport, ASocketThatJoinsAListenersPortReceivesIntact)
         UDT::close(id);
 }
 
+// What the kernel grants the UDP socket bound to the port, found among the
+// process's descriptors.
+int ReceiveBufferOfPort(int port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        int type = 0;
+        socklen_t length = sizeof(type);
+        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
+            continue;
+        sockaddr_in address{};
+        socklen_t addressLength = sizeof(address);
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0
+            || address.sin_family != AF_INET || ntohs(address.sin_port) != port)
+            continue;
+        int bytes = 0;
+        length = sizeof(bytes);
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, &length);
+        return bytes / 2; // Linux reports twice what it grants
+    }
+    return -1;
+}
+
+// A listener whose UDP buffer was set below the window it offers (as the
+// server sets a fixed size) takes the buffer up to that window when it
+// admits a connection, and a smaller size set afterwards on the accepted
+// socket does not take it down again: what the socket cannot hold is
+// dropped whenever the receive worker is held up. The sizes stay within a
+// default host's limit of 208 KiB.
+TEST(Transport, AListenersPortHoldsTheWindowItOffersItsConnections)
+{
+    constexpr int windowPackets = 100;
+    constexpr int mss = 1500;
+    constexpr int small = 64 * 1024;
+    const int listener = UDT::socket(AF_INET, 1, 0);
+    const int receiveBuffer = windowPackets * (mss - 28);
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::ReceiveBuffer), &receiveBuffer,
+                                 sizeof(receiveBuffer)));
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::UdpReceiveBuffer), &small,
+                                 sizeof(small)));
+    const sockaddr_in address = Loopback(0);
+    ASSERT_EQ(0, UDT::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)));
+    ASSERT_EQ(0, UDT::listen(listener, 4));
+    const int port = LocalPort(listener);
+    ASSERT_EQ(small, ReceiveBufferOfPort(port));
+
+    const Pair pair = ConnectThrough(listener, port);
+    ASSERT_GE(pair.server, 0);
+    EXPECT_GE(ReceiveBufferOfPort(port), windowPackets * mss);
+    ASSERT_EQ(0, UDT::setsockopt(pair.server, static_cast<int>(UDT::UdtOption::UdpReceiveBuffer), &small,
+                                 sizeof(small)));
+    EXPECT_GE(ReceiveBufferOfPort(port), windowPackets * mss);
+    ExpectTransfer(pair.client, pair.server, RandomBytes(1 << 20, 37));
+    for (const int id : {pair.server, pair.client, listener})
+        UDT::close(id);
+}
+
 // The bytes from a position on of a long pattern that both ends compute,
 // eight at a time: the test code is unoptimised, and a call per byte made
 // the pattern cost more than the transfer.
