@@ -167,13 +167,19 @@ UdtCoalescedReceive::UdtCoalescedReceive(socklen_t addressLength)
 
 UdtCoalescedReceive::~UdtCoalescedReceive() = default;
 
-int UdtCoalescedReceive::PacketsWanted() const
+int UdtCoalescedReceive::PacketsPerMessage() const
 {
     const Impl& r = *impl_;
     if (r.segment <= UdtPacket::HeaderSize)
+        return 1;
+    return std::min<int>(coalescedSegments, static_cast<int>((overflowBytes + r.segment - 1) / r.segment));
+}
+
+int UdtCoalescedReceive::PacketsWanted() const
+{
+    if (impl_->segment <= UdtPacket::HeaderSize)
         return coalescedMessages;
-    return plannedMessages * std::min<int>(coalescedSegments,
-        static_cast<int>((overflowBytes + r.segment - 1) / r.segment));
+    return plannedMessages * PacketsPerMessage();
 }
 
 int UdtCoalescedReceive::Receive(int socket, UdtPacket* const* packets, sockaddr_in6* sources, int count,

@@ -38,6 +38,8 @@ public:
 
     // The packets one call can fill with the layout it uses next.
     int PacketsWanted() const;
+    // The packets one coalesced message of the last run's datagrams fills.
+    int PacketsPerMessage() const;
 
 private:
     struct Impl;

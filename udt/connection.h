@@ -116,11 +116,25 @@ public:
     // passed with the buffer full; Receive when the receive time-out passed
     // with nothing read.
     bool Send(const char* data, int length, int* sent, bool lend = false);
-    bool Receive(char* buffer, int length, int* received);
+    // With lend, the buffer stays lent beyond the bytes read, until a
+    // receive that goes on where this one ended, TakeBackPlaced or Close:
+    // the receive worker may write the datagrams that arrive in order
+    // straight to their place in it, and the read copies nothing of those.
+    // The application leaves the bytes past those read as they are meanwhile.
+    bool Receive(char* buffer, int length, int* received, bool lend = false);
     // The bytes that lent sends left with the connection (see
     // UdtSendBuffer::AddLent), copied into its own buffer; on return the
     // application may change or free them. Close does this too.
     void TakeBackLent();
+    // The same for a lent receive: what landed in the lent bytes and is not
+    // read yet is copied into the connection's own units.
+    void TakeBackPlaced();
+
+    // The receive worker, before a batch: points the payloads of up to count
+    // units at the places in the lent receive bytes where the next datagrams
+    // in order belong; the number pointed. EndPlacement after the batch.
+    int PlanPlacement(UdtUnit* const* units, int count);
+    void EndPlacement();
 
     // The send worker, under the schedule lock: the next data packet, or 0.
     // sendTime (steady-clock nanoseconds) is the moment the packet counts as
@@ -243,6 +257,11 @@ private:
     // data is out.
     bool LingerBeforeClose();
     void ReclaimLentBytes() REQUIRES(sendLock_);
+    void LendForReceive(char* buffer, int length) REQUIRES(receiveLock_);
+    void ReclaimPlacedBytes() REQUIRES(receiveLock_);
+    // The receive worker: a unit whose datagram landed in lent bytes stays
+    // there when that is where it belongs, else it is copied into the unit.
+    void SettlePlacement(UdtUnit& unit);
     void LeaveEpolls();
     void ShutDownEstablished() REQUIRES(connectionLock_);
     void SetupEstablished(const sockaddr* peer) REQUIRES(connectionLock_);
@@ -405,6 +424,21 @@ private:
     Pal::Threading::Mutex receiveDataLock_;
     Pal::Threading::Mutex sendLock_;    // one application send at a time
     Pal::Threading::Mutex receiveLock_; // one application receive at a time
+
+    // Lent receive bytes: base holds the stream's bytes from start to end.
+    struct Placement {
+        char* base = nullptr;
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+    };
+    Pal::Threading::Mutex placementLock_;
+    std::condition_variable placementCondition_; // with placementLock_: a batch is done with placement_
+    Placement placement_ GUARDED_BY(placementLock_);
+    bool placing_ GUARDED_BY(placementLock_) = false; // a batch may point into placement_
+    Placement planned_;                                // receive worker only: placement_ as the batch took it
+    std::int64_t receivedBytes_ = 0;                   // receive worker only: stream bytes taken in
+    std::int64_t readBytes_ GUARDED_BY(receiveLock_) = 0;
+    bool lentForReceive_ GUARDED_BY(receiveLock_) = false;
 
     std::uint64_t startTime_ = 0; // microseconds at Open
 

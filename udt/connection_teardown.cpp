@@ -37,6 +37,7 @@ void UdtConnection::Close()
         // The collector ends the close once the data is out; the
         // application may free lent bytes as soon as this returns.
         TakeBackLent();
+        TakeBackPlaced();
         return;
     }
 
@@ -65,6 +66,7 @@ void UdtConnection::Close()
     Pal::Threading::LockGuard receiveGuard(receiveLock_);
     // The application may free lent bytes once the socket is closed.
     ReclaimLentBytes();
+    ReclaimPlacedBytes();
     opened_ = false;
 }
 

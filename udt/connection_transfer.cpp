@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace Udt {
 
@@ -116,7 +117,90 @@ void UdtConnection::ReclaimLentBytes()
         sendQueue_->AwaitBatch();
 }
 
-bool UdtConnection::Receive(char* buffer, int length, int* received)
+void UdtConnection::TakeBackPlaced()
+{
+    Pal::Threading::LockGuard receiveGuard(receiveLock_);
+    ReclaimPlacedBytes();
+}
+
+void UdtConnection::LendForReceive(char* buffer, int length)
+{
+    {
+        Pal::Threading::LockGuard guard(placementLock_);
+        // Going on where the last read ended, over at least the same bytes.
+        if (placement_.base != nullptr && placement_.base + (readBytes_ - placement_.start) == buffer
+            && readBytes_ + length >= placement_.end) {
+            placement_.end = readBytes_ + length;
+            return;
+        }
+    }
+    ReclaimPlacedBytes();
+    Pal::Threading::LockGuard guard(placementLock_);
+    placement_ = Placement{buffer, readBytes_, readBytes_ + length};
+    lentForReceive_ = true;
+}
+
+void UdtConnection::ReclaimPlacedBytes()
+{
+    if (!lentForReceive_)
+        return;
+    {
+        Pal::Threading::UniqueLock guard(placementLock_);
+        placement_ = Placement{};
+        placementCondition_.wait(guard, [this]() REQUIRES(placementLock_) { return !placing_; });
+    }
+    if (receiveBuffer_)
+        receiveBuffer_->TakeBackPlaced();
+    lentForReceive_ = false;
+}
+
+int UdtConnection::PlanPlacement(UdtUnit* const* units, int count)
+{
+    // Where a datagram belongs is known only while every earlier one is in.
+    if (count < 1 || !receiveBuffer_ || receiveLossList_->GetLossLength() != 0)
+        return 0;
+    Pal::Threading::LockGuard guard(placementLock_);
+    const Placement lent = placement_;
+    if (lent.base == nullptr || receivedBytes_ < lent.start)
+        return 0;
+    const int places = static_cast<int>(std::min<std::int64_t>(count, (lent.end - receivedBytes_) / payloadSize_));
+    char* at = lent.base + (receivedBytes_ - lent.start);
+    for (int i = 0; i < places; ++i) {
+        // Exactly one payload: a larger datagram is no packet of this
+        // connection and must not reach past its place.
+        units[i]->packet.SetPayload(at + static_cast<std::ptrdiff_t>(i) * payloadSize_, false);
+        units[i]->packet.SetLength(payloadSize_);
+    }
+    if (places > 0) {
+        planned_ = lent;
+        placing_ = true;
+    }
+    return std::max(places, 0);
+}
+
+void UdtConnection::EndPlacement()
+{
+    Pal::Threading::LockGuard guard(placementLock_);
+    planned_ = Placement{};
+    placing_ = false;
+    placementCondition_.notify_all();
+}
+
+void UdtConnection::SettlePlacement(UdtUnit& unit)
+{
+    UdtPacket& packet = unit.packet;
+    const std::int32_t length = std::max(packet.GetLength(), 0);
+    const bool inPlace = planned_.base != nullptr && receiveLossList_->GetLossLength() == 0
+        && packet.GetSequenceNumber() == UdtSequence::Increment(lastReceivedSeq_)
+        && packet.GetPayload() == planned_.base + (receivedBytes_ - planned_.start)
+        && receivedBytes_ + length <= planned_.end;
+    if (inPlace)
+        return;
+    std::memcpy(unit.own, packet.GetPayload(), static_cast<std::size_t>(length));
+    unit.PointBack();
+}
+
+bool UdtConnection::Receive(char* buffer, int length, int* received, bool lend)
 {
     *received = 0;
     if (socketType_ == UdtSocketType::Datagram)
@@ -129,6 +213,10 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
         return true;
 
     Pal::Threading::LockGuard receiveGuard(receiveLock_);
+    if (lend)
+        LendForReceive(buffer, length);
+    else
+        ReclaimPlacedBytes();
     if (receiveBuffer_->DataSize() == 0) {
         if (!syncReceiving_)
             throw UdtException(UdtErrorCode::NoData);
@@ -143,6 +231,7 @@ bool UdtConnection::Receive(char* buffer, int length, int* received)
         throw UdtException(UdtErrorCode::ConnectionBroken);
 
     const int read = receiveBuffer_->Read(buffer, length);
+    readBytes_ += read;
     WakeForHeldBackAck();
     if (receiveBuffer_->DataSize() == 0)
         ReportEvents(UdtEpollRead, false);
@@ -309,6 +398,8 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit, std::int64_t now)
 {
     UdtPacket& packet = unit->packet;
     const std::int32_t sequence = packet.GetSequenceNumber();
+    if (unit->Placed())
+        SettlePlacement(*unit);
     expCount_ = 1;
     lastResponseTime_ = now;
     lastPeerPacketTime_ = now;
@@ -330,6 +421,7 @@ bool UdtConnection::ProcessDataPacket(UdtUnit* unit, std::int64_t now)
         return false;
     if (receiveBuffer_->AddUnit(unit, offset) < 0)
         return false;
+    receivedBytes_ += packet.GetLength();
 
     const std::int32_t lastReceived = lastReceivedSeq_;
     if (UdtSequence::Compare(sequence, UdtSequence::Increment(lastReceived)) > 0) {

@@ -57,6 +57,7 @@ struct UdtReceiveBuffer::Impl {
         UdtUnit* unit = slots[position].exchange(nullptr, std::memory_order_acq_rel);
         if (unit == nullptr)
             return false;
+        unit->PointBack();
         unit->state.store(UdtUnitState::Free, std::memory_order_release);
         if (counted)
             queue.RemoveUsed(1);
@@ -171,10 +172,26 @@ std::int32_t UdtReceiveBuffer::Read(char* destination, std::int32_t length)
 {
     std::int32_t copied = 0;
     return impl_->ReadBytes(length, [&](const char* data, std::int32_t size) {
-        std::memcpy(destination + copied, data, static_cast<std::size_t>(size));
+        // Landed in place, or elsewhere in the same lent bytes.
+        if (data != destination + copied)
+            std::memmove(destination + copied, data, static_cast<std::size_t>(size));
         copied += size;
         return true;
     });
+}
+
+void UdtReceiveBuffer::TakeBackPlaced()
+{
+    Impl& b = *impl_;
+    // Every slot: the receiving thread may fill empty ones meanwhile, but
+    // no longer with a unit that landed in lent bytes.
+    for (std::int32_t p = 0; p < b.capacity; ++p) {
+        UdtUnit* unit = b.At(p);
+        if (unit == nullptr || !unit->Placed())
+            continue;
+        std::memcpy(unit->own, unit->packet.GetPayload(), static_cast<std::size_t>(std::max(unit->packet.GetLength(), 0)));
+        unit->PointBack();
+    }
 }
 
 std::int32_t UdtReceiveBuffer::ReadToStream(std::ostream& stream, std::int32_t length)

@@ -30,10 +30,16 @@ public:
     // space; the caller keeps a refused unit.
     int AddUnit(UdtUnit* unit, std::int32_t offset);
 
-    // Copies up to length acknowledged bytes; the bytes copied.
+    // Copies up to length acknowledged bytes; the bytes copied. A unit whose
+    // datagram landed at its place in the destination is not copied.
     std::int32_t Read(char* destination, std::int32_t length);
     // The same into a stream; stops at the first write the stream refuses.
     std::int32_t ReadToStream(std::ostream& stream, std::int32_t length);
+
+    // Copies the payload of every held unit whose datagram landed in lent
+    // bytes into the unit itself. The reading thread's, once no datagram
+    // can land there any more.
+    void TakeBackPlaced();
 
     // Makes slots more slots readable (at most the free space).
     void Ack(std::int32_t slots);

@@ -118,13 +118,15 @@ void UdtReceiveQueue::Worker()
             } else {
                 for (int i = 0; i < free; ++i)
                     packets[i] = &units[i]->packet;
-                const int received = channel_->ReceiveBatch(packets, sources, free, arrivals);
+                const Placing placing(*this, units, free);
+                const int received = channel_->ReceiveBatch(packets, sources, placing.Count(free), arrivals);
                 // One reading of the clock for the batch: its packets are
                 // handled within microseconds, and reading it for each
                 // packet's timers cost more than the timers.
                 const std::int64_t now = Ticker::GetTicks();
                 for (int i = 0; i < received; ++i) {
                     units[i]->arrival = arrivals[i];
+                    placing.Settle(*units[i], i);
                     if (packets[i]->GetLength() >= 0)
                         Dispatch(reinterpret_cast<const sockaddr*>(&sources[i]), units[i], now);
                 }
@@ -144,6 +146,52 @@ void UdtReceiveQueue::Worker()
     } catch (const std::exception& error) {
         ReportWorkerFailure("UDP: ReceiveQueueWorker", error);
     }
+}
+
+UdtReceiveQueue::Placing::Placing(UdtReceiveQueue& queue, UdtUnit* const* units, int count)
+    : units_(units)
+{
+    if (queue.lastDataId_ < 0)
+        return;
+    // Only where every unit is of this connection's payload: a larger
+    // datagram of another connection would not fit a place.
+    connection_ = queue.hash_->Lookup(queue.lastDataId_);
+    if (connection_ == nullptr || !IsLive(*connection_) || units[0]->packet.GetLength() != connection_->GetPayloadSize()) {
+        connection_ = nullptr;
+        return;
+    }
+    id_ = queue.lastDataId_;
+    // One coalesced message at most: where a later one begins is not known.
+    const int wanted = std::min(count, queue.channel_->GetPacketsInARow());
+    placed_ = connection_->PlanPlacement(units, wanted);
+    if (placed_ == 0)
+        connection_ = nullptr;
+}
+
+UdtReceiveQueue::Placing::~Placing()
+{
+    if (connection_ == nullptr)
+        return;
+    // Units that were not taken in point back at their own bytes.
+    for (int i = 0; i < placed_; ++i) {
+        UdtUnit& unit = *units_[i];
+        if (unit.Placed() && unit.state.load(std::memory_order_acquire) == UdtUnitState::Free)
+            unit.PointBack();
+    }
+    connection_->EndPlacement();
+}
+
+void UdtReceiveQueue::Placing::Settle(UdtUnit& unit, int index) const
+{
+    if (index >= placed_ || !unit.Placed())
+        return;
+    const UdtPacket& packet = unit.packet;
+    // Only the connection's own data may stay where it landed; it checks
+    // its place itself.
+    if (packet.GetLength() >= 0 && !packet.IsControl() && packet.GetDestinationId() == id_)
+        return;
+    std::memcpy(unit.own, packet.GetPayload(), static_cast<std::size_t>(std::max(packet.GetLength(), 0)));
+    unit.PointBack();
 }
 
 void UdtReceiveQueue::TakeNewEntries()
@@ -191,10 +239,12 @@ void UdtReceiveQueue::Dispatch(const sockaddr* address, UdtUnit* unit, std::int6
     if (UdtConnection* connection = LookupConnection(id)) {
         if (UdtAddress::Equal(address, connection->GetPeerAddress(), connection->GetIpVersion())
             && IsLive(*connection)) {
-            if (packet.IsControl())
+            if (packet.IsControl()) {
                 connection->ProcessControlPacket(packet, unit->arrival);
-            else
+            } else {
+                lastDataId_ = id;
                 connection->ProcessDataPacket(unit, now);
+            }
             connection->CheckTimers(now);
             receiveList_->Update(connection->GetReceiveNode(), now);
         }

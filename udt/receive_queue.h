@@ -72,6 +72,26 @@ private:
     void Worker();
     void TakeNewEntries();
     UdtConnection* LookupConnection(std::int32_t id);
+    // A batch whose first units may land in the bytes the last data
+    // packet's connection lent for reading (UdtConnection::PlanPlacement).
+    class Placing {
+    public:
+        Placing(UdtReceiveQueue& queue, UdtUnit* const* units, int count);
+        ~Placing();
+        Placing(const Placing&) = delete;
+        Placing& operator=(const Placing&) = delete;
+        // The units the batch reads into: only the placed ones, when any are.
+        int Count(int count) const { return placed_ > 0 ? placed_ : count; }
+        // Before the unit's dispatch: what is not that connection's data is
+        // copied into the unit.
+        void Settle(UdtUnit& unit, int index) const;
+
+    private:
+        UdtUnit* const* units_;
+        UdtConnection* connection_ = nullptr;
+        std::int32_t id_ = -1;
+        int placed_ = 0;
+    };
     void Dispatch(const sockaddr* address, UdtUnit* unit, std::int64_t now);
     void HandToConnector(const std::shared_ptr<UdtConnection>& connection, std::int32_t id, UdtPacket& packet);
     void StorePacket(std::int32_t id, UdtPacket packet);
@@ -89,6 +109,9 @@ private:
     std::unique_ptr<UdtUnitQueue> units_;              // units taken by the worker only
     std::unique_ptr<UdtReceiveList> receiveList_;      // worker only
     std::unique_ptr<UdtConnectionHash> hash_;          // worker only
+    // The connection of the last data packet: the next datagrams are
+    // likely its next ones. Worker only.
+    std::int32_t lastDataId_ = -1;
     std::unique_ptr<UdtRendezvousQueue> rendezvous_;   // has its own lock
     std::atomic<bool> closing_{false};
 

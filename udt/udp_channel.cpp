@@ -382,6 +382,11 @@ bool UdpChannel::AwaitDatagram() const
     return (waits[0].revents & POLLIN) != 0;
 }
 
+int UdpChannel::GetPacketsInARow() const
+{
+    return coalesced_ ? coalesced_->PacketsPerMessage() : PlainReceiveBatch;
+}
+
 int UdpChannel::GetReceiveBatchWanted() const
 {
     return coalesced_ ? coalesced_->PacketsWanted() : PlainReceiveBatch;

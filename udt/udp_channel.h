@@ -90,6 +90,10 @@ public:
     // How many packets the next ReceiveBatch can fill: a receiver that
     // offers that many keeps nothing back.
     int GetReceiveBatchWanted() const;
+    // The packets of one receive whose datagrams land one after the other
+    // when they come in a row: one coalesced message's, or one each of a
+    // batch of single datagrams.
+    int GetPacketsInARow() const;
     // The longest ReceiveBatch waits for a datagram, at most the 10 ms of
     // every receive; a wakeable wait also ends at WakeReceive.
     void SetReceiveWait(std::int64_t microseconds, bool wakeable = false);

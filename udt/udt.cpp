@@ -197,6 +197,20 @@ bool recv(int id, char* buffer, int length, int* received)
         [&](int* count) { return Manager().LookupConnection(id)->Receive(buffer, length, count); });
 }
 
+bool recv_lent(int id, char* buffer, int length, int* received)
+{
+    return TransferGuard("recv_lent", UnknownFailure(), received,
+        [&](int* count) { return Manager().LookupConnection(id)->Receive(buffer, length, count, true); });
+}
+
+int take_back_received(int id)
+{
+    return Guard("take_back_received", -1, UnknownFailure(), [&] {
+        Manager().LookupConnection(id)->TakeBackPlaced();
+        return 0;
+    });
+}
+
 int select(int /*ignored*/, std::set<int>* readable, std::set<int>* writable, std::set<int>* exceptional,
     const timeval* timeout)
 {

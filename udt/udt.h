@@ -54,6 +54,15 @@ bool send_lent(int id, const char* data, int length, int* sent);
 // Copies what the socket still holds of lent bytes into its own buffer;
 // 0, or -1 for an unknown or closed id (whose close took them back).
 int take_back_lent(int id);
+// As recv, but the buffer stays lent past the bytes read: datagrams that
+// arrive in order may be written straight to their place in it, and are
+// then not copied again. The caller leaves the bytes past those read as
+// they are until a recv_lent that goes on where this one ended, until
+// take_back_received, or until close has returned.
+bool recv_lent(int id, char* buffer, int length, int* received);
+// Copies what landed in the lent bytes and is not read yet into the
+// socket's own buffer; 0, or -1 for an unknown or closed id.
+int take_back_received(int id);
 
 int select(int ignored, std::set<int>* readable, std::set<int>* writable, std::set<int>* exceptional,
     const timeval* timeout);

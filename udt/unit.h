@@ -22,6 +22,13 @@ struct UdtUnit {
     UdtPacket packet;
     std::atomic<UdtUnitState> state{UdtUnitState::Free};
     std::int64_t arrival = 0; // when the kernel received it, transport clock ns; 0 unknown
+    // The unit's own payload bytes. The packet's payload points elsewhere
+    // while its datagram landed where the reader wants it (in bytes the
+    // application lent); whoever frees the unit points it back here.
+    char* own = nullptr;
+
+    bool Placed() const { return packet.GetPayload() != own; }
+    void PointBack() { packet.SetPayload(own, false); }
 };
 
 } // namespace Udt

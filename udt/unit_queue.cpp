@@ -52,9 +52,10 @@ struct UdtUnitQueue::Impl {
         block->buffer.reset(new char[static_cast<std::size_t>(unitsPerBlock) * static_cast<std::size_t>(stride)]);
         block->count = unitsPerBlock;
         for (std::int32_t i = 0; i < unitsPerBlock; ++i) {
-            UdtPacket& packet = block->units[i].packet;
-            packet.SetPayload(block->buffer.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride), false);
-            packet.SetLength(unitSize);
+            UdtUnit& unit = block->units[i];
+            unit.own = block->buffer.get() + static_cast<std::size_t>(i) * static_cast<std::size_t>(stride);
+            unit.PointBack();
+            unit.packet.SetLength(unitSize);
         }
         block->unitSize = unitSize;
         blocks.push_back(std::move(block));

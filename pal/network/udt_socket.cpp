@@ -121,9 +121,10 @@ std::int32_t UdtSocket::Transfer(bool sending, char* buffer, std::int32_t length
     if (error != nullptr)
         error->Reset();
     int count = 0;
-    const bool done = !sending ? UDT::recv(id_, buffer, length, &count)
-        : lend                 ? UDT::send_lent(id_, buffer, length, &count)
-                               : UDT::send(id_, buffer, length, &count);
+    const bool done = sending ? (lend ? UDT::send_lent(id_, buffer, length, &count)
+                                      : UDT::send(id_, buffer, length, &count))
+                              : (lend ? UDT::recv_lent(id_, buffer, length, &count)
+                                      : UDT::recv(id_, buffer, length, &count));
     if (done)
         return count;
     if (count < 0) {
@@ -158,6 +159,17 @@ void UdtSocket::TakeBackLent() noexcept
 std::int32_t UdtSocket::Receive(char* buffer, std::int32_t length, NetworkError* error)
 {
     return Transfer(false, buffer, length, error);
+}
+
+std::int32_t UdtSocket::ReceiveLent(char* buffer, std::int32_t length, NetworkError* error)
+{
+    return Transfer(false, buffer, length, error, true);
+}
+
+void UdtSocket::TakeBackReceived() noexcept
+{
+    if (id_ != -1)
+        UDT::take_back_received(id_);
 }
 
 void UdtSocket::TransferFully(bool sending, char* buffer, std::int32_t length)

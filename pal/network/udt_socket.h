@@ -49,6 +49,13 @@ public:
     // The socket copies what it still holds of lent bytes into its own
     // buffer. Never throws: a closed socket took them back as it closed.
     void TakeBackLent() noexcept;
+    // As Receive, but the buffer stays lent past the bytes read: datagrams
+    // that arrive in order may land in their place in it and are not
+    // copied again. The caller leaves the bytes past those read as they are
+    // until a ReceiveLent that goes on where this one ended,
+    // TakeBackReceived or Close.
+    std::int32_t ReceiveLent(char* buffer, std::int32_t length, NetworkError* error = nullptr);
+    void TakeBackReceived() noexcept;
 
     // Packets the socket has taken that the peer has not acknowledged yet:
     // 0 once everything sent has arrived, -1 (code 4) when some has not and

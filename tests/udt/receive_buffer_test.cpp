@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <streambuf>
@@ -225,6 +226,38 @@ TEST_F(UdtReceiveBufferTest, DestructionReturnsEveryUnit)
     EXPECT_EQ(queue_.GetUsedCount(), 0);
     for (UdtUnit* unit : units)
         EXPECT_EQ(unit->state.load(), UdtUnitState::Free);
+}
+
+// Units whose datagrams landed in bytes the reader lent: those in their
+// place are read without a copy, one taken back holds its own bytes after,
+// and every unit freed points at its own bytes again.
+TEST_F(UdtReceiveBufferTest, UnitsThatLandedInLentBytesAreReadInPlaceOrFromTheirOwnBytesOnceTakenBack)
+{
+    std::string lent = "ab------";
+    UdtReceiveBuffer buffer(queue_, 8);
+    UdtUnit* const copied = Unit("xy");
+    ASSERT_EQ(buffer.AddUnit(copied, 0), 0);
+    // Landed where the stream's bytes 2-7 belong in the lent bytes.
+    UdtUnit* placed[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        placed[i] = Unit("--");
+        lent.replace(2 + 2 * static_cast<std::size_t>(i), 2, std::string(2, static_cast<char>('c' + i)));
+        placed[i]->packet.SetPayload(&lent[2 + 2 * static_cast<std::size_t>(i)], false);
+        ASSERT_EQ(buffer.AddUnit(placed[i], 1 + i), 0);
+    }
+    buffer.Ack(4);
+    // The copied unit over the lent bytes' first two, the placed one kept.
+    ASSERT_EQ(buffer.Read(lent.data(), 4), 4);
+    EXPECT_EQ(lent.substr(0, 4), "xycc");
+    EXPECT_FALSE(placed[0]->Placed());
+    EXPECT_EQ(placed[0]->state.load(), UdtUnitState::Free);
+
+    buffer.TakeBackPlaced();
+    std::fill(lent.begin() + 4, lent.end(), '#');
+    for (int i = 1; i < 3; ++i)
+        EXPECT_FALSE(placed[i]->Placed());
+    EXPECT_EQ(ReadText(buffer, 8), "ddee");
+    EXPECT_FALSE(copied->Placed());
 }
 
 TEST_F(UdtReceiveBufferTest, ReadsWholeMessagesInOrder)

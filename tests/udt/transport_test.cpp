@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -221,6 +222,94 @@ TEST(Transport, LentBytesArriveIntactWhenTheLenderReusesThemOnceTakenBack)
     UDT::close(pair.client);
     EXPECT_EQ(-1, UDT::take_back_lent(pair.client));
     UDT::close(pair.server);
+    UDT::close(listener);
+}
+
+// A reader that lends its buffer, on a clean link (nearly every datagram
+// lands in its place) and through loss and reordering (many are copied).
+// Halfway through each chunk it takes the buffer back and spoils what it
+// has not read yet; what it reads is still what was sent. Had the taking
+// back not copied what had landed past the bytes read, the reader would
+// get the spoiled bytes.
+TEST(Transport, LentReceiveBytesHoldWhatWasSentThroughLossAndATakeBackMidway)
+{
+    for (const bool lossy : {false, true}) {
+        SCOPED_TRACE(lossy ? "lossy" : "clean");
+        const int listener = Listen();
+        // A window of half a chunk: the sender is never further ahead than
+        // the reader lends, so that most datagrams can land in place.
+        const int window = 256 << 10;
+        ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::ReceiveBuffer), &window, sizeof(window)));
+        std::unique_ptr<TestSupport::LossyRelay> relay;
+        if (lossy)
+            relay = std::make_unique<TestSupport::LossyRelay>(LocalPort(listener),
+                TestSupport::RelayFaults{0.05, 0.01, 0.05, 2000}, 17);
+        const Pair pair = ConnectThrough(listener, lossy ? relay->Port() : LocalPort(listener));
+        const std::string data = RandomBytes(4 << 20, 31);
+        auto sending = std::async(std::launch::async, [&] { return SendAll(pair.client, data); });
+        constexpr std::size_t chunk = 512 << 10;
+        std::string buffer(chunk, '#');
+        std::string got;
+        const auto receiveLent = [&](std::size_t& done, std::size_t until) {
+            while (done < until) {
+                int received = 0;
+                if (!UDT::recv_lent(pair.server, &buffer[done], static_cast<int>(chunk - done), &received)
+                    || received <= 0)
+                    return false;
+                done += static_cast<std::size_t>(received);
+            }
+            return true;
+        };
+        for (std::size_t at = 0; at < data.size(); at += chunk) {
+            std::size_t done = 0;
+            ASSERT_TRUE(receiveLent(done, chunk / 2)) << UDT::last_error_text();
+            ASSERT_EQ(0, UDT::take_back_received(pair.server)) << UDT::last_error_text();
+            std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(done), buffer.end(), '#');
+            ASSERT_TRUE(receiveLent(done, chunk)) << UDT::last_error_text();
+            ASSERT_EQ(0, UDT::take_back_received(pair.server)) << UDT::last_error_text();
+            got += buffer;
+            std::fill(buffer.begin(), buffer.end(), '#');
+        }
+        EXPECT_TRUE(sending.get());
+        EXPECT_TRUE(got == data);
+        if (relay) {
+            EXPECT_GT(relay->Dropped(), 0);
+        }
+        UDT::close(pair.server);
+        EXPECT_EQ(-1, UDT::take_back_received(pair.server));
+        UDT::close(pair.client);
+        UDT::close(listener);
+    }
+}
+
+// Closing a socket ends its lent receive: what arrives afterwards never
+// reaches the bytes, which the application may reuse once close returned.
+TEST(Transport, ClosingASocketEndsItsLentReceive)
+{
+    const int listener = Listen();
+    const Pair pair = ConnectThrough(listener, LocalPort(listener));
+    std::atomic<bool> sending{true};
+    auto sender = std::async(std::launch::async, [&] {
+        const std::string data = RandomBytes(1 << 20, 41);
+        int sent = 0;
+        while (sending && UDT::send(pair.client, data.data(), static_cast<int>(data.size()), &sent)) {
+        }
+    });
+    std::string buffer(16 << 20, '#');
+    std::size_t done = 0;
+    while (done < (1u << 20)) {
+        int received = 0;
+        ASSERT_TRUE(UDT::recv_lent(pair.server, &buffer[done], static_cast<int>(buffer.size() - done), &received))
+            << UDT::last_error_text();
+        done += static_cast<std::size_t>(received);
+    }
+    UDT::close(pair.server);
+    std::fill(buffer.begin(), buffer.end(), '#');
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(std::count(buffer.begin(), buffer.end(), '#'), static_cast<std::ptrdiff_t>(buffer.size()));
+    sending = false;
+    UDT::close(pair.client);
+    sender.get();
     UDT::close(listener);
 }
 

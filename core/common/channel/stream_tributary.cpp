@@ -218,6 +218,7 @@ struct StreamTributary::Impl {
     TributaryResult ReceiveSegment(Segments::SegmentBuffer& segment)
     {
         CheckCapacity(segment, ", Segment ID");
+        const TakeBackOnReturn guard{takeBack};
         return MoveSegment(
             segment, "Exception receiving data in tributary: ",
             [this](std::uint8_t* data, std::int32_t length) { ReadChunk(data, length); }, [] {});

@@ -47,9 +47,10 @@ public:
     using UnacknowledgedFunction = std::function<int(Pal::Network::NetworkError*)>;
     // Ends the connection from any thread (see ITributary::Disconnect).
     using DisconnectFunction = std::function<void()>;
-    // Given when the write function lends the segment's bytes to the
-    // connection instead of copying them: gets back what the connection
-    // still holds of them, before the segment is handed back. Never throws.
+    // Given when the write or read function lends the segment's bytes to
+    // the connection instead of copying them: gets back what the connection
+    // still holds of them, or may still write into them, before the segment
+    // is handed back. Never throws.
     using TakeBackFunction = std::function<void()>;
 
     // onFirstData is called once in the tributary's life, after the first

@@ -32,11 +32,16 @@ std::unique_ptr<ITributary> MakeUdpTributary(Pal::Network::UdtSocket& socket, st
         [&socket](const void* buffer, int length, Pal::Network::NetworkError* error) {
             return socket.SendLent(static_cast<const char*>(buffer), length, error);
         },
+        // Received data lands in the segment where it can.
         [&socket](void* buffer, int length, Pal::Network::NetworkError* error) {
-            return socket.Receive(static_cast<char*>(buffer), length, error);
+            return socket.ReceiveLent(static_cast<char*>(buffer), length, error);
         },
         limit, [&socket](Pal::Network::NetworkError* error) { return socket.GetUnacknowledgedPackets(error); },
-        [&socket]() { socket.Interrupt(); }, [&socket]() { socket.TakeBackLent(); });
+        [&socket]() { socket.Interrupt(); },
+        [&socket]() {
+            socket.TakeBackLent();
+            socket.TakeBackReceived();
+        });
 }
 
 } // namespace Veltrane::Core::Common::Channel
