@@ -119,7 +119,7 @@ void UdtReceiveQueue::Worker()
                 for (int i = 0; i < free; ++i)
                     packets[i] = &units[i]->packet;
                 const Placing placing(*this, units, free);
-                const int received = channel_->ReceiveBatch(packets, sources, placing.Count(free), arrivals);
+                const int received = channel_->ReceiveBatch(packets, sources, free, arrivals);
                 // One reading of the clock for the batch: its packets are
                 // handled within microseconds, and reading it for each
                 // packet's timers cost more than the timers.
@@ -161,7 +161,8 @@ UdtReceiveQueue::Placing::Placing(UdtReceiveQueue& queue, UdtUnit* const* units,
         return;
     }
     id_ = queue.lastDataId_;
-    // One coalesced message at most: where a later one begins is not known.
+    // The first coalesced message's: where a later one begins is not known,
+    // and its datagrams land in units.
     const int wanted = std::min(count, queue.channel_->GetPacketsInARow());
     placed_ = connection_->PlanPlacement(units, wanted);
     if (placed_ == 0)

@@ -80,8 +80,6 @@ private:
         ~Placing();
         Placing(const Placing&) = delete;
         Placing& operator=(const Placing&) = delete;
-        // The units the batch reads into: only the placed ones, when any are.
-        int Count(int count) const { return placed_ > 0 ? placed_ : count; }
         // Before the unit's dispatch: what is not that connection's data is
         // copied into the unit.
         void Settle(UdtUnit& unit, int index) const;
