@@ -157,7 +157,8 @@ struct UdtCoalescedReceive::Impl {
             Keep(bytes + at, std::min(step, length - at), source, arrival);
     }
 
-    int Read(int socket, UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals);
+    int Read(int socket, UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals,
+        int flags);
 };
 
 UdtCoalescedReceive::UdtCoalescedReceive(socklen_t addressLength)
@@ -183,17 +184,17 @@ int UdtCoalescedReceive::PacketsWanted() const
 }
 
 int UdtCoalescedReceive::Receive(int socket, UdtPacket* const* packets, sockaddr_in6* sources, int count,
-    std::int64_t* arrivals)
+    std::int64_t* arrivals, int flags)
 {
     if (count < 1)
         return 0;
     if (!impl_->kept.empty())
         return impl_->DeliverKept(packets, sources, count, arrivals);
-    return impl_->Read(socket, packets, sources, count, arrivals);
+    return impl_->Read(socket, packets, sources, count, arrivals, flags);
 }
 
 int UdtCoalescedReceive::Impl::Read(int socket, UdtPacket* const* packets, sockaddr_in6* sources, int count,
-    std::int64_t* arrivals)
+    std::int64_t* arrivals, int flags)
 {
     if (!overflow)
         overflow.reset(new char[coalescedMessages * overflowBytes]);
@@ -225,7 +226,7 @@ int UdtCoalescedReceive::Impl::Read(int socket, UdtPacket* const* packets, socka
         message.msg_hdr.msg_control = controls[m];
         message.msg_hdr.msg_controllen = sizeof(controls[m]);
     }
-    const int received = ::recvmmsg(socket, messages, static_cast<unsigned>(messageCount), MSG_WAITFORONE, nullptr);
+    const int received = ::recvmmsg(socket, messages, static_cast<unsigned>(messageCount), flags, nullptr);
     if (received <= 0)
         return 0;
 

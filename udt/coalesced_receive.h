@@ -34,7 +34,9 @@ public:
     // As UdpChannel::ReceiveBatch, except that a packet of length -1 may
     // also be a slot that a message did not need. Datagrams kept from the
     // call before come first, without a wait.
-    int Receive(int socket, UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals);
+    // flags: MSG_WAITFORONE, or MSG_DONTWAIT for what is queued already.
+    int Receive(int socket, UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals,
+        int flags);
 
     // The packets one call can fill with the layout it uses next.
     int PacketsWanted() const;

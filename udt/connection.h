@@ -132,8 +132,10 @@ public:
 
     // The receive worker, before a batch: points the payloads of up to count
     // units at the places in the lent receive bytes where the next datagrams
-    // in order belong; the number pointed. EndPlacement after the batch.
-    int PlanPlacement(UdtUnit* const* units, int count);
+    // in order belong, after ahead bytes more than it has taken in; the
+    // number pointed, and the sequence number of the first datagram after
+    // those taken in. EndPlacement after the batch.
+    int PlanPlacement(UdtUnit* const* units, int count, std::int64_t ahead, std::int32_t* first);
     void EndPlacement();
 
     // The send worker, under the schedule lock: the next data packet, or 0.

@@ -154,17 +154,19 @@ void UdtConnection::ReclaimPlacedBytes()
     lentForReceive_ = false;
 }
 
-int UdtConnection::PlanPlacement(UdtUnit* const* units, int count)
+int UdtConnection::PlanPlacement(UdtUnit* const* units, int count, std::int64_t ahead, std::int32_t* first)
 {
     // Where a datagram belongs is known only while every earlier one is in.
     if (count < 1 || !receiveBuffer_ || receiveLossList_->GetLossLength() != 0)
         return 0;
     Pal::Threading::LockGuard guard(placementLock_);
     const Placement lent = placement_;
-    if (lent.base == nullptr || receivedBytes_ < lent.start)
+    const std::int64_t from = receivedBytes_ + ahead;
+    if (lent.base == nullptr || from < lent.start)
         return 0;
-    const int places = static_cast<int>(std::min<std::int64_t>(count, (lent.end - receivedBytes_) / payloadSize_));
-    char* at = lent.base + (receivedBytes_ - lent.start);
+    const int places = static_cast<int>(std::min<std::int64_t>(count, (lent.end - from) / payloadSize_));
+    char* at = lent.base + (from - lent.start);
+    *first = UdtSequence::Increment(lastReceivedSeq_);
     for (int i = 0; i < places; ++i) {
         // Exactly one payload: a larger datagram is no packet of this
         // connection and must not reach past its place.

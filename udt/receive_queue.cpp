@@ -7,6 +7,7 @@
 #include "udt/packet.h"
 #include "udt/receive_list.h"
 #include "udt/rendezvous_queue.h"
+#include "udt/sequence.h"
 #include "udt/thread_name.h"
 #include "udt/ticker.h"
 #include "udt/udp_channel.h"
@@ -118,8 +119,20 @@ void UdtReceiveQueue::Worker()
             } else {
                 for (int i = 0; i < free; ++i)
                     packets[i] = &units[i]->packet;
-                const Placing placing(*this, units, free);
-                const int received = channel_->ReceiveBatch(packets, sources, free, arrivals);
+                Placing placing(*this, units, free);
+                int received = channel_->ReceiveBatch(packets, sources, placing.Count(free), arrivals);
+                // What is queued already, a message at a time, each planned
+                // to land where the one before it ends.
+                while (received > 0 && received < free) {
+                    const int planned = placing.PlanAfter(received, free - received);
+                    if (planned == 0)
+                        break;
+                    const int more = channel_->ReceiveQueued(packets + received, sources + received, planned,
+                        arrivals + received);
+                    if (more <= 0)
+                        break;
+                    received += more;
+                }
                 // One reading of the clock for the batch: its packets are
                 // handled within microseconds, and reading it for each
                 // packet's timers cost more than the timers.
@@ -149,7 +162,7 @@ void UdtReceiveQueue::Worker()
 }
 
 UdtReceiveQueue::Placing::Placing(UdtReceiveQueue& queue, UdtUnit* const* units, int count)
-    : units_(units)
+    : queue_(queue), units_(units)
 {
     if (queue.lastDataId_ < 0)
         return;
@@ -161,12 +174,33 @@ UdtReceiveQueue::Placing::Placing(UdtReceiveQueue& queue, UdtUnit* const* units,
         return;
     }
     id_ = queue.lastDataId_;
-    // The first coalesced message's: where a later one begins is not known,
-    // and its datagrams land in units.
+    // One coalesced message's: where the next begins is known once it is in.
     const int wanted = std::min(count, queue.channel_->GetPacketsInARow());
-    placed_ = connection_->PlanPlacement(units, wanted);
-    if (placed_ == 0)
+    end_ = connection_->PlanPlacement(units, wanted, 0, &first_);
+    if (end_ == 0)
         connection_ = nullptr;
+}
+
+int UdtReceiveQueue::Placing::PlanAfter(int received, int count)
+{
+    if (connection_ == nullptr || received > end_)
+        return 0;
+    std::int64_t ahead = 0;
+    for (int i = 0; i < received; ++i) {
+        const UdtUnit& unit = *units_[i];
+        const UdtPacket& packet = unit.packet;
+        if (!unit.Placed() || packet.GetLength() < 0 || packet.IsControl() || packet.GetDestinationId() != id_
+            || packet.GetSequenceNumber() != UdtSequence::Increment(first_, i))
+            return 0;
+        ahead += packet.GetLength();
+    }
+    std::int32_t first = 0;
+    const int wanted = std::min(count, queue_.channel_->GetPacketsInARow());
+    const int planned = connection_->PlanPlacement(units_ + received, wanted, ahead, &first);
+    if (planned == 0 || first != first_)
+        return 0;
+    end_ = received + planned;
+    return planned;
 }
 
 UdtReceiveQueue::Placing::~Placing()
@@ -174,7 +208,7 @@ UdtReceiveQueue::Placing::~Placing()
     if (connection_ == nullptr)
         return;
     // Units that were not taken in point back at their own bytes.
-    for (int i = 0; i < placed_; ++i) {
+    for (int i = 0; i < end_; ++i) {
         UdtUnit& unit = *units_[i];
         if (unit.Placed() && unit.state.load(std::memory_order_acquire) == UdtUnitState::Free)
             unit.PointBack();
@@ -184,7 +218,7 @@ UdtReceiveQueue::Placing::~Placing()
 
 void UdtReceiveQueue::Placing::Settle(UdtUnit& unit, int index) const
 {
-    if (index >= placed_ || !unit.Placed())
+    if (index >= end_ || !unit.Placed())
         return;
     const UdtPacket& packet = unit.packet;
     // Only the connection's own data may stay where it landed; it checks

@@ -80,15 +80,23 @@ private:
         ~Placing();
         Placing(const Placing&) = delete;
         Placing& operator=(const Placing&) = delete;
+        // The units the first read may fill: one message's when placing.
+        int Count(int count) const { return end_ > 0 ? end_ : count; }
+        // After the first received units, when each is the next datagram
+        // in order of the connection: the units from received onwards
+        // planned for the message after them; 0 when none.
+        int PlanAfter(int received, int count);
         // Before the unit's dispatch: what is not that connection's data is
         // copied into the unit.
         void Settle(UdtUnit& unit, int index) const;
 
     private:
+        UdtReceiveQueue& queue_;
         UdtUnit* const* units_;
         UdtConnection* connection_ = nullptr;
         std::int32_t id_ = -1;
-        int placed_ = 0;
+        std::int32_t first_ = 0; // the sequence number the first unit is planned for
+        int end_ = 0;            // units planned: the first end_
     };
     void Dispatch(const sockaddr* address, UdtUnit* unit, std::int64_t now);
     void HandToConnector(const std::shared_ptr<UdtConnection>& connection, std::int32_t id, UdtPacket& packet);

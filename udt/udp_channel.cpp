@@ -326,8 +326,18 @@ int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, i
 {
     if (!AwaitDatagram())
         return 0;
+    return Receive(packets, sources, count, arrivals, MSG_WAITFORONE);
+}
+
+int UdpChannel::ReceiveQueued(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals)
+{
+    return Receive(packets, sources, count, arrivals, MSG_DONTWAIT);
+}
+
+int UdpChannel::Receive(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals, int flags)
+{
     if (coalesced_)
-        return coalesced_->Receive(socket_, packets, sources, count, arrivals);
+        return coalesced_->Receive(socket_, packets, sources, count, arrivals, flags);
     mmsghdr messages[MaxBatch];
     alignas(cmsghdr) char controls[MaxBatch][CMSG_SPACE(sizeof(timespec))];
     count = std::min(count, MaxBatch);
@@ -340,7 +350,7 @@ int UdpChannel::ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, i
         messages[i].msg_hdr.msg_control = controls[i];
         messages[i].msg_hdr.msg_controllen = sizeof(controls[i]);
     }
-    const int received = ::recvmmsg(socket_, messages, static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+    const int received = ::recvmmsg(socket_, messages, static_cast<unsigned>(count), flags, nullptr);
     if (received <= 0)
         return 0;
     const UdtKernelStamps stamps;

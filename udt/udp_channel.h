@@ -87,6 +87,8 @@ public:
     // does not fit into the packets given comes first in the next call. The
     // packets used, 0 when none.
     int ReceiveBatch(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals = nullptr);
+    // The same for what is queued already, without waiting.
+    int ReceiveQueued(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals);
     // How many packets the next ReceiveBatch can fill: a receiver that
     // offers that many keeps nothing back.
     int GetReceiveBatchWanted() const;
@@ -117,6 +119,7 @@ private:
     void SetSocketOptions();
     // False when nothing arrived within the receive wait.
     bool AwaitDatagram() const;
+    int Receive(UdtPacket* const* packets, sockaddr_in6* sources, int count, std::int64_t* arrivals, int flags);
     void ApplyBufferSize(int option, std::int32_t bytes, const char* name);
     std::int32_t GrantedBufferSize(int option) const;
 
