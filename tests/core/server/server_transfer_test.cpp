@@ -148,7 +148,8 @@ int KernelLimit(const char* name)
 }
 
 // What the upload asks for is what the server's end of its data connection
-// gets (the kernel reports twice the size it was given).
+// gets (the kernel reports twice the size it was given), its UDP receive
+// buffer no less than the window.
 TEST_P(TransferEachChannel, TheRequestedSocketBufferSizeIsTheDataConnections)
 {
     // Below the kernel's default cap (212992 bytes), and apart from its
@@ -177,7 +178,11 @@ TEST_P(TransferEachChannel, TheRequestedSocketBufferSizeIsTheDataConnections)
             ServerEndBuffers(tcp ? SOCK_STREAM : SOCK_DGRAM, tcp ? TcpDataPort : UdpDataPort);
         ASSERT_TRUE(sizes) << size;
         EXPECT_EQ(sizes->send, 2 * size);
-        EXPECT_EQ(sizes->receive, 2 * size);
+        // The UDP port holds at least the window its connection was offered,
+        // 8,192 packets of the agreed 1,400-byte segments, as far as the host
+        // allows: a smaller buffer drops what the peer may send meanwhile.
+        const int window = tcp ? 0 : std::min(KernelLimit("rmem_max"), 8192 * 1400);
+        EXPECT_EQ(sizes->receive, 2 * std::max(size, window));
     }
 }
 
