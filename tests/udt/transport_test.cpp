@@ -1,3 +1,4 @@
+#include "support/socket_buffers.h"
 #include "tests/udt/lossy_relay.h"
 #include "udt/ccc.h"
 #include "udt/ccc_factory.h"
@@ -361,26 +362,11 @@ TEST(Transport, ASocketThatJoinsAListenersPortReceivesIntact)
         UDT::close(id);
 }
 
-// What the kernel grants the UDP socket bound to the port, found among the
-// process's descriptors.
+// What the kernel grants the UDP socket bound to the port.
 int ReceiveBufferOfPort(int port)
 {
-    for (int fd = 0; fd < 4096; ++fd) {
-        int type = 0;
-        socklen_t length = sizeof(type);
-        if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_DGRAM)
-            continue;
-        sockaddr_in address{};
-        socklen_t addressLength = sizeof(address);
-        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0
-            || address.sin_family != AF_INET || ntohs(address.sin_port) != port)
-            continue;
-        int bytes = 0;
-        length = sizeof(bytes);
-        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, &length);
-        return bytes / 2; // Linux reports twice what it grants
-    }
-    return -1;
+    const auto buffers = TestSupport::BuffersOfPort(SOCK_DGRAM, port);
+    return buffers ? buffers->receive / 2 : -1;
 }
 
 // A listener whose UDP buffer was set below the window it offers (as the

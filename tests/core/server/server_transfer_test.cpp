@@ -4,6 +4,7 @@
 #include "transfer_client.h"
 #include "support/failure_text.h"
 #include "support/part_file_record.h"
+#include "support/socket_buffers.h"
 #include "support/trace_capture.h"
 
 #include <boost/optional/optional_io.hpp>
@@ -105,40 +106,6 @@ TEST_P(TransferEachChannel, ASecondDataConnectionTakesTheTransferOver)
     EXPECT_EQ(host->CountCalls("Transfer " + reply->transferID.ToString() + " state 3"), 1u);
 }
 
-// The kernel's buffer sizes of the server's end of a data connection:
-// the socket of the kind whose own port is the data port (for TCP, the
-// accepted connection, not the listener).
-struct BufferSizes {
-    int send = 0;
-    int receive = 0;
-};
-
-boost::optional<BufferSizes> ServerEndBuffers(int type, int port)
-{
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
-        const int descriptor = std::stoi(entry.path().filename().string());
-        int kind = 0;
-        socklen_t length = sizeof(kind);
-        if (::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &kind, &length) != 0 || kind != type)
-            continue;
-        sockaddr_in address{};
-        socklen_t size = sizeof(address);
-        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-            address.sin_family != AF_INET || ntohs(address.sin_port) != port)
-            continue;
-        size = sizeof(address);
-        if (type == SOCK_STREAM && ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            continue;
-        BufferSizes sizes;
-        length = sizeof(int);
-        ::getsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &sizes.send, &length);
-        length = sizeof(int);
-        ::getsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &sizes.receive, &length);
-        return sizes;
-    }
-    return boost::none;
-}
-
 int KernelLimit(const char* name)
 {
     std::ifstream file(std::string("/proc/sys/net/core/") + name);
@@ -174,8 +141,10 @@ TEST_P(TransferEachChannel, TheRequestedSocketBufferSizeIsTheDataConnections)
         ASSERT_TRUE(host->WaitForCall("Transfer " + reply->transferID.ToString() + " state 3", TransferTimeout));
 
         const bool tcp = GetParam() == ChannelType::Tcp;
-        const boost::optional<BufferSizes> sizes =
-            ServerEndBuffers(tcp ? SOCK_STREAM : SOCK_DGRAM, tcp ? TcpDataPort : UdpDataPort);
+        // The server's end: for TCP the accepted connection, whose own port
+        // is the data port.
+        const boost::optional<TestSupport::SocketBuffers> sizes =
+            TestSupport::BuffersOfPort(tcp ? SOCK_STREAM : SOCK_DGRAM, tcp ? TcpDataPort : UdpDataPort);
         ASSERT_TRUE(sizes) << size;
         EXPECT_EQ(sizes->send, 2 * size);
         // The UDP port holds at least the window its connection was offered,
