@@ -133,6 +133,10 @@ TEST(PageAlignedBuffer, SystemRefusalIsReportedWithTheRoundedSize)
 #ifdef VELTRANE_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
+    // A child started afresh: forked from a process that has run other
+    // tests, it may already hold more than the limit, and then even the
+    // buffer's first page is refused.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(AllocateBeyondAnAddressSpaceLimit(), testing::ExitedWithCode(0), "");
 }
 
