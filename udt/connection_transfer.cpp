@@ -21,7 +21,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 
 namespace Udt {
 
@@ -190,16 +189,14 @@ void UdtConnection::EndPlacement()
 
 void UdtConnection::SettlePlacement(UdtUnit& unit)
 {
-    UdtPacket& packet = unit.packet;
+    const UdtPacket& packet = unit.packet;
     const std::int32_t length = std::max(packet.GetLength(), 0);
     const bool inPlace = planned_.base != nullptr && receiveLossList_->GetLossLength() == 0
         && packet.GetSequenceNumber() == UdtSequence::Increment(lastReceivedSeq_)
         && packet.GetPayload() == planned_.base + (receivedBytes_ - planned_.start)
         && receivedBytes_ + length <= planned_.end;
-    if (inPlace)
-        return;
-    std::memcpy(unit.own, packet.GetPayload(), static_cast<std::size_t>(length));
-    unit.PointBack();
+    if (!inPlace)
+        unit.TakeBackPayload();
 }
 
 bool UdtConnection::Receive(char* buffer, int length, int* received, bool lend)

@@ -187,10 +187,8 @@ void UdtReceiveBuffer::TakeBackPlaced()
     // no longer with a unit that landed in lent bytes.
     for (std::int32_t p = 0; p < b.capacity; ++p) {
         UdtUnit* unit = b.At(p);
-        if (unit == nullptr || !unit->Placed())
-            continue;
-        std::memcpy(unit->own, unit->packet.GetPayload(), static_cast<std::size_t>(std::max(unit->packet.GetLength(), 0)));
-        unit->PointBack();
+        if (unit != nullptr && unit->Placed())
+            unit->TakeBackPayload();
     }
 }
 

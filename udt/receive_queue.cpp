@@ -225,8 +225,7 @@ void UdtReceiveQueue::Placing::Settle(UdtUnit& unit, int index) const
     // its place itself.
     if (packet.GetLength() >= 0 && !packet.IsControl() && packet.GetDestinationId() == id_)
         return;
-    std::memcpy(unit.own, packet.GetPayload(), static_cast<std::size_t>(std::max(packet.GetLength(), 0)));
-    unit.PointBack();
+    unit.TakeBackPayload();
 }
 
 void UdtReceiveQueue::TakeNewEntries()

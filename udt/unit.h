@@ -2,8 +2,10 @@
 
 #include "udt/packet.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 namespace Udt {
 
@@ -29,6 +31,12 @@ struct UdtUnit {
 
     bool Placed() const { return packet.GetPayload() != own; }
     void PointBack() { packet.SetPayload(own, false); }
+    // A payload that landed elsewhere, copied into the unit's own bytes.
+    void TakeBackPayload()
+    {
+        std::memcpy(own, packet.GetPayload(), static_cast<std::size_t>(std::max(packet.GetLength(), 0)));
+        PointBack();
+    }
 };
 
 } // namespace Udt
