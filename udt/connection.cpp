@@ -192,10 +192,11 @@ void UdtConnection::SetupEstablished(const sockaddr* peer)
     flowWindow_ = flowWindow;
     try {
         sendBuffer_ = std::make_unique<UdtSendBuffer>(32, payloadSize_);
-        receiveBuffer_ = std::make_unique<UdtReceiveBuffer>(receiveQueue_->GetUnitQueue(), receiveBufferPackets_);
+        const std::int32_t receiveSlots = receiveBufferPackets_ + smallestWindowReserve;
+        receiveBuffer_ = std::make_unique<UdtReceiveBuffer>(receiveQueue_->GetUnitQueue(), receiveSlots);
         // The loss lists hold every number a window can have in flight.
         sendLossList_ = std::make_unique<UdtSendLossList>(flowWindow * 2);
-        receiveLossList_ = std::make_unique<UdtReceiveLossList>(std::max(flightFlagSize_, receiveBufferPackets_));
+        receiveLossList_ = std::make_unique<UdtReceiveLossList>(std::max(flightFlagSize_, receiveSlots));
         ackWindow_ = std::make_unique<UdtAckWindow>(1024);
         receiveTimeWindow_ = std::make_unique<UdtPacketTimeWindow>(16, 64);
         lossReportWords_.assign(static_cast<std::size_t>(payloadSize_ / 4), 0);

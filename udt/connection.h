@@ -297,6 +297,8 @@ private:
     // taken everything acknowledged before: the sender nears the window.
     bool WantsEarlyAck() const;
     bool NearsWindow() const;
+    // The free receive slots an ACK names: those outside the reserve.
+    std::int32_t AdvertisedRoom() const;
     // After a read: wakes the receive worker when an early ACK waits for
     // the reader to catch up and it has.
     void WakeForHeldBackAck();

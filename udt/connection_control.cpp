@@ -490,7 +490,7 @@ bool UdtConnection::WantsEarlyAck() const
 
 bool UdtConnection::NearsWindow() const
 {
-    const std::int32_t room = std::min(receiveBuffer_->AvailableSize(), advertisedWindow_);
+    const std::int32_t room = std::min(AdvertisedRoom(), advertisedWindow_);
     return packetCount_ > 0 && packetCount_ >= room / 2;
 }
 

@@ -69,7 +69,7 @@ bool UdtConnection::Sample(UdtPerformance* performance, bool clear)
     if (connectionLock_.try_lock()) {
         const std::int32_t held = sendBuffer_ ? sendBuffer_->CurrentSize() : 0;
         p.sendBufferFree = (sendBufferPackets_ - held) * mss_;
-        p.receiveBufferFree = receiveBuffer_ ? receiveBuffer_->AvailableSize() * mss_ : 0;
+        p.receiveBufferFree = receiveBuffer_ ? AdvertisedRoom() * mss_ : 0;
         connectionLock_.unlock();
     }
     if (clear) {

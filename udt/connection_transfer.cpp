@@ -4,6 +4,7 @@
 
 #include "pal/threading/annotated_mutex.h"
 #include "udt/connection.h"
+#include "udt/connection_sizes.h"
 
 #include "udt/ack_window.h"
 #include "udt/ccc.h"
@@ -477,6 +478,11 @@ void UdtConnection::ReportOverdueLosses(std::int64_t now)
         SendLossReport(lossReportWords_.data(), count);
 }
 
+std::int32_t UdtConnection::AdvertisedRoom() const
+{
+    return std::max(receiveBuffer_->AvailableSize() - smallestWindowReserve, 0);
+}
+
 void UdtConnection::SendAck(UdtAckKind kind)
 {
     std::int32_t ack = receiveLossList_->GetLossLength() == 0 ? UdtSequence::Increment(lastReceivedSeq_)
@@ -485,7 +491,7 @@ void UdtConnection::SendAck(UdtAckKind kind)
     // full ACK named: a sender stopped at that window hears of it now, not
     // at its time-out, since no data will come to be acknowledged.
     const bool windowUpdate =
-        kind == UdtAckKind::Full && ack == ackedSeq_ && receiveBuffer_->AvailableSize() / 2 > advertisedWindow_;
+        kind == UdtAckKind::Full && ack == ackedSeq_ && AdvertisedRoom() / 2 > advertisedWindow_;
     if (ack == confirmedAckSeq_ && !windowUpdate)
         return;
     if (kind == UdtAckKind::Light) {
@@ -519,7 +525,7 @@ void UdtConnection::SendAck(UdtAckKind kind)
     words[0] = ackedSeq_;
     words[1] = static_cast<std::int32_t>(rtt_.load());
     words[2] = static_cast<std::int32_t>(rttVariance_.load());
-    words[3] = std::max(receiveBuffer_->AvailableSize(), 2);
+    words[3] = std::max(AdvertisedRoom(), 2);
     advertisedWindow_ = words[3];
     std::int32_t length = 16;
     if (now - lastAckTime_ > synInterval_) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -182,6 +183,23 @@ protected:
             peer_.SendData(static_cast<std::int32_t>(s_ + i), c_.id, fullPayload);
     }
     static bool IsFullAck(const WirePacket& p) { return p.IsControlOfType(AckType) && p.words.size() >= 4; }
+    // The last full ACK of what has come, the timer's included: none when
+    // there was none, or when a packet that fails came among them.
+    boost::optional<WirePacket> LastFullAckOverTheTimer(
+        const std::function<bool(const WirePacket&)>& fails = [](const WirePacket&) { return false; })
+    {
+        boost::optional<WirePacket> last;
+        for (int wait = 0; wait < 2; ++wait) {
+            while (auto next = peer_.Receive(quietMs, [&](const WirePacket& p) { return IsFullAck(p) || fails(p); })) {
+                if (fails(*next))
+                    return boost::none;
+                last = next;
+            }
+            if (wait == 0)
+                clock_.AdvanceMilliseconds(11);
+        }
+        return last;
+    }
     // The 15th of 16 packets is half of the 31 free slots: acknowledged at
     // once, leaving 15 unread.
     void AcknowledgeFirstFifteen()
@@ -277,12 +295,7 @@ TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
     // The reader takes nothing, so after the first half the rest waits for
     // the timer.
     SendData(0, 40);
-    boost::optional<WirePacket> ack;
-    while (auto later = peer_.Receive(quietMs, IsFullAck))
-        ack = later;
-    clock_.AdvanceMilliseconds(11);
-    while (auto later = peer_.Receive(quietMs, IsFullAck))
-        ack = later;
+    boost::optional<WirePacket> ack = LastFullAckOverTheTimer();
     ASSERT_TRUE(ack.has_value());
     EXPECT_EQ(ack->words[3], 2u) << "the full buffer's window";
     const std::uint32_t next = ack->words[0];
@@ -303,6 +316,34 @@ TEST_F(SmallReceiveBuffer, AFullBufferReadEmptyIsAdvertisedAgainAtOnce)
     peer_.SendControl(UdtTest::AckOfAckType, ack->header[1], c_.id, {});
     clock_.AdvanceMilliseconds(11);
     EXPECT_FALSE(peer_.Receive(quietMs, fullAckOfNext).has_value());
+}
+
+// A full buffer still names a window of 2, and each ACK of what that let in
+// names 2 more while the reader stays away. Those packets are kept: dropped,
+// each round would come back as a loss report, a resend and a cut in the
+// sender's rate, though nothing was lost on the way. The window named stays
+// what the buffer's own slots leave free.
+TEST_F(SmallReceiveBuffer, WhatTheFullBuffersWindowLetsInIsKept)
+{
+    SendData(0, 31); // every slot but the one kept free
+    const auto ack = LastFullAckOverTheTimer();
+    ASSERT_TRUE(ack.has_value());
+    ASSERT_EQ((ack->words[0] - s_) & 0x7FFFFFFFu, 31u);
+    ASSERT_EQ(ack->words[3], 2u);
+
+    const auto isLossReport = [](const WirePacket& p) { return p.IsControlOfType(LossType); };
+    std::uint32_t sent = 31;
+    for (int round = 0; round < 8; ++round) {
+        SendData(sent, sent + 2);
+        sent += 2;
+        const auto last = LastFullAckOverTheTimer(isLossReport);
+        ASSERT_TRUE(last.has_value()) << "no ACK, or a loss reported, in round " << round;
+        EXPECT_EQ((last->words[0] - s_) & 0x7FFFFFFFu, sent) << "round " << round;
+        EXPECT_EQ(last->words[3], 2u) << "round " << round;
+        clock_.AdvanceMilliseconds(1);
+        peer_.SendControl(UdtTest::AckOfAckType, last->header[1], c_.id, {});
+    }
+    ReadPackets(sent);
 }
 
 // The receiver's round-trip estimate as its full ACKs carry it (RTT and
