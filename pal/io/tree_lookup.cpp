@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -23,6 +24,10 @@ namespace {
 // make it hold without bound.
 constexpr std::size_t MostFolders = 262144;
 constexpr std::size_t NotTowardRoot = std::numeric_limits<std::size_t>::max();
+// The most links the system follows to resolve one path, those inside the
+// links' own texts included (Linux's MAXSYMLINKS); past them the path
+// fails as a loop (ELOOP).
+constexpr std::size_t MostLinks = 40;
 
 bool IsMissing(int error)
 {
@@ -48,6 +53,76 @@ bool StartsWithComponents(const fs::path& root, const fs::path& path)
             return false;
     }
     return true;
+}
+
+// Where names lead from a folder, resolved one name at a time as the
+// system resolves a path, with every link it follows counted.
+struct Resolution {
+    fs::path path; // no link on its way
+    int error = 0; // why a name could not be resolved; ELOOP past MostLinks
+    std::size_t links = 0;
+};
+
+// The names of a path's text, last first.
+void PushNames(const std::string& text, std::vector<std::string>& pending)
+{
+    std::size_t end = text.size();
+    while (end > 0) {
+        const std::size_t slash = text.rfind('/', end - 1);
+        const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
+        if (end > start)
+            pending.push_back(text.substr(start, end - start));
+        end = slash == std::string::npos ? 0 : slash;
+    }
+}
+
+// `names` from `folder`, which has no link on its way, counting on from
+// the links already followed to reach it.
+Resolution ResolveNames(fs::path folder, const std::string& names, std::size_t links)
+{
+    Resolution result{std::move(folder), 0, links};
+    std::vector<std::string> pending;
+    PushNames(names, pending);
+    while (!pending.empty()) {
+        const std::string name = std::move(pending.back());
+        pending.pop_back();
+        if (name == ".")
+            continue;
+        if (name == "..") {
+            if (result.path.has_relative_path())
+                result.path = result.path.parent_path();
+            continue;
+        }
+        fs::path next = result.path / name;
+        struct stat status {};
+        if (::lstat(next.c_str(), &status) != 0) {
+            result.error = errno;
+            return result;
+        }
+        if (S_ISLNK(status.st_mode)) {
+            if (++result.links > MostLinks) {
+                result.error = ELOOP;
+                return result;
+            }
+            std::vector<char> text(static_cast<std::size_t>(status.st_size > 0 ? status.st_size : PATH_MAX) + 1);
+            const ssize_t length = ::readlink(next.c_str(), text.data(), text.size());
+            if (length <= 0 || static_cast<std::size_t>(length) >= text.size()) {
+                result.error = length < 0 ? errno : length == 0 ? ENOENT : ENAMETOOLONG;
+                return result;
+            }
+            const std::string target(text.data(), static_cast<std::size_t>(length));
+            if (target.front() == '/')
+                result.path = "/";
+            PushNames(target, pending);
+            continue;
+        }
+        if (!S_ISDIR(status.st_mode) && !pending.empty()) {
+            result.error = ENOTDIR;
+            return result;
+        }
+        result.path = std::move(next);
+    }
+    return result;
 }
 
 // A descriptor, closed when it goes.
@@ -103,6 +178,8 @@ struct Step {
     // A status could not be read for another reason than a missing entry
     // (a loop of links, a name too long): nothing at or below it is inside.
     bool broken = false;
+    // The links the system follows to resolve the path up to here.
+    std::size_t links = 0;
     // Outside the root, a folder on the way to it: how many of the root's
     // components its resolved path is. A plain name below it is inside only
     // where it completes the root.
@@ -200,6 +277,7 @@ struct TreeLookup::Impl {
             next.inside = !next.broken && inside;
             return next;
         }
+        next.links = parent.links;
         if (!S_ISLNK(status.st_mode)) {
             next.exists = true;
             next.directory = S_ISDIR(status.st_mode);
@@ -208,15 +286,19 @@ struct TreeLookup::Impl {
             next.status = StatusFrom(status);
             return next;
         }
-        boost::system::error_code error;
-        fs::path resolved = fs::canonical(location(), error);
+        // The entry's folder has no link on its way: only the link itself,
+        // and the links in its text, add to the links of the path.
+        Resolution resolution = ResolveNames(location().parent_path(), name, parent.links);
+        fs::path resolved = std::move(resolution.path);
         struct stat targetStatus {};
-        if (error || ::stat(resolved.c_str(), &targetStatus) != 0) {
-            // A link that leads nowhere is a name taken as it reads.
-            next.broken = error && !IsMissing(error.value());
+        if (resolution.error != 0 || ::stat(resolved.c_str(), &targetStatus) != 0) {
+            // A link that leads nowhere is a name taken as it reads; one
+            // past the links the system follows is a loop.
+            next.broken = resolution.error != 0 && !IsMissing(resolution.error);
             next.inside = !next.broken && inside;
             return next;
         }
+        next.links = resolution.links;
         next.exists = true;
         next.directory = S_ISDIR(targetStatus.st_mode);
         next.inside = StartsWithComponents(root, resolved);
@@ -350,14 +432,20 @@ struct TreeLookup::Impl {
 
 TreeLookup::TreeLookup(const fs::path& root) : impl_(std::make_unique<Impl>())
 {
+    // The links of the root's own path count toward those of every path
+    // below it, as they do when the system resolves the whole path.
     boost::system::error_code error;
-    impl_->root = fs::canonical(root, error);
+    const fs::path absolute = fs::absolute(root, error);
+    Resolution resolution = ResolveNames("/", absolute.string(), 0);
+    const bool unresolved = error || root.empty() || resolution.error != 0;
+    impl_->root = unresolved ? fs::path() : std::move(resolution.path);
     for (const fs::path& component : impl_->root)
         impl_->rootComponents.push_back(component.string());
     impl_->top.target = std::make_unique<fs::path>(impl_->root);
     struct stat status {};
     Step& top = impl_->top.step;
-    top.broken = error || ::stat(impl_->root.c_str(), &status) != 0;
+    top.links = resolution.links;
+    top.broken = unresolved || ::stat(impl_->root.c_str(), &status) != 0;
     top.exists = !top.broken;
     top.directory = top.exists && S_ISDIR(status.st_mode);
     top.inside = !top.broken;

@@ -56,5 +56,26 @@ TEST(SharePaths, AListRefusesWhatTheHostCannotNameAsThePathAlone)
     }
 }
 
+// A path through more links than the system follows in one path (40) is
+// refused by the lookup of a list as by the check of the path alone, and
+// with the same words; one link fewer passes both.
+TEST(SharePaths, AListRefusesAPathThroughMoreThanFortyLinksAsThePathAlone)
+{
+    TestSupport::TempDir folder;
+    const std::string root = folder / "share";
+    boost::filesystem::create_directories(root + "/folder");
+    boost::filesystem::create_directory_symlink("../folder", root + "/folder/inner");
+    for (const int links : {40, 41}) {
+        std::string path = "folder/";
+        for (int i = 1; i < links; ++i)
+            path += "inner/";
+        path += "inner";
+        const std::string alone = FailureOf([&] { JoinInsideShare(root, path, true); });
+        EXPECT_EQ(alone == "<no failure>", links <= 40) << links << ": " << alone;
+        Pal::IO::TreeLookup lookup(root);
+        EXPECT_EQ(FailureOf([&] { CheckFileInsideShare(lookup, root, path); }), alone) << links;
+    }
+}
+
 } // namespace
 } // namespace SharePathsTest

@@ -105,6 +105,52 @@ TEST_F(TreeLookupTest, ADeepPathCostsMemoryLinearInItsLength)
     EXPECT_LT(memory.Growth(), 16 * TestSupport::MiB);
 }
 
+// The system follows at most 40 links in one path, those inside a link's
+// own text included, and refuses the path past them: the lookup, which
+// resolves one link at a time and keeps what it resolved for the next
+// paths, counts them alike and takes such a path as a loop, never as a
+// name that is missing inside.
+TEST_F(TreeLookupTest, CountsTheLinksOfOnePathAsTheSystemDoes)
+{
+    bfs::create_symlink("../a", root_ + "/a/again");
+    // One link whose text goes through two more.
+    bfs::create_symlink("a/again/again", root_ + "/hop");
+    const auto repeated = [](const std::string& head, int links, const std::string& leaf) {
+        std::string path = head;
+        for (int i = 0; i < links; ++i)
+            path += "again/";
+        return path + leaf;
+    };
+    // Each path with the links the system follows to resolve it.
+    std::vector<std::pair<int, std::string>> paths;
+    for (const int links : {39, 40, 41, 42}) {
+        paths.emplace_back(links, repeated("a/", links - 1, "again"));
+        paths.emplace_back(links, repeated("a/", links, "b/file"));
+        paths.emplace_back(links, repeated("a/", links, "missing"));
+        paths.emplace_back(links, repeated("hop/", links - 3, "b/file"));
+        paths.emplace_back(links - 1, repeated("a/", links - 1, "again") + ".part");
+    }
+    Pal::IO::TreeLookup lookup(root_);
+    // Twice: the second time the links on the way are known already.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [links, path] : paths) {
+            SCOPED_TRACE(std::to_string(links) + " links: " + path);
+            const bfs::path joined = root_ + "/" + path;
+            const bool inside = Pal::IO::FileSystem::IsInsideDirectory(root_, joined);
+            EXPECT_EQ(inside, links <= 40);
+            Pal::IO::TreeLookup alone(root_);
+            for (Pal::IO::TreeLookup* each : {&lookup, &alone}) {
+                const auto found = each->Look(path);
+                ASSERT_TRUE(found);
+                EXPECT_EQ(found->inside, inside);
+                if (found->inside) {
+                    EXPECT_EQ(found->status.exists, Pal::IO::GetPathStatus(joined).exists);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TreeLookupTest, LeavesPathsOfOtherShapesToTheCaller)
 {
     Pal::IO::TreeLookup lookup(root_);
