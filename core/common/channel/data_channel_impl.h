@@ -61,6 +61,7 @@ struct DataChannel::Impl {
     bool EveryFileFinished() const;
     static std::string CurrentFailureText();
     std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset> CompletedEntries() const;
+    std::int64_t BytesReceived() const;
     void NotifyEndOfSendOrReceive(bool sending, const std::string& fault);
     void ReleaseConnection();
 
@@ -69,6 +70,9 @@ struct DataChannel::Impl {
     std::string TransferIDText() const;
     bool CopyStoredStatus(TransferStatusRecord& record) const REQUIRES(mutex);
     void FillLiveStatus(TransferStatusRecord& record) const REQUIRES(mutex);
+    // The bytes a receiving end's status counts as moved: those resumed,
+    // the segments done and what has come of the current one.
+    std::int64_t BytesTransferred(std::uint32_t state) const;
 
     const std::shared_ptr<Segments::ISegmentProcessor> segmentProcessor;
     Segments::SegmentPool pool;

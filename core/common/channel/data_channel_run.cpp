@@ -5,6 +5,8 @@
 #include "core/types/transfer/transfer_data.h"
 #include "pal/diagnostics/trace.h"
 
+#include <algorithm>
+
 namespace Veltrane::Core::Common::Channel {
 
 void DataChannel::Impl::RunNetworkIOTask(const std::shared_ptr<Impl>& self, std::promise<void>& started)
@@ -117,6 +119,20 @@ std::vector<Types::IO::AbsoluteFileInformationWithResumeOffset> DataChannel::Imp
     return done;
 }
 
+// What a completed transfer wrote, file by file; of one that ended early,
+// the bytes that arrived, as its status counted them (those of the part
+// files included), never more than its files hold.
+std::int64_t DataChannel::Impl::BytesReceived() const
+{
+    const std::uint32_t state = transferState.load();
+    if (state == TransferState::Completed)
+        return segmentState.bytesCompleted;
+    std::int64_t whole = 0;
+    for (const auto& entry : plan.GetFiles())
+        whole += entry.fileInformation.GetSize();
+    return std::max(segmentState.bytesCompleted, std::min(BytesTransferred(state), whole));
+}
+
 void DataChannel::Impl::NotifyEndOfSendOrReceive(bool sending, const std::string& fault)
 {
     if (simulated || sending || !onEndOfTransfer)
@@ -131,7 +147,7 @@ void DataChannel::Impl::NotifyEndOfSendOrReceive(bool sending, const std::string
         }
         const Types::Transfer::TransferData record(sessionID, userName, runTransferID, plan.GetName(),
                                                    dataTransferDirection, transferState.load(), start, duration,
-                                                   segmentState.bytesCompleted, fault);
+                                                   BytesReceived(), fault);
         onEndOfTransfer(record, CompletedEntries(), reportText);
     } catch (const std::exception&) {
         Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,

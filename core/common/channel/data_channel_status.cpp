@@ -51,16 +51,21 @@ bool DataChannel::Impl::CopyStoredStatus(TransferStatusRecord& record) const
 
 // A receiving end reports its own progress. Under the mutex, with a
 // transfer ID.
-void DataChannel::Impl::FillLiveStatus(TransferStatusRecord& record) const
+std::int64_t DataChannel::Impl::BytesTransferred(std::uint32_t state) const
 {
-    const std::uint32_t state = transferState.load();
     std::int64_t moved = 0;
     if (state == TransferState::Completed)
         moved = plan.GetStreamLength();
     else if (state != TransferState::Preparing)
         moved = static_cast<std::int64_t>(logic.GetCompletedSegmentBytes()) +
                 (tributary ? tributary->GetCurrentSegmentBytes() : 0);
-    record.bytesTransferred = plan.GetResumedBytes() + moved;
+    return plan.GetResumedBytes() + moved;
+}
+
+void DataChannel::Impl::FillLiveStatus(TransferStatusRecord& record) const
+{
+    const std::uint32_t state = transferState.load();
+    record.bytesTransferred = BytesTransferred(state);
     record.totalBytes = plan.GetStreamLength() + plan.GetResumedBytes();
     record.transferID = *transferID;
     record.transferName = plan.GetName();

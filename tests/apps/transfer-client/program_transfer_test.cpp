@@ -708,9 +708,21 @@ std::vector<std::string> ReportedEnds(const std::string& report, const std::stri
     return ends;
 }
 
+// The bytes of the upload line of the server's user report.
+std::int64_t ReportedUploadBytes(const std::string& userReport)
+{
+    for (const std::string& line : Lines(userReport)) {
+        const std::size_t at = line.find("\tbytes=");
+        if (line.find("\tupload\talice\t") != std::string::npos && at != std::string::npos)
+            return std::stoll(line.substr(at + 7));
+    }
+    return -1;
+}
+
 // Ctrl-C of the client in the middle of an upload: the server's transfer
 // report says which files were completed and which were left unfinished,
-// the one being received and the one not begun alike.
+// the one being received and the one not begun alike; its user report
+// counts the bytes that arrived, those of the part file included.
 TEST_F(ProgramTransfer, AnUploadInterruptedBySigintReportsEachFileItLeftUnfinished)
 {
     WritePatternFile(local_ / "a.bin", 100 * 1024, 31);
@@ -736,6 +748,10 @@ TEST_F(ProgramTransfer, AnUploadInterruptedBySigintReportsEachFileItLeftUnfinish
     EXPECT_EQ(ReportedEnds(report, OnServer("c.bin")), std::vector<std::string>{"file unfinished"}) << report;
     // The part file stays, for the command run again to resume.
     EXPECT_TRUE(fs::exists(Veltrane::Core::Types::IO::PartFile::AddSuffix(OnServer("b.bin"))));
+    // The first segment, a.bin and the start of b.bin, had arrived whole.
+    const std::int64_t bytes = ReportedUploadBytes(server_.UserReportLog());
+    EXPECT_GE(bytes, 32 * MiB) << server_.UserReportLog();
+    EXPECT_LE(bytes, 72 * MiB + 200 * 1024) << server_.UserReportLog();
 }
 
 } // namespace
