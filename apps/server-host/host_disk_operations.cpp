@@ -87,6 +87,13 @@ std::vector<Core::Common::Channel::DiskStatus> HostDiskOperations::GetDiskStatus
     for (const IO::MountPointInformation& share : shares_.GetAll()) {
         Core::Common::Channel::DiskStatus status;
         status.name = share.GetDisplayName();
+        // A folder swapped for a link out of the storage folder shows no
+        // space: the disk it leads to is none of the server's. Unlike a
+        // request, a status query (once a second) leaves no trace of it.
+        if (!shares_.IsInsideStorage(share.GetPhysicalRootPath())) {
+            result.push_back(status);
+            continue;
+        }
         if (const auto space = Pal::IO::FileSystem::GetFreeSpace(share.GetPhysicalRootPath())) {
             status.totalDiskSpace = static_cast<std::uint64_t>(space->GetTotal());
             status.freeDiskSpace = static_cast<std::uint64_t>(space->GetFree());

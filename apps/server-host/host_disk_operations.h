@@ -8,8 +8,10 @@
 
 namespace Veltrane::Applications::ServerHost {
 
-// The server's file operations on its shares. Every relative path goes
-// through ResolveInsideShare; the share's folder itself can be neither
+// The server's file operations on its shares. A share's folder is taken
+// only while it leads to the storage folder or inside it
+// (ShareStore::GetFolder), and every relative path goes through
+// ResolveInsideShare; the share's folder itself can be neither
 // removed nor renamed, and a rename never replaces what is at its target.
 // Listings leave out symbolic links, so nothing outside a share is shown; a
 // removal takes a link itself. A create answers false only for a folder

@@ -18,6 +18,7 @@ void RunServer(const std::string& statePath, const std::vector<std::string>& lis
     Pal::InitializationScope platform;
     ServerHost host(state, listenAddresses);
     ServerTraceLog trace(host.ServerLog(), Pal::Diagnostics::TraceLevel::Info);
+    host.TraceSharesLeadingOutside();
     HostedServer server(host);
     Pal::Diagnostics::Trace(
         Pal::Diagnostics::TraceLevel::Info, "veltrane-server serves " + state.Path() + "; SIGINT or SIGTERM stops it");

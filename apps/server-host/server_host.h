@@ -36,6 +36,9 @@ public:
     HostTransferReport& TransferReport() { return transferReport_; }
     LogFile& ServerLog() { return serverLog_; }
     const Core::Types::Identifiers::ServerApplicationID& GetServerID() const { return serverID_; }
+    // At the start: traces each stored share whose folder leads outside the
+    // storage folder now, whose requests are refused.
+    void TraceSharesLeadingOutside() const { shares_.TraceSharesLeadingOutside(); }
 
 private:
     const StateFolder state_;

@@ -10,6 +10,9 @@
 #include "pal/text/string_utils.h"
 #include "pal/xml/xml.h"
 
+#include <boost/filesystem/operations.hpp>
+#include <boost/optional.hpp>
+
 #include <algorithm>
 #include <utility>
 
@@ -49,6 +52,27 @@ void WriteShares(const std::vector<IO::MountPointInformation>& shares, const std
 }
 
 namespace {
+
+// The one test of a share's folder against the storage folder: both with
+// their links resolved.
+bool LeadsInside(const std::string& storage, const std::string& folder)
+{
+    return Pal::IO::FileSystem::IsInsideDirectory(storage, folder);
+}
+
+// Where a folder leads once its links are resolved, as far as they can be.
+std::string WhereItLeads(const std::string& folder)
+{
+    boost::system::error_code error;
+    const boost::filesystem::path resolved = boost::filesystem::weakly_canonical(folder, error);
+    return error ? "nowhere it can resolve (" + error.message() + ")" : resolved.string();
+}
+
+std::string LeadsOutsideText(const std::string& name, const std::string& storage, const std::string& folder)
+{
+    return "The folder of share " + Pal::PeerText::ForTrace(name) + " leads outside the storage folder " + storage +
+           ": " + Pal::IO::Path::EscapeBytes(folder) + " leads to " + Pal::IO::Path::EscapeBytes(WhereItLeads(folder));
+}
 
 // The share of that name (in any case) in the stored list keeps this very
 // folder.
@@ -91,7 +115,7 @@ void ValidateShares(const std::vector<IO::MountPointInformation>& shares, const 
                                        "'|', or not UTF-8): " +
                                        Pal::IO::Path::EscapeBytes(share.GetPhysicalRootPath()));
         if (!Pal::IO::FileSystem::IsDirectory(share.GetPhysicalRootPath()) ||
-            !Pal::IO::FileSystem::IsInsideDirectory(storage, share.GetPhysicalRootPath()))
+            !LeadsInside(storage, share.GetPhysicalRootPath()))
             Pal::ThrowRuntimeException("The folder of share " + share.GetDisplayName() + " is no folder inside " +
                                        storage + ": " + share.GetPhysicalRootPath());
     }
@@ -116,12 +140,41 @@ std::int32_t ShareStore::GetVersion() const
 
 std::string ShareStore::GetFolder(const std::string& name) const
 {
-    Pal::Threading::LockGuard lock(mutex_);
-    for (const IO::MountPointInformation& share : shares_) {
-        if (Pal::StringUtils::EqualsIgnoreCase(share.GetDisplayName(), name))
-            return share.GetPhysicalRootPath();
+    boost::optional<IO::MountPointInformation> found;
+    {
+        Pal::Threading::LockGuard lock(mutex_);
+        for (const IO::MountPointInformation& share : shares_) {
+            if (Pal::StringUtils::EqualsIgnoreCase(share.GetDisplayName(), name)) {
+                found = share;
+                break;
+            }
+        }
     }
-    Pal::ThrowRuntimeException("Unknown share: " + Pal::PeerText::Cut(name));
+    if (!found)
+        Pal::ThrowRuntimeException("Unknown share: " + Pal::PeerText::Cut(name));
+    // Checked on every use: a folder checked when it was stored may have
+    // been swapped for a link since.
+    const std::string& folder = found->GetPhysicalRootPath();
+    if (!IsInsideStorage(folder))
+        Pal::ThrowRuntimeException(LeadsOutsideText(found->GetDisplayName(), storage_, folder));
+    return folder;
+}
+
+bool ShareStore::IsInsideStorage(const std::string& folder) const
+{
+    return LeadsInside(storage_, folder);
+}
+
+void ShareStore::TraceSharesLeadingOutside() const
+{
+    if (!Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Warning))
+        return;
+    for (const IO::MountPointInformation& share : GetAll()) {
+        if (!IsInsideStorage(share.GetPhysicalRootPath()))
+            Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Warning,
+                LeadsOutsideText(share.GetDisplayName(), storage_, share.GetPhysicalRootPath()) +
+                    "; its requests are refused");
+    }
 }
 
 std::int32_t ShareStore::Replace(const std::vector<IO::MountPointInformation>& shares)

@@ -40,8 +40,19 @@ public:
     // Starts at 1 and grows with each replacement.
     std::int32_t GetVersion() const;
     // The folder of the share, its name matched without regard to case;
-    // "Unknown share: " and the name otherwise.
+    // "Unknown share: " and the name otherwise. A folder that, its links
+    // resolved, is no longer the storage folder or inside it (another
+    // program swapped it for a link since it was checked) fails with "The
+    // folder of share <name> leads outside the storage folder <storage>:
+    // <folder> leads to <where>", so that nothing outside the storage
+    // folder is read or changed through it.
     std::string GetFolder(const std::string& name) const;
+    // Whether the folder, its links resolved, is the storage folder or lies
+    // inside it.
+    bool IsInsideStorage(const std::string& folder) const;
+    // Traces at level 2, as GetFolder fails, each share whose folder leads
+    // outside the storage folder; the shares stay as they are.
+    void TraceSharesLeadingOutside() const;
     // Validates against the current definitions, writes and then takes the
     // new ones; returns the new version. A refused list changes nothing.
     std::int32_t Replace(const std::vector<Core::Types::IO::MountPointInformation>& shares);

@@ -139,10 +139,13 @@ std::string HandleDownloadPart2(State& state, const Arguments& arguments)
     const auto request = Control::ReadDownloadPart2Request(&arguments.request);
     const auto bandwidth = state.GetEffectiveDownloadBandwidth(
         arguments.userAccountData.GetUploadDownloadLimits().GetDownloadMaximum(), request->proposedBandwidthLimit);
+    const std::string share = EffectiveShare(arguments.userAccountData, request->mountPoint);
+    // The host checks the share's folder again: it may lead elsewhere now
+    // than when the list was built.
+    GetShareRoot(state.callbacks, share);
     auto files = Types::IO::ApplyResumeData(state.sessionManager.TakePendingDownloadFiles(arguments.sessionID),
                                             request->resumeDataList);
     const TransferID transferID = TransferID::NewID();
-    const std::string share = EffectiveShare(arguments.userAccountData, request->mountPoint);
     auto processor = state.GetSegmentProcessor(share, request->isSimulated);
     if (!request->isSimulated)
         state.reports.WriteTransferStart(transferID, true, files, share);

@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ServerHostTest {
@@ -265,6 +267,66 @@ TEST_F(DiskOperations, ARemovalThatPartlyFailsRemovesTheRestAndSaysWhichStayed)
     TestSupport::WriteFile(share_ + "/loose.txt", "loose");
     EXPECT_FALSE(disks_.RemoveFilesOrDirectories("Files", {"missing", "loose.txt"}));
     EXPECT_FALSE(fs::exists(share_ + "/loose.txt"));
+}
+
+// Another program on the server swaps a share's folder for a link after
+// the share was checked: to a folder outside the storage folder, every
+// operation on the share is refused, naming the share and where its folder
+// now leads, and nothing outside is read or changed; the other shares, and
+// a share whose link leads to a folder inside the storage folder, are
+// served as before.
+TEST_F(DiskOperations, ShareWhoseFolderNowLeadsOutOfTheStorageFolderIsRefused)
+{
+    for (const char* folder : {"/mal", "/moved", "/other/sub"})
+        fs::create_directories(storage_ + folder);
+    ASSERT_EQ(2, disks_.SetMountPointInformation({{"Files", share_, false, ""},
+                                                  {"Mal", storage_ + "/mal", false, ""},
+                                                  {"Moved", storage_ + "/moved", false, ""}}));
+    fs::remove(storage_ + "/mal");
+    fs::create_directory_symlink(outside_, storage_ + "/mal");
+    fs::remove(storage_ + "/moved");
+    fs::create_directory_symlink(storage_ + "/other", storage_ + "/moved");
+    const std::string refused = "The folder of share Mal leads outside the storage folder " + storage_ + ": " +
+                                storage_ + "/mal leads to " + outside_;
+    std::string from;
+    std::string to;
+    std::string first;
+    std::string root;
+    const std::vector<std::pair<const char*, std::function<void()>>> operations = {
+        {"list", [&] { disks_.ListFileOrDirectory("mal", "", false, 3); }},
+        {"list below", [&] { disks_.ListFileOrDirectory("Mal", "secret.txt", false, 3); }},
+        {"download", [&] { disks_.GetAbsolutePaths("Mal", {"secret.txt"}); }},
+        {"share folder", [&] { disks_.GetMountPointPaths("Mal", first, root); }},
+        {"make", [&] { disks_.CreateDirectory(boost::none, "Mal", "new"); }},
+        {"rename", [&] { disks_.RenameFileOrDirectory(boost::none, "Mal", "secret.txt", "moved.txt", from, to); }},
+        {"remove's item", [&] { disks_.GetAbsolutePath("Mal", "secret.txt"); }},
+        {"remove", [&] { disks_.RemoveFilesOrDirectories("Mal", {"secret.txt"}); }},
+        {"capacity", [&] { disks_.GetCapacity("Mal"); }},
+    };
+    for (const auto& [name, operation] : operations)
+        EXPECT_EQ(FailureOf(operation), refused) << name;
+    ExpectOutsideUntouched();
+    std::int32_t version = 0;
+    for (const auto& status : disks_.GetDiskStatus(version)) {
+        if (status.name == "Mal") {
+            EXPECT_EQ(status.totalDiskSpace, 0u);
+            EXPECT_EQ(status.freeDiskSpace, 0u);
+        } else {
+            EXPECT_GT(status.totalDiskSpace, 0u) << status.name;
+        }
+    }
+    EXPECT_TRUE(disks_.CreateDirectory(boost::none, "Moved", "sub/new"));
+    EXPECT_TRUE(fs::is_directory(storage_ + "/other/sub/new"));
+    EXPECT_EQ(disks_.ListFileOrDirectory("Files", "folder", false, 3).size(), 2u);
+
+    // At the start of the server each such share is traced; the others not.
+    std::vector<TestSupport::TraceCapture::Line> traced;
+    {
+        TestSupport::TraceCapture capture(Pal::Diagnostics::TraceLevel::Warning);
+        shares_.TraceSharesLeadingOutside();
+        traced = capture.Lines();
+    }
+    EXPECT_EQ(traced, (std::vector<TestSupport::TraceCapture::Line>{{2, refused + "; its requests are refused"}}));
 }
 
 TEST_F(DiskOperations, TakeOnlySharesOnFoldersInsideTheStorageFolder)
