@@ -1,10 +1,14 @@
 #include "support/server_process.h"
 
+#include "support/ordinary_user.h"
 #include "support/temp_dir.h"
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace TestSupport {
 
@@ -57,10 +61,27 @@ void ServerProcess::Start()
         throw std::logic_error("veltrane-server runs already on " + state_);
     std::vector<std::string> arguments{"run", state_};
     arguments.insert(arguments.end(), runArguments_.begin(), runArguments_.end());
-    auto process = std::make_unique<ChildProcess>(ServerProgram(), arguments);
+    auto process = asNobody_ ? std::make_unique<ChildProcess>(SetPriv(), AsNobody(ServerProgram(), arguments))
+                             : std::make_unique<ChildProcess>(ServerProgram(), arguments);
     if (!process->WaitForError(ReadyLine, StartPatience))
         throw std::runtime_error("veltrane-server run did not start listening: " + process->Errors());
     process_ = std::move(process);
+}
+
+std::string ServerProcess::RunAsNobody()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::permissions(fs::path(state_).parent_path(), fs::perms::others_exec | fs::perms::group_exec,
+                    fs::perm_options::add, error);
+    for (auto entry = fs::recursive_directory_iterator(state_, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error))
+        ::lchown(entry->path().c_str(), Nobody, Nobody);
+    ::lchown(state_.c_str(), Nobody, Nobody);
+    std::string cannot = error ? "the state folder " + state_ + " cannot be given away: " + error.message()
+                               : WhyNobodyCannotRunIn(state_, ServerProgram());
+    asNobody_ = cannot.empty();
+    return cannot;
 }
 
 ProcessEnd ServerProcess::Stop()

@@ -64,6 +64,12 @@ public:
 
     // Runs the server again, on the same state folder, until it listens.
     void Start();
+    // From the next Start on, runs the server as the ordinary user Nobody
+    // (support/ordinary_user.h), whom the permission bits bind: the state
+    // folder becomes that user's, and the folder around it one others may
+    // pass through. Empty when the user can run it, else why not (the
+    // server then runs as before).
+    std::string RunAsNobody();
     // SIGTERM, and how the server ended (killed after StopPatience).
     ProcessEnd Stop();
     bool IsRunning() const { return process_ != nullptr; }
@@ -83,6 +89,7 @@ private:
     ScopedEnvironment userData_;
     const std::string state_;
     const std::vector<std::string> runArguments_;
+    bool asNobody_ = false;
     std::unique_ptr<ChildProcess> process_;
 };
 

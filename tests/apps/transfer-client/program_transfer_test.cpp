@@ -8,6 +8,7 @@
 #include "core/types/io/part_file.h"
 #include "pal/text/string_utils.h"
 #include "program_with_server.h"
+#include "support/ordinary_user.h"
 #include "support/part_file_record.h"
 #include "support/scoped_environment.h"
 
@@ -321,28 +322,6 @@ TEST_F(ProgramTransfer, WithoutRecursiveAFolderIsRefusedNamingIt)
     EXPECT_TRUE(ChannelTest::SameContents(tree / "small/file 1.txt", OnServer("flat/file 1.txt")));
 }
 
-// The user the permission bits bind as they bind anyone: root reads a
-// folder of mode 000 all the same.
-constexpr uid_t Nobody = 65534;
-const char* const SetPriv = "/usr/bin/setpriv";
-
-// Empty when the program can run as Nobody with the folder as its working
-// folder, else why not.
-std::string WhyNobodyCannotRunIn(const std::string& folder)
-{
-    if (::geteuid() != 0)
-        return "only root can run the program as another user";
-    if (::access(SetPriv, X_OK) != 0)
-        return std::string(SetPriv) + " (util-linux) is not there to drop privileges";
-    const ProcessEnd probe = TestSupport::RunProgram(
-        SetPriv, {"--reuid=65534", "--regid=65534", "--clear-groups", "--", "/bin/sh", "-c",
-                  "test -x \"$0\" && cd \"$1\"", DORNAVELL_COPY_PATH, folder});
-    if (probe.exitCode != 0)
-        return "the user " + std::to_string(Nobody) + " cannot reach the program or the test's folder: " +
-               probe.errors;
-    return "";
-}
-
 // Run as an ordinary user, a folder of the tree that the user may not read
 // fails the upload before anything is sent, naming the folder and the
 // cause, as the transfer names an unreadable file: one of mode 000, one
@@ -351,12 +330,12 @@ std::string WhyNobodyCannotRunIn(const std::string& folder)
 TEST_F(ProgramTransfer, AFolderTheUserCannotReadFailsTheUploadNamingIt)
 {
     ::chmod(local_.Path().c_str(), 0755);
-    const std::string cannot = WhyNobodyCannotRunIn(local_.Path());
+    const std::string cannot = TestSupport::WhyNobodyCannotRunIn(local_.Path(), DORNAVELL_COPY_PATH);
     if (!cannot.empty())
         GTEST_SKIP() << "Not run as an ordinary user: " << cannot;
     const fs::path data = local_ / "nobody's data";
     fs::create_directories(data);
-    ASSERT_EQ(::chown(data.c_str(), Nobody, Nobody), 0);
+    ASSERT_EQ(::chown(data.c_str(), TestSupport::Nobody, TestSupport::Nobody), 0);
     WritePatternFile(local_ / "src/ok/a.txt", 10, 1);
     WritePatternFile(local_ / "src/locked/b.txt", 10, 2);
     WritePatternFile(local_ / "names/unsearchable/c.txt", 10, 3);
@@ -377,12 +356,12 @@ TEST_F(ProgramTransfer, AFolderTheUserCannotReadFailsTheUploadNamingIt)
     {
         const TestSupport::ScopedEnvironment ownData("XDG_DATA_HOME", data.string());
         for (const auto& c : cases) {
-            std::vector<std::string> arguments{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
-                                               DORNAVELL_COPY_PATH, "--nobanner"};
+            std::vector<std::string> arguments{"--nobanner"};
             const auto words = WithPassword(c.arguments);
             arguments.insert(arguments.end(), words.begin(), words.end());
             const ProcessEnd run =
-                TestSupport::RunProgram(SetPriv, arguments, TransferClientTest::Patience, local_.Path());
+                TestSupport::RunProgram(TestSupport::SetPriv(), TestSupport::AsNobody(DORNAVELL_COPY_PATH, arguments),
+                                        TransferClientTest::Patience, local_.Path());
             EXPECT_EQ(run.exitCode, 1) << c.arguments[1] << run.output;
             EXPECT_EQ(run.errors, c.err) << c.arguments[1];
         }
