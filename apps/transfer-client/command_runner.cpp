@@ -63,6 +63,10 @@ bool RunCommand(Engine::IClient& client, CommandLineOptions& options, std::ostre
         // A name on the server that it cannot send: named, rather than the
         // download arriving without it.
         throw CommandFailure(options, refused);
+    } catch (const Core::Types::IO::UnreadableEntryException& refused) {
+        // What the server may not read: named, rather than listed or sent
+        // as empty.
+        throw CommandFailure(options, refused);
     } catch (const Pal::IO::FileSystem::UnreadableFolderException& refused) {
         // A folder of the upload that the user may not read: named with
         // the cause, rather than sent as an empty one.

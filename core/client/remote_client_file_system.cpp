@@ -4,6 +4,7 @@
 
 #include "core/client/remote_client.h"
 
+#include "core/client/named_refusals.h"
 #include "core/client/remote_client_impl.h"
 #include "core/common/rpc/protocol/control/file_system_messages.h"
 #include "core/common/rpc/protocol/control/share_messages.h"
@@ -56,9 +57,11 @@ std::vector<RelativeFileInformation> RequestListing(RemoteClient::Impl& impl, co
     request.relativePath = relativePath;
     request.fileFolderTypes = types;
     request.actualFileSystem = actualFileSystem;
-    return std::move(
-        impl.Call(request, &Control::WriteListFileOrDirectoryRequest, &Control::ReadListFileOrDirectoryResponse)
-            ->fileInformations);
+    // A folder the server may not read is refused by name.
+    return std::move(CallRaisingNamedRefusals([&] {
+                         return impl.Call(request, &Control::WriteListFileOrDirectoryRequest,
+                                          &Control::ReadListFileOrDirectoryResponse);
+                     })->fileInformations);
 }
 
 Pal::IO::BytesTotalAndFree RequestCapacity(RemoteClient::Impl& impl, const std::string& mountPoint,

@@ -3,6 +3,7 @@
 
 #include "core/client/remote_client.h"
 
+#include "core/client/named_refusals.h"
 #include "core/client/remote_client_impl.h"
 #include "core/common/channel/transfer_status_record.h"
 #include "core/common/filer/file_information_lists.h"
@@ -86,23 +87,6 @@ boost::optional<std::int64_t> FreeSpaceFor(const std::string& folder)
             return space->GetFree();
     }
     return boost::none;
-}
-
-// The server's refusals of a file that another transfer is receiving, and
-// of a name it cannot send, come as their text alone: each is raised again
-// as what it is, so that the user sees which file.
-template <typename Call>
-auto CallRaisingNamedRefusals(Call&& call)
-{
-    try {
-        return call();
-    } catch (const Pal::RuntimeException& refused) {
-        if (Types::IO::IsPartFileInUseText(refused.what()))
-            throw Types::IO::PartFileInUseException(refused.what());
-        if (Types::IO::IsUnsendableNameText(refused.what()))
-            throw Types::IO::UnsendableNameException(refused.what());
-        throw;
-    }
 }
 
 } // namespace

@@ -10,8 +10,10 @@
 #include "core/types/io/last_write_time.h"
 #include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/io/directory_listing.h"
 #include "pal/io/file_operations.h"
 #include "pal/io/file_system.h"
+#include "pal/io/path.h"
 #include "pal/io/tree_lookup.h"
 #include "pal/text/peer_text.h"
 
@@ -74,10 +76,16 @@ std::string HandleListFileOrDirectory(State& state, const Arguments& arguments)
     CheckActualFileSystem(request->actualFileSystem, account);
     Control::ListFileOrDirectoryResponse response;
     Control::SetResponseHeader(*request, response);
-    response.fileInformations = ListMountPointDirectory(
-        state.callbacks, account.IsLockedToHome(), EffectiveShare(account, request->mountPoint),
-        request->relativePath, request->includeParentDirectoryInResult,
-        static_cast<std::int32_t>(request->fileFolderTypes), request->actualFileSystem);
+    try {
+        response.fileInformations = ListMountPointDirectory(
+            state.callbacks, account.IsLockedToHome(), EffectiveShare(account, request->mountPoint),
+            request->relativePath, request->includeParentDirectoryInResult,
+            static_cast<std::int32_t>(request->fileFolderTypes), request->actualFileSystem);
+    } catch (const Pal::IO::FileSystem::UnreadableFolderException& unread) {
+        // Named as the client named it, never by the server's own path.
+        throw Types::IO::UnreadableEntry(Pal::IO::Path::Combine(request->mountPoint, request->relativePath), true,
+                                         unread.Reason());
+    }
     return Control::WriteListFileOrDirectoryResponse(response);
 }
 

@@ -377,9 +377,12 @@ std::tuple<std::string, bool> ServerSession::Impl::PerformRpcAction(const std::s
     } catch (const Types::IO::PartFileInUseException& refused) {
         // The refusals the client shows as they are: each names only a
         // path inside what the client asked for, and tells the user which
-        // file is busy, or which name this server cannot send.
+        // file is busy, which name this server cannot send, or which
+        // entry it may not read.
         return {RefusalResponse(refused), false};
     } catch (const Types::IO::UnsendableNameException& refused) {
+        return {RefusalResponse(refused), false};
+    } catch (const Types::IO::UnreadableEntryException& refused) {
         return {RefusalResponse(refused), false};
     } catch (const std::exception& failure) {
         // A failure text may quote what the peer sent: one line, whatever it held.

@@ -10,6 +10,7 @@
 #include "core/types/io/space_to_receive.h"
 #include "core/types/io/storable_name.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/io/file_operations.h"
 #include "pal/io/tree_lookup.h"
 
 #include <utility>
@@ -126,6 +127,14 @@ std::string HandleDownloadPart1(State& state, const Arguments& arguments)
     Pal::IO::TreeLookup lookup(root);
     for (const Types::IO::AbsoluteFileInformation& file : absolute)
         CheckInsideShare(lookup, root, file.GetPath());
+    // Nor is anything left out in silence: a folder the server may not
+    // open would go as an empty one, a file it may not read would fail the
+    // transfer half way without a word of which.
+    for (std::size_t i = 0; i < absolute.size(); ++i) {
+        const std::string why = Pal::IO::FileSystem::WhyUnreadable(absolute[i].GetPath());
+        if (!why.empty())
+            throw Types::IO::UnreadableEntry(relative[i].GetPath(), absolute[i].IsDirectory(), why);
+    }
     state.sessionManager.SetPendingDownloadFiles(arguments.sessionID, std::move(absolute));
 
     Control::DownloadPart1Response response;

@@ -194,7 +194,7 @@ std::vector<fs::path> ListDirectoryJudgingNames(const fs::path& path, bool withP
         if (!leftOut(path))
             result.push_back(path);
     } else if (type == fs::directory_file) {
-        Detail::ForEachDirectoryEntry(path, [&](const fs::path& entry) {
+        const auto unread = Detail::ForEachDirectoryEntryChecked(path, [&](const fs::path& entry) {
             if (Pal::IO::Path::IsDotDirectory(entry.native()))
                 return;
             if (IsSpecialFile(entry)) {
@@ -204,6 +204,8 @@ std::vector<fs::path> ListDirectoryJudgingNames(const fs::path& path, bool withP
             if (!leftOut(entry))
                 result.push_back(entry);
         });
+        if (unread)
+            throw UnreadableFolderException(path, unread.message());
     } else {
         ThrowWithPath("Error retrieving information, not a regular file or directory: ", path);
     }
@@ -336,7 +338,8 @@ UnreadableFolderException::UnreadableFolderException(const fs::path& folder, con
         auto m = Pal::MessageStream();
         m << "Cannot read folder " << folder << ": " << reason;
         return m.str();
-    }())
+    }()),
+      reason_(reason)
 {
 }
 

@@ -37,8 +37,10 @@ using RefusedNameHandler =
 // A folder's entries, folders first and then by name; with withParentEntry
 // the folder's ".." entry is among them (first unless a name sorts before a
 // dot). A regular file lists itself unless it is hidden. Special files are
-// left out and traced at level 2. The second form lists the other entries
-// when one name is refused, and tells `refused` of it.
+// left out and traced at level 2. A folder that cannot be opened or read to
+// its end fails with UnreadableFolderException, never listed as empty. The
+// second form lists the other entries when one name is refused, and tells
+// `refused` of it.
 std::vector<boost::filesystem::path> ListDirectory(const boost::filesystem::path& path, bool withParentEntry);
 std::vector<boost::filesystem::path> ListDirectory(const boost::filesystem::path& path, bool withParentEntry,
                                                    const RefusedNameHandler& refused);
@@ -80,6 +82,11 @@ std::vector<boost::filesystem::path> ListTreeFollowingLinks(const boost::filesys
 class UnreadableFolderException : public Pal::RuntimeException {
 public:
     UnreadableFolderException(const boost::filesystem::path& folder, const std::string& reason);
+
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 enum class PathSortAlgorithm : std::int32_t {

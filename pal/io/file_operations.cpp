@@ -51,6 +51,15 @@ bool IsFileAccessible(const fs::path& path)
     return accessible;
 }
 
+std::string WhyUnreadable(const fs::path& path)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return Pal::System::LastErrorText();
+    ::close(descriptor);
+    return std::string();
+}
+
 std::int32_t GetPermissions(const fs::path& path)
 {
     if (path.empty())

@@ -6,6 +6,7 @@
 #include <boost/filesystem/path.hpp>
 
 #include <cstdint>
+#include <string>
 #include <boost/optional.hpp>
 
 // Queries and changes of files and folders by path. The type queries (IsFile,
@@ -24,6 +25,10 @@ namespace Pal::IO::FileSystem {
 // no process, this one included, holds open for writing: one still being
 // written is not complete.
 bool IsFileAccessible(const boost::filesystem::path& path);
+// Why this process may not open the file or folder for reading (the
+// system's reason: "Permission denied"); empty when it may. Nothing is
+// read, and the open never waits.
+std::string WhyUnreadable(const boost::filesystem::path& path);
 // The 12 mode bits; 0 for an empty or missing path, 0xFFFF when the status
 // cannot be read for another reason.
 std::int32_t GetPermissions(const boost::filesystem::path& path);

@@ -18,12 +18,16 @@ namespace {
 constexpr std::size_t LongestName = 255;
 
 const char* const CannotSend = "Cannot send \"";
+const char* const CannotReadFolder = "Cannot read folder \"";
+const char* const CannotReadFile = "Cannot read file \"";
+const char* const OnTheServer = " on the server";
 
-// "<what> <the quoted path>: <reason>".
-std::string RefusalText(const char* what, const std::string& relativePath, const std::string& reason)
+// "<what> <the quoted path><where>: <reason>".
+std::string RefusalText(const char* what, const std::string& relativePath, const std::string& reason,
+                        const char* where = "")
 {
     auto m = Pal::MessageStream();
-    m << what << ' ' << std::quoted(ShownPath(relativePath), '"', '&') << ": " << reason;
+    m << what << ' ' << std::quoted(ShownPath(relativePath), '"', '&') << where << ": " << reason;
     return m.str();
 }
 
@@ -98,6 +102,19 @@ void CheckSendableName(const std::string& relativePath)
 bool IsUnsendableNameText(const std::string& text)
 {
     return Pal::StringUtils::StartsWith(text, CannotSend);
+}
+
+UnreadableEntryException UnreadableEntry(const std::string& path, bool folder, const std::string& reason)
+{
+    return UnreadableEntryException(
+        RefusalText(folder ? "Cannot read folder" : "Cannot read file", path, reason, OnTheServer));
+}
+
+bool IsUnreadableEntryText(const std::string& text)
+{
+    return (Pal::StringUtils::StartsWith(text, CannotReadFolder) ||
+            Pal::StringUtils::StartsWith(text, CannotReadFile)) &&
+           text.find(std::string(OnTheServer) + ": ") != std::string::npos;
 }
 
 std::string ShownPath(const std::string& path)

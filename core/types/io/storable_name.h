@@ -46,6 +46,22 @@ void CheckSendableName(const std::string& relativePath);
 // of its refusal, and the client raises it again as the exception.
 bool IsUnsendableNameText(const std::string& text);
 
+// An entry of a share that the server may not read (a folder it cannot
+// open, a file it cannot open for reading): a listing of it, and a
+// download that holds it, are refused before anything is sent, and the
+// client hears which entry by the refusal's text, as it hears of a name
+// the server cannot send.
+class UnreadableEntryException : public Pal::RuntimeException {
+public:
+    using Pal::RuntimeException::RuntimeException;
+};
+
+// "Cannot read folder " (or "file ") with the quoted path (as ShownPath
+// gives it), " on the server: " and the system's reason.
+UnreadableEntryException UnreadableEntry(const std::string& path, bool folder, const std::string& reason);
+// Whether a failure text is that refusal.
+bool IsUnreadableEntryText(const std::string& text);
+
 // A path as a failure or a trace shows it: as it is when it is plain text,
 // else with its bytes escaped ("\xHH"), so that no message carries what is
 // not text; cut to its first 256 bytes.

@@ -294,6 +294,34 @@ TEST(Listings, ListTreeFollowingLinksFailsForAFolderItCannotRead)
         EXPECT_EQ(failures[i], cases[i].failure) << cases[i].root;
 }
 
+// A folder that cannot be opened is no empty folder: its listing fails,
+// naming it and the cause, in both forms; the folder that holds it lists
+// it as ever.
+TEST(Listings, ListDirectoryFailsForAFolderItCannotOpen)
+{
+    TestSupport::TempDir dir;
+    TestSupport::WriteFile(dir / "tree/ok/a.txt", "a");
+    TestSupport::WriteFile(dir / "tree/locked/b.txt", "b");
+    ::chmod((dir / "tree/locked").c_str(), 0);
+    const FS::RefusedNameHandler ignored = [](const bfs::path&, const Pal::RuntimeException&) {};
+    std::vector<std::string> failures;
+    Names above;
+    {
+        const TestSupport::WithoutPermissionOverride unprivileged;
+        if (::faccessat(AT_FDCWD, (dir / "tree/locked").c_str(), R_OK, AT_EACCESS) == 0)
+            GTEST_SKIP() << "file permissions do not apply to this process";
+        for (const bool parent : {false, true}) {
+            failures.push_back(FailureOf([&] { FS::ListDirectory(dir / "tree/locked", parent); }));
+            failures.push_back(FailureOf([&] { FS::ListDirectory(dir / "tree/locked", parent, ignored); }));
+        }
+        above = Relative(FS::ListDirectory(dir / "tree", false), dir);
+    }
+    ::chmod((dir / "tree/locked").c_str(), 0755);
+    for (const std::string& failure : failures)
+        EXPECT_EQ(failure, "Cannot read folder \"" + (dir / "tree/locked") + "\": Permission denied");
+    EXPECT_EQ(above, (Names{"tree/locked", "tree/ok"}));
+}
+
 TEST(Listings, SortPaths)
 {
     TestSupport::TempDir dir;
