@@ -39,7 +39,7 @@ protected:
     }
 };
 
-struct CommandCase {
+struct RemoteCommandCase {
     std::vector<std::string> arguments;
     int exitCode;
     std::string out;
@@ -49,7 +49,7 @@ struct CommandCase {
 TEST_F(ProgramRemoteCommands, EachCommandWritesItsResultLines)
 {
     const std::string unexpected = "Unexpected error, please contact technical support.\n";
-    const std::vector<CommandCase> cases = {
+    const std::vector<RemoteCommandCase> cases = {
         {{"--list", Remote("/Files/empty")}, 0, "\nThere are no files to list on \"Files/empty\"\n\n", ""},
         {{"--mkdir", Remote("/Files/new")}, 0, "Directory \"Files/new\" was successfully created.\n", ""},
         {{"--mkdir", Remote("/files/dir")}, 0, "Directory \"Files/dir\" already exists.\n", ""},
