@@ -131,6 +131,15 @@ bool ChildProcess::WaitForText(std::string (ChildProcess::*stream)() const, cons
     }
 }
 
+std::string Describe(const ProcessEnd& end)
+{
+    std::ostringstream text;
+    text << (end.exited ? "exit code " + std::to_string(end.exitCode) : std::string("no exit")) << "\nout:\n"
+         << end.output << "\nerr:\n"
+         << end.errors;
+    return text.str();
+}
+
 ProcessEnd RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds patience, const std::string& workingFolder)
 {

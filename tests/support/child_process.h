@@ -56,6 +56,9 @@ private:
     pid_t pid_ = -1;
 };
 
+// How it ended and what it wrote, for a failure message.
+std::string Describe(const ProcessEnd& end);
+
 // Runs the program to its end, at most the time given.
 ProcessEnd RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       std::chrono::milliseconds patience = std::chrono::seconds(30),

@@ -2,6 +2,7 @@
 // SIGKILL in the middle of a transfer: the same command run again brings the
 // whole tree, byte for byte with its permissions and modification times, and
 // leaves no part file behind.
+#include "admin_command.h"
 #include "apps/transfer-client/dornavell_copy_run.h"
 #include "core/common/channel/transfer_tree.h"
 #include "core/types/io/part_file.h"
@@ -16,10 +17,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ChannelTest::MiB;
 using TestSupport::ChildProcess;
+using TestSupport::Describe;
 using TestSupport::ProcessEnd;
 using TestSupport::ServerProcess;
 
@@ -108,15 +108,6 @@ bool HasPartFile(const fs::path& folder)
     return found;
 }
 
-std::string Describe(const ProcessEnd& end)
-{
-    std::ostringstream text;
-    text << (end.exited ? "exit code " + std::to_string(end.exitCode) : std::string("no exit")) << "\nout:\n"
-         << end.output << "\nerr:\n"
-         << end.errors;
-    return text.str();
-}
-
 enum class Victim { Client, Server };
 enum class Direction { Upload, Download };
 
@@ -154,9 +145,7 @@ protected:
         TestSupport::EnterPrivateNetwork();
         server_ = std::make_unique<ServerProcess>(root_ / "server");
         fs::create_directories(local_);
-        passwordFile_ = root_ / "password";
-        std::ofstream(passwordFile_) << ServerProcess::AdminPassword << "\n";
-        fs::permissions(passwordFile_, fs::perms::owner_read | fs::perms::owner_write);
+        passwordFile_ = FaultTest::WriteAdminPasswordFile(root_);
         // The tree is made where it is sent from: a download's in the share.
         source_ = Upload() ? local_ / "tree" : fs::path(server_->Storage()) / "outgoing" / "tree";
         MakeTree(source_);
@@ -167,17 +156,9 @@ protected:
 
     std::vector<std::string> Arguments() const
     {
-        std::vector<std::string> arguments{"--nobanner", "--passwordFile", passwordFile_.string(),
-                                           Which().channel, "--bwlimit", RateLimit, "-r"};
-        const std::string remote = std::string(ServerProcess::AdminName) + "@127.0.0.1:/Files/";
-        if (Upload()) {
-            arguments.push_back(source_.string());
-            arguments.push_back(remote + "incoming");
-        } else {
-            arguments.push_back(remote + "outgoing/tree");
-            arguments.push_back(Receiving().string());
-        }
-        return arguments;
+        return FaultTest::AdminCommand(passwordFile_, {Which().channel, "--bwlimit", RateLimit, "-r"}, Upload(),
+                                       Upload() ? source_.string() : Receiving().string(),
+                                       Upload() ? "incoming" : "outgoing/tree");
     }
 
     // Where the tree arrives (as its folder "tree").
@@ -190,7 +171,7 @@ protected:
     std::unique_ptr<ServerProcess> server_;
     const fs::path local_ = root_ / "local";
     fs::path source_;
-    fs::path passwordFile_;
+    std::string passwordFile_;
 };
 
 TEST_P(InterruptedTransfer, TheCommandRunAgainBringsTheWholeTree)
