@@ -30,6 +30,9 @@ struct DataChannel::Impl {
 
     // A network task looks at the running flag at least this often.
     static constexpr std::chrono::seconds NetworkWaitSlice{1};
+    // The wait for a file's modification second to pass looks at the
+    // running flag at least this often, so that a close never waits for it.
+    static constexpr std::chrono::milliseconds SettlingWaitSlice{10};
 
     Impl(const boost::optional<Types::Network::BandwidthBitsPerSecond>& maximum,
          std::shared_ptr<Segments::ISegmentProcessor> processor, const boost::optional<Pal::IO::FileOwner>& owner,
@@ -46,6 +49,7 @@ struct DataChannel::Impl {
     // The segments between disk and network (data_channel_segment_io.cpp).
     void SetupSendReceiveCallbacks(const std::weak_ptr<Impl>& weak);
     SegmentFuture EnqueueDiskRead(Segment&& segment, std::function<void()>&& notice);
+    void AwaitSettledSources(const Filer::FilerWorkUnitList& units) const;
     SegmentFuture EnqueueDiskWrite(Segment&& segment, std::function<void()>&& notice);
     SegmentFuture SubmitNextWriteWhenSendingToNetwork(const std::weak_ptr<Impl>& weak, Segment&& segment,
                                                       std::function<void()>&& notice);

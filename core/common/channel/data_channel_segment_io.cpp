@@ -2,10 +2,17 @@
 // processor, the network through the tributary on the network worker.
 
 #include "core/common/channel/data_channel_impl.h"
+#include "core/common/channel/settled_sources.h"
 #include "core/common/weak_lock.h"
 #include "core/types/io/wire_page.h"
 #include "pal/diagnostics/exception.h"
 #include "pal/diagnostics/trace.h"
+#include "pal/time/file_time_clock.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 
 namespace Veltrane::Core::Common::Channel {
 
@@ -31,8 +38,36 @@ DataChannel::Impl::SegmentFuture DataChannel::Impl::EnqueueDiskRead(Segment&& se
                                                                     std::function<void()>&& notice)
 {
     const auto& units = plan.GetSegmentUnits(static_cast<std::int32_t>(segment->GetSequenceNumber()));
+    AwaitSettledSources(units);
     return segmentProcessor->EnqueueReadSegmentFromDisk(units, std::move(segment), runTransferID, &segmentState,
                                                         running, std::move(notice));
+}
+
+// Here, on the network-I/O thread, which is this transfer's alone and holds
+// no lock: the disk segment processor's worker may serve other transfers
+// (a server's serves every transfer of its share), and none of them waits.
+// Once a file's first unit has waited, its later units and every file
+// modified before it go at once, so a transfer waits once at most, unless
+// its files' times lie ahead.
+void DataChannel::Impl::AwaitSettledSources(const Filer::FilerWorkUnitList& units) const
+{
+    if (simulated)
+        return;
+    using std::chrono::duration_cast;
+    const auto second = SecondBeforeReading(
+        units, duration_cast<std::chrono::seconds>(Pal::Time::ReadFileTimeClock()).count());
+    if (!second)
+        return;
+    const std::chrono::nanoseconds settled = std::chrono::seconds(*second);
+    if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail)) {
+        const auto wait = duration_cast<std::chrono::milliseconds>(settled - Pal::Time::ReadFileTimeClock());
+        Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+            "Reading for " + runTransferID.ToString() + " waits " + std::to_string(wait.count())
+                + " ms, until the second of its files' latest modification time has passed");
+    }
+    for (auto now = Pal::Time::ReadFileTimeClock(); now < settled && running.load();
+         now = Pal::Time::ReadFileTimeClock())
+        std::this_thread::sleep_for(std::min<std::chrono::nanoseconds>(settled - now, SettlingWaitSlice));
 }
 
 DataChannel::Impl::SegmentFuture DataChannel::Impl::EnqueueDiskWrite(Segment&& segment,

@@ -155,9 +155,10 @@ TEST_F(HostileConnections, ASilentConnectionAfterItsHeaderEndsItsTransferAndItsT
     struct IdleLimit {
         IdleLimit() { Channel::SetDataConnectionIdleLimitForTests(std::chrono::milliseconds(1000)); }
         ~IdleLimit() { Channel::SetDataConnectionIdleLimitForTests(boost::none); }
-    } limit;
+    };
     for (const ChannelType type : {ChannelType::Tcp, ChannelType::Udp}) {
         SCOPED_TRACE(type == ChannelType::Tcp ? "TCP" : "UDP");
+        const IdleLimit limit;
         std::vector<Types::IO::AbsoluteFileInformation> absolute;
         const auto reply = RegisterUpload(absolute);
         const Channel::TributaryHeader header(sessionID, reply->transferID);
@@ -185,7 +186,9 @@ TEST_F(HostileConnections, ASilentConnectionAfterItsHeaderEndsItsTransferAndItsT
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_LE(ThreadCount(), threadsBeforeIt);
     }
-    // The session goes on.
+    // The session goes on, at the usual idle limit: a file just written is
+    // read only once the second of its time has passed, which may take
+    // about as long as the short limit.
     ExpectUploadWorks(ChannelType::Tcp);
 }
 
