@@ -253,7 +253,9 @@ class DataCapture:
         return sent, again, overflows
 
 
-def one_run(setup, place, tool, direction, tree_root, label, time_limit):
+def one_run(setup, place, tool, direction, tree_root, label, time_limit, before_start=None):
+    """One timed run of the tree; before_start, when given, is called just
+    before the client starts (after the server has)."""
     setup.clear_received()
     cold = drop_caches()
     base = os.path.join(setup.results, label)
@@ -262,6 +264,8 @@ def one_run(setup, place, tool, direction, tree_root, label, time_limit):
     argv, received = setup.client_command(tool, place, direction, tree_root)
     capture = DataCapture(place, direction, base + ".pcap") if kind(tool) == "veltrane-udp" and isinstance(
         place, Wan) else None
+    if before_start:
+        before_start()
     with open(base + ".client.log", "w") as client_log:
         start = time.monotonic()
         client = Measured(setup.helper, base + ".client", in_ns(place.client_ns, argv), stdout=client_log,

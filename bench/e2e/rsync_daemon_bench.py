@@ -15,6 +15,10 @@ one run:
 - one file of 1 KiB, uploaded and downloaded against a server that keeps
   running, ten times each, in turns.
 
+With --just-written every run sends what was written a moment before: the
+tree's files are given the current time as their modification time, and the
+1 KiB file is written afresh, just before the client starts.
+
 It prints the summary (MB/s up and down, each end's CPU per GiB moved, peak
 RSS), then each tool's median, spread, CPU of both ends and peak RSS, and our
 speed as a share of the rsync daemon's, also per turn. Needs root (see
@@ -74,19 +78,29 @@ class VethPair:
             run(["ip", "netns", "del", ns], check=False, stderr=subprocess.DEVNULL)
 
 
-def ensure_small_file(root):
-    """root/tree/small.bin, one file of 1 KiB."""
+def ensure_small_file(root, afresh=False):
+    """root/tree/small.bin, one file of 1 KiB; written again when afresh."""
     path = os.path.join(root, "tree", "small.bin")
-    if not (os.path.isfile(path) and os.path.getsize(path) == SMALL_FILE):
+    if afresh or not (os.path.isfile(path) and os.path.getsize(path) == SMALL_FILE):
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "wb") as out:
             out.write(os.urandom(SMALL_FILE))
     return path
 
 
-def table_run(setup, place, tool, direction, tree_root, label, time_limit):
+def touch_tree(root):
+    """Every file below root takes the current time as its modification
+    time, as a tree written just now would have."""
+    for folder, _, files in os.walk(root):
+        for name in files:
+            os.utime(os.path.join(folder, name))
+
+
+def table_run(setup, place, tool, direction, tree_root, label, time_limit, just_written):
     """One timed run of the tree (e2e_bench's, with the empty folder checked)."""
-    r = e2e_bench.one_run(setup, place, tool, direction, tree_root, label, time_limit)
+    tree = os.path.join(tree_root, "tree")
+    r = e2e_bench.one_run(setup, place, tool, direction, tree_root, label, time_limit,
+                          (lambda: touch_tree(tree)) if just_written else None)
     if "wall" in r:
         received = os.path.join(setup.up_dir if direction == "up" else setup.down_dir, "tree")
         if not os.path.isdir(os.path.join(received, EMPTY_FOLDER)):
@@ -139,11 +153,12 @@ def small_command(setup, tool, place, direction, source, tree_root):
         address, RSYNC_PORT, os.path.basename(tree_root)), setup.down_dir + "/"], received
 
 
-def small_runs(setup, place, tools, runs, tree_root, results_file):
+def small_runs(setup, place, tools, runs, tree_root, results_file, just_written):
     """The one file up and down, `runs` times each, the tools in turns. The
     server is started before each run (two builds of ours cannot listen at
     once) and the caches stay warm: the time is the client's, against a
-    running server."""
+    running server. With just_written the file is written afresh just
+    before the client starts."""
     source = ensure_small_file(tree_root)
     results = []
     for index in range(runs):
@@ -155,6 +170,8 @@ def small_runs(setup, place, tools, runs, tree_root, results_file):
                 server = setup.start_server(label or TOOLS[kind(tool)][0], place, base + ".server")
                 try:
                     argv, received = small_command(setup, tool, place, direction, source, tree_root)
+                    if just_written:
+                        ensure_small_file(tree_root, afresh=True)
                     start = time.monotonic()
                     done = subprocess.run(in_ns(place.client_ns, argv), stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, text=True,
@@ -294,6 +311,8 @@ def main():
                         help="our tools of another build too, as tool@LABEL, in the same turns")
     parser.add_argument("--also-tools", default="veltrane-tcp")
     parser.add_argument("--only", choices=("table", "small"))
+    parser.add_argument("--just-written", action="store_true",
+                        help="send what was written a moment before: the tree touched, the file written afresh")
     parser.add_argument("--time-limit", type=int, default=300)
     parser.add_argument("--table", nargs="+", metavar="RESULTS", help="print the tables of earlier results")
     args = parser.parse_args()
@@ -345,7 +364,8 @@ def main():
                 for direction in args.directions.split(","):
                     for tool in tools:
                         label = "veth-%s-%s-%d" % (direction, tool, index + 1)
-                        r = table_run(setup, place, tool, direction, tree_root, label, args.time_limit)
+                        r = table_run(setup, place, tool, direction, tree_root, label, args.time_limit,
+                                      args.just_written)
                         r.update({"network": "veth", "cc": "cubic", "direction": direction, "tool": tool,
                                   "run": index + 1, "bytes": size})
                         keep(r)
@@ -357,7 +377,7 @@ def main():
                         else:
                             log("  %-20s %-4s run %d: FAILED: %s" % (tool, direction, index + 1, r["error"]))
         if args.only != "table":
-            small = small_runs(setup, place, tools, args.small_runs, small_root, results_file)
+            small = small_runs(setup, place, tools, args.small_runs, small_root, results_file, args.just_written)
     finally:
         place.down()
         ramdisk.close()
