@@ -7,12 +7,15 @@
 #include "core/common/filer/file_information_lists.h"
 #include "core/common/filer/work_unit_list.h"
 #include "pal/diagnostics/exception.h"
+#include "pal/diagnostics/trace.h"
 #include "pal/network/socket.h"
 #include "pal/network/udt_socket.h"
 #include "pal/system/system_info.h"
 #include "pal/threading/annotated_mutex.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 #include <utility>
 
 namespace Veltrane::Core::Client::Detail {
@@ -74,13 +77,36 @@ struct DataChannelClient::Impl {
         tcpSocket = std::move(socket);
     }
 
+    // Each transfer is a connection of its own, but they all go out of
+    // the port of the first: a port of the transport has two workers and
+    // buffers of its own, which a closed connection's port keeps until the
+    // transport's collector frees it, so a run of small transfers on a port
+    // each would pile them up.
     void ConnectUdp(std::uint32_t port, const boost::optional<std::int32_t>& segmentSize) REQUIRES(mutex)
     {
         udpSocket.Close();
-        Pal::Network::UdtSocket socket = Common::Channel::MakeUdtDataSocket(
-            segmentSize.value_or(Common::Channel::DefaultUdtMaximumSegmentSize),
-            static_cast<std::uint32_t>(BufferSize()));
+        const auto makeSocket = [&] {
+            return Common::Channel::MakeUdtDataSocket(
+                segmentSize.value_or(Common::Channel::DefaultUdtMaximumSegmentSize),
+                static_cast<std::uint32_t>(BufferSize()));
+        };
+        Pal::Network::UdtSocket socket = makeSocket();
+        if (udpLocalPort != 0) {
+            try {
+                socket.Bind("0.0.0.0", udpLocalPort);
+            } catch (const std::exception& e) {
+                // Another program took it after this client's last
+                // connection gave it back, or the segment size changed: a
+                // port of its own then.
+                if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Detail))
+                    Pal::Diagnostics::Trace(Pal::Diagnostics::TraceLevel::Detail,
+                        "UDP data connection on a new port: " + std::string(e.what()));
+                socket = makeSocket();
+            }
+        }
+        udpLocalPort = 0;
         socket.Connect(host, static_cast<std::int32_t>(port), ConnectTimeoutSeconds);
+        udpLocalPort = socket.GetLocalPort();
         udpSocket = std::move(socket);
     }
 
@@ -146,6 +172,9 @@ struct DataChannelClient::Impl {
     std::string userName GUARDED_BY(mutex);
     Pal::Network::Socket tcpSocket GUARDED_BY(mutex);
     Pal::Network::UdtSocket udpSocket GUARDED_BY(mutex) = Pal::Network::UdtSocket(-1);
+    // The local port of the last UDP connection, which the next one shares;
+    // 0 for none.
+    std::int32_t udpLocalPort GUARDED_BY(mutex) = 0;
     // After the sockets, so that it goes (stopping its tributary) first.
     // Shared with a caller waiting for its end without the mutex.
     std::shared_ptr<DataChannel> dataChannel GUARDED_BY(mutex);

@@ -339,4 +339,14 @@ std::string UdtSocket::GetRemoteHost() const
     return text;
 }
 
+std::int32_t UdtSocket::GetLocalPort() const
+{
+    RequireValid();
+    sockaddr_in self{};
+    int length = sizeof(self);
+    if (UDT::getsockname(id_, reinterpret_cast<sockaddr*>(&self), &length) != 0 || self.sin_family != AF_INET)
+        return 0;
+    return ntohs(self.sin_port);
+}
+
 } // namespace Pal::Network

@@ -82,6 +82,8 @@ public:
     // The dotted IPv4 address of the connected peer; empty when the
     // transport cannot tell.
     std::string GetRemoteHost() const;
+    // The local UDP port the socket is bound to; 0 when it has none yet.
+    std::int32_t GetLocalPort() const;
 
 private:
     void RequireValid() const;

@@ -13,6 +13,7 @@
 #include "real_server.h"
 #include "support/failure_text.h"
 #include "support/part_file_record.h"
+#include "support/thread_count.h"
 
 #include <gtest/gtest.h>
 
@@ -330,6 +331,31 @@ TEST_P(RemoteClientEachChannel, UploadsAndDownloadsATreeByteForByte)
     // The server asked to hear of the download's end, with every entry.
     EXPECT_TRUE(host_.WaitForCall("Transfer " + down.GetTransferID().ToString() + " state 3 files 7",
                                   std::chrono::seconds(10)));
+}
+
+// Each transfer over UDP is a connection of its own, as a watched folder of
+// small files makes them one after the other. They share the client's one
+// port of the transport, so no transfer leaves a port with its two workers
+// behind it until the transport's collector gets to them.
+TEST_F(RemoteClientEndToEnd, SuccessiveUdpTransfersLeaveNoThreadsBehind)
+{
+    WritePatternFile(local_ + "/small.bin", 3000, 1);
+    Client::RemoteClient client = MakeRemoteClient(ChannelType::Udp);
+    LogIn(client, TestSupport::Alice);
+    std::vector<std::size_t> threads;
+    for (int transfer = 0; transfer < 12; ++transfer) {
+        client.Upload("Transfer", "Source", "Destination", Sources({local_ + "/small.bin"}), "Files",
+                      "up" + std::to_string(transfer), boost::none, false);
+        const auto record = WaitUntilFinished(client);
+        ASSERT_TRUE(record);
+        ASSERT_EQ(record->transferState, Completed) << "transfer " << transfer;
+        threads.push_back(TestSupport::ThreadCount());
+    }
+    const std::size_t most = *std::max_element(threads.begin(), threads.end());
+    EXPECT_LE(most, threads.front() + 4) << "threads after each transfer: " << testing::PrintToString(threads);
+    for (int transfer = 0; transfer < 12; ++transfer)
+        EXPECT_EQ(TestSupport::ReadFile(Share() + "/up" + std::to_string(transfer) + "/small.bin"),
+                  TestSupport::ReadFile(local_ + "/small.bin"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, RemoteClientEachChannel, testing::Values(ChannelType::Tcp, ChannelType::Udp),
