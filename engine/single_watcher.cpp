@@ -82,17 +82,6 @@ bool IsWatchedFolder(const boost::filesystem::path& path)
     }
 }
 
-// The pause after a poll: twenty times what the poll took, so that the polls
-// of a large tree take about a twentieth of a processor, but at least a
-// millisecond and at most a fifth of the settle time.
-std::chrono::steady_clock::duration PauseAfter(std::chrono::steady_clock::duration poll)
-{
-    const std::chrono::steady_clock::duration shortest = std::chrono::milliseconds(1);
-    const std::chrono::steady_clock::duration longest =
-        std::chrono::duration_cast<std::chrono::milliseconds>(SingleWatcher::SettleTime) / 5;
-    return std::clamp(poll * 20, shortest, longest);
-}
-
 } // namespace
 
 struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
@@ -225,7 +214,7 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
                     treeFollowed = true;
                 }
                 FollowSubFolders(true);
-                std::this_thread::sleep_for(PauseAfter(std::chrono::steady_clock::now() - pollStart));
+                std::this_thread::sleep_for(PauseAfterPoll(std::chrono::steady_clock::now() - pollStart));
             }
         } catch (const std::exception& e) {
             if (Pal::Diagnostics::IsTraceEnabled(Pal::Diagnostics::TraceLevel::Info))
@@ -357,6 +346,18 @@ void SingleWatcher::Stop() noexcept
     }
     impl_->watchId = -1;
     impl_->subFolderWatches.clear();
+}
+
+// Twenty times what the poll took, so that the polls of a large tree take
+// about a twentieth of a processor; at least a tenth of a second, so that an
+// idle watch lets the processor rest, and at most a fifth of the settle
+// time, so that a new file is still offered within about the settle time.
+std::chrono::steady_clock::duration SingleWatcher::PauseAfterPoll(std::chrono::steady_clock::duration poll)
+{
+    const std::chrono::steady_clock::duration shortest = std::chrono::milliseconds(100);
+    const std::chrono::steady_clock::duration longest =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SettleTime) / 5;
+    return std::clamp(poll * 20, shortest, longest);
 }
 
 void SingleWatcher::Offer(const std::string& name)

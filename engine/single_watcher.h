@@ -21,8 +21,9 @@ namespace Veltrane::Engine {
 // failure: it is watched once it exists. A name with a character that no
 // listing shows is left out of the first offer, with a trace. The watches
 // are polled with a pause of twenty times what a poll took between polls
-// (one millisecond at least, a fifth of the settle time at most), so a
-// large tree costs a small share of a processor.
+// (a tenth of a second at least, a fifth of the settle time at most), so an
+// idle watch wakes about ten times a second and a large tree costs a small
+// share of a processor.
 class SingleWatcher : private Pal::NonCopyable {
 public:
     // How long a file's size and modification time must stay the same
@@ -44,6 +45,9 @@ public:
     // Takes the name (relative to the folder) as pending again, as if it had
     // changed: it is handed over once it has settled anew.
     void Offer(const std::string& name);
+
+    // The pause after a poll that took `poll`.
+    static std::chrono::steady_clock::duration PauseAfterPoll(std::chrono::steady_clock::duration poll);
 
     struct Impl;
 

@@ -264,6 +264,26 @@ TEST_F(SingleWatcherTest, ANameWhoseFileWentStaysPendingAndIsNeverOffered)
     }
 }
 
+// Twenty times what the poll took, within a tenth of a second and a fifth
+// of the settle time: an idle watch wakes about ten times a second, and a
+// large tree's polls take about a twentieth of a processor.
+TEST(SingleWatcherPause, IsTwentyTimesThePollWithinATenthOfASecondAndAFifthOfTheSettleTime)
+{
+    using std::chrono::microseconds;
+    using std::chrono::milliseconds;
+    const struct {
+        std::chrono::steady_clock::duration poll;
+        std::chrono::steady_clock::duration pause;
+    } cases[] = {
+        {microseconds(0), milliseconds(100)},   {microseconds(40), milliseconds(100)},
+        {milliseconds(5), milliseconds(100)},   {microseconds(7500), milliseconds(150)},
+        {milliseconds(10), milliseconds(200)},  {milliseconds(80), milliseconds(200)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Veltrane::Engine::SingleWatcher::PauseAfterPoll(c.poll), c.pause)
+            << "after a poll of " << std::chrono::duration_cast<microseconds>(c.poll).count() << " us";
+}
+
 TEST_F(SingleWatcherTest, AMissingFolderIsNoFailure)
 {
     Veltrane::Engine::SingleWatcher watcher(folder_ / "not-yet", &TestClock::Read);
