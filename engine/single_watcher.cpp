@@ -121,6 +121,11 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
                 vanishedFolders.push_back(name);
             return;
         }
+        // Editors' swap and lock files, and hidden folders: never offered,
+        // as at the start. A hidden file renamed to a visible name comes
+        // as a new name.
+        if (Pal::IO::FileSystem::HasHiddenName(fileName))
+            return;
         {
             Pal::Threading::LockGuard lock(mutex);
             pendingNames.insert(name);
@@ -237,7 +242,8 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
     // links to folders are not entered), except that a name with a
     // character no listing shows fails only itself and what lies below it:
     // such a file could not be sent anyway, and the rest of the tree still
-    // is.
+    // is. Nor is a hidden folder entered: it has no watch, so what it holds
+    // is never offered, at the start or later.
     void CollectEntriesBelow(const boost::filesystem::path& directory, std::set<std::string>& names)
     {
         Pal::IO::Detail::ForEachDirectoryEntry(directory, [&](const boost::filesystem::path& path) {
@@ -252,11 +258,11 @@ struct SingleWatcher::Impl : std::enable_shared_from_this<SingleWatcher::Impl> {
                         "Not offered, its name is not safe to send: \"" + path.string() + "\": " + e.what());
                 return;
             }
-            if (!hidden) {
-                std::string name = RelativeToFolder(folder, path.string());
-                if (!name.empty())
-                    names.insert(std::move(name));
-            }
+            if (hidden)
+                return;
+            std::string name = RelativeToFolder(folder, path.string());
+            if (!name.empty())
+                names.insert(std::move(name));
             boost::system::error_code error;
             if (boost::filesystem::symlink_status(path, error).type() == boost::filesystem::directory_file && !error)
                 CollectEntriesBelow(path, names);

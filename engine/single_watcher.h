@@ -17,8 +17,11 @@ namespace Veltrane::Engine {
 // that it sees changes in the folder and in each of its sub-folders that is
 // not hidden (nor a link, nor below a hidden one), at any depth: a folder
 // that appears is watched from then on, and what it already holds is
-// offered; the watch of a folder that goes ends. A missing folder is no
-// failure: it is watched once it exists. A name with a character that no
+// offered; the watch of a folder that goes ends. A hidden entry (a name
+// that listings leave out, such as one starting with ".") is never
+// offered, nor anything below a hidden folder, at the start or later; a
+// hidden file renamed to a visible name is a new entry. A missing folder is
+// no failure: it is watched once it exists. A name with a character that no
 // listing shows is left out of the first offer, with a trace. The watches
 // are polled with a pause of twenty times what a poll took between polls
 // (a tenth of a second at least, a fifth of the settle time at most), so an

@@ -36,17 +36,6 @@ struct FileSystemEntry {
     bool isDirectory = false;
 };
 
-// The rules of IsHiddenEntry on the entry's own name, whatever characters
-// it holds.
-bool HasHiddenName(const std::string& path)
-{
-    if (!path.empty() && path.back() == '\r')
-        return true;
-    const std::size_t separator = path.find_last_of("/\\");
-    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
-    return (!name.empty() && name.front() == '.') || name == "$RECYCLE.BIN";
-}
-
 // A folder a walk has entered, and the one it entered it from.
 struct EnteredFolder {
     dev_t device;
@@ -225,6 +214,15 @@ std::vector<fs::path> ListRecursiveJudgingNames(const fs::path& root, const Name
 }
 
 } // namespace
+
+bool HasHiddenName(const std::string& path)
+{
+    if (!path.empty() && path.back() == '\r')
+        return true;
+    const std::size_t separator = path.find_last_of("/\\");
+    const std::string name = separator == std::string::npos ? path : path.substr(separator + 1);
+    return (!name.empty() && name.front() == '.') || name == "$RECYCLE.BIN";
+}
 
 bool IsHiddenEntry(const fs::path& path)
 {

@@ -24,6 +24,9 @@ namespace Pal::IO::FileSystem {
 
 // Fails where the name would not be valid on every system ('|', '"', ...).
 bool IsHiddenEntry(const boost::filesystem::path& path);
+// The same rules on the path's own name, whatever characters it holds;
+// never fails.
+bool HasHiddenName(const std::string& path);
 // False for an empty or missing path, else IsHiddenEntry.
 bool IsHidden(const boost::filesystem::path& path);
 

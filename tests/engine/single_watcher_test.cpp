@@ -197,6 +197,29 @@ TEST_F(SingleWatcherTest, HiddenFoldersAndLinksToFoldersAreNotWatched)
     EXPECT_EQ(WaitForAll(watcher, {"marker.txt"}), (Names{"marker.txt"}));
 }
 
+// A hidden entry, file or folder, is never offered, at the top or below,
+// whether it was there at the start or came later (editors' swap and lock
+// files); a hidden file renamed to a visible name is a new file.
+TEST_F(SingleWatcherTest, HiddenEntriesAreNeverOfferedAtAnyDepth)
+{
+    for (const char* name : {".before.txt", "sub/.before_sub.txt", ".hidden/inside.txt", "sub/.deep/inside.txt"})
+        Write(name);
+    Write("visible.txt");
+    Veltrane::Engine::SingleWatcher watcher(folder_.Path(), &TestClock::Read);
+    EXPECT_EQ(TakeSettled(watcher), (Names{"visible.txt"}));
+
+    for (const char* name : {".after.txt", "sub/.after_sub.txt", ".doc.swp", "sub/.~lock.report.odt#",
+                             ".made/inside.txt", "sub/.made/inside.txt", "sub/.made/deeper/inside.txt"})
+        Place(name);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Place("marker.txt");
+    Place("sub/marker.txt");
+    EXPECT_EQ(WaitForAll(watcher, {"marker.txt", "sub/marker.txt"}), (Names{"marker.txt", "sub/marker.txt"}));
+
+    boost::filesystem::rename(folder_ / "sub/.after_sub.txt", folder_ / "sub/after_sub.txt");
+    EXPECT_EQ(WaitForAll(watcher, {"sub/after_sub.txt"}), (Names{"sub/after_sub.txt"}));
+}
+
 // Between any two takes the file grows: however long the takes lie apart,
 // it is not offered until it stays the same for the settle time.
 TEST_F(SingleWatcherTest, HoldsAFileBackUntilItStopsChanging)

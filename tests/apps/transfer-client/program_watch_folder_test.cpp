@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -68,6 +69,37 @@ TEST_F(ProgramWatchFolder, UploadsWhatAppearsInSubFoldersAfterTheStart)
     EXPECT_TRUE(WaitForCopy(watched / "newsub" / "new.bin", OnServer("inbox/newsub/new.bin"))) << program.Output();
     EXPECT_TRUE(WaitForCopy(watched / "newsub" / "deeper" / "deep.bin", OnServer("inbox/newsub/deeper/deep.bin")))
         << program.Output();
+    EXPECT_FALSE(program.HasEnded());
+}
+
+// Hidden files and folders, there at the start or made later, at the top
+// and in a sub-folder, stay on this side: editors' swap and lock files
+// never reach the server. Visible files beside them do.
+TEST_F(ProgramWatchFolder, LeavesHiddenFilesAndFoldersOutAtEveryDepth)
+{
+    const fs::path watched = local_ / "watched";
+    for (const char* name : {".before.txt", "sub/.before_sub.txt", ".old/inside.bin", "sub/.old/inside.bin"})
+        WritePatternFile(watched / name, 1000, 1);
+    WritePatternFile(watched / "sub" / "first.bin", 2000, 2);
+    fs::create_directories(OnServer("inbox"));
+    ChildProcess program(DORNAVELL_COPY_PATH, WithPassword({"--watchFolder", watched.string(), Remote("/Files/inbox")}),
+                         local_.Path());
+    ASSERT_TRUE(WaitForCopy(watched / "sub" / "first.bin", OnServer("inbox/sub/first.bin"))) << program.Output();
+
+    // Made first, and looked at in the same polls as the visible ones after
+    // them: by the time those arrive, these would have too.
+    for (const char* name : {".after.txt", "sub/.after_sub.txt", ".doc.swp", "sub/.~lock.report.odt#",
+                             ".made/inside.bin", "sub/.made/inside.bin", "sub/.made/deeper/inside.bin"})
+        WritePatternFile(watched / name, 1000, 3);
+    WritePatternFile(watched / "after.bin", 3000, 4);
+    WritePatternFile(watched / "sub" / "after.bin", 4000, 5);
+    EXPECT_TRUE(WaitForCopy(watched / "after.bin", OnServer("inbox/after.bin"))) << program.Output();
+    EXPECT_TRUE(WaitForCopy(watched / "sub" / "after.bin", OnServer("inbox/sub/after.bin"))) << program.Output();
+
+    std::set<std::string> onServer;
+    for (const auto& entry : fs::recursive_directory_iterator(OnServer("inbox")))
+        onServer.insert(fs::relative(entry.path(), OnServer("inbox")).string());
+    EXPECT_EQ(onServer, (std::set<std::string>{"after.bin", "sub", "sub/after.bin", "sub/first.bin"}));
     EXPECT_FALSE(program.HasEnded());
 }
 
