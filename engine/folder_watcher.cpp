@@ -6,6 +6,7 @@
 #include "pal/diagnostics/trace.h"
 #include "pal/io/file_system.h"
 #include "pal/io/path.h"
+#include "pal/system/system_info.h"
 
 #include <thread>
 #include <vector>
@@ -16,6 +17,9 @@ namespace {
 
 // A silent control connection is dropped by the server after a minute.
 constexpr std::int64_t KeepAliveSeconds = 30;
+// The transport frees a closed data connection's buffers a second or two
+// after the close; by this time after the last job all of them are.
+constexpr std::int64_t ReturnMemorySeconds = 10;
 
 } // namespace
 
@@ -87,6 +91,18 @@ void FolderWatcher::Impl::KeepSessionAlive()
         AskServer([&] { return client->GetOverallStatus(); });
 }
 
+// A run of jobs frees much memory between blocks still in use (each
+// upload's data connection has buffers of a few hundred kilobytes), which
+// the allocator would keep for as long as the watch goes on: once the run
+// has been idle for a while after its jobs, it goes back to the system.
+void FolderWatcher::Impl::ReturnFreedMemory()
+{
+    if (!jobsSinceMemoryReturned || jobTimer.ElapsedSeconds() < ReturnMemorySeconds)
+        return;
+    jobsSinceMemoryReturned = false;
+    Pal::System::Process::ReturnFreeMemory();
+}
+
 bool FolderWatcher::Impl::Run(const std::atomic<bool>& keepRunning, std::int64_t timeLimitSeconds)
 {
     // The folders may have come to be since the watcher was made.
@@ -113,6 +129,10 @@ bool FolderWatcher::Impl::Run(const std::atomic<bool>& keepRunning, std::int64_t
                 return true;
             KeepSessionAlive();
             RunPeriodicCleanup();
+            ReturnFreedMemory();
+        } else {
+            jobsSinceMemoryReturned = true;
+            jobTimer.Restart();
         }
     } while (keepRunning);
     return false;
@@ -135,8 +155,8 @@ FolderWatcher::FolderWatcher(std::shared_ptr<IClient> client, const std::string&
     impl_->copyFolder = copyFolder;
     impl_->retentionDays = retentionDays;
     impl_->clock = clock;
-    for (auto* timer :
-         {&impl_->logTimer, &impl_->runTimer, &impl_->oldFileTimer, &impl_->emptyFolderTimer, &impl_->sessionTimer})
+    for (auto* timer : {&impl_->logTimer, &impl_->runTimer, &impl_->oldFileTimer, &impl_->emptyFolderTimer,
+                        &impl_->sessionTimer, &impl_->jobTimer})
         *timer = Pal::Time::Stopwatch(clock.read);
 }
 

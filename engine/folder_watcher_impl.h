@@ -81,6 +81,7 @@ struct FolderWatcher::Impl {
     void HandleName(const std::string& name, SingleWatcher& watcher);
     void LogPendingTransfers(std::size_t count);
     void KeepSessionAlive();
+    void ReturnFreedMemory();
 
     // The upload jobs (watcher_jobs.cpp).
     static JobOutcome OutcomeOf(IUploadDownload& job, const Core::Common::Channel::OverallStatus& status);
@@ -117,6 +118,10 @@ struct FolderWatcher::Impl {
     Pal::Time::Stopwatch emptyFolderTimer;
     // Since the last request to the server.
     Pal::Time::Stopwatch sessionTimer;
+    // Since the last cycle with a queued job, and whether there was one
+    // since memory was last given back.
+    Pal::Time::Stopwatch jobTimer;
+    bool jobsSinceMemoryReturned = false;
     // The wait before the running job's next status read.
     std::chrono::milliseconds statusDelay = FirstStatusDelay;
     int refusedStatusReads = 0; // in a row

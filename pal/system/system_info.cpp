@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -177,6 +178,11 @@ void SetFileCreationMask(std::uint32_t mask)
 void ExitImmediately(int status)
 {
     std::_Exit(status);
+}
+
+void ReturnFreeMemory()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace Process

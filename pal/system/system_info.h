@@ -43,6 +43,10 @@ const char* NewLineCString();
 void SetFileCreationMask(std::uint32_t mask);
 // Ends the process at once: no exit handlers, no destructors, no flushing.
 [[noreturn]] void ExitImmediately(int status);
+// Gives the system back the pages that the allocator holds free. Freed
+// memory that lies between blocks still in use stays with the process
+// until it is asked for this.
+void ReturnFreeMemory();
 
 } // namespace Process
 

@@ -14,6 +14,7 @@
 #include "pal/io/file_operations.h"
 #include "support/child_process.h"
 #include "support/failure_text.h"
+#include "support/peak_memory.h"
 #include "support/private_mounts.h"
 #include "support/without_permission_override.h"
 #include "test_clock.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -806,6 +808,39 @@ TEST_F(WatchedFolder, SmallFilesAreNotHeldToOneASecond)
     EXPECT_FALSE(StopRun());
     // A second per file would be about 29 s.
     EXPECT_LT(took, std::chrono::seconds(12));
+}
+
+// A run of jobs frees much memory between blocks still in use (the
+// transport frees each closed data connection's buffers a second or two
+// after its close), which the allocator keeps unless asked. Once the run has
+// been idle for a while after its jobs, the watcher gives it back.
+TEST_F(WatchedFolder, GivesFreedMemoryBackOnceIdleAfterItsJobs)
+{
+#ifdef VELTRANE_PEAK_MEMORY_FROM_ALLOCATOR
+    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory its own way";
+#endif
+    // 96 MiB freed between blocks that stay: none of it at the end of the
+    // heap, where the allocator would give it back by itself.
+    constexpr std::size_t BlockSize = 32 * 1024;
+    std::vector<std::unique_ptr<char[]>> freed;
+    std::vector<std::unique_ptr<char[]>> held;
+    for (int i = 0; i < 3072; ++i) {
+        freed.emplace_back(new char[BlockSize]);
+        std::fill_n(freed.back().get(), BlockSize, static_cast<char>(i));
+        held.emplace_back(new char[64]);
+    }
+    freed.clear();
+    const std::size_t kept = TestSupport::PeakMemory::Read("VmRSS:");
+
+    Write("a.txt", "one job");
+    MakeWatcher();
+    StartRun();
+    ASSERT_TRUE(WaitForArrival("a.txt"));
+    EXPECT_TRUE(WaitUntil([&] { return TestSupport::PeakMemory::Read("VmRSS:") + 64 * TestSupport::MiB < kept; },
+                          std::chrono::seconds(20)))
+        << "resident " << TestSupport::PeakMemory::Read("VmRSS:") / TestSupport::MiB << " MiB, "
+        << kept / TestSupport::MiB << " MiB with the freed blocks";
+    EXPECT_FALSE(StopRun());
 }
 
 } // namespace
