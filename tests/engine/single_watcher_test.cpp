@@ -24,17 +24,23 @@ namespace {
 
 using Names = std::vector<std::string>;
 
+// What the watcher hands over once everything pending has settled.
+Names TakeSettled(Veltrane::Engine::SingleWatcher& watcher)
+{
+    // The first take notes what each file looks like, and hands over
+    // what had been noted before.
+    Names names;
+    watcher.TakeChanges(&names);
+    TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
+    Names settled;
+    watcher.TakeChanges(&settled);
+    names.insert(names.end(), settled.begin(), settled.end());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class SingleWatcherTest : public testing::Test {
 protected:
-    // What the watcher hands over once everything pending has settled.
-    Names TakeSettled(Veltrane::Engine::SingleWatcher& watcher)
-    {
-        Names names;
-        watcher.TakeChanges(&names); // notes what each file looks like
-        TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
-        watcher.TakeChanges(&names);
-        return names;
-    }
     // Waits until the watcher's thread has reported something that settles.
     Names WaitForSettled(Veltrane::Engine::SingleWatcher& watcher)
     {
@@ -126,10 +132,7 @@ Names WaitForAll(Veltrane::Engine::SingleWatcher& watcher, const Names& expected
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!std::includes(seen.begin(), seen.end(), expected.begin(), expected.end()) &&
            std::chrono::steady_clock::now() < deadline) {
-        Names names;
-        watcher.TakeChanges(&names);
-        TestClock::Advance(Veltrane::Engine::SingleWatcher::SettleTime);
-        watcher.TakeChanges(&names);
+        const Names names = TakeSettled(watcher);
         seen.insert(names.begin(), names.end());
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
