@@ -267,20 +267,22 @@ void MakeTreeHeldByTheServer(const fs::path& top, const fs::path& inbox, int fol
     }
 }
 
-// Waits until the watcher's first look at its folder is over (its
-// processor time stands nearly still for two seconds), then measures ten
-// seconds of rest.
+// Waits until the watcher's first look at its folder is over (three times
+// in a row it used less than a tenth of a processor for two seconds), then
+// measures ten seconds of rest.
 void MeasureRest(const std::string& what, pid_t pid)
 {
-    const auto patience = Clock::now() + std::chrono::minutes(10);
+    const auto start = Clock::now();
+    const auto patience = start + std::chrono::minutes(15);
     double before = CpuSeconds(pid);
-    do {
+    for (int quiet = 0; quiet < 3 && Clock::now() < patience;) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         const double now = CpuSeconds(pid);
-        if (now - before < 0.04)
-            break;
+        quiet = now - before < 0.2 ? quiet + 1 : 0;
         before = now;
-    } while (Clock::now() < patience);
+    }
+    std::cout << what << ": at rest " << std::chrono::duration<double>(Clock::now() - start).count()
+              << " s after the start, with " << CpuSeconds(pid) << " s of processor time" << std::endl;
     const double cpuStart = CpuSeconds(pid);
     const long switchesStart = ContextSwitches(pid);
     const auto wallStart = Clock::now();
