@@ -207,10 +207,13 @@ UdtReceiveQueue::Placing::~Placing()
 {
     if (connection_ == nullptr)
         return;
-    // Units that were not taken in point back at their own bytes.
+    // Units that were not taken in point back at their own bytes. The state
+    // is read first: a unit that a receive buffer took belongs to the
+    // reader, who may be freeing it (pointing it back) right now; only one
+    // that is free, never taken or freed already, is the worker's again.
     for (int i = 0; i < end_; ++i) {
         UdtUnit& unit = *units_[i];
-        if (unit.Placed() && unit.state.load(std::memory_order_acquire) == UdtUnitState::Free)
+        if (unit.state.load(std::memory_order_acquire) == UdtUnitState::Free && unit.Placed())
             unit.PointBack();
     }
     connection_->EndPlacement();

@@ -283,6 +283,41 @@ TEST(Transport, LentReceiveBytesHoldWhatWasSentThroughLossAndATakeBackMidway)
     }
 }
 
+// The receive worker ends each batch of datagrams that landed in lent
+// bytes by pointing the units nobody took back at their own bytes, while
+// the reader frees the units it took from that batch, pointing each back
+// and then marking it free. Only a unit's state tells whether it is still
+// the worker's: the worker reads it first and looks at the payload of a
+// free unit only. (Read the other way round, the worker read a pointer the
+// reader was writing, which ThreadSanitizer reports.) The reader takes what
+// comes as soon as it comes, so that it frees units while their batch ends.
+TEST(Transport, AReaderFreesTheUnitsOfABatchTheReceiveWorkerIsStillEnding)
+{
+    const int listener = Listen();
+    const int window = 256 << 10;
+    ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::ReceiveBuffer), &window, sizeof(window)));
+    const Pair pair = ConnectThrough(listener, LocalPort(listener));
+    const std::string data = RandomBytes(4 << 20, 43);
+    auto sending = std::async(std::launch::async, [&] { return SendAll(pair.client, data); });
+    std::string got(data.size(), '#');
+    std::size_t done = 0;
+    while (done < got.size()) {
+        int received = 0;
+        if (!UDT::recv_lent(pair.server, &got[done], static_cast<int>(got.size() - done), &received)
+            || received <= 0) {
+            ADD_FAILURE() << "after " << done << " bytes: " << UDT::last_error_text();
+            UDT::close(pair.server); // ends the sender too
+            break;
+        }
+        done += static_cast<std::size_t>(received);
+    }
+    EXPECT_TRUE(sending.get());
+    EXPECT_TRUE(got == data);
+    UDT::close(pair.server);
+    UDT::close(pair.client);
+    UDT::close(listener);
+}
+
 // Closing a socket ends its lent receive: what arrives afterwards never
 // reaches the bytes, which the application may reuse once close returned.
 TEST(Transport, ClosingASocketEndsItsLentReceive)
