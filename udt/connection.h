@@ -259,6 +259,9 @@ private:
     // data is out.
     bool LingerBeforeClose();
     void ReclaimLentBytes() REQUIRES(sendLock_);
+    // Before the writer fills blocks: waits for the send worker's batch when
+    // blocks were acknowledged since the last wait.
+    void AwaitBatchNamingFreedBlocks() REQUIRES(sendLock_);
     void LendForReceive(char* buffer, int length) REQUIRES(receiveLock_);
     void ReclaimPlacedBytes() REQUIRES(receiveLock_);
     // The receive worker: a unit whose datagram landed in lent bytes stays
@@ -403,6 +406,9 @@ private:
     std::int64_t targetTime_ = 0;                    // send worker only
     bool probePartnerDue_ = false;                   // send worker only
     std::uint64_t sendingTimeStart_ GUARDED_BY(ackLock_) = 0; // nanoseconds
+    // The send buffer's acknowledged blocks when the writer last waited for
+    // the send worker's batch.
+    std::uint64_t acknowledgedAtBatchWait_ GUARDED_BY(sendLock_) = 0;
 
     // Receiver side. The receive buffer takes one receiving and one
     // reading thread at a time.

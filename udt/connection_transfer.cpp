@@ -85,6 +85,8 @@ bool UdtConnection::Send(const char* data, int length, int* sent, bool lend)
 
     const std::int64_t room = std::int64_t{sendBufferPackets_ - held} * payloadSize_;
     const int size = static_cast<int>(std::min<std::int64_t>(length, room));
+    sendBuffer_->Reserve(size);
+    AwaitBatchNamingFreedBlocks();
     if (held == 0) {
         Pal::Threading::LockGuard ackGuard(ackLock_);
         sendingTimeStart_ = static_cast<std::uint64_t>(Ticker::GetTicks());
@@ -98,6 +100,26 @@ bool UdtConnection::Send(const char* data, int length, int* sent, bool lend)
         ReportEvents(UdtEpollWrite, false);
     *sent = size;
     return true;
+}
+
+void UdtConnection::AwaitBatchNamingFreedBlocks()
+{
+    // A block the peer has acknowledged may still be named by a packet in
+    // the send worker's batch that has not reached the socket: an ACK can
+    // name packets the worker has packed and not yet sent. So the blocks
+    // freed since the last wait, among them every block the reserved room
+    // counts free, are filled only once that batch is out; later batches
+    // pack only blocks still held.
+    // ThreadSanitizer also reported the first send of a block and its
+    // refill after an honest ACK. That one was the tool's: its sendmmsg
+    // interceptor notes the call's reads after the call, past its release
+    // on the socket that the ACK, coming back through that socket,
+    // acquires. The wait orders those reads for it as well.
+    const std::uint64_t acknowledged = sendBuffer_->GetAcknowledgedBlocks();
+    if (acknowledged == acknowledgedAtBatchWait_)
+        return;
+    sendQueue_->AwaitBatch();
+    acknowledgedAtBatchWait_ = acknowledged;
 }
 
 void UdtConnection::TakeBackLent()
@@ -354,8 +376,9 @@ std::int32_t UdtConnection::PackNewData(UdtPacket& packet, bool partner, bool* p
     if (payload <= 0)
         return 0;
     // New data leaves straight from its block: the writer fills a block
-    // again only after the peer has acknowledged it, and a connection
-    // leaves the schedule only once the batch that holds its packets is out
+    // again only after the peer has acknowledged it and the batch that may
+    // name it is out (AwaitBatchNamingFreedBlocks), and a connection leaves
+    // the schedule only once the batch that holds its packets is out
     // (UdtSendQueue::Unschedule).
     packet.SetPayload(data, false);
     packet.SetLength(payload);

@@ -54,6 +54,7 @@ struct UdtSendBuffer::Impl {
     std::int32_t nextMessage = 1;                  // the writer's
     bool lent = false;                             // the writer's: blocks may point at lent bytes
     std::atomic<std::int32_t> count{0};
+    std::atomic<std::uint64_t> acknowledged{0};    // blocks released by Ack, ever
 
     // step fresh blocks linked in a chain; returns the first and the last.
     std::pair<Block*, Block*> MakeBlocks()
@@ -234,6 +235,11 @@ void UdtSendBuffer::Grow()
     impl_->Grow();
 }
 
+void UdtSendBuffer::Reserve(std::int32_t length)
+{
+    impl_->MakeRoom(impl_->BlocksFor(length));
+}
+
 std::int32_t UdtSendBuffer::ReadNext(char*& data, std::uint32_t& messageWord)
 {
     Impl& b = *impl_;
@@ -296,6 +302,9 @@ void UdtSendBuffer::Ack(std::int32_t blocks)
     b.foundOffset -= n;
     if (b.foundOffset < 0)
         b.found = nullptr;
+    // Before the count: a writer whose room counts these blocks free sees
+    // them counted here too.
+    b.acknowledged.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_release);
     b.count.fetch_sub(n);
     Ticker::TriggerEvent();
 }
@@ -303,6 +312,11 @@ void UdtSendBuffer::Ack(std::int32_t blocks)
 std::int32_t UdtSendBuffer::CurrentSize() const
 {
     return impl_->count.load();
+}
+
+std::uint64_t UdtSendBuffer::GetAcknowledgedBlocks() const
+{
+    return impl_->acknowledged.load(std::memory_order_acquire);
 }
 
 std::int32_t UdtSendBuffer::GetCapacity() const

@@ -12,7 +12,9 @@ namespace Udt {
 // not acknowledged yet, cut into payload-sized blocks. Each message gets a
 // message word (boundary bits 31-30, in-order bit 29, number in bits 28-0)
 // that goes into word 1 of its data packets. A block handed out stays valid
-// only until it is acknowledged: Ack frees it for the writer to fill again.
+// only until it is acknowledged: Ack frees it for the writer to fill again
+// (the connection's writer first waits for the send worker's batch that may
+// still name it, see GetAcknowledgedBlocks).
 // A block may also point at bytes the writer lent (AddLent) instead of
 // holding a copy, until the writer takes them back (TakeBackLent).
 //
@@ -41,6 +43,10 @@ public:
 
     // Adds as many blocks as the buffer started with.
     void Grow();
+    // Grows the buffer until a message of length bytes fits. The blocks the
+    // writer's next message of at most that length fills are free from now
+    // on: later acknowledgements free only blocks beyond them.
+    void Reserve(std::int32_t length);
 
     // The next block never sent: its length, or 0 when there is none.
     std::int32_t ReadNext(char*& data, std::uint32_t& messageWord);
@@ -57,6 +63,12 @@ public:
 
     // Blocks written and not acknowledged.
     std::int32_t CurrentSize() const;
+    // Blocks acknowledged since the buffer was made. Read after Reserve, it
+    // counts every acknowledgement that freed a block the next message
+    // fills; a writer that finds it as it was when it last waited for the
+    // send worker's batch fills no block that a packet still on its way to
+    // the socket names.
+    std::uint64_t GetAcknowledgedBlocks() const;
     std::int32_t GetCapacity() const;
 
 private:

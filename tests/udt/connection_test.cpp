@@ -2,9 +2,13 @@
 // transport clock that moves only when the test moves it: what the
 // receiver reports again when losses stay missing, the round trip it
 // measures from the peer's answers to its ACKs, how the sender starts from
-// the peer's first measurements and what it makes of absurd ones.
+// the peer's first measurements and what it makes of absurd ones, and what
+// the writer may fill again while the send worker's batch is not out.
 
 #include "tests/udt/scripted_peer.h"
+#include "udt/ccc.h"
+#include "udt/ccc_factory.h"
+#include "udt/packet.h"
 #include "udt/sequence.h"
 #include "udt/udt.h"
 
@@ -18,9 +22,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -441,14 +447,17 @@ struct ConnectedClient {
 // The peer answers the client's handshake as a listener would, as its
 // socket of the id. A client given a local address binds to it first: one
 // bound to another client's address shares that client's port, and so its
-// send worker.
-ConnectedClient ConnectTo(ScriptedPeer& peer, std::int32_t peerId = 555, const sockaddr_in* local = nullptr)
+// send worker. prepare, when given, sets the client's options first.
+ConnectedClient ConnectTo(ScriptedPeer& peer, std::int32_t peerId = 555, const sockaddr_in* local = nullptr,
+    const std::function<void(int)>& prepare = nullptr)
 {
     ConnectedClient c;
     c.peerId = peerId;
     c.id = UDT::socket(AF_INET, 1, 0);
     const UDT::UdtLinger noLinger{0, 0};
     UDT::setsockopt(c.id, static_cast<int>(UDT::UdtOption::Linger), &noLinger, sizeof(noLinger));
+    if (prepare)
+        prepare(c.id);
     if (local != nullptr) {
         EXPECT_EQ(0, UDT::bind(c.id, reinterpret_cast<const sockaddr*>(local), sizeof(*local)))
             << UDT::last_error_text();
@@ -913,6 +922,191 @@ TEST_F(ConnectionPacing, PacketsReleasedTogetherCarryTheTimesTheyWereDue)
     ASSERT_NO_FATAL_FAILURE(Start(1, 20000));
     for (int step = 0; step < 5 && !HasFailure(); ++step)
         ExpectStep(step == 0 ? 0 : 5 * periodUs_, 5);
+}
+
+// ---- Blocks an ACK frees while the batch naming them is not out ----
+
+// Holds the send worker inside its packing of one packet, once the packet
+// has its payload: it and the packets packed before it in the batch wait,
+// not sent, until the test lets go. The rate control is called under its
+// own lock, which the receive worker does not take before an ACK has
+// released the blocks it names.
+class SendWorkerGate {
+public:
+    void HoldAt(std::int32_t sequence)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sequence_ = sequence;
+        held_ = false;
+        released_ = false;
+    }
+    void Packing(std::int32_t sequence)
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (sequence != sequence_)
+            return;
+        sequence_ = -1;
+        held_ = true;
+        changed_.notify_all();
+        changed_.wait(guard, [this] { return released_; });
+    }
+    bool AwaitHeld()
+    {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, std::chrono::milliseconds(answerMs), [this] { return held_; });
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        sequence_ = -1;
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::int32_t sequence_ = -1;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+SendWorkerGate& TheSendWorkerGate()
+{
+    static SendWorkerGate gate;
+    return gate;
+}
+
+// Everything due goes at once (a period of 1 us). The window closes to 4
+// packets at an ACK and opens wide at a loss report, so that the packets a
+// report has resent and new ones leave in one batch; the gate may hold it.
+class GatedControl : public Udt::CCC {
+public:
+    void Init() override
+    {
+        packetSendPeriod_ = 1;
+        congestionWindow_ = 1000;
+    }
+    void OnAck(std::int32_t) override { congestionWindow_ = 4; }
+    void OnLoss(const std::int32_t*, std::int32_t) override { congestionWindow_ = 1000; }
+    void OnPacketSent(const Udt::UdtPacket& packet) override { TheSendWorkerGate().Packing(packet.GetSequenceNumber()); }
+};
+
+constexpr std::size_t blockBytes = 1456; // the payload of the default segment
+
+// count blocks, each its tag and its index over and over.
+std::string TaggedBlocks(char tag, int count)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        for (std::size_t at = 0; at < blockBytes; at += 2)
+            bytes.append({tag, static_cast<char>(i)});
+    return bytes;
+}
+
+std::int32_t Unacknowledged(const ConnectedClient& c)
+{
+    std::int32_t blocks = -1;
+    int length = sizeof(blocks);
+    UDT::getsockopt(c.id, static_cast<int>(UDT::UdtOption::SendData), &blocks, &length);
+    return blocks;
+}
+
+bool UnacknowledgedBecomes(const ConnectedClient& c, std::int32_t blocks)
+{
+    for (int i = 0; i < answerMs / 10 && Unacknowledged(c) != blocks; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return Unacknowledged(c) == blocks;
+}
+
+// The send worker has packed a batch: a retransmission of packet 22 that
+// the peer's loss report asked for, and new packets 24 to 26, and is held
+// before it sends it. Meanwhile an ACK through packet 26 arrives (the
+// original of 22 came after all; 24 to 26 the peer acknowledges ahead of
+// the wire), and the application at once writes a message into the blocks
+// the ACK freed, the blocks of 22, 24 and 25 among them. Each packet of the
+// batch must still leave with the bytes it was packed with. New data leaves
+// straight from its block: had the writer filled the blocks before the
+// batch was out, 24 and 25 would carry the new message's bytes under their
+// old numbers (and ThreadSanitizer would see the writer's copy race the
+// send's read); a retransmission carries its own copy.
+//
+// The receive worker takes the rate control's lock after the loss report;
+// should the held worker have it first, the ACK waits, the batch goes
+// before its blocks are freed, and the test tries again.
+TEST(HeldBatch, BlocksAnAckFreesAreFilledAgainOnlyOnceTheBatchNamingThemIsOut)
+{
+    const std::string first = TaggedBlocks('A', 24);
+    const std::string second = TaggedBlocks('B', 8);
+    const std::string refill = TaggedBlocks('C', 26);
+    // What each packet, counted from the client's first, was packed with.
+    const auto packed = [&](std::uint32_t offset) {
+        return offset < 24 ? first.substr(offset * blockBytes, blockBytes)
+                           : second.substr((offset - 24) * blockBytes, blockBytes);
+    };
+    bool reached = false;
+    for (int attempt = 0; attempt < 3 && !reached && !HasFailure(); ++attempt) {
+        StoppedClock clock;
+        ScriptedPeer peer{0, FreshPeerAddress().c_str()};
+        Udt::CCCFactory<GatedControl> factory;
+        const ConnectedClient c = ConnectTo(peer, 555, nullptr, [&factory](int id) {
+            ASSERT_EQ(0, UDT::setsockopt(id, static_cast<int>(UDT::UdtOption::CongestionControl), &factory,
+                             sizeof(factory)));
+        });
+        ASSERT_GE(c.id, 0);
+        SendWorkerGate& gate = TheSendWorkerGate();
+        struct LetGo {
+            SendWorkerGate& gate;
+            ~LetGo() { gate.Release(); }
+        } letGo{gate};
+        const auto sequence = [&](std::uint32_t offset) { return (c.first + offset) & 0x7FFFFFFFu; };
+        int sent = 0;
+
+        // 24 packets out; the peer acknowledges 20 of them, which closes the
+        // window on the next message.
+        ASSERT_TRUE(UDT::send(c.id, first.data(), static_cast<int>(first.size()), &sent));
+        for (int seen = 0; seen < 24; ++seen)
+            ASSERT_TRUE(peer.Receive(answerMs, IsData)) << "only " << seen << " packets came";
+        peer.SendControl(AckType, 1, c.id, {sequence(20), 50000, 1000, 8192});
+        ASSERT_TRUE(UnacknowledgedBecomes(c, 4));
+        WaitForCount(c, &UDT::UdtPerformance::acksReceivedTotal, 1); // and the window closed
+        ASSERT_EQ(4, Counters(c).congestionWindow);
+        ASSERT_TRUE(UDT::send(c.id, second.data(), static_cast<int>(second.size()), &sent));
+
+        gate.HoldAt(static_cast<std::int32_t>(sequence(26)));
+        peer.SendControl(LossType, 0, c.id, {sequence(22)});
+        ASSERT_TRUE(gate.AwaitHeld()) << "the batch after the loss report was not packed";
+        peer.SendControl(AckType, 2, c.id, {sequence(27), 50000, 1000, 8192});
+        if (!UnacknowledgedBecomes(c, 5)) {
+            gate.Release();
+            UDT::close(c.id);
+            continue;
+        }
+        reached = true;
+        auto writing = std::async(std::launch::async,
+            [&] { return UDT::send(c.id, refill.data(), static_cast<int>(refill.size()), &sent); });
+        // Time for a writer that does not wait for the batch to fill the blocks.
+        writing.wait_for(std::chrono::milliseconds(300));
+        gate.Release();
+
+        std::map<std::uint32_t, std::uint32_t> checked = {
+            {sequence(22), 22}, {sequence(24), 24}, {sequence(25), 25}, {sequence(26), 26}};
+        while (!checked.empty()) {
+            const auto p = peer.Receive(answerMs, [&](const WirePacket& w) {
+                return IsData(w) && checked.count(static_cast<std::uint32_t>(w.Sequence())) != 0;
+            });
+            ASSERT_TRUE(p) << checked.size() << " packets of the batch never came";
+            const auto number = static_cast<std::uint32_t>(p->Sequence());
+            const std::uint32_t offset = checked[number];
+            EXPECT_TRUE(p->data == packed(offset))
+                << "packet " << offset << " left with the bytes of block " << static_cast<int>(p->data[1])
+                << " of message " << p->data[0];
+            checked.erase(number);
+        }
+        EXPECT_TRUE(writing.get()) << UDT::last_error_text();
+        UDT::close(c.id);
+    }
+    EXPECT_TRUE(reached) << "the receive worker never took the ACK in while the batch was held";
 }
 
 } // namespace

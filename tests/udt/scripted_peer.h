@@ -70,10 +70,11 @@ struct Handshake {
 };
 
 // One datagram as received: the header in host order and, for a control
-// packet, its words in host order.
+// packet, its words in host order; for a data packet, its payload bytes.
 struct WirePacket {
     std::uint32_t header[4] = {};
     std::vector<std::uint32_t> words;
+    std::string data;
     std::size_t payloadBytes = 0;
 
     bool IsControl() const { return (header[0] & 0x80000000u) != 0; }
@@ -196,6 +197,8 @@ public:
                     std::memcpy(&word, buffer + at, 4);
                     packet.words.push_back(ntohl(word));
                 }
+            } else {
+                packet.data.assign(buffer + 16, packet.payloadBytes);
             }
             if (accept(packet))
                 return packet;
