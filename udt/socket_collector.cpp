@@ -1,7 +1,9 @@
 // The socket manager's collector: one thread per process that, once a
-// second, retires broken sockets, finishes closes left to linger, frees
-// closed sockets after a grace period and releases multiplexers whose last
-// socket is gone; at clean-up it closes and frees everything.
+// second, retires closed listeners and broken connections that wait
+// unaccepted, finishes closes left to linger, frees closed sockets after a
+// grace period and releases multiplexers whose last socket is gone; at
+// clean-up it closes and frees everything. A broken socket that its owner
+// holds waits for the owner's close.
 
 #include "pal/cryptography/library.h"
 #include "pal/diagnostics/trace.h"
@@ -48,9 +50,7 @@ void UdtSocketManager::Impl::CheckBrokenSockets(UdtDeferredRelease& release)
         if (entry->status == UdtSocketStatus::Listening) {
             if (now - entry->closeTime < listenerGraceUs)
                 continue;
-        } else if (connection.HasUnreadData() && connection.GetBrokenCounter() > 0) {
-            // Unread data can still be received for a while.
-            connection.DecrementBrokenCounter();
+        } else if (!LeavesAcceptQueueBroken(*entry)) {
             continue;
         }
         retired.push_back(id);
@@ -93,6 +93,29 @@ void UdtSocketManager::Impl::CheckBrokenSockets(UdtDeferredRelease& release)
             ++it;
         }
     }
+}
+
+bool UdtSocketManager::Impl::LeavesAcceptQueueBroken(UdtSocketEntry& entry)
+{
+    // A socket its owner holds, one the application made or one that
+    // accept handed out, stays in the table, broken, until the owner
+    // closes it: retired here, it would leave the owner's close nothing to
+    // find. Only one still waiting in its listener's queue is nobody's, and
+    // it leaves the queue under the same lock as accept takes from it.
+    std::shared_ptr<UdtSocketEntry> listener = ListenerOf(entry);
+    if (!listener)
+        return false;
+    Pal::Threading::LockGuard accept(listener->acceptLock);
+    if (listener->queuedSockets.count(entry.socketId) == 0)
+        return false;
+    UdtConnection& connection = *entry.connection;
+    if (connection.HasUnreadData() && connection.GetBrokenCounter() > 0) {
+        // Unread data can still be accepted and received for a while.
+        connection.DecrementBrokenCounter();
+        return false;
+    }
+    LeaveAcceptQueue(*listener, entry.socketId);
+    return true;
 }
 
 bool UdtSocketManager::Impl::RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release)

@@ -36,8 +36,9 @@ enum class UdtAdmission {
 // socket's engine, attaches sockets to multiplexers (one per local UDP port,
 // shared), carries out bind, listen, accept, connect and close, turns a
 // listener's connection requests into sockets queued for accept, keeps the
-// per-thread last error, and runs the collector thread that retires broken
-// and closed sockets. Failures raise UdtException.
+// per-thread last error, and runs the collector thread that retires closed
+// sockets and the broken ones nobody holds (a broken socket its owner holds
+// stays until the owner closes it). Failures raise UdtException.
 //
 // Locks, outermost first: a socket's control lock, the table lock, a
 // listener's accept lock, then the engines' locks; the epoll lock is a leaf.

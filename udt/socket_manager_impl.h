@@ -66,8 +66,16 @@ struct UdtSocketManager::Impl {
     std::shared_ptr<UdtSocketEntry> Locate(std::int32_t id) REQUIRES(tableLock); // 5004 for unknown or closed
     std::shared_ptr<UdtSocketEntry> TryLocate(std::int32_t id) REQUIRES(tableLock);
     void MoveToClosed(std::int32_t id, std::uint64_t now) REQUIRES(tableLock);
+    // The listener (open or closed) whose queue the socket came through;
+    // null for a socket the application made.
+    std::shared_ptr<UdtSocketEntry> ListenerOf(const UdtSocketEntry& entry) REQUIRES(tableLock);
+    static void LeaveAcceptQueue(UdtSocketEntry& listener, std::int32_t id) REQUIRES(listener.acceptLock);
     void RemoveFromListener(const UdtSocketEntry& entry) REQUIRES(tableLock);
     void CheckBrokenSockets(UdtDeferredRelease& release) REQUIRES(tableLock);
+    // Whether a broken socket that is no listener is the collector's to
+    // retire: true when it waited unaccepted and has now left its
+    // listener's queue.
+    bool LeavesAcceptQueueBroken(UdtSocketEntry& entry) REQUIRES(tableLock);
     bool RemoveSocket(std::int32_t id, std::int32_t* multiplexerId, UdtDeferredRelease& release)
         REQUIRES(tableLock);
     void ReleaseMultiplexer(std::int32_t multiplexerId) REQUIRES(tableLock);

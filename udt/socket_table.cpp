@@ -77,26 +77,32 @@ void UdtSocketManager::Impl::MoveToClosed(std::int32_t id, std::uint64_t now)
     closedSockets[id] = std::move(entry);
 }
 
-void UdtSocketManager::Impl::RemoveFromListener(const UdtSocketEntry& entry)
+std::shared_ptr<UdtSocketEntry> UdtSocketManager::Impl::ListenerOf(const UdtSocketEntry& entry)
 {
     if (entry.listenerId == 0)
-        return;
-    std::shared_ptr<UdtSocketEntry> listener;
+        return nullptr;
     auto open = sockets.find(entry.listenerId);
-    if (open != sockets.end()) {
-        listener = open->second;
-    } else {
-        auto closed = closedSockets.find(entry.listenerId);
-        if (closed != closedSockets.end())
-            listener = closed->second;
-    }
+    if (open != sockets.end())
+        return open->second;
+    auto closed = closedSockets.find(entry.listenerId);
+    return closed != closedSockets.end() ? closed->second : nullptr;
+}
+
+void UdtSocketManager::Impl::LeaveAcceptQueue(UdtSocketEntry& listener, std::int32_t id)
+{
+    listener.queuedSockets.erase(id);
+    // A listener is read-ready only while a live connection waits.
+    if (listener.queuedSockets.empty() && listener.connection)
+        listener.connection->ClearAcceptReadiness();
+}
+
+void UdtSocketManager::Impl::RemoveFromListener(const UdtSocketEntry& entry)
+{
+    std::shared_ptr<UdtSocketEntry> listener = ListenerOf(entry);
     if (!listener)
         return;
     Pal::Threading::LockGuard guard(listener->acceptLock);
-    listener->queuedSockets.erase(entry.socketId);
-    // A listener is read-ready only while a live connection waits.
-    if (listener->queuedSockets.empty() && listener->connection)
-        listener->connection->ClearAcceptReadiness();
+    LeaveAcceptQueue(*listener, entry.socketId);
 }
 
 std::shared_ptr<UdtMultiplexer> UdtSocketManager::Impl::LeavePort(UdtSocketEntry& listener)

@@ -2,14 +2,16 @@
 // transport clock that moves only when the test moves it: what the
 // receiver reports again when losses stay missing, the round trip it
 // measures from the peer's answers to its ACKs, how the sender starts from
-// the peer's first measurements and what it makes of absurd ones, and what
-// the writer may fill again while the send worker's batch is not out.
+// the peer's first measurements and what it makes of absurd ones, how long
+// a broken socket stays for its owner, and what the writer may fill again
+// while the send worker's batch is not out.
 
 #include "tests/udt/scripted_peer.h"
 #include "udt/ccc.h"
 #include "udt/ccc_factory.h"
 #include "udt/packet.h"
 #include "udt/sequence.h"
+#include "udt/socket_manager.h"
 #include "udt/udt.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -922,6 +925,79 @@ TEST_F(ConnectionPacing, PacketsReleasedTogetherCarryTheTimesTheyWereDue)
     ASSERT_NO_FATAL_FAILURE(Start(1, 20000));
     for (int step = 0; step < 5 && !HasFailure(); ++step)
         ExpectStep(step == 0 ? 0 : 5 * periodUs_, 5);
+}
+
+// ---- A broken socket and its owner's close ----
+
+// Who holds a broken socket's id when the collector makes its pass.
+enum class Holder { Application, Accept, Nobody };
+
+// A broken socket whose owner still holds its id, the one the application
+// connected or the one accept handed it, stays in the table through the
+// collector's pass, broken, and the owner's close finds it and succeeds
+// (retired by the pass, it left the close nothing to find: -1 and no error
+// code). One that still waits in its listener's queue is nobody's: the pass
+// retires it, and accept never hands it out. An ACK of data never sent
+// breaks each, with nothing left readable for the collector to wait for,
+// as in the handshake harness's input of a rendezvous connect answered by a
+// handshake, a data packet and an ACK.
+TEST(BrokenSocket, StaysForItsOwnersCloseThroughTheCollectorsPass)
+{
+    const std::pair<const char*, Holder> cases[] = {
+        {"connected by the application", Holder::Application},
+        {"handed out by accept", Holder::Accept},
+        {"waiting in the listener's queue", Holder::Nobody},
+    };
+    for (const auto& [what, holder] : cases) {
+        SCOPED_TRACE(what);
+        int listener = -1;
+        std::unique_ptr<ScriptedPeer> peer;
+        std::int32_t id = -1;
+        std::uint32_t first = 0; // the socket's first data sequence number
+        if (holder == Holder::Application) {
+            peer = std::make_unique<ScriptedPeer>(0, FreshPeerAddress().c_str());
+            const ConnectedClient c = ConnectTo(*peer);
+            id = c.id;
+            first = c.first;
+        } else {
+            listener = NewListener();
+            peer = std::make_unique<ScriptedPeer>(LocalPort(listener), FreshPeerAddress().c_str());
+            if (holder == Holder::Accept) {
+                const AcceptedConnection c = AcceptFrom(*peer, listener);
+                id = c.accepted;
+                first = c.first;
+            } else {
+                const Handshake request;
+                const auto response = peer->Connect(request, answerMs);
+                ASSERT_TRUE(response.has_value());
+                id = (*response)[6];
+                first = static_cast<std::uint32_t>(request.initialSequence);
+            }
+        }
+        ASSERT_GT(id, 0);
+
+        peer->SendControl(AckType, 1, id, {(first + 1000) & 0x7FFFFFFFu, 50000, 1000, 8192});
+        for (int i = 0; i < answerMs / 10 && UDT::socket_state(id) != UDT::UdtSocketStatus::Broken; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(UDT::UdtSocketStatus::Broken, UDT::socket_state(id));
+        // One pass of the collector's, now.
+        Udt::UdtSocketManager::Instance().WaitForCollector(std::chrono::milliseconds(0));
+
+        if (holder == Holder::Nobody) {
+            EXPECT_EQ(UDT::UdtSocketStatus::Closed, UDT::socket_state(id)) << "retired by the pass";
+            const bool waits = false;
+            ASSERT_EQ(0, UDT::setsockopt(listener, static_cast<int>(UDT::UdtOption::ReceiveSynchronous), &waits,
+                             sizeof(waits)));
+            EXPECT_EQ(-1, UDT::accept(listener, nullptr, nullptr));
+            EXPECT_EQ(6002, UDT::last_error_code()) << "nothing to accept";
+        } else {
+            EXPECT_EQ(UDT::UdtSocketStatus::Broken, UDT::socket_state(id)) << "kept for its owner";
+            EXPECT_EQ(0, UDT::close(id)) << UDT::last_error_text();
+            EXPECT_EQ(UDT::UdtSocketStatus::Closed, UDT::socket_state(id));
+        }
+        if (listener >= 0)
+            UDT::close(listener);
+    }
 }
 
 // ---- Blocks an ACK frees while the batch naming them is not out ----
