@@ -323,6 +323,37 @@ std::vector<std::vector<char>> Changed(const Recording& recording, std::int32_t 
     return {};
 }
 
+// The recording's answers, then a data packet of the answering side's first
+// sequence number and a full ACK of a packet far beyond the connecting
+// socket's first: an ACK of data it never sent, which breaks the
+// connection once the handshake has made it. The ACK's number is the
+// recording's; against another socket's first number it lies ahead or
+// behind by chance, as in any input.
+std::vector<std::vector<char>> AnswersThenDataAndAck(const Recording& recording)
+{
+    std::vector<std::vector<char>> datagrams = recording.answers;
+    std::uint32_t peerFirst = 0;
+    for (const std::vector<char>& datagram : recording.answers) {
+        if (IsHandshake(datagram)) {
+            peerFirst = WordAt(datagram, InitialSequenceAt);
+            break;
+        }
+    }
+    const auto packet = [&recording](std::vector<std::uint32_t> words) {
+        words[3] = recording.request.socketId;
+        std::vector<char> datagram(words.size() * 4);
+        for (std::size_t i = 0; i < words.size(); ++i)
+            SetWordAt(datagram, i * 4, words[i]);
+        return datagram;
+    };
+    std::vector<char> data = packet({peerFirst & 0x7FFFFFFFu, 0xC0000001u, 0, 0});
+    data.resize(data.size() + 100, 'd');
+    datagrams.push_back(data);
+    const std::uint32_t farAhead = (recording.request.initialSequence + 1000) & 0x7FFFFFFFu;
+    datagrams.push_back(packet({0x80020000u, 1, 0, 0, farAhead, 50000, 1000, 8192}));
+    return datagrams;
+}
+
 constexpr std::size_t MssAt = 28;
 constexpr std::size_t FlowWindowAt = 32;
 constexpr std::size_t RequestTypeAt = 36;
@@ -372,6 +403,11 @@ std::vector<FuzzSupport::Seed> MakeSeeds()
             "rendezvous_answer_with_segment_size_below_the_smallest" + suffix,
             InputOf(rendezvousWithCall, meeting.request, Changed(meeting, 0, MssAt, SmallestMss - 1)));
     }
+    // Found by the fuzzer: the connection it makes is broken at once, and
+    // the collector's pass that came before the close must leave it for the
+    // close.
+    seeds.emplace_back("rendezvous_answer_then_data_and_an_ack_of_unsent_data",
+                       InputOf(rendezvous, meeting.request, AnswersThenDataAndAck(meeting)));
     UDT::close(rendezvousPeer);
     UDT::close(datagramListener);
     UDT::close(listener);
