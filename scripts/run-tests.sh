@@ -3,7 +3,8 @@
 # 1. build/: GCC, warnings as errors, every test;
 # 2. build-asan/: clang, warnings as errors, AddressSanitizer and
 #    UndefinedBehaviorSanitizer, every test and every fuzz target over its
-#    seed corpus (the fuzz targets share the build's objects).
+#    seed corpus (the fuzz targets share the build's objects);
+# 3. build-tsan/: clang, warnings as errors, ThreadSanitizer, every test.
 # Benchmarks are not built. ccache is used when the machine has it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -73,6 +74,14 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # take: each test binary runs as eight processes (every test in one of
 # them), two workers a core.
 run_suite build-asan clang++ "$((jobs * 2))" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_FUZZ=ON \
+    -DVELTRANE_TEST_SHARDS=8
+
+echo "== clang build with ThreadSanitizer"
+# Any report fails its test. The suppressions are false positives of the
+# tool or of a library, each with its reason; the tests the tool cannot run
+# are left out by name in tests/CMakeLists.txt, with theirs.
+export TSAN_OPTIONS="halt_on_error=1:exitcode=66:suppressions=$PWD/scripts/tsan-suppressions.txt"
+run_suite build-tsan clang++ "$((jobs * 2))" -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DVELTRANE_TSAN=ON \
     -DVELTRANE_TEST_SHARDS=8
 
 printf '%s\n' "${timings[@]}"
