@@ -11,6 +11,7 @@
 // The helpers need no test framework; compiled in here so the benchmark
 // links the engine library alone.
 #include "support/child_process.cpp"
+#include "support/ordinary_user.cpp"
 #include "support/private_network.cpp"
 #include "support/server_process.cpp"
 #include "support/temp_dir.cpp"
