@@ -11,6 +11,7 @@
 #include "udt/rate_limits.h"
 #include "udt/receive_buffer.h"
 #include "udt/receive_loss_list.h"
+#include "udt/receive_queue.h"
 #include "udt/send_buffer.h"
 #include "udt/send_loss_list.h"
 #include "udt/send_queue.h"

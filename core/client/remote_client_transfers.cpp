@@ -165,7 +165,7 @@ TransferSessionIDs RemoteClient::Download(const std::string& transferName, const
             return impl.Call(listRequest, &Control::WriteDownloadPart1Request, &Control::ReadDownloadPart1Response);
         })->fileInformations;
     // The server's paths are checked here, before they touch the disk.
-    const std::vector<Types::IO::ResumeData> resume = Types::IO::CollectResumeData(destinationDirectory, files, Types::IO::ShownPath::InReceivingFolder);
+    const std::vector<Types::IO::ResumeData> resume = Types::IO::CollectResumeData(destinationDirectory, files, Types::IO::ResumeNames::InReceivingFolder);
     const auto announced = Types::IO::ApplyResumeData(files, resume);
     // The announced sizes are the server's word: a download that cannot be
     // stored is refused before the server starts it or a plan is made.

@@ -88,7 +88,7 @@ void ResumeData::ValidateIndex(std::int32_t size) const
 }
 
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
-                                          const std::vector<RelativeFileInformation>& files, ShownPath shown)
+                                          const std::vector<RelativeFileInformation>& files, ResumeNames shown)
 {
     // The list comes from the peer: no path may reach outside the folder,
     // not even to look for a part file.
@@ -109,7 +109,7 @@ std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
         if (!part.TryOpen(partFile, Pal::IO::OpenFlags::ReadOnly | Pal::IO::OpenFlags::NoFollow))
             continue;
         const std::string shownPath =
-            shown == ShownPath::AsListed ? file.GetPath() : Pal::IO::Path::Combine(receivingDirectory, file.GetPath());
+            shown == ResumeNames::AsListed ? file.GetPath() : Pal::IO::Path::Combine(receivingDirectory, file.GetPath());
         // A running transfer's part file is neither resumed nor started
         // afresh by another: this one fails before anything is sent.
         if (Pal::IO::FileLock::TryLockShared(part.GetDescriptor()) == Pal::IO::FileLock::Result::HeldElsewhere)

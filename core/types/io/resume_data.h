@@ -45,7 +45,7 @@ void CheckResumeOffset(const std::string& path, std::int64_t offset, std::int64_
 // How the traces and failures of CollectResumeData name a file: by its
 // path in the list (a server names what its share holds the way the client
 // does), or joined to the receiving folder (a client names its own files).
-enum class ShownPath { AsListed, InReceivingFolder };
+enum class ResumeNames { AsListed, InReceivingFolder };
 
 // The receiver's side: for each announced file, in list order, whose part
 // file lies in the receiving folder and was begun for that same source (its
@@ -61,7 +61,7 @@ enum class ShownPath { AsListed, InReceivingFolder };
 // Pal::IO::Path::ValidateRelativePath does, before anything is looked at.
 std::vector<ResumeData> CollectResumeData(const std::string& receivingDirectory,
                                           const std::vector<RelativeFileInformation>& files,
-                                          ShownPath shown = ShownPath::AsListed);
+                                          ResumeNames shown = ResumeNames::AsListed);
 
 // Every file with offset 0, then each entry's offset at its index (a later
 // entry for the same index wins). Entries come from the peer and are

@@ -141,7 +141,7 @@ TEST(CollectResumeData, OnlyAPartFileOfTheSameSourceIsResumed)
                                       afresh(without, "sub/garbled.bin"), afresh(without, "sub/other version.bin")}));
     }
     TestSupport::TraceCapture traces(Pal::Diagnostics::TraceLevel::Info);
-    EXPECT_EQ(CollectResumeData(directory.Path(), {files[1]}, ShownPath::InReceivingFolder),
+    EXPECT_EQ(CollectResumeData(directory.Path(), {files[1]}, ResumeNames::InReceivingFolder),
               std::vector<ResumeData>{});
     EXPECT_EQ(traces.Lines(),
               std::vector<TestSupport::TraceCapture::Line>{afresh(other, directory / "sub/smaller.bin")});
@@ -164,7 +164,7 @@ TEST(CollectResumeData, APartFileHeldByARunningTransferFailsTheListNamingIt)
                                                                      [&] { CollectResumeData(directory.Path(), files); }),
                   "\"sub/held.bin\" is being received by another transfer");
         EXPECT_EQ(TestSupport::FailureOf([&] {
-                      CollectResumeData(directory.Path(), files, ShownPath::InReceivingFolder);
+                      CollectResumeData(directory.Path(), files, ResumeNames::InReceivingFolder);
                   }),
                   "\"" + directory / "sub/held.bin" + "\" is being received by another transfer");
         ::close(holder);
